@@ -1,0 +1,127 @@
+#pragma once
+// TBitmap: our own device-independent bitmap. Rows are top-down in memory (ScanLine(0) is the top row),
+// each padded to 4 bytes; pf1/pf4/pf8 carry a colour table; pfDevice is stored as 32 bits (B, G, R, 0).
+
+#include <QImage>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Graphic.h"
+
+enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TTransparentMode { tmAuto, tmFixed };
+enum TBitmapHandleType { bmDIB, bmDDB };
+
+// Bits per pixel of a format (pfDevice and pfCustom: 32).
+int PixelFormatBits(TPixelFormat pf);
+// The format of a bit count (1, 4, 8, 16, 24, 32; 15 gives pf15bit); pfCustom for anything else.
+TPixelFormat BitsToPixelFormat(int bits);
+// ((width * bits + 31) div 32) * 4, 64-bit.
+Int64 BytesPerScanline(Int64 width, Int64 bits, Int64 alignmentBits = 32);
+
+class TBitmap : public TGraphic {
+ public:
+  TBitmap();
+  TBitmap(Integer width, Integer height, TPixelFormat pf = pf24bit);
+  ~TBitmap() override;
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  // Size. New pixels are zero (black, or colour index 0); existing rows keep their top-left content.
+  Integer GetWidth() const override { return width_; }
+  Integer GetHeight() const override { return height_; }
+  void SetWidth(Integer value) override { SetSize(value, height_); }
+  void SetHeight(Integer value) override { SetSize(width_, value); }
+  void SetSize(Integer width, Integer height);
+  bool GetEmpty() const override { return width_ == 0 || height_ == 0; }
+
+  // Pixel format; changing it converts the pixels exactly (indexed targets by nearest colour).
+  TPixelFormat PixelFormat() const { return pixelFormat_; }
+  void SetPixelFormat(TPixelFormat pf);
+  int BitsPerPixel() const { return PixelFormatBits(pixelFormat_); }
+  Integer RowBytes() const { return stride_; }
+
+  // Row `row` (0 = top). Raises EInvalidGraphicOperation "Scan line index out of range".
+  Byte* ScanLine(Integer row);
+  const Byte* ScanLine(Integer row) const;
+  Byte* Bits() { return pixels_.data(); }
+  const Byte* Bits() const { return pixels_.data(); }
+  size_t ImageSize() const { return pixels_.size(); }
+
+  // Colour table of pf1/pf4/pf8 (at most 2^bits entries); empty for the other formats.
+  const std::vector<TRGBQuad>& ColorTable() const { return colors_; }
+  void SetColorTable(const std::vector<TRGBQuad>& colors);
+  Cardinal GetDIBColorTable(Cardinal start, Cardinal count, TRGBQuad* out) const;
+  Cardinal SetDIBColorTable(Cardinal start, Cardinal count, const TRGBQuad* in);
+
+  // The palette handle stays owned by the bitmap. SetPalette takes ownership of the handle; for indexed
+  // formats it also becomes the colour table.
+  HPALETTE GetPalette() const override;
+  void SetPalette(HPALETTE value) override;
+  // Gives the palette handle to the caller (the bitmap keeps its colour table).
+  HPALETTE ReleasePalette();
+
+  // Pixel colours (0x00BBGGRR); out-of-range reads give -1 (CLR_INVALID), writes are ignored.
+  TColor GetPixelColor(Integer x, Integer y) const;
+  void SetPixelColor(Integer x, Integer y, TColor color);
+  // Index of the colour-table entry nearest to color (indexed formats).
+  Integer NearestColorIndex(TColor color) const;
+
+  TColor TransparentColor() const;
+  void SetTransparentColor(TColor value);
+  TTransparentMode TransparentMode() const { return transparentMode_; }
+  void SetTransparentMode(TTransparentMode value);
+
+  bool Monochrome() const;
+  void SetMonochrome(bool value);
+
+  // Device handles do not exist here; kept so callers read as they were written.
+  TBitmapHandleType HandleType() const { return handleType_; }
+  void SetHandleType(TBitmapHandleType value) { handleType_ = value; }
+  void Dormant() {}
+  void FreeImage() {}
+  bool HandleAllocated() const { return !GetEmpty(); }
+
+  TCanvas& Canvas();
+
+  // BMP files: 12/40/108/124-byte headers, BI_RGB and BI_BITFIELDS. Writing uses a 40-byte header,
+  // bottom-up rows and the colour table.
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+  void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, HPALETTE palette) override;
+  void SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, HPALETTE& palette) override;
+
+  void Assign(TPersistent* source) override;
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+
+  // A copy of the pixels as a QImage in RGB32, whatever the format.
+  QImage ToQImage() const;
+  // A QImage sharing this bitmap's memory (pf24bit: BGR888, pf32bit/pfDevice: RGB32); null otherwise.
+  // Valid until the size or format changes.
+  QImage MemoryView();
+  // Replaces the pixels by a QImage's (pf24bit).
+  void AssignQImage(const QImage& image);
+
+  // Marks the pixels changed (Modified, OnChange); call after writing through ScanLine when it matters.
+  void Changed(TObject* sender) override;
+
+ private:
+  void Allocate(Integer width, Integer height, TPixelFormat pf, bool keep);
+  void ResetDefaultColors();
+  void InvalidatePalette();
+  void DecodeRow(Integer row, DWORD* out) const;  // 0x00RRGGBB per pixel
+  void AssignFrom(const TBitmap& other);
+
+  Integer width_ = 0, height_ = 0;
+  Integer stride_ = 0;
+  TPixelFormat pixelFormat_ = pfDevice;
+  std::vector<Byte> pixels_;
+  std::vector<TRGBQuad> colors_;
+  mutable HPALETTE palette_ = nullptr;  // owned; for indexed formats a cache of colors_
+  bool paletteExplicit_ = false;        // set by SetPalette on a non-indexed bitmap
+  TColor transparentColor_ = clDefault;
+  TTransparentMode transparentMode_ = tmAuto;
+  TBitmapHandleType handleType_ = bmDIB;
+  std::unique_ptr<TCanvas> canvas_;
+  friend class TCanvas;
+};

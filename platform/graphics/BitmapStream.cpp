@@ -1,0 +1,227 @@
+// BMP reading and writing of TBitmap, and its CF_DIB clipboard exchange.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/graphics/Bitmap.h"
+
+namespace {
+
+template <typename T>
+T Le(const Byte* p) {
+  T v{};
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <typename T>
+void PutLe(std::vector<Byte>& out, size_t at, T v) {
+  std::memcpy(out.data() + at, &v, sizeof(T));
+}
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic(msg::kInvalidGraphic); }
+
+int MaskShift(DWORD mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+int MaskBits(DWORD mask) {
+  mask >>= MaskShift(mask);
+  int n = 0;
+  while (mask & 1) {
+    mask >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+Byte ScaleComponent(DWORD value, int bits) {
+  if (bits <= 0) return 0;
+  if (bits >= 8) return static_cast<Byte>(value >> (bits - 8));
+  return static_cast<Byte>((value * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  const Int64 start = stream.Position();
+  Byte fh[14];
+  stream.ReadBuffer(fh, 14);
+  if (Le<Word>(fh) != 0x4D42) Invalid();
+  const DWORD offBits = Le<DWORD>(fh + 10);
+
+  Byte hdr[124] = {};
+  stream.ReadBuffer(hdr, 4);
+  const DWORD hsize = Le<DWORD>(hdr);
+  Integer width, height;
+  int bits;
+  DWORD compression = 0, clrUsed = 0;
+  DWORD masks[3] = {0, 0, 0};
+  bool core = false;
+  if (hsize == 12) {
+    stream.ReadBuffer(hdr + 4, 8);
+    width = Le<Word>(hdr + 4);
+    height = Le<Word>(hdr + 6);
+    bits = Le<Word>(hdr + 10);
+    core = true;
+  } else if (hsize >= 40 && hsize <= 4096) {
+    stream.ReadBuffer(hdr + 4, 36);
+    if (hsize > 40) {
+      Int64 extra = static_cast<Int64>(hsize) - 40;
+      Int64 take = std::min<Int64>(extra, 124 - 40);
+      stream.ReadBuffer(hdr + 40, take);
+      if (extra > take) stream.Seek(extra - take, soCurrent);
+    }
+    width = Le<Integer>(hdr + 4);
+    height = Le<Integer>(hdr + 8);
+    bits = Le<Word>(hdr + 14);
+    compression = Le<DWORD>(hdr + 16);
+    clrUsed = Le<DWORD>(hdr + 32);
+    if (compression == 3 && hsize == 40) {
+      Byte m[12];
+      stream.ReadBuffer(m, 12);
+      for (int i = 0; i < 3; ++i) masks[i] = Le<DWORD>(m + 4 * i);
+    } else if (compression == 3) {
+      for (int i = 0; i < 3; ++i) masks[i] = Le<DWORD>(hdr + 40 + 4 * i);
+    }
+  } else {
+    Invalid();
+  }
+  if (width <= 0 || height == 0 || height == INT32_MIN) Invalid();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) Invalid();
+  if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) Invalid();
+  const bool topDown = height < 0;
+  const Integer h = topDown ? -height : height;
+
+  std::vector<TRGBQuad> table;
+  if (bits <= 8) {
+    DWORD n = clrUsed ? std::min<DWORD>(clrUsed, 1u << bits) : (1u << bits);
+    const int entry = core ? 3 : 4;
+    if (static_cast<Int64>(n) * entry > stream.Remaining()) Invalid();
+    std::vector<Byte> raw(static_cast<size_t>(n) * entry);
+    stream.ReadBuffer(raw.data(), static_cast<Int64>(raw.size()));
+    for (DWORD i = 0; i < n; ++i) table.push_back({raw[i * entry], raw[i * entry + 1], raw[i * entry + 2], 0});
+  }
+
+  const Int64 srcStride = BytesPerScanline(width, bits);
+  const Int64 need = srcStride * h;
+  stream.SetPosition(start + offBits);
+  if (need > stream.Remaining()) throw EReadError(msg::kReadError);
+
+  TPixelFormat pf;
+  bool convertMasks = false;
+  if (bits == 16) {
+    if (compression == 0 || (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F))
+      pf = pf15bit;
+    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
+      pf = pf16bit;
+    else
+      pf = pf24bit, convertMasks = true;
+  } else if (bits == 32) {
+    if (compression == 0 || (masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF))
+      pf = pf32bit;
+    else
+      pf = pf24bit, convertMasks = true;
+  } else {
+    pf = BitsToPixelFormat(bits);
+  }
+  if (convertMasks && (masks[0] == 0 || masks[1] == 0 || masks[2] == 0)) Invalid();
+
+  TBitmap fresh(width, h, pf);
+  if (bits <= 8) fresh.colors_ = table;
+  std::vector<Byte> row(static_cast<size_t>(srcStride));
+  for (Integer i = 0; i < h; ++i) {
+    stream.ReadBuffer(row.data(), srcStride);
+    Byte* d = fresh.ScanLine(topDown ? i : h - 1 - i);
+    if (!convertMasks) {
+      std::memcpy(d, row.data(), static_cast<size_t>(std::min<Int64>(srcStride, fresh.stride_)));
+      continue;
+    }
+    for (Integer x = 0; x < width; ++x) {
+      DWORD v = bits == 16 ? Le<Word>(row.data() + 2 * x) : Le<DWORD>(row.data() + 4 * x);
+      for (int k = 0; k < 3; ++k)
+        d[3 * x + 2 - k] = ScaleComponent((v & masks[k]) >> MaskShift(masks[k]), MaskBits(masks[k]));
+    }
+  }
+  DeleteObject(palette_);
+  palette_ = nullptr;
+  paletteExplicit_ = false;
+  pixelFormat_ = fresh.pixelFormat_;
+  width_ = fresh.width_;
+  height_ = fresh.height_;
+  stride_ = fresh.stride_;
+  pixels_.swap(fresh.pixels_);
+  colors_.swap(fresh.colors_);
+  paletteModified_ = true;
+  Changed(this);
+}
+
+void TBitmap::SaveToStream(TStream& stream) {
+  const int bits = BitsPerPixel();
+  const bool indexed = bits <= 8;
+  const DWORD n = indexed ? static_cast<DWORD>(colors_.size()) : 0;
+  const bool fields = pixelFormat_ == pf16bit;
+  const DWORD headerBytes = 14 + 40 + (fields ? 12 : 0) + 4 * n;
+  const Int64 image = static_cast<Int64>(stride_) * height_;
+  std::vector<Byte> h(headerBytes, 0);
+  PutLe<Word>(h, 0, 0x4D42);
+  PutLe<DWORD>(h, 2, static_cast<DWORD>(headerBytes + image));
+  PutLe<DWORD>(h, 10, headerBytes);
+  PutLe<DWORD>(h, 14, 40);
+  PutLe<Integer>(h, 18, width_);
+  PutLe<Integer>(h, 22, height_);
+  PutLe<Word>(h, 26, 1);
+  PutLe<Word>(h, 28, static_cast<Word>(bits));
+  PutLe<DWORD>(h, 30, fields ? 3 : 0);
+  PutLe<DWORD>(h, 34, static_cast<DWORD>(image));
+  PutLe<DWORD>(h, 46, n);
+  size_t at = 54;
+  if (fields) {
+    PutLe<DWORD>(h, 54, 0xF800);
+    PutLe<DWORD>(h, 58, 0x07E0);
+    PutLe<DWORD>(h, 62, 0x001F);
+    at += 12;
+  }
+  for (DWORD i = 0; i < n; ++i) {
+    h[at + 4 * i] = colors_[i].rgbBlue;
+    h[at + 4 * i + 1] = colors_[i].rgbGreen;
+    h[at + 4 * i + 2] = colors_[i].rgbRed;
+  }
+  stream.WriteBuffer(h.data(), static_cast<Int64>(h.size()));
+  for (Integer y = height_ - 1; y >= 0; --y) stream.WriteBuffer(ScanLine(y), stride_);
+}
+
+void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, HPALETTE) {
+  if (format != CF_DIB && format != CF_BITMAP) throw EInvalidGraphic("Unsupported clipboard format");
+  if (data.size() < 40) throw EInvalidGraphic(msg::kInvalidGraphic);
+  const DWORD hsize = Le<DWORD>(data.data());
+  DWORD offset = hsize;
+  if (hsize == 12) {
+    int bits = Le<Word>(data.data() + 10);
+    if (bits <= 8) offset += 3u << bits;
+  } else {
+    int bits = Le<Word>(data.data() + 14);
+    DWORD compression = Le<DWORD>(data.data() + 16), used = Le<DWORD>(data.data() + 32);
+    if (compression == 3 && hsize == 40) offset += 12;
+    if (bits <= 8) offset += 4 * (used ? std::min<DWORD>(used, 256) : (1u << bits));
+  }
+  std::vector<Byte> file(14 + data.size());
+  PutLe<Word>(file, 0, 0x4D42);
+  PutLe<DWORD>(file, 2, static_cast<DWORD>(file.size()));
+  PutLe<DWORD>(file, 10, 14 + offset);
+  std::memcpy(file.data() + 14, data.data(), data.size());
+  TReadOnlyMemoryStream s(file.data(), static_cast<Int64>(file.size()));
+  LoadFromStream(s);
+}
+
+void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, HPALETTE& palette) {
+  format = CF_DIB;
+  palette = nullptr;
+  TMemoryStream m;
+  SaveToStream(m);
+  data.assign(m.Memory() + 14, m.Memory() + m.Size());
+}

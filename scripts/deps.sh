@@ -1,0 +1,19 @@
+# Debian packages the build, the tests and the program need; sourced by scripts/run and scripts/test.
+ZK_RUN_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev zlib1g-dev libx11-dev
+  fonts-ipafont-gothic xvfb xauth x11-apps libgl-dev"
+ZK_TEST_PACKAGES="$ZK_RUN_PACKAGES clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev libgif-dev libjpeg-turbo-progs"
+
+zk_install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q || true
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
