@@ -44,8 +44,8 @@ TEST(Bitmap, BmpRoundTripEveryFormat) {
     c.LoadFromStream(m);
     EXPECT_EQ(c.PixelFormat(), pf);
     ASSERT_EQ(c.Width(), 7);
-    // 5- and 6-bit channels widen by shifting, as GDI does: white reads back as 248.
-    const TColor white = (pf == pf15bit || pf == pf16bit) ? RGB(248, 248, 248) : clWhite;
+    // 5- and 6-bit channels widen by shifting, as GDI does: white reads back as 248 (252 for 6-bit green).
+    const TColor white = pf == pf15bit ? RGB(248, 248, 248) : pf == pf16bit ? RGB(248, 252, 248) : clWhite;
     EXPECT_EQ(c.GetPixelColor(0, 0), white) << pf;
     EXPECT_EQ(c.GetPixelColor(6, 2), white) << pf;
     EXPECT_EQ(c.GetPixelColor(3, 1), clBlack) << pf;
