@@ -1,0 +1,73 @@
+#pragma once
+// TJPEGImage: a JPEG held compressed, decoded on demand into a 24-bit bitmap (libjpeg-turbo). It keeps
+// the original bytes, so saving an unchanged image writes them back untouched.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+
+ZK_DECLARE_EXCEPTION(EJPEG, EInvalidGraphic);
+
+enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
+enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
+enum TJPEGPixelFormat { jf24Bit, jf8Bit };
+
+class TJPEGImage : public TGraphic {
+ public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+  bool GetEmpty() const override;
+  // The size of the decoded image at the current Scale.
+  Integer GetWidth() const override;
+  Integer GetHeight() const override;
+  void SetWidth(Integer) override {}
+  void SetHeight(Integer) override {}
+
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+  void Assign(TPersistent* source) override;
+
+  // Encodes the held bitmap with CompressionQuality; the compressed bytes replace the old ones.
+  void Compress();
+  // Decodes now (normally done on first use of the bitmap).
+  void DIBNeeded();
+  // The decoded image (24-bit); decodes when needed. Raises EJPEG on corrupt data, EOutOfResources when
+  // the image cannot be held.
+  TBitmap& Bitmap();
+  // Drops the decoded bitmap; the compressed bytes stay.
+  void FreeBitmap();
+
+  // Decodes row by row without holding the whole image: rowTarget(y) returns where row y goes (at
+  // least Width * 3 bytes, B, G, R order). Used for images beyond what one bitmap should hold.
+  void DecodeRows(const std::function<Byte*(Integer y)>& rowTarget);
+
+  TJPEGPerformance Performance = jpBestQuality;
+  TJPEGScale Scale() const { return scale_; }
+  void SetScale(TJPEGScale s);
+  bool Grayscale = false;
+  Integer CompressionQuality = 90;  // 1..100
+  TJPEGPixelFormat PixelFormat = jf24Bit;
+  bool ProgressiveEncoding = false;
+
+  const std::vector<Byte>& Data() const { return data_; }
+
+ protected:
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  void ReadHeader();
+  void NewImage();
+
+  std::vector<Byte> data_;
+  Integer fullWidth_ = 0, fullHeight_ = 0;
+  TJPEGScale scale_ = jsFullSize;
+  std::unique_ptr<TBitmap> bitmap_;
+  bool bitmapIsSource_ = false;  // the bitmap was assigned and not compressed yet
+};
+
+// Encodes 24-bit rows (B, G, R) as a baseline JPEG with quality 1..100. Raises EJPEG.
+std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool progressive = false);
