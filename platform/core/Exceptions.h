@@ -47,6 +47,12 @@ ZK_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception);
 ZK_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory);
 ZK_DECLARE_EXCEPTION(EThread, Exception);
 ZK_DECLARE_EXCEPTION(EIniFileException, Exception);
+ZK_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+
+// A failed run-time assertion, as the class library words it: "Assertion failure (<source>, line <n>)".
+[[noreturn]] inline void RaiseAssertionFailed(const std::string& source, int line) {
+  throw EAssertionFailed("Assertion failure (" + source + ", line " + std::to_string(line) + ")");
+}
 
 // The standard messages the class library gives.
 namespace msg {
