@@ -1,6 +1,7 @@
+#include "platform/core/Streams.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/core/Streams.h"
 #include "tests/support/TestSupport.h"
 
 TEST(Streams, MemoryStreamReadWriteSeek) {

@@ -1,0 +1,70 @@
+#pragma once
+// File names and files. Paths use "/"; a folder string ends with "/" where the system's code expects a
+// trailing delimiter. Nothing here follows a symbolic link when it removes, and every write that another
+// process may read goes through a temporary file in the same folder renamed over the target.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Pascal.h"
+
+// --- names ---
+std::string ExtractFileName(std::string_view path);  // after the last "/"
+std::string ExtractFilePath(std::string_view path);  // up to and including the last "/"
+std::string ExtractFileDir(std::string_view path);   // without the trailing "/" (but "/" for the root)
+// From the last "." of the file-name part to the end, dot included; empty without a dot.
+std::string ExtractFileExt(std::string_view path);
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
+// Absolute against the working folder; "." and ".." resolved by text, links kept.
+std::string ExpandFileName(std::string_view path);
+
+// --- existence ---
+bool FileExists(const std::string& path);       // an entry that is not a folder (links followed)
+bool DirectoryExists(const std::string& path);  // a folder (links followed)
+bool PathEntryExists(const std::string& path);  // any entry, a dangling link included
+bool IsRegularFile(const std::string& path);    // links followed
+bool IsSymbolicLink(const std::string& path);
+
+// --- folders ---
+bool CreateDir(const std::string& path, mode_t mode = 0700);  // one level
+bool ForceDirectories(const std::string& path, mode_t mode = 0700);
+bool RemoveDir(const std::string& path);  // an empty folder
+// Removes the folder and everything below it. Symbolic links are removed as links, never followed; a
+// path that is itself a link is left alone. Single failures are skipped; true when the folder is gone.
+bool DeleteFolderTree(const std::string& path);
+
+struct TDirEntry {
+  std::string Name;
+  bool IsDir = false;   // a real folder, not a link to one
+  bool IsFile = false;  // a regular file, not a link to one
+  bool IsSymlink = false;
+  Int64 Size = 0;
+  Int64 MTimeNs = 0;  // modification time, nanoseconds since 1970 UTC
+};
+// Entries of a folder in the order the file system gives them, without "." and "..".
+std::vector<TDirEntry> ListFolder(const std::string& folder);
+
+// --- files ---
+bool DeleteFile(const std::string& path);  // not a folder
+bool RenameFile(const std::string& from, const std::string& to);
+// Copies a regular file (links followed for the source), replacing dest through a temporary file. A
+// device, pipe or folder as source is refused. A new dest takes the source's permissions, an existing
+// one keeps its own.
+bool CopyRegularFile(const std::string& source, const std::string& dest);
+// Reads a whole file; false when it cannot be read or is longer than maxBytes.
+bool ReadWholeFile(const std::string& path, std::string& out, Int64 maxBytes = 1ll << 30);
+// Writes bytes to a temporary file beside the target and renames it over the target (a link is
+// resolved to its target first). An existing target keeps its permissions; a new one gets mode.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// The path a rename-write should replace: the final target of a chain of links, else the path itself.
+std::string ResolveLinkTarget(const std::string& path);
+
+std::optional<Int64> FileSize(const std::string& path);
+// Modification time in nanoseconds since 1970 UTC (links followed).
+std::optional<Int64> FileMTimeNs(const std::string& path);

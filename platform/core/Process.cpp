@@ -1,0 +1,90 @@
+#include "platform/core/Process.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+std::string ExeOf(const std::string& procEntry) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(procEntry.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string s(buf, static_cast<size_t>(n));
+  // A rebuilt program still running shows its old file as "... (deleted)".
+  const std::string deleted = " (deleted)";
+  if (s.size() > deleted.size() && s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
+    s.resize(s.size() - deleted.size());
+  return s;
+}
+}  // namespace
+
+pid_t SpawnProcess(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, def;
+  sigemptyset(&none);
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = argv[0].find('/') != std::string::npos
+               ? ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ)
+               : ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return -1;
+  std::thread([pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return pid;
+}
+
+std::vector<pid_t> SameExeProcesses() {
+  std::vector<pid_t> r;
+  std::string self = ExeOf("/proc/self/exe");
+  if (self.empty()) return r;
+  DIR* d = ::opendir("/proc");
+  if (!d) return r;
+  while (dirent* e = ::readdir(d)) {
+    char* end;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    if (ExeOf(std::string("/proc/") + e->d_name + "/exe") == self) r.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(d);
+  return r;
+}
+
+Integer CountSameExeProcesses() { return static_cast<Integer>(SameExeProcesses().size()); }
+
+bool SignalOwnProcess(pid_t pid, int sig) {
+  if (pid <= 0) return false;
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  // The pidfd pins the process, so the owner checked here is the owner of the process we signal.
+  struct stat st;
+  bool ok = ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == ::getuid();
+  if (ok) ok = ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+  ::close(fd);
+  return ok;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Processes: start a program with an argument vector (never through a shell), find the running
+// processes of our own executable, and end one of them.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Pascal.h"
+
+// Starts argv[0] (searched in PATH when it holds no "/") with exactly these arguments, in a process
+// group of its own. The child is reaped by a waiter of its own, never by waitpid(-1). Returns the pid,
+// or -1 when it could not be started.
+pid_t SpawnProcess(const std::vector<std::string>& argv);
+
+// Processes (the own one included) whose executable is the same file as ours, from /proc.
+std::vector<pid_t> SameExeProcesses();
+// Their number; 0 when the list cannot be taken (callers treat 0 as "unknown", not as "alone").
+Integer CountSameExeProcesses();
+
+// Sends sig through a pidfd to a process of our own user; false for another user's process, a process
+// that is gone, or any failure.
+bool SignalOwnProcess(pid_t pid, int sig);

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/Process.h"
+#include "platform/core/StringList.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+const char* kSample =
+    "; settings\r\n"
+    "[Zelkor]\r\n"
+    "  BtnMode = 0 \r\n"
+    "btnmode=7\r\n"
+    "Name=\"  quoted  \"\r\n"
+    "Single='x'\r\n"
+    "Half=\"open\r\n"
+    "Hex=0x1F\r\n"
+    "Junk=12abc\r\n"
+    "\r\n"
+    "[Other]\r\n"
+    "BtnMode=5\r\n"
+    "[ZELKOR]\r\n"
+    "Late=1\r\n";
+
+TEST(IniDocument, ReadsLikeTheProfileFunctions) {
+  zktest::TempDir dir;
+  std::string file = dir.file("a.ini");
+  zktest::WriteFile(file, kSample);
+  TIniFile ini(file);
+  struct Case {
+    const char *section, *key;
+    std::string expected;
+  } cases[] = {
+      {"zelkor", "BTNMODE", "0"},        // case-insensitive, trimmed, first match wins
+      {"Zelkor", "Name", "  quoted  "},  // one pair of quotes stripped, inside kept
+      {"Zelkor", "Single", "x"},
+      {"Zelkor", "Half", "\"open"},  // unmatched quote kept
+      {"Other", "BtnMode", "5"},
+      {"Zelkor", "Late", "<def>"},  // a second section of the same name is not searched
+      {"Missing", "Key", "<def>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ini.ReadString(c.section, c.key, "<def>"), c.expected) << c.key;
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "Hex", -1), 31);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "Junk", -1), -1);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "Name", 9), 9);
+  EXPECT_EQ(TIniFile(dir.file("none.ini")).ReadInteger("Zelkor", "BtnMode", 4), 4);
+}
+
+TEST(IniDocument, EditsInPlaceKeepingOrderAndComments) {
+  zktest::TempDir dir;
+  std::string file = dir.file("a.ini");
+  zktest::WriteFile(file, kSample);
+  ::chmod(file.c_str(), 0600);
+  TIniFile ini(file);
+  ini.WriteInteger("ZELKOR", "btnMODE", 1);  // first match replaced, its spelling kept
+  ini.WriteString("Zelkor", "NewKey", "v");  // appended to the section, before the blank line
+  ini.WriteString("Third", "K", "日本語");   // new section at the end
+  std::string text = zktest::ReadFile(file);
+  EXPECT_EQ(text,
+            "; settings\r\n[Zelkor]\r\nBtnMode=1\r\nbtnmode=7\r\nName=\"  quoted  \"\r\nSingle='x'\r\n"
+            "Half=\"open\r\nHex=0x1F\r\nJunk=12abc\r\nNewKey=v\r\n\r\n[Other]\r\nBtnMode=5\r\n[ZELKOR]\r\n"
+            "Late=1\r\n[Third]\r\nK=日本語\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ini.DeleteKey("Zelkor", "NewKey");
+  ini.EraseSection("Third");
+  TStringList keys;
+  ini.ReadSection("Zelkor", keys);
+  EXPECT_EQ(keys.Count(), 7);
+  EXPECT_FALSE(ini.SectionExists("Third"));
+}
+
+TEST(IniDocument, RefusesLineBreaksAndKeepsTheFile) {
+  zktest::TempDir dir;
+  std::string file = dir.file("a.ini");
+  TIniFile ini(file);
+  ini.WriteString("S", "K", "ok");
+  for (const char* bad : {"a\r\nb", "a\nInjected=1", "a\rb"}) {
+    EXPECT_THROW(ini.WriteString("S", "K", bad), EIniFileException);
+    EXPECT_THROW(ini.WriteString("S", bad, "v"), EIniFileException);
+  }
+  EXPECT_EQ(zktest::ReadFile(file), "[S]\r\nK=ok\r\n");
+  // A missing folder is a failed write, reported.
+  EXPECT_THROW(TIniFile(dir.file("no/such.ini")).WriteString("S", "K", "v"), EIniFileException);
+}
+
+TEST(IniDocument, WritesThroughALinkToItsTarget) {
+  zktest::TempDir dir;
+  zktest::WriteFile(dir.file("real.ini"), "[S]\r\nA=1\r\n");
+  ASSERT_EQ(::symlink("real.ini", dir.file("link.ini").c_str()), 0);
+  TIniFile(dir.file("link.ini")).WriteInteger("S", "B", 2);
+  EXPECT_EQ(zktest::ReadFile(dir.file("real.ini")), "[S]\r\nA=1\r\nB=2\r\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("link.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+bool WaitGone(pid_t pid) {
+  for (int i = 0; i < 3000; ++i) {
+    if (::kill(pid, 0) != 0) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+TEST(IniDocument, ConcurrentWritersOfDifferentKeysLoseNothing) {
+  zktest::TempDir dir;
+  std::string file = dir.file("shared.ini");
+  const int n = 40;
+  std::vector<pid_t> pids;
+  for (const char* prefix : {"A", "B", "C"})
+    pids.push_back(SpawnProcess({ZK_CORE_HELPER, "ini", file, "Zelkor", prefix, std::to_string(n)}));
+  // And a writer thread in this process too.
+  std::thread t([&] {
+    TIniFile ini(file);
+    for (int i = 0; i < n; ++i) ini.WriteInteger("Zelkor", "T" + std::to_string(i), i);
+  });
+  t.join();
+  for (pid_t p : pids) {
+    ASSERT_GT(p, 0);
+    ASSERT_TRUE(WaitGone(p));
+  }
+  TIniFile ini(file);
+  for (const char* prefix : {"A", "B", "C", "T"})
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(ini.ReadInteger("Zelkor", prefix + std::to_string(i), -1), i) << prefix << i;
+}
+}  // namespace

@@ -1,0 +1,147 @@
+#include "platform/core/Threads.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Process.h"
+#include "platform/core/SyncObjs.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+TEST(Threads, SynchronizeBlocksTheWorkerUntilTheMainThreadRanTheCall) {
+  ASSERT_TRUE(IsMainThread());
+  std::atomic<int> stage{0};
+  bool ranOnMain = false;
+  std::thread worker([&] {
+    EXPECT_FALSE(IsMainThread());
+    stage = 1;
+    Synchronize([&] {
+      ranOnMain = IsMainThread();
+      stage = 2;
+    });
+    EXPECT_EQ(stage.load(), 2);  // the call has run before Synchronize returns
+    stage = 3;
+  });
+  while (stage.load() < 1) std::this_thread::yield();
+  Sleep(30);
+  EXPECT_EQ(stage.load(), 1);  // still blocked: nobody served the queue yet
+  while (stage.load() < 3) CheckSynchronize(50);
+  worker.join();
+  EXPECT_TRUE(ranOnMain);
+}
+
+TEST(Threads, ExceptionOfASynchronizedCallReachesTheWorker) {
+  std::string caught;
+  std::thread worker([&] {
+    try {
+      Synchronize([] { throw EInvalidOperation("boom"); });
+    } catch (const EInvalidOperation& e) {
+      caught = e.Message();
+    }
+  });
+  while (caught.empty()) CheckSynchronize(20);
+  worker.join();
+  EXPECT_EQ(caught, "boom");
+}
+
+TEST(Threads, TheEventLoopServesTheQueueToo) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    Synchronize([] {});
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) {
+    QCoreApplication::processEvents();
+    Sleep(2);
+  }
+  worker.join();
+  EXPECT_TRUE(done.load());
+}
+
+class Counter : public TThread {
+ public:
+  Counter() : TThread(true) {}
+  ~Counter() override {
+    Terminate();
+    WaitFor();
+  }
+  std::atomic<int> ticks{0};
+  std::vector<int> seenOnMain;
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      int t = ++ticks;
+      Synchronize([&, t] { seenOnMain.push_back(t); });
+      if (t == 5) ReturnValue = 7;
+      if (t >= 5) break;
+    }
+  }
+};
+
+TEST(Threads, WaitForOnTheMainThreadKeepsSynchronizedCallsMoving) {
+  Counter c;
+  bool terminated = false;
+  c.OnTerminate = [&](TObject*) { terminated = IsMainThread(); };
+  EXPECT_TRUE(c.Suspended());
+  c.Start();
+  EXPECT_EQ(c.WaitFor(), 7);
+  EXPECT_EQ(c.seenOnMain, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(terminated);
+}
+
+class Sleeper : public TThread {
+ public:
+  explicit Sleeper(TEvent& e, std::atomic<bool>& freed) : TThread(true), event_(e), freed_(freed) {}
+  ~Sleeper() override { freed_ = true; }
+
+ protected:
+  void Execute() override {
+    event_.WaitFor(5000);
+    throw EAbort("stopped");  // kept as the fatal exception, never escapes the thread
+  }
+  TEvent& event_;
+  std::atomic<bool>& freed_;
+};
+
+TEST(Threads, FreeOnTerminateAndEvents) {
+  TEvent wake(false, false);
+  std::atomic<bool> freed{false};
+  auto* s = new Sleeper(wake, freed);
+  s->FreeOnTerminate = true;
+  s->Start();
+  EXPECT_EQ(TEvent(false, false).WaitFor(10), wrTimeout);
+  wake.SetEvent();
+  for (int i = 0; i < 500 && !freed; ++i) CheckSynchronize(10);
+  EXPECT_TRUE(freed.load());
+}
+
+TEST(Process, SpawnPassesTheArgumentVectorUnchanged) {
+  zktest::TempDir dir;
+  std::string out = dir.file("args.txt");
+  std::vector<std::string> args = {"with blank", "\"quoted\"", "$HOME", "`x`;|&", "日本語.jpg", "'single'"};
+  std::vector<std::string> argv = {ZK_CORE_HELPER, "args", out};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = SpawnProcess(argv);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) Sleep(10);
+  std::string expected;
+  for (const auto& a : args) expected += a + "\n";
+  EXPECT_EQ(zktest::ReadFile(out), expected);
+  EXPECT_EQ(SpawnProcess({dir.file("no-such-program")}), -1);
+}
+
+TEST(Process, CountsProcessesOfTheSameExecutable) {
+  Integer before = CountSameExeProcesses();
+  EXPECT_GE(before, 1);  // ourselves
+  auto pids = SameExeProcesses();
+  EXPECT_NE(std::find(pids.begin(), pids.end(), ::getpid()), pids.end());
+  EXPECT_TRUE(SignalOwnProcess(::getpid(), 0));
+}
+}  // namespace
