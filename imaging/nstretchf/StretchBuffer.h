@@ -1,0 +1,21 @@
+#pragma once
+// Intermediate pixel storage of the resampling passes: uninitialised (every pass writes all of it), with
+// a little slack after the last row for whole-vector reads.
+
+#include <memory>
+
+#include "imaging/nstretchf/StretchKernels.h"
+
+namespace nstretchf {
+
+class TPixelBuffer {
+ public:
+  TPixelBuffer(Integer width, Integer height);
+  const TPixelPlane& Plane() const { return plane_; }
+
+ private:
+  std::unique_ptr<Byte[]> data_;
+  TPixelPlane plane_;
+};
+
+}  // namespace nstretchf
