@@ -1,10 +1,24 @@
 #include "platform/shell/Thumbnails.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QBuffer>
 
 #include "tests/platform/thumbnails/ThumbnailCacheFixture.h"
 
 namespace {
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  std::string out;
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  out += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  out += type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  out += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+  return out;
+}
 
 TEST(ThumbnailCache, UrisAndCacheNames) {
   struct Case {
@@ -73,6 +87,46 @@ TEST(ThumbnailCache, TransparentPartsComeOutBlackAndNonImagesAreRefused) {
   EXPECT_FALSE(LoadImageForThumbnail(big, out, 39, 100));
   ASSERT_TRUE(LoadImageForThumbnail(big, out, 40, 30));
   EXPECT_EQ(out.GetPixelColor(0, 0), RGB(0, 255, 0));
+}
+
+TEST(ThumbnailCache, TextChunksAreReadInEveryFormAndBrokenHeadersRefused) {
+  zktest::ThumbnailCache cache;
+  const std::string file = cache.File("doc.xyz", "not an image");
+  const std::string uri = ThumbnailUris(file).front();
+  QByteArray plain;
+  {
+    QBuffer buf(&plain);
+    buf.open(QIODevice::WriteOnly);
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(QColor(10, 20, 30));
+    img.save(&buf, "PNG");
+  }
+  const std::string png = plain.toStdString();
+  const size_t afterHeader = 8 + 25;  // signature and IHDR
+  const std::string mtime = Chunk("tEXt", std::string("Thumb::MTime\0", 13) + std::to_string(cache.kMTime));
+  const std::string itxt = Chunk("iTXt", std::string("Thumb::URI\0\0\0\0\0", 15) + uri);
+  struct Case {
+    const char* name;
+    std::string chunks;
+    bool used;
+  };
+  const Case cases[] = {
+      {"iTXt uri", itxt + mtime, true},
+      {"first of a key wins", itxt + Chunk("tEXt", std::string("Thumb::URI\0", 11) + "file:///x") + mtime,
+       true},
+      {"length beyond the file", std::string("\x7F\xFF\xFF\xF0tEXt", 8) + itxt + mtime, false},
+      {"unterminated key", Chunk("tEXt", "Thumb::MTime") + itxt, false},
+      {"broken zTXt", itxt + Chunk("zTXt", std::string("Thumb::MTime\0\0garbage", 21)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cached = ThumbnailCacheFileName(uri, tcsNormal);
+    ForceDirectories(ExtractFileDir(cached));
+    zktest::WriteFile(cached, png.substr(0, afterHeader) + c.chunks + png.substr(afterHeader));
+    TBitmap out;
+    EXPECT_EQ(LoadCachedThumbnail(file, tcsNormal, out), c.used);
+    if (c.used) EXPECT_EQ(out.GetPixelColor(1, 1), RGB(10, 20, 30));
+  }
 }
 
 }  // namespace
