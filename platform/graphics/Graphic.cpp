@@ -1,5 +1,41 @@
 #include "platform/graphics/Graphic.h"
 
+#include <cctype>
+#include <mutex>
+
+namespace {
+std::mutex g_formatLock;
+std::vector<std::string>& FormatNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+}  // namespace
+
+TClipboardFormat RegisterClipboardFormat(const std::string& name) {
+  if (name.empty()) return 0;
+  std::lock_guard<std::mutex> g(g_formatLock);
+  auto& names = FormatNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (SameText(names[i], name)) return static_cast<TClipboardFormat>(0xC000 + i);
+  if (names.size() >= 0x3FFF) return 0;
+  names.push_back(name);
+  return static_cast<TClipboardFormat>(0xC000 + names.size() - 1);
+}
+
+std::string GetClipboardFormatName(TClipboardFormat format) {
+  std::lock_guard<std::mutex> g(g_formatLock);
+  const auto& names = FormatNames();
+  if (format < 0xC000 || format - 0xC000u >= names.size()) return {};
+  return names[format - 0xC000u];
+}
+
 void TGraphic::SetTransparent(bool value) {
   if (value != transparent_) {
     transparent_ = value;
@@ -37,7 +73,7 @@ void TGraphic::Changed(TObject*) {
   if (OnChange) OnChange(this);
 }
 
-void TGraphic::Progress(TObject* sender, TProgressStage stage, Byte percentDone, bool redrawNow, const TRect& r,
-                        const std::string& msg) {
+void TGraphic::Progress(TObject* sender, TProgressStage stage, Byte percentDone, bool redrawNow,
+                        const TRect& r, const std::string& msg) {
   if (OnProgress) OnProgress(sender, stage, percentDone, redrawNow, r, msg);
 }

@@ -11,8 +11,8 @@
 class TCanvas;
 
 enum TProgressStage { psStarting, psRunning, psEnding };
-using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, Byte percentDone, bool redrawNow,
-                                          const TRect& r, const std::string& msg)>;
+using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, Byte percentDone,
+                                          bool redrawNow, const TRect& r, const std::string& msg)>;
 
 // Clipboard format numbers as the system's code names them; the clipboard stand-in maps them to MIME
 // types. Registered formats (e.g. "GIF Image") get numbers from RegisterClipboardFormat.
@@ -26,6 +26,12 @@ constexpr TClipboardFormat CF_ENHMETAFILE = 14;
 constexpr TClipboardFormat CF_HDROP = 15;
 // The memory block of a clipboard entry (what a global memory handle held); empty means no data.
 using TClipboardData = std::vector<Byte>;
+
+// Numbers for named clipboard formats (0xC000 and up), the same number for the same name (compared
+// without case) for the life of the module; 0 for an empty name.
+TClipboardFormat RegisterClipboardFormat(const std::string& name);
+// The name of a registered format; empty for the predefined and unknown numbers.
+std::string GetClipboardFormatName(TClipboardFormat format);
 
 class TGraphic : public TPersistent {
  public:

@@ -1,0 +1,60 @@
+#include "platform/graphics/ImageService.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+
+#include "platform/core/Files.h"
+#include "platform/graphics/JpegImage.h"
+
+namespace {
+// Large enough for any picture the viewer shows, small enough that a forged header cannot exhaust memory.
+constexpr int kAllocationLimitMb = 1024;
+}  // namespace
+
+bool LoadImageOverBackground(const std::string& fileName, DWORD backgroundRgb, TBitmap& out) {
+  if (fileName.empty()) return false;
+  QImageReader reader(QString::fromStdString(fileName));
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(false);
+  reader.setAllocationLimit(kAllocationLimitMb);
+  QImage img = reader.read();
+  if (img.isNull()) return false;
+  img = img.convertToFormat(QImage::Format_ARGB32);
+  if (img.isNull()) return false;
+  const unsigned br = (backgroundRgb >> 16) & 0xFF, bg = (backgroundRgb >> 8) & 0xFF,
+                 bb = backgroundRgb & 0xFF;
+  try {
+    TBitmap result(img.width(), img.height(), pf24bit);
+    for (Integer y = 0; y < result.Height(); ++y) {
+      const auto* s = reinterpret_cast<const DWORD*>(img.constScanLine(y));
+      Byte* d = result.ScanLine(y);
+      for (Integer x = 0; x < result.Width(); ++x) {
+        const DWORD p = s[x];
+        const unsigned a = p >> 24, na = 255 - a;
+        d[3 * x] = static_cast<Byte>(((p & 0xFF) * a + bb * na + 127) / 255);
+        d[3 * x + 1] = static_cast<Byte>((((p >> 8) & 0xFF) * a + bg * na + 127) / 255);
+        d[3 * x + 2] = static_cast<Byte>((((p >> 16) & 0xFF) * a + br * na + 127) / 255);
+      }
+    }
+    out.Assign(&result);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool LoadImageAs24Bit(const std::string& fileName, TBitmap& out) {
+  return LoadImageOverBackground(fileName, 0, out);
+}
+
+bool SaveBitmapAsJpegFile(const TBitmap& bitmap24, const std::string& fileName, Integer quality) {
+  if (fileName.empty() || bitmap24.Empty() || bitmap24.PixelFormat() != pf24bit) return false;
+  try {
+    const std::vector<Byte> bytes = EncodeJpegBgr(bitmap24, std::clamp<Integer>(quality, 1, 100));
+    return WriteFileAtomic(fileName,
+                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const Exception&) {
+    return false;
+  }
+}
