@@ -1,0 +1,217 @@
+#include "common/Settings.h"
+
+#include "common/Folders.h"
+#include "common/WorkFiles.h"
+#include "platform/core/IniFile.h"
+
+namespace {
+TSettingsModule gModule = TSettingsModule::Viewer;
+}
+
+void SetSettingsModule(TSettingsModule m) { gModule = m; }
+TSettingsModule SettingsModule() { return gModule; }
+
+Integer ReadIniInteger(std::string_view section, std::string_view key, Integer def) {
+  try {
+    return TIniFile(Folders().SettingsFile).ReadInteger(section, key, def);
+  } catch (...) {
+    return def;
+  }
+}
+
+std::string ReadIniString(std::string_view section, std::string_view key, std::string_view def) {
+  try {
+    return TIniFile(Folders().SettingsFile).ReadString(section, key, def);
+  } catch (...) {
+    return std::string(def);
+  }
+}
+
+void WriteIniInteger(std::string_view section, std::string_view key, Integer value) {
+  try {
+    TIniFile(Folders().SettingsFile).WriteInteger(section, key, value);
+  } catch (...) {
+  }
+}
+
+void WriteIniString(std::string_view section, std::string_view key, std::string_view value) {
+  try {
+    TIniFile(Folders().SettingsFile).WriteString(section, key, value);
+  } catch (...) {
+  }
+}
+
+namespace {
+using T = TSettingType;
+using C = TClamp;
+constexpr std::optional<Integer> kSame = std::nullopt;
+
+TSettingKey I(const char* name, Integer def, C clamp = C::None, Integer a = 0, Integer b = 0,
+              bool back = false, std::optional<Integer> lib = kSame, const char* rule = "") {
+  return {name, T::Integer, def, lib, "", clamp, a, b, back, rule};
+}
+TSettingKey S(const char* name, const char* def, const char* rule = "") {
+  return {name, T::Text, 0, kSame, def, C::None, 0, 0, false, rule};
+}
+
+std::vector<TSettingKey> BuildTable() {
+  std::vector<TSettingKey> t = {
+      // Display and view
+      I("CgOnlyMode", 1),
+      I("CgExtendMode", 1, C::OnlyOne, 0, 0, false, 0),
+      I("BackGroundColorR", 192, C::Range, 0, 255),
+      I("BackGroundColorG", 192, C::Range, 0, 255),
+      I("BackGroundColorB", 192, C::Range, 0, 255),
+      I("GifStartMode", 1, C::OnlyOne),
+      I("DisplayManual", 1, C::OnlyOne),
+      I("ZoomBoxSize", 300, C::Special, 0, 0, false, kSame,
+        "-1 no cap, 0 half the monitor height, above 0 a cap in pixels; side rounded down to a multiple of "
+        "20"),
+      I("ZoomBoxPositionDefault", 0),
+      I("ZoomBoxCenterLine", 1, C::OnlyOne),
+      I("ZoomBoxScale", 5, C::Special, 0, 0, false, kSame, "0 or more as is; -1 -> 0.5; below -1 -> 1.0"),
+      I("ZoomBoxShiftKey", 1, C::UnsignedAbove, 2, 1, false, 0),
+      // Buttons and panels
+      I("BtnMode", 1, C::UnsignedAbove, 1, 1),
+      I("BtnPosition", 1, C::UnsignedAbove, 1, 1),
+      I("BtnFollowY", 1, C::UnsignedAbove, 1, 1),
+      I("BtnZoom", 100),
+      I("ChangeButton", 2, C::UnsignedAbove, 3, 2),
+      I("SystemButton", 2, C::UnsignedAbove, 3, 2),
+      I("BtnFileChange", 1, C::OnlyOne),
+      I("ScreenShotBtnOff", 1, C::OnlyOne),
+      // Keyboard, mouse and wheel
+      I("CurSorMode", 4),
+      I("CtrlSMode", 1, C::UnsignedAbove, 1, 1),
+      I("CgSelectDefault", 0),
+      I("MouseMoveMode", 1, C::UnsignedAbove, 1, 1),
+      I("MouseWheelMode", 1, C::UnsignedAbove, 1, 1),
+      I("WheelZoomDirection", 0),
+      I("MouseWheelClickWait", 2, C::Special, 0, 0, false, kSame,
+        "1 -> 3 polls, 3 -> 19 polls, else 8 polls of 30 ms"),
+      I("WheelRotationLock", 0, C::OnlyOne),
+      I("WheelRotationLockAll", 0, C::OnlyOne),
+      I("WindowCursorMove", 9, C::Range, 1, 500, true),
+      I("WindowCursorMoveShift", 1, C::Range, 1, 500, true),
+      I("WindowCursorMoveSide", 40, C::Range, 1, 500, true),
+      // Files, saving and lists
+      I("FileSortType", 0, C::UnsignedAbove, 1, 0),
+      I("FileTurnType", 0, C::UnsignedAbove, 1, 0),
+      I("NewFileNameMode", 5, C::Range, 0, 10),
+      S("NewFileNameInc3", "image"),
+      I("NewFileNameInc3Count", 1, C::Above, 999, 1),
+      S("NewFileNameInc5", "img"),
+      I("NewFileNameInc5Count", 1, C::Above, 99999, 1),
+      I("SaveAsToNewName", 0, C::OnlyOne),
+      S("SaveFileExt", ".bmp", "anything but a BMP, JPEG, PNG or GIF extension -> \".bmp\""),
+      I("SaveNameJoint", 1, C::OnlyOne),
+      I("SaveNameReplace", 1, C::OnlyOne),
+      I("JpegQuality", 75, C::Range, 1, 100),
+      I("GridSpace", 40),
+      I("GridNo", 1),
+      I("FillRectColorR", 0, C::Range, 0, 255),
+      I("FillRectColorG", 0, C::Range, 0, 255),
+      I("FillRectColorB", 0, C::Range, 0, 255),
+      I("GifCutOverWrite", 1),
+      I("UseExplorerThumbnail", 1),
+      I("UseExplorerSizesOn", 1),
+      I("UseExplorerSize", 200),
+      // Slideshow
+      I("SlideShowType", 0, C::UnsignedAbove, 8, 0),
+  };
+  static const char* const kRandom[] = {"SlideShowRandom1a", "SlideShowRandom2a", "SlideShowRandom3a",
+                                        "SlideShowRandom4a", "SlideShowRandom5a", "SlideShowRandom6a",
+                                        "SlideShowRandom7a", "SlideShowRandom8a"};
+  for (const char* k : kRandom)
+    t.push_back(I(k, 1, C::MinusOneTwo, 1, 0, false, kSame,
+                  "when none of the eight is 1, all are written back as 1"));
+  std::vector<TSettingKey> rest = {
+      I("SlideShowTime", 7, C::Below, 1, 7),
+      I("SlideShow1lapMessage", 0, C::MinusOneTwo, 0),
+      I("SlideShowAlwaysStop", 0, C::MinusOneTwo, 0),
+      // Library windows
+      I("SDPromptWidth", 600, C::Special, 0, 0, false, kSame, "at most the work area less 20, at least 280"),
+      I("SDPromptHeight", 400, C::Special, 0, 0, false, kSame, "at most the work area less 40, at least 200"),
+      I("FileListWidth", 700),
+      I("FileListHeight", 540),
+      I("FileListImageSize", 137),
+      I("FileListShortFileName", 0),
+      // Hand-over keys
+      I("MonitorNo", 0),
+      I("ZelkorNo", 0),
+      S("DllFileName", ""),
+      I("FileChangeOpenType", 0),
+      I("ClipboardFileList", 0),
+      I("DllSlideShowHistory", 0),
+      I("DllSlideShowHistoryW", 0, C::None, 0, 0, false, 1920),
+      I("DllSlideShowHistoryH", 0, C::None, 0, 0, false, 1080),
+      I("CopyOpen", 0),
+      I("CopyOpenLeft", 0),
+      I("CopyOpenTop", 0),
+      I("CopyOpenOldWidth", 0),
+      I("CopyOpenOldHeight", 0),
+      I("CopyOpenOldZoomMode", 0),
+      I("IconIndex", 0),
+  };
+  t.insert(t.end(), rest.begin(), rest.end());
+  return t;
+}
+}  // namespace
+
+const std::vector<TSettingKey>& SettingKeys() {
+  static const std::vector<TSettingKey> table = BuildTable();
+  return table;
+}
+
+const TSettingKey* FindSettingKey(std::string_view name) {
+  for (const auto& k : SettingKeys())
+    if (name == k.Name) return &k;
+  return nullptr;
+}
+
+Integer ClampSetting(const TSettingKey& key, Integer v) {
+  switch (key.Clamp) {
+    case C::None:
+    case C::Special:
+      return v;
+    case C::OnlyOne:
+      return v == 1 ? 1 : 0;
+    case C::UnsignedAbove:
+      return static_cast<Cardinal>(v) > static_cast<Cardinal>(key.A) ? key.B : v;
+    case C::Range:
+      return v < key.A ? key.A : (v > key.B ? key.B : v);
+    case C::Above:
+      return v > key.A ? key.B : v;
+    case C::Below:
+      return v < key.A ? key.B : v;
+    case C::MinusOneTwo:
+      return (v == -1 || v == -2) ? key.A : v;
+  }
+  return v;
+}
+
+namespace {
+const TSettingKey& Require(std::string_view name) {
+  const TSettingKey* k = FindSettingKey(name);
+  if (!k) throw EInvalidOperation("unknown settings key " + std::string(name));
+  return *k;
+}
+}  // namespace
+
+Integer ReadSetting(std::string_view name) {
+  const TSettingKey& k = Require(name);
+  Integer def = (gModule == TSettingsModule::Library && k.LibraryDefault) ? *k.LibraryDefault : k.Default;
+  Integer raw = ReadIniInteger(zk::kSection, k.Name, def);
+  Integer v = ClampSetting(k, raw);
+  if (k.WrittenBack) WriteIniInteger(zk::kSection, k.Name, v);
+  return v;
+}
+
+std::string ReadSettingText(std::string_view name) {
+  const TSettingKey& k = Require(name);
+  return ReadIniString(zk::kSection, k.Name, k.TextDefault);
+}
+
+void WriteSetting(std::string_view name, Integer value) {
+  WriteIniInteger(zk::kSection, Require(name).Name, value);
+}

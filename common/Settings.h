@@ -1,0 +1,61 @@
+#pragma once
+// The settings routines and the table of every key of section "Zelkor". Each routine opens the settings
+// file, does one operation and closes it again; nothing is cached, so values written by other viewers
+// and the tools library are seen at the next read. None of them raises: a failed read gives the default,
+// a failed write is dropped (later reads then give their defaults).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Pascal.h"
+
+Integer ReadIniInteger(std::string_view section, std::string_view key, Integer def);
+std::string ReadIniString(std::string_view section, std::string_view key, std::string_view def);
+void WriteIniInteger(std::string_view section, std::string_view key, Integer value);
+void WriteIniString(std::string_view section, std::string_view key, std::string_view value);
+
+// Which deliverable reads: a few keys have another default in the tools library.
+enum class TSettingsModule { Viewer, Library };
+void SetSettingsModule(TSettingsModule m);
+TSettingsModule SettingsModule();
+
+// How a key's value is corrected after reading.
+enum class TClamp {
+  None,           // used as read
+  OnlyOne,        // only 1 counts: 1 stays 1, anything else reads as 0
+  UnsignedAbove,  // value u> A -> B (negative values count as above)
+  Range,          // below A -> A, above B -> B
+  Above,          // value > A -> B (signed)
+  Below,          // value < A -> B
+  MinusOneTwo,    // -1 and -2 -> A
+  Special,        // corrected by its reader (rule in Rule)
+};
+
+enum class TSettingType { Integer, Text };
+
+struct TSettingKey {
+  const char* Name;
+  TSettingType Type;
+  Integer Default;  // viewer default (integers)
+  std::optional<Integer> LibraryDefault;
+  const char* TextDefault;  // texts
+  TClamp Clamp;
+  Integer A, B;
+  bool WrittenBack;  // the corrected value is written to the file by its reader
+  const char* Rule;  // the rule in words, for Special keys and for readers
+};
+
+// Every key of section "Zelkor", in the order of the settings documentation.
+const std::vector<TSettingKey>& SettingKeys();
+// The key of that name (exact spelling), or nullptr.
+const TSettingKey* FindSettingKey(std::string_view name);
+
+// Applies the key's correction to a value read from the file.
+Integer ClampSetting(const TSettingKey& key, Integer value);
+// Reads the key with its default for this module and its correction; writes the corrected value back
+// when the key is marked so.
+Integer ReadSetting(std::string_view name);
+std::string ReadSettingText(std::string_view name);
+void WriteSetting(std::string_view name, Integer value);

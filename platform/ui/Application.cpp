@@ -1,0 +1,71 @@
+#include "platform/ui/Application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <cstdlib>
+
+#include "platform/core/Paths.h"
+#include "platform/core/Threads.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Forms.h"
+
+TApplication* Application() {
+  static TApplication* app = new TApplication;  // lives as long as the process, as the global object did
+  return app;
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+  if (!QCoreApplication::instance()) {
+    if (std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    new QApplication(argc, argv);
+    ownsApp_ = true;
+  }
+  QApplication::setFont(InterfaceFont(9));
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive && OnActivate) OnActivate(this);
+    if (s != Qt::ApplicationActive && OnDeactivate) OnDeactivate(this);
+  });
+  terminated_ = false;
+}
+
+bool TApplication::Initialized() const { return QCoreApplication::instance() != nullptr; }
+
+void TApplication::SetTitle(std::string t) {
+  title_ = std::move(t);
+  if (QCoreApplication::instance()) QGuiApplication::setApplicationDisplayName(QString());
+  QCoreApplication::setApplicationName(QString::fromStdString(title_));
+}
+
+std::string TApplication::ExeName() const { return ProgramFileName(); }
+
+void TApplication::Run() {
+  if (terminated_) return;
+  QApplication::exec();
+  terminated_ = true;
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() {
+  CheckSynchronize(0);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessage() {
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  CheckSynchronize(0);
+}
+
+void TApplication::BringToFront() {
+  if (MainForm) MainForm->BringToFront();
+}
+
+void TApplication::HandleException(std::exception_ptr e) {
+  MessageBox(ExceptionText(e), title_, MB_OK | MB_ICONERROR);
+}

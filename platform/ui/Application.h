@@ -1,0 +1,50 @@
+#pragma once
+// The application object: owns the QApplication, the title, the message loop and the process-wide
+// events. Initialize chooses the platform as the program needs it: xcb when a display exists and
+// QT_QPA_PLATFORM is unset, high-DPI scaling off (one image pixel is one device pixel), the Japanese
+// interface font.
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "platform/core/Object.h"
+
+class QApplication;
+class TForm;
+
+class TApplication : public TObject {
+ public:
+  // Creates the QApplication (or adopts the one that exists, as tests make it).
+  void Initialize(int& argc, char** argv);
+  bool Initialized() const;
+
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string t);
+  std::string HelpFile;
+  std::string ExeName() const;
+
+  TForm* MainForm = nullptr;
+  // Runs the message loop until Terminate.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // Handles every pending event once (and the queued main-thread calls).
+  void ProcessMessages();
+  // Waits for at least one event and handles what is pending.
+  void HandleMessage();
+  // Raises the main form above other windows and activates it.
+  void BringToFront();
+  // The error box of the class library for an exception that reached the loop.
+  void HandleException(std::exception_ptr e);
+
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+
+ private:
+  std::string title_;
+  bool terminated_ = false;
+  bool ownsApp_ = false;
+};
+
+TApplication* Application();

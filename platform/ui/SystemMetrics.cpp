@@ -1,0 +1,48 @@
+#include "platform/ui/SystemMetrics.h"
+
+#include <map>
+
+#include "platform/ui/Monitors.h"
+
+namespace {
+std::map<int, Integer>& Overrides() {
+  static std::map<int, Integer> m;
+  return m;
+}
+}  // namespace
+
+Integer GetSystemMetrics(int index) {
+  if (auto it = Overrides().find(index); it != Overrides().end()) return it->second;
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+      auto mons = Monitors();
+      if (mons.empty()) return index == SM_CXSCREEN ? 1024 : 768;
+      return index == SM_CXSCREEN ? mons[0].Width() : mons[0].Height();
+    }
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return 17;
+    case SM_CYCAPTION:
+      return 23;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return 3;
+    case SM_CYMENU:
+      return 20;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+      return 4;
+    case SM_CMONITORS:
+      return MonitorCount();
+    default:
+      return 0;
+  }
+}
+
+void SetSystemMetric(int index, Integer value) { Overrides()[index] = value; }
+void ResetSystemMetrics() { Overrides().clear(); }
+Integer ScreenPixelsPerInch() { return 96; }

@@ -1,0 +1,20 @@
+#include "platform/ui/Monitors.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/SystemMetrics.h"
+
+namespace {
+TEST(Monitors, PrimaryFirstThenTheOthers) {
+  auto m = Monitors();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].Primary);
+  EXPECT_EQ(m[0].MonitorNum, 0);
+  EXPECT_EQ(m[0].BoundsRect, Bounds(0, 0, 1920, 1080));
+  EXPECT_EQ(m[1].BoundsRect, Bounds(1920, 0, 1280, 1024));
+  EXPECT_EQ(MonitorFromPoint({2000, 500}).MonitorNum, 1);
+  EXPECT_EQ(MonitorFromPoint({5000, 500}).MonitorNum, 1);  // nearest
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+}
+}  // namespace

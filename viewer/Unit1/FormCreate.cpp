@@ -1,0 +1,253 @@
+// Start-up of the viewer window, in its fixed order.
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Files.h"
+#include "platform/core/Process.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/ui/Application.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+// Button settings read twice at start-up with the same defaults and corrections.
+void ReadButtonSettings(TViewerState& v) {
+  v.BtnMode = ReadSetting("BtnMode");
+  v.BtnPosition = ReadSetting("BtnPosition");
+  v.BtnFollowY = ReadSetting("BtnFollowY");
+  v.ChangeButton = ReadSetting("ChangeButton");
+  v.BtnZoom = static_cast<double>(ReadSetting("BtnZoom") / 100.0L);
+}
+
+std::unique_ptr<TBitmap> NewBitmap(bool bits24) {
+  auto b = std::make_unique<TBitmap>();
+  if (bits24) b->SetPixelFormat(pf24bit);
+  return b;
+}
+}  // namespace
+
+void TForm1::FormCreate() {
+  TViewerState& v = Viewer();
+  // 1. The start-up mutex orders the creation of windows that other viewers start at the same moment.
+  const bool oneArgument = args_.size() == 1;
+  std::unique_ptr<TNamedMutex> mutex;
+  if (oneArgument) mutex = AcquireStartupMutex();
+  struct Release {
+    std::unique_ptr<TNamedMutex>& m;
+    ~Release() { ReleaseStartupMutex(m); }
+  } release{mutex};
+
+  // 2. Image holders and buffers.
+  v.WorkBitmap = NewBitmap(true);
+  v.UndoBitmap = NewBitmap(false);
+  v.DisplayBuffer = NewBitmap(false);
+  v.ScreenshotBitmap = NewBitmap(true);
+  v.VisiblePartBitmap = NewBitmap(true);
+  v.RangeBitmap = NewBitmap(true);
+  v.DisplayBuffer2 = NewBitmap(false);
+  Item("GIF1")->SetEnabled(false);
+  v.BigImage = seam::CreateBigImage();
+  v.RestoreGlyph = NewBitmap(true);
+  v.MaximiseGlyph = NewBitmap(true);
+  v.JpegHolder = seam::CreateJpegHolder();
+  v.SlideTileBitmap = NewBitmap(true);
+
+  // 3. The wheel hook. (4, the window-message filter, has no counterpart here.)
+  seam::InstallGlobalWheelHook(*this);
+
+  // 5. Folders.
+  auto folders = ComputeFolders();
+  if (!folders) {
+    ShowErrorMessage("設定フォルダを決められません。\rHOME または XDG_CONFIG_HOME を設定して下さい。");
+    closedDuringCreate_ = true;
+    Close();
+    return;
+  }
+  SetFolders(*folders);
+  const TZelkorFolders& f = Folders();
+  if (!DirectoryExists(f.SettingsFolder)) CreateDir(f.SettingsFolder);
+  if (!FileExistsLongPath(f.SettingsFolder + zk::kSettingsFileName) &&
+      FileExistsLongPath(f.ProgramFolder + zk::kSettingsFileName))
+    CopyRegularFile(f.ProgramFolder + zk::kSettingsFileName, f.SettingsFolder + zk::kSettingsFileName);
+  if (NoOtherViewerRuns() && DirectoryExists(f.WorkFolder)) DeleteFolderTree(f.WorkFolder);
+  if (!DirectoryExists(f.WorkFolder)) CreateDir(f.WorkFolder);
+  if (!DirectoryExists(f.TempFolder)) CreateDir(f.TempFolder);
+
+  // 6. Which of WMF, PNG and JPEG a loaded plug-in takes over.
+  v.PluginClaimsWmf = v.PluginClaimsPng = v.PluginClaimsJpeg = false;
+  for (const std::string& ext : seam::PluginFirstExtensions()) {
+    std::string e = UpperCase(ext);
+    if (e == ".WMF") v.PluginClaimsWmf = true;
+    if (e == ".PNG") v.PluginClaimsPng = true;
+    if (e == ".JPEG" || e == ".JPG") v.PluginClaimsJpeg = true;
+  }
+
+  // 7. The instance number: unique among running viewers.
+  v.InstanceNumber = static_cast<Integer>(::getpid());
+
+  // 8. Button settings, first pass.
+  ReadButtonSettings(v);
+  seam::UpdateButtonFontStyles(*this);
+
+  // 9. Wheel lock: the first viewer clears a lock left behind.
+  v.WheelRotationLock = ReadIniInteger(zk::kSection, "WheelRotationLock", 0);
+  if (NoOtherViewerRuns()) {
+    v.WheelRotationLock = 0;
+    WriteIniInteger(zk::kSection, "WheelRotationLock", 0);
+  }
+  seam::HookApplicationMessages(*this);
+  if (v.WheelRotationLock == 1) v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
+
+  // 10. Menu state and flags.
+  for (const char* id : {"S1", "N49", "Reload1", "N5", "N67"}) Item(id)->SetEnabled(false);
+  v.CurrentName.clear();
+  v.SaveName.clear();
+  v.RgbPickMode = v.LocateMode = v.RangeMode = false;
+  v.LayoutBusy = v.ScrollGuard = v.Scrolling = v.KeepZoom = v.HoldsJpeg = v.BigLoaded = v.GifAutoStart =
+      false;
+  v.PmdLoaded = v.NoImage = v.SlideshowRunning = v.WelcomeShown = v.LibraryBusy = false;
+  v.TitleWidth = 300;
+  v.TitleHeight = 160;
+  v.WorkBitmap->SetSize(v.TitleWidth, v.TitleHeight);
+  seam::DrawTitleScreen(*this);
+  Item("N50")->SetCaption("ランダム");
+  v.NeedsNewName = true;
+  v.ZoomPercent = 100;
+  v.FitZoom = 0.0;
+  for (const char* id : {"Range2", "I5", "GIF1", "GIF2"}) Item(id)->SetVisible(false);
+  Item("M4")->SetShortCut(ShortCut(VK_PAUSE, 0));
+
+  // 11. Display-only key texts.
+  AppendKeyTexts();
+
+  // 12. Magnifier defaults and the system panel's size.
+  v.MagnifierPosition = 0;
+  v.MagnifierCentreLine = 1;
+  v.MagnifierSize = 300;
+  v.MagnifierScale = 5.0;
+  if (v.BtnMode != 0) {
+    v.PanelSystemHeight =
+        v.BtnZoom >= 1.0 ? 34 : static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 34));
+    v.PanelSystemWidth = static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 102));
+    v.PanelOffset = v.BtnPosition == 1 ? v.PanelSystemHeight : 0;
+  } else {
+    v.PanelSystemHeight = 17;
+    v.PanelSystemWidth = 51;
+  }
+  v.PanelBaseChangeWidth = 34;
+  seam::LayoutSaveButtons(*this);
+  seam::HideButtonPanels(*this);
+
+  // 13. Dialog centring and activation events.
+  seam::InstallDialogCentring(*this);
+  seam::HookApplicationActivation(*this);
+  for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
+
+  // 14. Window settings.
+  v.WindowMode = ReadIniInteger(zk::kSection, "CgOnlyMode", 1);
+  if (v.WindowMode == 0) v.PanelOffset = 0;
+  seam::ApplyWindowMode(*this, v.WindowMode);
+  v.ChangeButton = ReadSetting("ChangeButton");
+  ReadButtonSettings(v);
+  seam::UpdateButtonFontStyles(*this);
+  v.SystemButton = ReadSetting("SystemButton");
+
+  // 15.
+  seam::ResetViewAfterLoad(*this);
+
+  // 16. The command line.
+  OpenCommandLine();
+  if (closedDuringCreate_) return;
+
+  // 17.
+  seam::ResetViewAfterLoad(*this);
+  seam::LayoutButtonPanels(*this, v.CurrentName);
+  seam::LayoutSystemPanel(*this, v.CurrentName);
+  Show();
+  BringMainFormToFront();
+  seam::AcceptDroppedFiles(*this);
+
+  // 18.
+  seam::CreatePointMarkers(*this);
+
+  // 19. Keyboard and mouse settings, the lists.
+  v.WindowCursorMove = ReadSetting("WindowCursorMove");
+  v.WindowCursorMoveShift = ReadSetting("WindowCursorMoveShift");
+  v.WindowCursorMoveSide = ReadSetting("WindowCursorMoveSide");
+  v.MouseMoveMode = ReadSetting("MouseMoveMode");
+  v.ZoomBoxShiftKey = ReadIniInteger(zk::kSection, "ZoomBoxShiftKey", 1);
+  if (static_cast<Cardinal>(v.ZoomBoxShiftKey) > 2u) v.ZoomBoxShiftKey = 1;
+  if (ReadIniInteger(zk::kSection, "CgExtendMode", 1) == 1) Item("N23")->SetChecked(true);
+  v.FolderList = std::make_unique<TStringList>();
+  v.SlideshowList = std::make_unique<TStringList>();
+  if (v.FolderListPending) seam::RefreshFolderList(*this);
+  if (seam::IsRangeTempFile(v.CurrentName))
+    for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
+  if (v.NoImage) {
+    for (const char* id : {"SaveAs1", "I2", "Undo1", "R1", "Z1", "DLL1", "DLL2", "B1", "Copy1", "I1"})
+      Item(id)->SetEnabled(false);
+  }
+
+  // 20.
+  seam::RegisterWindowHandle(*this);
+  CleanWorkFolders();
+}
+
+std::vector<std::string> ViewerCommandLine(const std::string& path) {
+  return {Folders().ProgramFolder + zk::kProgramFile, path};
+}
+
+void TForm1::OpenCommandLine() {
+  TViewerState& v = Viewer();
+  if (args_.empty()) {
+    v.NoImage = true;
+    for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
+    if (ReadIniInteger(zk::kSection, "DisplayManual", 1) == 1) seam::DrawWelcomeScreen(*this);
+    return;
+  }
+  auto files = GetCommandLineFiles(args_);
+  // Every further file gets a viewer of its own, before the first one is opened here.
+  for (Integer i = 1; i < files->Count(); ++i) {
+    SpawnViewer(ViewerCommandLine((*files)[i]));
+    SleepMs(300);
+  }
+  std::string first = files->Count() > 0 ? (*files)[0] : std::string();
+  if (!FileExistsLongPath(first) && FileExistsLongPath(args_[0])) first = args_[0];
+
+  const TZelkorFolders& f = Folders();
+  if (first == f.WorkFolder + zk::kDuplicateImageFile) {
+    v.CurrentName = first;
+    seam::OpenImage(*this, first);
+    v.CurrentName = zk::kClipboardName;
+    v.NeedsNewName = true;
+    for (const char* id : {"Reload1", "F1", "F2", "N55", "N56", "N5", "S1", "N49"})
+      Item(id)->SetEnabled(false);
+    return;
+  }
+  // File names are stored as given on Linux, so the path needs no respelling.
+  if (StartsStr(zk::kPmdTempPrefix, ExtractFileName(first))) {
+    bool loaded = seam::OpenImage(*this, first);
+    v.CurrentName = zk::kPmdEditName;
+    // Only edit data that really loaded is removed, and never through a link to somewhere else.
+    if (loaded && IsRegularFile(first) && !IsSymbolicLink(first)) DeleteFile(first);
+    v.NeedsNewName = true;
+    for (const char* id : {"Reload1", "C1", "F1", "F2", "N55", "N56", "N5", "S1", "N49"})
+      Item(id)->SetEnabled(false);
+    return;
+  }
+  if (!seam::OpenImage(*this, first)) {
+    closedDuringCreate_ = true;
+    Close();
+    return;
+  }
+  opened_ = true;
+  v.CurrentName = first;
+  v.FolderListPending = true;
+  if (seam::IsRangeTempFile(first)) seam::LayoutButtonPanels(*this, first);
+  Application()->ProcessMessages();
+}

@@ -1,0 +1,126 @@
+// The form's life around start-up: construction, closing, destruction, the end of the session, and the
+// process-wide helpers of start-up (mutex, command line, work-folder clean-up).
+#include <unistd.h>
+
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Files.h"
+#include "platform/core/Process.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/ui/Application.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(std::vector<std::string> args) : TForm("Form1"), args_(std::move(args)) {
+  SpawnViewer = [](const std::vector<std::string>& argv) { return static_cast<int>(SpawnProcess(argv)); };
+  SleepMs = [](DWORD ms) { Sleep(ms); };
+  BuildMenus();
+  SetCaption(zk::kTitle);
+  SetBounds(100, 100, 480, 360);
+}
+
+TForm1::~TForm1() {
+  if (!destroyed_) FormDestroy();
+  SetMenu(nullptr);
+}
+
+Integer TForm1::Handle() const { return static_cast<Integer>(::getpid()) | 0x40000000; }
+
+void TForm1::FormClose(TCloseAction& action) {
+  TViewerState& v = Viewer();
+  v.Closing = true;
+  // A running slideshow ends the process at once, without the last-process clean-up.
+  if (v.SlideshowRunning) ::_exit(0);
+  Application()->Terminate();
+}
+
+Integer TForm1::WMQueryEndSession() {
+  Viewer().Closing = true;
+  return 1;
+}
+
+void TForm1::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  TViewerState& v = Viewer();
+  if (v.WindowMode == wmoImageOnly) Hide();
+  seam::RemoveDialogCentring(*this);
+  const TZelkorFolders& f = Folders();
+  if (!f.WorkFolder.empty() && NoOtherViewerRuns()) {
+    WriteIniInteger(zk::kSection, "WheelRotationLock", 0);
+    seam::RemoveGlobalWheelHook();
+    if (DirectoryExists(f.WorkFolder)) DeleteFolderTree(f.WorkFolder);
+  }
+  v.WorkBitmap.reset();
+  v.UndoBitmap.reset();
+  v.DisplayBuffer.reset();
+  v.DisplayBuffer2.reset();
+  v.ScreenshotBitmap.reset();
+  v.VisiblePartBitmap.reset();
+  v.RangeBitmap.reset();
+  v.SlideTileBitmap.reset();
+  v.RestoreGlyph.reset();
+  v.MaximiseGlyph.reset();
+  v.JpegHolder.reset();
+  v.BigImage.reset();
+  v.FolderList.reset();
+  v.SlideshowList.reset();
+  seam::FreePointMarkers(*this);
+}
+
+std::unique_ptr<TNamedMutex> AcquireStartupMutex() {
+  auto m = std::make_unique<TNamedMutex>(zk::kStartupMutexName);
+  if (!m->Acquire()) return nullptr;
+  return m;
+}
+
+void ReleaseStartupMutex(std::unique_ptr<TNamedMutex>& mutex) {
+  if (mutex) mutex->Release();
+  mutex.reset();
+}
+
+bool NoOtherViewerRuns() { return CountSameExeProcesses() == 1; }
+
+std::unique_ptr<TStringList> GetCommandLineFiles(const std::vector<std::string>& args) {
+  auto list = std::make_unique<TStringList>();
+  for (const std::string& a : args) {
+    if (a.empty()) continue;
+    if (FileExists(a)) list->Add(a);
+  }
+  return list;
+}
+
+void CleanWorkFolders() {
+  const TZelkorFolders& f = Folders();
+  if (f.WorkFolder.empty()) return;
+  std::string ext = UpperCase(ExtractFileExt(Viewer().CurrentName));
+  std::string dup = f.WorkFolder + zk::kDuplicateImageFile;
+  if (FileExists(dup)) DeleteFile(dup);
+  std::string listFile = f.WorkFolder + zk::kWindowListFile;
+  if (!FileExists(listFile)) return;
+  TStringList list;
+  try {
+    list.LoadFromFile(listFile);
+  } catch (const Exception&) {
+    return;
+  }
+  if (list.Count() != 1) return;
+  for (const char* sub : {zk::kClipboardFolder, zk::kGifFolder})
+    if (DirectoryExists(f.WorkFolder + sub)) DeleteFolderTree(f.WorkFolder + sub);
+  if (ext != ".ICO" && DirectoryExists(f.WorkFolder + zk::kIconFolder))
+    DeleteFolderTree(f.WorkFolder + zk::kIconFolder);
+}
+
+void BringWindowToFront(TForm& form) { form.BringToFront(); }
+
+void BringMainFormToFront() {
+  if (Form1) BringWindowToFront(*Form1);
+}

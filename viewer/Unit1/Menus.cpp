@@ -1,0 +1,105 @@
+// Building the form's menus from the menu table and binding the built commands.
+#include <map>
+
+#include "platform/core/Exceptions.h"
+#include "viewer/Unit1/MenuTable.h"
+#include "viewer/Unit1/Unit1.h"
+
+namespace {
+using THandler = void (TForm1::*)(TObject*);
+// Click handlers of the commands that are built. An id whose handler is not listed here has no command
+// behind it yet and is shown disabled.
+const std::map<std::string, THandler>& BuiltHandlers() {
+  static const std::map<std::string, THandler> handlers = {};
+  return handlers;
+}
+}  // namespace
+
+void TForm1::BuildMenus() {
+  mainMenu1_ = std::make_unique<TMainMenu>("MainMenu1");
+  mainMenu2_ = std::make_unique<TMainMenu>("MainMenu2");
+  for (int i = 1; i <= 9; ++i)
+    popups_.push_back(std::make_unique<TPopupMenu>("PopupMenu" + std::to_string(i)));
+  auto menuRoot = [&](const std::string& name) -> TMenuItem* {
+    if (name == "MainMenu1") return mainMenu1_->Items();
+    if (name == "MainMenu2") return mainMenu2_->Items();
+    return popups_.at(static_cast<size_t>(std::stoi(name.substr(9)) - 1))->Items();
+  };
+  for (const TMenuRow& row : ViewerMenuRows()) {
+    TMenuItem* root = menuRoot(row.Menu);
+    TMenuItem* parent = *row.Parent ? root->Find(row.Parent) : root;
+    if (!parent) throw EInvalidOperation(std::string("menu parent missing: ") + row.Parent);
+    auto* item = new TMenuItem(row.Id, row.Caption);
+    item->Tag = row.Tag;
+    if (row.RadioGroup) {
+      item->GroupIndex = row.RadioGroup;
+      item->SetRadioItem(true);
+    }
+    item->SetShortCut(row.Shortcut);
+    if (row.Hidden) item->SetVisible(false);
+    if (auto it = BuiltHandlers().find(row.Handler); it != BuiltHandlers().end()) {
+      THandler h = it->second;
+      item->SetOnClick([this, h](TObject* sender) { (this->*h)(sender); });
+    }
+    parent->Add(item);
+  }
+  mainMenu1_->Rebuild();
+}
+
+TPopupMenu* TForm1::PopupMenu(int n) const { return popups_.at(static_cast<size_t>(n - 1)).get(); }
+
+TMenuItem* TForm1::FindItem(std::string_view id) const {
+  if (id.empty()) return nullptr;
+  if (TMenuItem* i = mainMenu1_->Items()->Find(id)) return i;
+  if (TMenuItem* i = mainMenu2_->Items()->Find(id)) return i;
+  for (const auto& p : popups_)
+    if (TMenuItem* i = p->Items()->Find(id)) return i;
+  return nullptr;
+}
+
+TMenuItem* TForm1::Item(std::string_view id) const {
+  TMenuItem* i = FindItem(id);
+  if (!i) throw EInvalidOperation("no menu item " + std::string(id));
+  return i;
+}
+
+// Display-only key texts: the keys themselves are handled by the keyboard dispatcher.
+void TForm1::AppendKeyTexts() {
+  struct KeyText {
+    const char* id;
+    const char* key;
+    const char* twin;  // takes the caption of id afterwards
+  };
+  static const KeyText texts[] = {
+      {"M4", "Space", nullptr},
+      {"F1", "<", nullptr},
+      {"F2", ">", nullptr},
+      {"N9092", "^", nullptr},
+      {"N37", "Alt+Enter", nullptr},
+      {"Z1", "[ , ]", nullptr},
+      {"D1", "Delete", nullptr},
+      {"N55", "Shift+<", nullptr},
+      {"N56", "Shift+>", nullptr},
+      {"N54", "Shift+Esc", nullptr},
+      {"Close1", "Esc", nullptr},
+      {"N15", "Shift+Space,End", "D2"},
+      {"N18", "Shift+Insert", "I7"},
+      {"M3", "*", nullptr},
+      {"N21", "Shift+*", "A1"},
+      {"H1", "Home", nullptr},
+      {"N23", "\\", nullptr},
+      {"N62", "Shift+F", "M5"},
+      {"StableDiffusion1", "P", nullptr},
+      {"N63", "Shift+Home", "L1"},
+      {"N64", "Shift+Ctrl+S", "U1"},
+      {"N504", "Shift+2", "N72"},
+      {"N334", "Shift+3", "N70"},
+      {"N254", "Shift+4", "N69"},
+      {"N510", "Shift+5", "N68"},
+  };
+  for (const auto& t : texts) {
+    TMenuItem* item = Item(t.id);
+    item->SetCaption(item->Caption() + "\t" + t.key);
+    if (t.twin) Item(t.twin)->SetCaption(item->Caption());
+  }
+}

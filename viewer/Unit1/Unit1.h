@@ -1,0 +1,82 @@
+#pragma once
+// TForm1, the viewer's one main window. Its state lives in TViewerState (viewer/ViewerState.h); the
+// form's code is split by concern over the files of this folder (start-up, lifecycle, menus, ...).
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/NamedMutex.h"
+#include "platform/core/Pascal.h"
+#include "platform/core/StringList.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+
+class TForm1 : public TForm {
+ public:
+  // args: the command-line arguments after the program name.
+  explicit TForm1(std::vector<std::string> args);
+  ~TForm1() override;
+
+  // Start-up: everything the window needs, in its fixed order (FormCreate.cpp).
+  void FormCreate();
+  // Shutdown after the message loop (Lifecycle.cpp).
+  void FormDestroy();
+  void FormClose(TCloseAction& action);
+  // The session is ending: mark closing and allow it (result 1).
+  Integer WMQueryEndSession();
+
+  // pid | 0x40000000: positive, distinct from the instance number, pid recoverable.
+  Integer Handle() const override;
+
+  // Menus built from the menu table.
+  TMainMenu* MainMenu1() const { return mainMenu1_.get(); }
+  TMainMenu* MainMenu2() const { return mainMenu2_.get(); }
+  TPopupMenu* PopupMenu(int n) const;  // 1..9
+  // The item of that id in any of the form's menus; raises EInvalidOperation for an unknown id.
+  TMenuItem* Item(std::string_view id) const;
+  TMenuItem* FindItem(std::string_view id) const;
+
+  const std::vector<std::string>& Args() const { return args_; }
+  // FormCreate closed the window before it was shown (its file could not be opened).
+  bool ClosedDuringCreate() const { return closedDuringCreate_; }
+
+  // How further viewers are started and how long start-up waits between them; tests replace these.
+  std::function<int(const std::vector<std::string>&)> SpawnViewer;
+  std::function<void(DWORD)> SleepMs;
+
+ protected:
+  void DoClose(TCloseAction& action) override { FormClose(action); }
+
+ private:
+  void BuildMenus();
+  void AppendKeyTexts();
+  void OpenCommandLine();
+  std::vector<std::string> args_;
+  std::unique_ptr<TMainMenu> mainMenu1_, mainMenu2_;
+  std::vector<std::unique_ptr<TPopupMenu>> popups_;
+  bool closedDuringCreate_ = false;
+  bool opened_ = false;
+  bool destroyed_ = false;
+};
+
+// The one main form of the process (set by the main routine).
+extern TForm1* Form1;
+
+// Start-up mutex: waits without time-out; nullptr when it cannot be taken (start-up goes on without it).
+std::unique_ptr<TNamedMutex> AcquireStartupMutex();
+void ReleaseStartupMutex(std::unique_ptr<TNamedMutex>& mutex);
+// No other viewer of this executable runs. A failed process count counts as "others run", so the
+// shared work folder is never wiped on a guess.
+bool NoOtherViewerRuns();
+// The existing files among the arguments, in order (empty arguments and folders skipped).
+std::unique_ptr<TStringList> GetCommandLineFiles(const std::vector<std::string>& args);
+// The start-up clean-up of the work folder's shared sub-folders.
+void CleanWorkFolders();
+void BringWindowToFront(TForm& form);
+void BringMainFormToFront();
+// The argument vector that starts a further viewer on path.
+std::vector<std::string> ViewerCommandLine(const std::string& path);

@@ -1,0 +1,14 @@
+#include "viewer/ViewerState.h"
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
+
+namespace {
+std::unique_ptr<TViewerState>& Slot() {
+  static std::unique_ptr<TViewerState> s = std::make_unique<TViewerState>();
+  return s;
+}
+}  // namespace
+
+TViewerState& Viewer() { return *Slot(); }
+void ResetViewerState() { Slot() = std::make_unique<TViewerState>(); }

@@ -1,0 +1,70 @@
+#pragma once
+// All state of the viewer window, process-wide, beside the one main form. Start-up (FormCreate)
+// prepares it; loading, zoom, layout and rendering read and change it. Kept free of widgets so tests can
+// drive it without a screen.
+
+#include <memory>
+#include <string>
+
+#include "platform/core/Pascal.h"
+#include "platform/core/StringList.h"
+
+class TBitmap;
+class TGraphic;
+
+enum TWindowMode { wmoWindow = 0, wmoImageOnly = 1 };
+
+struct TViewerState {
+  Integer InstanceNumber = 0;
+
+  // Image holders and buffers (created by FormCreate, freed by FormDestroy).
+  std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, DisplayBuffer2, ScreenshotBitmap,
+      VisiblePartBitmap, RangeBitmap, SlideTileBitmap, RestoreGlyph, MaximiseGlyph;
+  std::unique_ptr<TGraphic> JpegHolder;  // the JPEG holder, best-speed decoding
+  std::unique_ptr<TGraphic> BigImage;    // the big bitmap: 24-bit strips, sampled tiles
+
+  bool PluginClaimsWmf = false, PluginClaimsPng = false, PluginClaimsJpeg = false;
+
+  std::string CurrentName, SaveName;
+  bool NoImage = false;
+  bool NeedsNewName = true;
+  bool Closing = false;
+  bool SlideshowRunning = false;
+  bool LayoutBusy = false, ScrollGuard = false, Scrolling = false, KeepZoom = false;
+  bool HoldsJpeg = false, HoldsBig = false, BigLoaded = false, GifAutoStart = false, PmdLoaded = false;
+  bool WelcomeShown = false, LibraryBusy = false;
+  bool RgbPickMode = false, LocateMode = false, RangeMode = false;
+  Integer RestoreZoomOnce = 0;
+  bool KeepWindowSize = false;
+
+  Integer ZoomPercent = 100;
+  double FitZoom = 0.0;
+  Integer TitleWidth = 300, TitleHeight = 160;
+
+  // Button and panel settings.
+  Integer BtnMode = 1, BtnPosition = 1, BtnFollowY = 1, ChangeButton = 2, SystemButton = 2;
+  double BtnZoom = 1.0;               // "BtnZoom" / 100
+  Integer WindowMode = wmoImageOnly;  // "CgOnlyMode" as read, not clamped
+  Integer PanelSystemWidth = 102, PanelSystemHeight = 34, PanelOffset = 34;
+  Integer PanelBaseChangeWidth = 34;
+
+  // Wheel lock.
+  Integer WheelRotationLock = 0;
+  bool WheelLockAll = false;
+
+  // Magnifier defaults.
+  Integer MagnifierPosition = 0, MagnifierCentreLine = 1, MagnifierSize = 300;
+  double MagnifierScale = 5.0;
+
+  // Keyboard and mouse settings read at start.
+  Integer WindowCursorMove = 9, WindowCursorMoveShift = 1, WindowCursorMoveSide = 40;
+  Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
+
+  // A file was opened by the command line: the folder list is to be built.
+  bool FolderListPending = false;
+  std::unique_ptr<TStringList> FolderList, SlideshowList;
+};
+
+TViewerState& Viewer();
+// A fresh state (tests start every case from it).
+void ResetViewerState();

@@ -1,0 +1,65 @@
+// The program: the application object, the main form (its start-up runs in FormCreate), the message
+// loop, and the end of the session.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <string>
+#include <vector>
+
+#include "common/WorkFiles.h"
+#include "platform/ui/Application.h"
+#include "viewer/Unit1/Unit1.h"
+
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+
+// The session ends by SIGTERM (or the session manager's request): the window closes as when the user
+// closes it, so the last viewer still empties the work folder.
+void WatchSessionEnd(TForm1& form) {
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest,
+                   [&form](QSessionManager&) { form.WMQueryEndSession(); });
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, [&form] {
+    char buf[16];
+    while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (form.WMQueryEndSession() == 1) form.Close();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminateSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Qt sees only the program name: a file argument such as "-style" must stay a file.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  Application()->Initialize(qtArgc, qtArgv);
+  Application()->SetTitle(zk::kTitle);
+  Application()->HelpFile.clear();
+  auto form = std::make_unique<TForm1>(std::move(args));
+  Form1 = form.get();
+  Application()->MainForm = form.get();
+  WatchSessionEnd(*form);
+  form->FormCreate();
+  if (!form->ClosedDuringCreate()) Application()->Run();
+  form->FormDestroy();
+  Application()->MainForm = nullptr;
+  Form1 = nullptr;
+  form.reset();
+  return 0;
+}
