@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QtGlobal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +126,32 @@ bool Run(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The first line a peer prints for its version option; empty when it cannot run.
+std::string FirstLine(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(fds[0]);
+  if (rc != 0) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text.substr(0, text.find('\n'));
+}
+
 void TimePeer(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -164,6 +191,7 @@ double Psnr(const QImage& img) {
 
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(OO_None) {}
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
@@ -216,6 +244,11 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
+
+  benchmark::AddCustomContext("compiler", __VERSION__);
+  benchmark::AddCustomContext("Qt", qVersion());
+  if (haveMagick) benchmark::AddCustomContext("ImageMagick", FirstLine({"convert", "-version"}));
+  if (havePngquant) benchmark::AddCustomContext("pngquant", FirstLine({"pngquant", "--version"}));
 
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,6 +2,11 @@
 
 #include "platform/core/Pascal.h"
 
+// The NaN hue and the Extended arithmetic rely on IEEE semantics that fast-math gives up.
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "build this unit without fast-math"
+#endif
+
 // Every expression is evaluated in Extended and narrowed where it lands in a double, as the x87 code did.
 
 void RGBtoHSV(double R, double G, double B, double& H, double& S, double& V) {

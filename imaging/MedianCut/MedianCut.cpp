@@ -4,6 +4,11 @@
 #include <memory>
 #include <utility>
 
+// The axis weights must compare as Extended does; fast-math would let the compiler reassociate them.
+#if defined(__FAST_MATH__)
+#error "build this unit without fast-math"
+#endif
+
 namespace {
 // Where the assertions of this unit have always pointed; callers and logs know these texts.
 constexpr const char* kAssertSource = "common\\MedianCut";
