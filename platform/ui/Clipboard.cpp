@@ -1,0 +1,441 @@
+#include "platform/ui/Clipboard.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+#include <cstring>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Picture.h"
+
+namespace {
+
+const char* const kBmp = "image/bmp";
+const char* const kPng = "image/png";
+const char* const kQtImage = "application/x-qt-image";
+const char* const kGnomeFiles = "x-special/gnome-copied-files";
+const char* const kPrivatePrefix = "application/x-zelkor-";
+
+template <typename T>
+T Le(const Byte* p) {
+  T v{};
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <typename T>
+void PutLe(Byte* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+// Where the pixels of a packed DIB start (header, masks and colour table), as far as the block tells.
+UInt64 DibPixelOffset(const TClipboardData& dib) {
+  if (dib.size() < 4) return dib.size();
+  const DWORD size = Le<DWORD>(dib.data());
+  if (size == 12 && dib.size() >= 12) {
+    const Word bits = Le<Word>(dib.data() + 10);
+    return 12 + (bits <= 8 ? 3ull << bits : 0);
+  }
+  if (size < 40 || dib.size() < 40) return size;
+  const Word bits = Le<Word>(dib.data() + 14);
+  const DWORD compression = Le<DWORD>(dib.data() + 16), used = Le<DWORD>(dib.data() + 32);
+  UInt64 offset = size;
+  if (compression == 3 && size == 40) offset += 12;
+  if (used)
+    offset += 4ull * used;
+  else if (bits <= 8)
+    offset += 4ull << bits;
+  return offset;
+}
+
+QByteArray DibToBmpFile(const TClipboardData& dib) {
+  QByteArray file(static_cast<qsizetype>(14 + dib.size()), 0);
+  Byte* p = reinterpret_cast<Byte*>(file.data());
+  PutLe<Word>(p, 0x4D42);
+  PutLe<DWORD>(p + 2, static_cast<DWORD>(std::min<UInt64>(file.size(), 0xFFFFFFFFu)));
+  PutLe<DWORD>(p + 10, static_cast<DWORD>(std::min<UInt64>(14 + DibPixelOffset(dib), 0xFFFFFFFFu)));
+  if (!dib.empty()) std::memcpy(p + 14, dib.data(), dib.size());
+  return file;
+}
+
+// A 24-bit bottom-up DIB of any image.
+TClipboardData ImageToDib(const QImage& image) {
+  const QImage img = image.convertToFormat(QImage::Format_RGB32);
+  if (img.isNull()) return {};
+  const Int64 w = img.width(), h = img.height(), stride = BytesPerScanline(w, 24);
+  TClipboardData dib(static_cast<size_t>(40 + stride * h), 0);
+  Byte* p = dib.data();
+  PutLe<DWORD>(p, 40);
+  PutLe<Integer>(p + 4, static_cast<Integer>(w));
+  PutLe<Integer>(p + 8, static_cast<Integer>(h));
+  PutLe<Word>(p + 12, 1);
+  PutLe<Word>(p + 14, 24);
+  for (Int64 y = 0; y < h; ++y) {
+    const auto* s = reinterpret_cast<const DWORD*>(img.constScanLine(static_cast<int>(h - 1 - y)));
+    Byte* d = p + 40 + y * stride;
+    for (Int64 x = 0; x < w; ++x) {
+      d[3 * x] = static_cast<Byte>(s[x]);
+      d[3 * x + 1] = static_cast<Byte>(s[x] >> 8);
+      d[3 * x + 2] = static_cast<Byte>(s[x] >> 16);
+    }
+  }
+  return dib;
+}
+
+QImage BmpFileToImage(const QByteArray& file) {
+  try {
+    TReadOnlyMemoryStream s(file.constData(), file.size());
+    TBitmap b;
+    b.LoadFromStream(s);
+    return b.ToQImage();
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
+// Holds the BMP file and offers PNG and Qt's image of it only when another program asks for them.
+class ImageMimeData : public QMimeData {
+ public:
+  void SetBmp(const QByteArray& file) { bmp_ = file; }
+  bool HasBmp() const { return !bmp_.isEmpty(); }
+  QStringList formats() const override {
+    QStringList f = QMimeData::formats();
+    if (HasBmp()) f << kBmp << kPng << kQtImage;
+    return f;
+  }
+  bool hasFormat(const QString& mime) const override { return formats().contains(mime); }
+
+ protected:
+  QVariant retrieveData(const QString& mime, QMetaType type) const override {
+    if (HasBmp()) {
+      if (mime == kBmp) return bmp_;
+      if (mime == kQtImage) return BmpFileToImage(bmp_);
+      if (mime == kPng) {
+        const QImage img = BmpFileToImage(bmp_);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        if (!img.isNull()) img.save(&buf, "PNG");
+        return png;
+      }
+    }
+    return QMimeData::retrieveData(mime, type);
+  }
+
+ private:
+  QByteArray bmp_;
+};
+
+QClipboard* SystemClipboard() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
+
+const QMimeData* Current() {
+  QClipboard* c = SystemClipboard();
+  return c ? c->mimeData() : nullptr;
+}
+
+std::string TrimNul(const TClipboardData& data) {
+  size_t n = 0;
+  while (n < data.size() && data[n]) ++n;
+  return std::string(reinterpret_cast<const char*>(data.data()), n);
+}
+
+TClipboardData TextBlock(const std::string& text) {
+  TClipboardData d(text.begin(), text.end());
+  d.push_back(0);
+  return d;
+}
+
+std::vector<std::string> LocalFiles(const QMimeData* m) {
+  std::vector<std::string> files;
+  if (!m) return files;
+  QList<QUrl> urls = m->urls();
+  if (urls.isEmpty() && m->hasFormat(kGnomeFiles)) {
+    const QList<QByteArray> lines = m->data(kGnomeFiles).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      if (!lines[i].isEmpty()) urls << QUrl::fromEncoded(lines[i]);
+  }
+  for (const QUrl& u : urls)
+    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+  return files;
+}
+
+bool IsImageFormat(TClipboardFormat f) { return f == CF_DIB || f == CF_BITMAP; }
+bool IsTextFormat(TClipboardFormat f) { return f == CF_TEXT || f == CF_UNICODETEXT; }
+
+}  // namespace
+
+std::string ClipboardFormatMimeType(TClipboardFormat format) {
+  if (IsImageFormat(format)) return kBmp;
+  if (IsTextFormat(format)) return "text/plain";
+  if (format == CF_HDROP) return "text/uri-list";
+  const std::string name = GetClipboardFormatName(format);
+  if (name.empty()) return {};
+  if (name == "GIF Image") return "image/gif";
+  std::string mime = kPrivatePrefix;
+  for (char c : name)
+    mime += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
+  return mime;
+}
+
+TClipboardData MakeDropFiles(const std::vector<std::string>& files) {
+  TClipboardData block(20, 0);
+  PutLe<DWORD>(block.data(), 20);
+  for (const auto& f : files) {
+    block.insert(block.end(), f.begin(), f.end());
+    block.push_back(0);
+  }
+  block.push_back(0);
+  return block;
+}
+
+std::vector<std::string> DropFileNames(const TClipboardData& block) {
+  std::vector<std::string> names;
+  if (block.size() < 20) return names;
+  const DWORD at = Le<DWORD>(block.data());
+  const bool wide = Le<DWORD>(block.data() + 16) != 0;
+  if (at < 20 || at >= block.size()) return names;
+  size_t i = at;
+  if (!wide) {
+    while (i < block.size() && block[i]) {
+      size_t j = i;
+      while (j < block.size() && block[j]) ++j;
+      names.emplace_back(reinterpret_cast<const char*>(block.data() + i), j - i);
+      i = j + 1;
+    }
+    return names;
+  }
+  while (i + 1 < block.size() && (block[i] || block[i + 1])) {
+    std::u16string name;
+    while (i + 1 < block.size() && (block[i] || block[i + 1])) {
+      name.push_back(static_cast<char16_t>(block[i] | (block[i + 1] << 8)));
+      i += 2;
+    }
+    names.push_back(QString::fromStdU16String(name).toStdString());
+    i += 2;
+  }
+  return names;
+}
+
+void TClipboard::Open() { ++openCount_; }
+
+void TClipboard::Close() {
+  if (openCount_ == 0) return;
+  if (--openCount_ == 0 && dirty_) Publish();
+}
+
+void TClipboard::Clear() {
+  Open();
+  pending_.clear();
+  dirty_ = true;
+  Close();
+}
+
+bool TClipboard::PendingHas(TClipboardFormat format) const {
+  for (const auto& p : pending_)
+    if (p.first == format || (IsImageFormat(p.first) && IsImageFormat(format)) ||
+        (IsTextFormat(p.first) && IsTextFormat(format)))
+      return true;
+  return false;
+}
+
+void TClipboard::SetAsHandle(TClipboardFormat format, const TClipboardData& data) {
+  Open();
+  for (auto it = pending_.begin(); it != pending_.end();)
+    it = it->first == format ? pending_.erase(it) : it + 1;
+  pending_.emplace_back(format, data);
+  dirty_ = true;
+  Close();
+}
+
+void TClipboard::Publish() {
+  dirty_ = false;
+  QClipboard* c = SystemClipboard();
+  std::vector<std::pair<TClipboardFormat, TClipboardData>> items;
+  items.swap(pending_);
+  if (!c) return;
+  if (items.empty()) {
+    c->clear();
+    return;
+  }
+  auto* m = new ImageMimeData;
+  bool text = false;
+  for (const auto& [format, data] : items) {
+    if (IsImageFormat(format)) {
+      if (!m->HasBmp()) m->SetBmp(DibToBmpFile(data));
+    } else if (IsTextFormat(format)) {
+      m->setText(QString::fromStdString(TrimNul(data)));
+      text = true;
+    } else if (format == CF_HDROP) {
+      QList<QUrl> urls;
+      QByteArray gnome = "copy";
+      QStringList paths;
+      for (const auto& f : DropFileNames(data)) {
+        const QUrl u = QUrl::fromLocalFile(QString::fromStdString(f));
+        urls << u;
+        gnome += "\n" + u.toEncoded();
+        paths << QString::fromStdString(f);
+      }
+      m->setUrls(urls);
+      m->setData(kGnomeFiles, gnome);
+      if (!text) m->setText(paths.join('\n'));
+    } else {
+      const std::string mime = ClipboardFormatMimeType(format);
+      if (!mime.empty())
+        m->setData(QString::fromStdString(mime), QByteArray(reinterpret_cast<const char*>(data.data()),
+                                                            static_cast<qsizetype>(data.size())));
+    }
+  }
+  c->setMimeData(m);
+}
+
+bool TClipboard::HasFormat(TClipboardFormat format) const {
+  if (dirty_) return PendingHas(format);
+  const QMimeData* m = Current();
+  if (!m) return false;
+  if (IsImageFormat(format)) return m->hasFormat(kBmp) || m->hasImage();
+  if (IsTextFormat(format)) return m->hasText();
+  if (format == CF_HDROP) return !LocalFiles(m).empty();
+  const std::string mime = ClipboardFormatMimeType(format);
+  return !mime.empty() && m->hasFormat(QString::fromStdString(mime));
+}
+
+TClipboardData TClipboard::GetAsHandle(TClipboardFormat format) const {
+  if (dirty_) {
+    for (const auto& p : pending_)
+      if (p.first == format || (IsImageFormat(p.first) && IsImageFormat(format)) ||
+          (IsTextFormat(p.first) && IsTextFormat(format)))
+        return p.second;
+    return {};
+  }
+  const QMimeData* m = Current();
+  if (!m) return {};
+  if (IsImageFormat(format)) {
+    if (m->hasFormat(kBmp)) {
+      const QByteArray file = m->data(kBmp);
+      if (file.size() > 14 && file.startsWith("BM")) return TClipboardData(file.begin() + 14, file.end());
+    }
+    if (m->hasImage()) return ImageToDib(qvariant_cast<QImage>(m->imageData()));
+    return {};
+  }
+  if (IsTextFormat(format)) return m->hasText() ? TextBlock(m->text().toStdString()) : TClipboardData{};
+  if (format == CF_HDROP) {
+    const auto files = LocalFiles(m);
+    return files.empty() ? TClipboardData{} : MakeDropFiles(files);
+  }
+  const std::string mime = ClipboardFormatMimeType(format);
+  if (mime.empty() || !m->hasFormat(QString::fromStdString(mime))) return {};
+  const QByteArray bytes = m->data(QString::fromStdString(mime));
+  return TClipboardData(bytes.begin(), bytes.end());
+}
+
+std::string TClipboard::AsText() const { return TrimNul(GetAsHandle(CF_TEXT)); }
+
+void TClipboard::SetAsText(const std::string& text) {
+  Open();
+  pending_.clear();
+  SetAsHandle(CF_TEXT, TextBlock(text));
+  Close();
+}
+
+std::vector<TClipboardFormat> TClipboard::Formats() const {
+  std::vector<TClipboardFormat> out;
+  const QMimeData* m = dirty_ ? nullptr : Current();
+  if (dirty_) {
+    for (const auto& p : pending_) out.push_back(p.first);
+    return out;
+  }
+  if (!m) return out;
+  if (m->hasFormat(kBmp) || m->hasImage()) out.insert(out.end(), {CF_BITMAP, CF_DIB});
+  if (m->hasText()) out.insert(out.end(), {CF_TEXT, CF_UNICODETEXT});
+  if (!LocalFiles(m).empty()) out.push_back(CF_HDROP);
+  for (const QString& f : m->formats()) {
+    if (f == "image/gif") {
+      out.push_back(RegisterClipboardFormat("GIF Image"));
+    } else if (f.startsWith(kPrivatePrefix)) {
+      // Our own named formats come back under the numbers this module registered them with.
+      for (TClipboardFormat n = 0xC000; !GetClipboardFormatName(n).empty(); ++n)
+        if (ClipboardFormatMimeType(n) == f.toStdString()) out.push_back(n);
+    }
+  }
+  return out;
+}
+
+void TClipboard::Assign(TPersistent* source) {
+  auto* graphic = dynamic_cast<TGraphic*>(source);
+  auto* picture = dynamic_cast<TPicture*>(source);
+  if (picture) graphic = picture->Graphic();
+  if (!graphic) {
+    TPersistent::Assign(source);
+    return;
+  }
+  Open();
+  try {
+    pending_.clear();
+    dirty_ = true;
+    TClipboardFormat format = 0;
+    TClipboardData data;
+    HPALETTE palette = nullptr;
+    graphic->SaveToClipboardFormat(format, data, palette);
+    if (format && !data.empty()) SetAsHandle(format, data);
+    DeleteObject(palette);  // palettes do not travel; the DIB carries its colours
+  } catch (...) {
+    pending_.clear();
+    dirty_ = false;
+    --openCount_;
+    throw;
+  }
+  Close();
+}
+
+void TClipboard::AssignTo(TPersistent* dest) {
+  if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+    const TClipboardData dib = GetAsHandle(CF_BITMAP);
+    if (dib.empty()) throw EInvalidGraphic("Unsupported clipboard format");
+    bitmap->LoadFromClipboardFormat(CF_BITMAP, dib, nullptr);
+    return;
+  }
+  if (auto* picture = dynamic_cast<TPicture*>(dest)) {
+    for (TClipboardFormat f : Formats())
+      if (TPicture::SupportsClipboardFormat(f)) {
+        picture->LoadFromClipboardFormat(f, GetAsHandle(f), nullptr);
+        return;
+      }
+    throw EInvalidGraphic("Unsupported clipboard format");
+  }
+  TPersistent::AssignTo(dest);
+}
+
+TClipboard& Clipboard() {
+  static TClipboard c;
+  return c;
+}
+
+bool OpenClipboard() {
+  Clipboard().Open();
+  return true;
+}
+
+bool CloseClipboard() {
+  if (!Clipboard().IsOpen()) return false;
+  Clipboard().Close();
+  return true;
+}
+
+bool EmptyClipboard() {
+  if (!Clipboard().IsOpen()) return false;
+  Clipboard().Clear();
+  return true;
+}
+
+bool IsClipboardFormatAvailable(TClipboardFormat format) { return Clipboard().HasFormat(format); }
+
+TClipboardData GetClipboardData(TClipboardFormat format) { return Clipboard().GetAsHandle(format); }
+
+bool SetClipboardData(TClipboardFormat format, const TClipboardData& data) {
+  if (!Clipboard().IsOpen()) return false;
+  Clipboard().SetAsHandle(format, data);
+  return true;
+}

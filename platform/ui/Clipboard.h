@@ -1,0 +1,68 @@
+#pragma once
+// The clipboard as the system's code uses it: formats by number, data as memory blocks, opened and
+// closed around a copy. Everything set between the first Open and the last Close goes out as one
+// QMimeData:
+//   CF_DIB / CF_BITMAP   image/bmp (a BMP file of the DIB), image/png and Qt's image made on request
+//   CF_TEXT / CF_UNICODETEXT  text/plain (UTF-8; the block is the text and a NUL)
+//   CF_HDROP             text/uri-list, x-special/gnome-copied-files and text/plain (one path a line)
+//   "GIF Image"          image/gif (the GIF file)
+//   other named formats  application/x-zelkor-<name>
+// Reading takes the same MIME types back; any image another program offers reads as CF_DIB (24 bits),
+// and local file URLs read as CF_HDROP.
+
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphic.h"
+
+class TClipboard : public TPersistent {
+ public:
+  // Opening nests; the last Close publishes what was set or cleared while open.
+  void Open();
+  void Close();
+  bool IsOpen() const { return openCount_ > 0; }
+  void Clear();
+
+  bool HasFormat(TClipboardFormat format) const;
+  // The block of a format; empty when the clipboard does not hold it.
+  TClipboardData GetAsHandle(TClipboardFormat format) const;
+  void SetAsHandle(TClipboardFormat format, const TClipboardData& data);
+  std::string AsText() const;
+  void SetAsText(const std::string& text);
+  // Formats offered now, in the order the clipboard lists them.
+  std::vector<TClipboardFormat> Formats() const;
+
+  // A graphic or picture: cleared, then what the graphic's SaveToClipboardFormat gives.
+  void Assign(TPersistent* source) override;
+
+ protected:
+  // Into a TBitmap (CF_BITMAP) or a TPicture (the first registered format the clipboard holds).
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  void Publish();
+  bool PendingHas(TClipboardFormat format) const;
+
+  int openCount_ = 0;
+  bool dirty_ = false;
+  std::vector<std::pair<TClipboardFormat, TClipboardData>> pending_;
+};
+
+// The clipboard object of this module.
+TClipboard& Clipboard();
+
+// The system functions, on the same object.
+bool OpenClipboard();
+bool CloseClipboard();
+bool EmptyClipboard();
+bool IsClipboardFormatAvailable(TClipboardFormat format);
+TClipboardData GetClipboardData(TClipboardFormat format);
+bool SetClipboardData(TClipboardFormat format, const TClipboardData& data);
+
+// CF_HDROP blocks: a 20-byte DROPFILES header (names offset 20, fWide 0), each name and a NUL, then a NUL.
+TClipboardData MakeDropFiles(const std::vector<std::string>& files);
+// The names of a block (ANSI/UTF-8 or, with fWide, UTF-16); empty for a malformed block.
+std::vector<std::string> DropFileNames(const TClipboardData& block);
+
+// MIME type of a format ("" for CF_PALETTE and unknown numbers).
+std::string ClipboardFormatMimeType(TClipboardFormat format);
