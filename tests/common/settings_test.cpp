@@ -1,0 +1,147 @@
+#include "common/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/Folders.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/RegistryStore.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+// A private settings folder for the life of a test.
+struct SettingsFixture : ::testing::Test {
+  zktest::PrivateEnvironment env;
+  void SetUp() override {
+    auto f = MakeFolders(env.configHome(), "/prog/");
+    ASSERT_TRUE(f);
+    ForceDirectories(f->SettingsFolder);
+    SetFolders(*f);
+    SetSettingsModule(TSettingsModule::Viewer);
+  }
+  void TearDown() override {
+    SetFolders({});
+    SetSettingsModule(TSettingsModule::Viewer);
+  }
+  void Put(const std::string& body) { zktest::WriteFile(Folders().SettingsFile, "[Zelkor]\r\n" + body); }
+};
+
+TEST_F(SettingsFixture, KeyTableDefaultsAndCorrections) {
+  struct Case {
+    const char* key;
+    const char* stored;  // nullptr: key missing
+    Integer expected;
+  } cases[] = {
+      {"FileSortType", "-1", 0},
+      {"FileSortType", nullptr, 0},
+      {"FileSortType", "1", 1},
+      {"ChangeButton", "-5", 2},
+      {"ChangeButton", "3", 3},
+      {"ChangeButton", "4", 2},
+      {"SlideShowTime", "0", 7},
+      {"SlideShowTime", "1", 1},
+      {"BtnMode", "-1", 1},
+      {"BtnMode", "0", 0},
+      {"BtnMode", "x", 1},
+      {"SlideShowType", "9", 0},
+      {"BackGroundColorR", "-4", 0},
+      {"BackGroundColorG", "300", 255},
+      {"BackGroundColorB", nullptr, 192},
+      {"ZoomBoxShiftKey", "-1", 1},
+      {"ZoomBoxShiftKey", "2", 2},
+      {"CgExtendMode", nullptr, 1},
+      {"CgExtendMode", "2", 0},
+      {"NewFileNameInc3Count", "1000", 1},
+      {"NewFileNameInc5Count", "99999", 99999},
+      {"SlideShowRandom3a", "-2", 1},
+      {"SlideShow1lapMessage", "-1", 0},
+      {"JpegQuality", "0", 1},
+      {"CgOnlyMode", "7", 7},
+      {"BtnZoom", "150", 150},
+      {"CurSorMode", nullptr, 4},
+  };
+  for (const auto& c : cases) {
+    Put(c.stored ? std::string(c.key) + "=" + c.stored + "\r\n" : "");
+    EXPECT_EQ(ReadSetting(c.key), c.expected) << c.key << "=" << (c.stored ? c.stored : "(missing)");
+  }
+}
+
+TEST_F(SettingsFixture, WindowCursorKeysAreWrittenBackCorrected) {
+  Put("WindowCursorMove=0\r\nWindowCursorMoveShift=900\r\n");
+  EXPECT_EQ(ReadSetting("WindowCursorMove"), 1);
+  EXPECT_EQ(ReadSetting("WindowCursorMoveShift"), 500);
+  EXPECT_EQ(ReadSetting("WindowCursorMoveSide"), 40);
+  TIniFile ini(Folders().SettingsFile);
+  EXPECT_EQ(ini.ReadString("Zelkor", "WindowCursorMove", ""), "1");
+  EXPECT_EQ(ini.ReadString("Zelkor", "WindowCursorMoveShift", ""), "500");
+  EXPECT_EQ(ini.ReadString("Zelkor", "WindowCursorMoveSide", ""), "40");
+}
+
+TEST_F(SettingsFixture, LibraryDefaultsDiffer) {
+  SetSettingsModule(TSettingsModule::Library);
+  EXPECT_EQ(ReadSetting("CgExtendMode"), 0);
+  EXPECT_EQ(ReadSetting("ZoomBoxShiftKey"), 0);
+  EXPECT_EQ(ReadSetting("DllSlideShowHistoryW"), 1920);
+  EXPECT_EQ(ReadSettingText("NewFileNameInc3"), "image");
+  EXPECT_EQ(ReadSettingText("SaveFileExt"), ".bmp");
+}
+
+TEST_F(SettingsFixture, RoutinesNeverRaise) {
+  EXPECT_FALSE(FileExists(Folders().SettingsFile));
+  EXPECT_EQ(ReadIniInteger("Zelkor", "BtnMode", 5), 5);  // no file: defaults
+  WriteIniInteger("Zelkor", "BtnMode", 0);               // the first write creates the file
+  EXPECT_EQ(ReadIniInteger("Zelkor", "BtnMode", 5), 0);
+  WriteIniString("Zelkor", "DllFileName", "bad\r\nInjected=1");  // refused, silently
+  EXPECT_EQ(ReadIniString("Zelkor", "Injected", "none"), "none");
+  TZelkorFolders broken = Folders();
+  broken.SettingsFile = "/nonexistent-dir/Zelkor.ini";
+  SetFolders(broken);
+  WriteIniInteger("Zelkor", "BtnMode", 1);
+  EXPECT_EQ(ReadIniInteger("Zelkor", "BtnMode", 3), 3);
+}
+
+TEST(SettingKeyTable, EveryKeyOnceAndTextsTyped) {
+  std::set<std::string> seen;
+  for (const auto& k : SettingKeys()) {
+    EXPECT_TRUE(seen.insert(k.Name).second) << k.Name;
+    if (k.Type == TSettingType::Text) EXPECT_NE(k.TextDefault, nullptr);
+  }
+  for (const char* k :
+       {"CgOnlyMode", "ZoomBoxScale", "SystemButton", "MouseWheelClickWait", "SaveFileExt", "FillRectColorB",
+        "SlideShowRandom8a", "SDPromptHeight", "FileListShortFileName", "CopyOpenOldZoomMode", "IconIndex"})
+    EXPECT_TRUE(seen.count(k)) << k;
+  EXPECT_EQ(FindSettingKey("Nope"), nullptr);
+  EXPECT_THROW(ReadSetting("Nope"), EInvalidOperation);
+}
+
+TEST(Folders, TableAndRefusals) {
+  auto f = MakeFolders("/home/u/.config", "/opt/zk/bin");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->ProgramFolder, "/opt/zk/bin/");
+  EXPECT_EQ(f->SettingsFolder, "/home/u/.config/Zelkor/");
+  EXPECT_EQ(f->SettingsFile, "/home/u/.config/Zelkor/Zelkor.ini");
+  EXPECT_EQ(f->WorkFolder, "/home/u/.config/Zelkor/PX/");
+  EXPECT_EQ(f->TempFolder, "/home/u/.config/Zelkor/PX/Temp/");
+  EXPECT_EQ(f->CacheFolder, "/home/u/.config/Zelkor/PX/Cache/");
+  EXPECT_FALSE(MakeFolders("", "/x/"));
+  EXPECT_FALSE(MakeFolders("relative", "/x/"));
+  EXPECT_EQ(zk::ToolImageFile(f->WorkFolder, 1234), "/home/u/.config/Zelkor/PX/ZelkorTemp1234.bmp");
+  EXPECT_EQ(zk::IconCacheFolder(f->WorkFolder, 7), "/home/u/.config/Zelkor/PX/Icon/7/Folder/");
+}
+
+TEST(Folders, ComputedThroughTheRegistryWhichKeepsOnlyTheKey) {
+  zktest::PrivateEnvironment env;
+  auto f = ComputeFolders();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->SettingsFolder, env.configHome() + "/Zelkor/");
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Brenmoor\\ZelkorPX", false));
+  EXPECT_FALSE(reg.ValueExists("AppData"));
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  ::setenv("HOME", "", 1);
+  EXPECT_FALSE(ComputeFolders());
+}
+}  // namespace
