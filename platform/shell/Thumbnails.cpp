@@ -15,6 +15,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Streams.h"
+#include "platform/graphics/ImageService.h"
 
 namespace {
 
@@ -199,16 +200,13 @@ bool LoadFileTypeIcon(const std::string& absolutePath, Integer width, Integer he
 }
 
 bool LoadImageForThumbnail(const std::string& path, TBitmap& out, Integer maxWidth, Integer maxHeight) {
+  // Only regular files: opening a pipe or a device could block.
   if (!IsRegularFile(path)) return false;
-  QImageReader reader(QString::fromStdString(path));
-  if (!reader.canRead()) return false;
   if (maxWidth > 0 || maxHeight > 0) {
-    const QSize size = reader.size();
+    const QSize size = QImageReader(QString::fromStdString(path)).size();  // header only
     if (!size.isValid() || (maxWidth > 0 && size.width() > maxWidth) ||
         (maxHeight > 0 && size.height() > maxHeight))
       return false;
   }
-  QImage image;
-  if (!reader.read(&image)) return false;
-  return ToBitmapOverBlack(image, out);
+  return LoadImageAs24Bit(path, out);
 }

@@ -30,8 +30,8 @@ bool LoadCachedThumbnail(const std::string& absolutePath, TThumbnailCacheSize si
 // width x height.
 bool LoadFileTypeIcon(const std::string& absolutePath, Integer width, Integer height, TBitmap& out);
 
-// Seam until platform/graphics/ImageService lands: decodes an image file with Qt's image reader (its
-// allocation limit applies) into a pf24bit bitmap over black; false when nothing decodes it. maxWidth
-// and maxHeight (when above 0) refuse larger images before any pixel is decoded.
+// Decodes an image file through the image service into a pf24bit bitmap over black; false when nothing
+// decodes it or it is not a regular file. maxWidth and maxHeight (when above 0) refuse larger images from
+// their header, before any pixel is decoded.
 bool LoadImageForThumbnail(const std::string& path, TBitmap& out, Integer maxWidth = 0,
                            Integer maxHeight = 0);
