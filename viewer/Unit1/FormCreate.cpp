@@ -217,7 +217,8 @@ void TForm1::OpenCommandLine() {
     SleepMs(300);
   }
   std::string first = files->Count() > 0 ? (*files)[0] : std::string();
-  if (!FileExistsLongPath(first) && FileExistsLongPath(args_[0])) first = args_[0];
+  // The raw first argument stands in; when it fails too, the loader's error then names it.
+  if (!FileExistsLongPath(first)) first = args_[0];
 
   const TZelkorFolders& f = Folders();
   if (first == f.WorkFolder + zk::kDuplicateImageFile) {

@@ -87,7 +87,19 @@ void ReleaseStartupMutex(std::unique_ptr<TNamedMutex>& mutex) {
   mutex.reset();
 }
 
-bool NoOtherViewerRuns() { return CountSameExeProcesses() == 1; }
+namespace {
+std::function<Integer()>& ViewerCount() {
+  static std::function<Integer()> count = [] { return CountSameExeProcesses(); };
+  return count;
+}
+}  // namespace
+
+void SetViewerCountSource(std::function<Integer()> count) {
+  ViewerCount() = count ? std::move(count) : [] { return CountSameExeProcesses(); };
+}
+
+// The own process always counts, so 1 means alone; 0 means the count failed.
+bool NoOtherViewerRuns() { return ViewerCount()() == 1; }
 
 std::unique_ptr<TStringList> GetCommandLineFiles(const std::vector<std::string>& args) {
   auto list = std::make_unique<TStringList>();

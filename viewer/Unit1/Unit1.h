@@ -72,6 +72,8 @@ void ReleaseStartupMutex(std::unique_ptr<TNamedMutex>& mutex);
 // No other viewer of this executable runs. A failed process count counts as "others run", so the
 // shared work folder is never wiped on a guess.
 bool NoOtherViewerRuns();
+// Where the count of running viewers comes from (default CountSameExeProcesses); tests replace it.
+void SetViewerCountSource(std::function<Integer()> count);
 // The existing files among the arguments, in order (empty arguments and folders skipped).
 std::unique_ptr<TStringList> GetCommandLineFiles(const std::vector<std::string>& args);
 // The start-up clean-up of the work folder's shared sub-folders.

@@ -1,0 +1,172 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "tests/viewer/viewer_fixture.h"
+
+namespace {
+using Startup = ViewerFixture;
+
+TEST_F(Startup, WithoutArgumentsShowsNoImageAndPreparesTheFolders) {
+  TForm1& f = Create({});
+  TViewerState& v = Viewer();
+  EXPECT_FALSE(f.ClosedDuringCreate());
+  EXPECT_TRUE(f.Visible());
+  EXPECT_EQ(f.Caption(), "Zelkor Panomorph");
+  EXPECT_TRUE(v.NoImage);
+  EXPECT_TRUE(v.NeedsNewName);
+  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(v.InstanceNumber, static_cast<Integer>(::getpid()));
+  EXPECT_EQ(f.Handle(), static_cast<Integer>(::getpid()) | 0x40000000);
+  EXPECT_TRUE(DirectoryExists(Work()));
+  EXPECT_TRUE(DirectoryExists(Work() + "Temp"));
+  EXPECT_FALSE(DirectoryExists(Work() + "Cache"));
+  for (const char* id : {"S1",  "N49", "Reload1", "N5",    "N67",     "F1",     "F2",      "N55", "N56",
+                         "N19", "N20", "GIF1",    "RGBC1", "Locate1", "Range1", "SaveAs1", "I2",  "Undo1",
+                         "R1",  "Z1",  "DLL1",    "DLL2",  "B1",      "Copy1",  "I1"})
+    EXPECT_FALSE(f.Item(id)->Enabled()) << id;
+  for (const char* id : {"Range2", "I5", "GIF1", "GIF2", "N65", "V3"})
+    EXPECT_FALSE(f.Item(id)->Visible()) << id;
+  EXPECT_TRUE(f.Item("N23")->Checked());  // "CgExtendMode" defaults to 1
+  EXPECT_EQ(f.Item("M4")->ShortCut(), ShortCut(VK_PAUSE, 0));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(spawned.empty());
+}
+
+TEST_F(Startup, FurtherFilesGetViewersOfTheirOwnBeforeTheFirstOpens) {
+  std::vector<std::string> names = {"first one.jpg", "q\"uote$HOME.jpg", "日本語 'x'.png", "`rm -rf`;.bmp"};
+  std::vector<std::string> paths;
+  for (const auto& n : names) {
+    paths.push_back(files.file(n));
+    zktest::WriteFile(paths.back(), "x");
+  }
+  std::vector<std::string> args = paths;
+  args.insert(args.begin() + 1, files.file("missing.jpg"));  // skipped
+  args.insert(args.begin() + 2, files.path());               // a folder is no file
+  args.insert(args.begin() + 3, "");
+  TForm1& f = Create(args);
+  ASSERT_EQ(spawned.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(spawned[i], (std::vector<std::string>{Folders().ProgramFolder + "Zelkor", paths[i + 1]}));
+  EXPECT_EQ(sleeps, (std::vector<DWORD>{300, 300, 300}));
+  EXPECT_EQ(Viewer().CurrentName, paths[0]);
+  EXPECT_FALSE(Viewer().NoImage);
+  EXPECT_FALSE(f.ClosedDuringCreate());
+}
+
+TEST_F(Startup, OnlyMissingFilesOrAFolderShowTheLoadersErrorAndClose) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{files.file("nope.jpg")}, std::vector<std::string>{files.path()}}) {
+    boxes.clear();
+    TForm1& f = Create(args);
+    EXPECT_TRUE(f.ClosedDuringCreate());
+    EXPECT_FALSE(f.Visible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, args[0] + "は開けません。");
+    Destroy();
+  }
+}
+
+TEST_F(Startup, PrintManagerEditDataIsDeletedOnlyWhenItIsARegularFile) {
+  std::string pmd = files.file("ZelkorPmdTemp0001.pmd");
+  zktest::WriteFile(pmd, "doc");
+  TForm1& f = Create({pmd});
+  EXPECT_EQ(Viewer().CurrentName, "ZelkorPM 編集データ");
+  EXPECT_FALSE(PathEntryExists(pmd));
+  EXPECT_FALSE(f.Item("C1")->Enabled());
+  Destroy();
+
+  // A link with that name goes nowhere: neither the link nor what it points at is removed.
+  std::string target = files.file("precious.pmd");
+  zktest::WriteFile(target, "keep");
+  std::string link = files.file("ZelkorPmdTempLink.pmd");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  Create({link});
+  EXPECT_TRUE(IsSymbolicLink(link));
+  EXPECT_EQ(zktest::ReadFile(target), "keep");
+}
+
+TEST_F(Startup, TheDuplicateImageFileOpensAsTheClipboardImage) {
+  ForceDirectories(Work());
+  std::string dup = Work() + "ZelkorClipTemp.bmp";
+  zktest::WriteFile(dup, "x");
+  SetViewerCountSource([] { return 2; });  // the viewer that made the duplicate still runs
+  TForm1& f = Create({dup});
+  EXPECT_EQ(Viewer().CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
+  for (const char* id : {"Reload1", "F1", "F2", "N55", "N56", "N5", "S1", "N49"})
+    EXPECT_FALSE(f.Item(id)->Enabled()) << id;
+  EXPECT_FALSE(PathEntryExists(dup));  // removed by the clean-up at the end of start-up
+}
+
+TEST_F(Startup, WithOtherViewersOrAFailedCountTheSharedStateStays) {
+  for (Integer count : {2, 0}) {
+    std::string settings = env.configHome() + "/Zelkor/";
+    ForceDirectories(Work());
+    zktest::WriteFile(Work() + "other.bmp", "in use");
+    zktest::WriteFile(settings + "Zelkor.ini", "[Zelkor]\r\nWheelRotationLock=1\r\n");
+    SetViewerCountSource([count] { return count; });
+    Create({});
+    Destroy();
+    EXPECT_EQ(zktest::ReadFile(Work() + "other.bmp"), "in use") << count;
+    EXPECT_EQ(TIniFile(settings + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 1) << count;
+  }
+}
+
+TEST_F(Startup, StartupSettingsAreCorrectedAndTheWheelLockCleared) {
+  std::string settings = env.configHome() + "/Zelkor/";
+  ForceDirectories(settings);
+  zktest::WriteFile(settings + "Zelkor.ini",
+                    "[Zelkor]\r\nWheelRotationLock=1\r\nWindowCursorMove=0\r\nWindowCursorMoveShift=900\r\n"
+                    "CgExtendMode=0\r\nBtnMode=-1\r\nBtnZoom=50\r\n");
+  TForm1& f = Create({});
+  TIniFile ini(settings + "Zelkor.ini");
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "WheelRotationLock", -1), 0);  // the first viewer clears it
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMove", -1), 1);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMoveShift", -1), 500);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMoveSide", -1), 40);
+  EXPECT_FALSE(f.Item("N23")->Checked());
+  EXPECT_EQ(Viewer().BtnMode, 1);
+  EXPECT_EQ(Viewer().PanelSystemHeight, 17);  // Trunc(0.5 x 34)
+  EXPECT_EQ(Viewer().PanelSystemWidth, 51);
+}
+
+TEST_F(Startup, FirstAndLastViewerEmptyTheWorkFolderWithoutFollowingLinks) {
+  ForceDirectories(Work() + "Clipboard/1");
+  zktest::WriteFile(Work() + "stale.bmp", "old");
+  std::string outside = files.file("outside");
+  ForceDirectories(outside);
+  zktest::WriteFile(outside + "/keep.txt", "keep");
+  ASSERT_EQ(::symlink(outside.c_str(), (Work() + "link").c_str()), 0);
+  Create({});
+  EXPECT_FALSE(PathEntryExists(Work() + "stale.bmp"));
+  EXPECT_FALSE(PathEntryExists(Work() + "link"));
+  EXPECT_TRUE(DirectoryExists(Work() + "Temp"));
+  ASSERT_EQ(::symlink(outside.c_str(), (Work() + "link2").c_str()), 0);
+  Destroy();
+  EXPECT_FALSE(PathEntryExists(Work()));
+  EXPECT_EQ(zktest::ReadFile(outside + "/keep.txt"), "keep");
+}
+
+TEST_F(Startup, CleanWorkFoldersWithOneRegisteredWindow) {
+  Create({});
+  ForceDirectories(Work() + "Clipboard/7");
+  ForceDirectories(Work() + "Gif");
+  ForceDirectories(Work() + "Icon/7");
+  zktest::WriteFile(Work() + "ZelkorClipTemp.bmp", "x");
+  zktest::WriteFile(Work() + "ZelkorList.dat", "1073741825\r\n1073741826\r\n");
+  CleanWorkFolders();
+  EXPECT_FALSE(PathEntryExists(Work() + "ZelkorClipTemp.bmp"));
+  EXPECT_TRUE(DirectoryExists(Work() + "Gif"));  // two windows registered: shared folders stay
+  zktest::WriteFile(Work() + "ZelkorList.dat", "1073741825\r\n");
+  Viewer().CurrentName = "/x/a.ico";
+  CleanWorkFolders();
+  EXPECT_FALSE(DirectoryExists(Work() + "Gif"));
+  EXPECT_FALSE(DirectoryExists(Work() + "Clipboard"));
+  EXPECT_TRUE(DirectoryExists(Work() + "Icon"));  // an icon is shown
+  Viewer().CurrentName = "/x/a.jpg";
+  CleanWorkFolders();
+  EXPECT_FALSE(DirectoryExists(Work() + "Icon"));
+}
+}  // namespace
