@@ -106,7 +106,11 @@ class TLZWDecoder {
       if (!LoadBlock()) return -1;
       // Short blocks may not hold the whole code; never take bits beyond what was read.
       while (curBit_ + bits > lastBit_) {
-        if (terminated_ || !LoadBlock()) return -1;
+        if (terminated_) {
+          Warn(gifmsg::kBitBufferUnderrun);
+          return -1;
+        }
+        if (!LoadBlock()) return -1;
       }
     }
     const Integer at = curBit_ >> 3;
@@ -220,6 +224,29 @@ void DecodeFramePixels(TGIFSubImage& frame, TStream& stream) {
                warn, &frame);
 }
 
+void EncodeFramePixels(TGIFSubImage& frame, TStream& stream) {
+  TGIFImageBase* image = frame.Image();
+  Integer bits, colors;
+  const Integer count = frame.ColorMap().Count();
+  if (count > 0) {
+    bits = BitsForColorCount(count);
+    colors = count;
+  } else {
+    bits = image ? image->BitsPerPixel() : 8;
+    colors = 1 << bits;
+  }
+  std::unique_ptr<TGIFEncoder> encoder;
+  if (image && image->Compression == gcmRLE)
+    encoder = std::make_unique<TRLEEncoder>();
+  else
+    encoder = std::make_unique<TLZWEncoder>();
+  if (image)
+    encoder->OnWarning = [image](TObject* sender, Byte severity, const std::string& message) {
+      image->NotifyWarning(sender, severity, message);
+    };
+  encoder->Encode(stream, bits, colors, frame.Pixels(), frame.IsInterlaced(), frame.Height(), frame.Width());
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 THashTable::THashTable() : slots_(new Cardinal[kSize]) { Reset(); }
@@ -263,7 +290,7 @@ Int64 TGIFStream::Seek(Int64, TSeekOrigin) { throw Exception(gifmsg::kInvalidStr
 
 TGIFWriter::~TGIFWriter() {
   try {
-    if (dirty_) Flush();
+    if (fillCount_ > 1) Flush();
   } catch (...) {
     // A failing underlying stream has already reported through the encoder's own writes.
   }
