@@ -113,6 +113,17 @@ bool DeflateBuffer(const Byte* input, size_t inputSize, int level, std::vector<B
   return ok;
 }
 
+Int64 ReadUpTo(TStream& stream, void* buffer, Int64 n) {
+  Byte* p = static_cast<Byte*>(buffer);
+  Int64 done = 0;
+  while (done < n) {
+    const Int64 got = stream.Read(p + done, n - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Chunk-class registry
 
@@ -193,9 +204,9 @@ void TChunk::LoadData(TStream& stream, Int64 size) {
   if (size < 0 || size > std::numeric_limits<Integer>::max() || size > stream.Remaining())
     throw EPngInvalidCRC();
   ResizeData(static_cast<Integer>(size));
-  Int64 got = size > 0 ? stream.Read(data_.data(), size) : 0;
+  Int64 got = size > 0 ? ReadUpTo(stream, data_.data(), size) : 0;
   Byte crcBytes[4];
-  const bool complete = got == size && stream.Read(crcBytes, 4) == 4;
+  const bool complete = got == size && ReadUpTo(stream, crcBytes, 4) == 4;
   Cardinal crc = Crc32Update(0xFFFFFFFFu, name_.data(), 4);
   crc = ~Crc32Update(crc, data_.data(), static_cast<size_t>(size));
   if (!complete || ReadBE32(crcBytes) != crc) throw EPngInvalidCRC();

@@ -299,6 +299,10 @@ class TChunkpHYs : public TChunk {
   Byte UnitSpecifier = 0;
 };
 
+// Reads until n bytes arrived or the stream has no more (a stream may hand out less than asked);
+// returns the bytes read.
+Int64 ReadUpTo(TStream& stream, void* buffer, Int64 n);
+
 // Big-endian helpers shared by the chunk and codec code.
 inline Cardinal ReadBE32(const Byte* p) {
   return (Cardinal{p[0]} << 24) | (Cardinal{p[1]} << 16) | (Cardinal{p[2]} << 8) | p[3];

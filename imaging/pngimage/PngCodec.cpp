@@ -235,7 +235,7 @@ void TChunkIDAT::FinishChunkCrc() {
     chunkEnd_ -= got;
   }
   Byte crcBytes[4];
-  if (chunkEnd_ != 0 || stream_->Read(crcBytes, 4) != 4 || ReadBE32(crcBytes) != ~crc_)
+  if (chunkEnd_ != 0 || ReadUpTo(*stream_, crcBytes, 4) != 4 || ReadBE32(crcBytes) != ~crc_)
     throw EPngInvalidCRC();
 }
 
@@ -247,9 +247,9 @@ Int64 TChunkIDAT::ReadZlibData(Byte* buffer, Int64 count) {
       if (chunkEnd_ == 0) {
         // This chunk is used up: check it, then go on with the next one, which must be image data too.
         Byte crcBytes[4];
-        if (stream_->Read(crcBytes, 4) != 4 || ReadBE32(crcBytes) != ~crc_) throw EPngInvalidCRC();
+        if (ReadUpTo(*stream_, crcBytes, 4) != 4 || ReadBE32(crcBytes) != ~crc_) throw EPngInvalidCRC();
         Byte head[8];
-        if (stream_->Read(head, 8) != 8) throw EPngUnexpectedEnd();
+        if (ReadUpTo(*stream_, head, 8) != 8) throw EPngUnexpectedEnd();
         if (std::memcmp(head + 4, "IDAT", 4) != 0) throw EPNGMissingMultipleIDAT();
         crc_ = Crc32Update(0xFFFFFFFFu, head + 4, 4);
         chunkEnd_ = ReadBE32(head);

@@ -11,7 +11,7 @@ namespace {
 bool IsCritical(const TChunkName& name) { return (static_cast<Byte>(name[0]) & 0x20) == 0; }
 
 // Reads exactly n bytes; false when the stream ends first.
-bool ReadExact(TStream& stream, void* buffer, Int64 n) { return stream.Read(buffer, n) == n; }
+bool ReadExact(TStream& stream, void* buffer, Int64 n) { return ReadUpTo(stream, buffer, n) == n; }
 
 }  // namespace
 

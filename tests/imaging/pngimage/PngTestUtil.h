@@ -69,6 +69,20 @@ inline void Load(TPNGObject& png, const std::string& bytes) {
   png.LoadFromStream(s);
 }
 
+// A stream that hands out at most a few bytes per read, as a pipe may.
+class TrickleStream : public TReadOnlyMemoryStream {
+ public:
+  explicit TrickleStream(const std::string& s)
+      : TReadOnlyMemoryStream(s.data(), static_cast<Int64>(s.size())) {}
+  Int64 Read(void* buffer, Int64 count) override {
+    step_ = step_ % 7 + 1;
+    return TReadOnlyMemoryStream::Read(buffer, std::min<Int64>(count, step_));
+  }
+
+ private:
+  Int64 step_ = 0;
+};
+
 inline std::string Save(TPNGObject& png) {
   TMemoryStream m;
   png.SaveToStream(m);

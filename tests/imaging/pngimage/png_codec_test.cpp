@@ -113,6 +113,12 @@ TEST(PngDecode, EveryFormatDecodesAlikePlainAndInterlaced) {
                                std::to_string(s.w) + "x" + std::to_string(s.h);
       EXPECT_EQ(interlaced.Interlacing, 1) << what;
       const Decoded a = Snapshot(plain), b = Snapshot(interlaced);
+      // Fed in odd-sized pieces, the same.
+      TPNGObject pieces;
+      const std::string withText = Encode(img, true, plte + Chunk("tEXt", std::string("k\0v", 3)));
+      TrickleStream trickle(withText);
+      pieces.LoadFromStream(trickle);
+      EXPECT_EQ(Snapshot(pieces).rows, b.rows) << what;
       EXPECT_EQ(a.rows, b.rows) << what;
       EXPECT_EQ(a.alpha, b.alpha) << what;
       EXPECT_EQ(a.low, b.low) << what;
