@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/NamedMutex.h"
+#include "platform/core/Process.h"
+#include "tests/support/TestSupport.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+std::vector<std::string> CmdLine(pid_t pid) {
+  std::string raw = zktest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> r;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t e = raw.find('\0', pos);
+    r.push_back(raw.substr(pos, e - pos));
+    pos = e + 1;
+  }
+  return r;
+}
+
+// Top-level X windows titled "Zelkor Panomorph" whose _NET_WM_PID is pid.
+bool HasViewerWindow(pid_t pid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+  Atom nameAtom = XInternAtom(d, "_NET_WM_NAME", True);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", True);
+  bool found = false;
+  std::function<void(Window)> walk = [&](Window w) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (pidAtom != 0 &&
+          XGetWindowProperty(d, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                             &data) == Success &&
+          data && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
+        unsigned char* name = nullptr;
+        if (XGetWindowProperty(d, kids[i], nameAtom, 0, 256, False, utf8, &type, &format, &count, &after,
+                               &name) == Success &&
+            name) {
+          found = std::string(reinterpret_cast<char*>(name), count) == "Zelkor Panomorph";
+          XFree(name);
+        }
+        XWindowAttributes a;
+        if (found && (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable)) found = false;
+      }
+      if (data) XFree(data);
+      if (!found) walk(kids[i]);
+    }
+    if (kids) XFree(kids);
+  };
+  walk(DefaultRootWindow(d));
+  XCloseDisplay(d);
+  return found;
+}
+
+// A program folder with its own copy of the viewer, a private XDG environment and a message log.
+struct E2E : ::testing::Test {
+  zktest::PrivateEnvironment env;
+  zktest::TempDir program;
+  zktest::TempDir files;
+  std::string exe, log;
+  std::vector<pid_t> started;
+
+  void SetUp() override {
+    exe = program.file("Zelkor");
+    ASSERT_TRUE(CopyRegularFile(zktest::BinDir() + "/Zelkor", exe));
+    log = files.file("boxes.log");
+    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t p : Viewers()) ::kill(p, SIGKILL);
+    WaitUntil([&] { return Viewers().empty(); }, 10000);
+    ::unsetenv("ZK_TEST_MESSAGE_LOG");
+  }
+  pid_t Start(std::vector<std::string> args) {
+    args.insert(args.begin(), exe);
+    pid_t p = SpawnProcess(args);
+    started.push_back(p);
+    return p;
+  }
+  // Running processes of our copy of the program.
+  std::vector<pid_t> Viewers() const {
+    std::vector<pid_t> r;
+    for (const auto& e : ListFolder("/proc")) {
+      char* end;
+      long pid = std::strtol(e.Name.c_str(), &end, 10);
+      if (*end || pid <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::readlink(("/proc/" + e.Name + "/exe").c_str(), buf, sizeof buf - 1);
+      if (n > 0 && std::string(buf, static_cast<size_t>(n)) == exe) r.push_back(static_cast<pid_t>(pid));
+    }
+    return r;
+  }
+  static bool Running(pid_t p) { return ::kill(p, 0) == 0; }
+  void Stop(pid_t p) {
+    ::kill(p, SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return !Running(p); })) << "viewer " << p << " did not end";
+  }
+  std::string Settings() const { return env.configHome() + "/Zelkor/"; }
+  std::string Work() const { return Settings() + "PX/"; }
+};
+
+TEST_F(E2E, ThreeFilesGiveThreeViewersWithExactArguments) {
+  std::vector<std::string> paths;
+  for (const char* n : {"a b.jpg", "q\"uote $HOME.png", "日本語 'x'.gif"}) {
+    paths.push_back(files.file(n));
+    zktest::WriteFile(paths.back(), "x");
+  }
+  pid_t first = Start(paths);
+  ASSERT_TRUE(WaitUntil([&] { return Viewers().size() == 3; })) << Viewers().size();
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(first); }));
+  std::vector<std::vector<std::string>> spawned;
+  for (pid_t p : Viewers())
+    if (p != first) {
+      EXPECT_TRUE(WaitUntil([&] { return HasViewerWindow(p); })) << p;
+      spawned.push_back(CmdLine(p));
+    }
+  std::sort(spawned.begin(), spawned.end());
+  EXPECT_EQ(spawned, (std::vector<std::vector<std::string>>{{exe, paths[1]}, {exe, paths[2]}}));
+  for (pid_t p : Viewers()) Stop(p);
+  EXPECT_FALSE(PathEntryExists(Work()));
+}
+
+TEST_F(E2E, OnlyTheLastViewerToCloseEmptiesTheWorkFolder) {
+  ForceDirectories(Settings());
+  zktest::WriteFile(Settings() + "Zelkor.ini", "[Zelkor]\r\nWheelRotationLock=1\r\n");
+  pid_t a = Start({});
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(a); }));
+  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 0);
+  // Shared state of a running viewer: a new viewer leaves it alone.
+  zktest::WriteFile(Work() + "in-use.bmp", "x");
+  TIniFile(Settings() + "Zelkor.ini").WriteInteger("Zelkor", "WheelRotationLock", 1);
+  std::string outside = files.file("outside");
+  ForceDirectories(outside);
+  zktest::WriteFile(outside + "/keep.txt", "keep");
+  ASSERT_EQ(::symlink(outside.c_str(), (Work() + "link").c_str()), 0);
+  pid_t b = Start({});
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(b); }));
+  EXPECT_TRUE(FileExists(Work() + "in-use.bmp"));
+  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 1);
+  Stop(a);
+  EXPECT_TRUE(FileExists(Work() + "in-use.bmp"));
+  Stop(b);
+  EXPECT_FALSE(PathEntryExists(Work()));
+  EXPECT_EQ(zktest::ReadFile(outside + "/keep.txt"), "keep");
+  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 0);
+}
+
+TEST_F(E2E, OneArgumentStartsWaitForTheStartupMutex) {
+  std::string file = files.file("one.jpg");
+  zktest::WriteFile(file, "x");
+  TNamedMutex held("MyAppTempZelkorPanomorphMutex");
+  ASSERT_TRUE(held.Acquire());
+  pid_t one = Start({file});
+  pid_t none = Start({});  // without exactly one argument there is no waiting
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(none); }));
+  Sleep(1500);
+  EXPECT_TRUE(Running(one));
+  EXPECT_FALSE(HasViewerWindow(one));
+  held.Release();
+  EXPECT_TRUE(WaitUntil([&] { return HasViewerWindow(one); }));
+  // Once its window stands the mutex is free again.
+  TNamedMutex again("MyAppTempZelkorPanomorphMutex");
+  EXPECT_TRUE(WaitUntil([&] { return again.TryAcquire(); }, 10000));
+}
+
+TEST_F(E2E, AMissingFileShowsTheErrorAndEnds) {
+  std::string missing = files.file("missing.jpg");
+  pid_t p = Start({missing});
+  ASSERT_TRUE(WaitUntil([&] { return !Running(p); }));
+  EXPECT_EQ(zktest::ReadFile(log), "Zelkor Panomorph\t" + missing + "は開けません。\n");
+  EXPECT_FALSE(PathEntryExists(Work()));  // it was the last viewer
+}
+
+TEST_F(E2E, SettingsFileIsCopiedFromTheProgramFolderOnce) {
+  zktest::WriteFile(program.file("Zelkor.ini"), "[Zelkor]\r\nBtnMode=0\r\n");
+  pid_t p = Start({});
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(p); }));
+  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "BtnMode", -1), 0);
+  Stop(p);
+  zktest::WriteFile(program.file("Zelkor.ini"), "[Zelkor]\r\nBtnMode=1\r\n");
+  p = Start({});
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(p); }));
+  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "BtnMode", -1), 0);
+  Stop(p);
+}
+}  // namespace
