@@ -2,6 +2,7 @@
 // Intermediate pixel storage of the resampling passes: uninitialised (every pass writes all of it), with
 // a little slack after the last row for whole-vector reads.
 
+#include <cstdlib>
 #include <memory>
 
 #include "imaging/nstretchf/StretchKernels.h"
@@ -14,7 +15,10 @@ class TPixelBuffer {
   const TPixelPlane& Plane() const { return plane_; }
 
  private:
-  std::unique_ptr<Byte[]> data_;
+  struct Free {
+    void operator()(Byte* p) const { std::free(p); }
+  };
+  std::unique_ptr<Byte, Free> data_;
   TPixelPlane plane_;
 };
 

@@ -51,50 +51,59 @@ bool NeedsSplit(Integer source, Integer target) {
   return static_cast<Int64>(source) > Int64{kMaxReductionPerPass} * target;
 }
 
-void EnlargeWidthRows(const TPixelPlane& source, const TPixelPlane& target,
-                      const std::vector<TCubicTap>& taps, TStretchProgressProc progress) {
-  const Integer sw = source.width, tw = target.width, h = source.height;
-  // The row with its end pixels repeated (one on the left, two on the right): every tap then reads
-  // directly, which is what clamping each tap index gives.
-  std::vector<Byte> padded((static_cast<size_t>(sw) + 3) * 3 + kVectorSlack);
-  const Int64 divisor = 2 * Int64{h} - 2;
-  const bool vector = VectorCodeEnabled();
-  std::vector<TPackedTap> packed;
-  if (vector) {
-    packed.reserve(taps.size());
-    for (const TCubicTap& t : taps) packed.push_back(PackTap(t));
+// The width pass of one row at a time; its tables are built once, before any pixel is written.
+class TRowResampler {
+ public:
+  TRowResampler(Integer sourceWidth, Integer targetWidth)
+      : sw_(sourceWidth),
+        tw_(targetWidth),
+        enlarge_(sourceWidth < targetWidth),
+        vector_(VectorCodeEnabled()) {
+    if (enlarge_) {
+      taps_ = CubicTaps(sw_, tw_);
+      if (vector_) {
+        packed_.reserve(taps_.size());
+        for (const TCubicTap& t : taps_) packed_.push_back(PackTap(t));
+      }
+      // The row with its end pixels repeated (one on the left, two on the right): every tap then reads
+      // directly, which is what clamping each tap index gives.
+      padded_.resize((static_cast<size_t>(sw_) + 3) * 3 + kVectorSlack);
+    } else {
+      bounds_ = ReductionBoundaries(sw_, tw_);
+      scale_ = ReductionScale(sw_, tw_);
+    }
   }
-  for (Integer y = 0; y < h; ++y) {
-    const Byte* s = source.Row(y);
-    Byte* p = padded.data();
-    std::memcpy(p + 3, s, static_cast<size_t>(sw) * 3);
+
+  void Run(const Byte* source, Byte* target) {
+    if (sw_ < 1 || tw_ < 1) return;
+    if (enlarge_)
+      Enlarge(source, target);
+    else
+      Reduce(source, target);
+  }
+
+ private:
+  void Enlarge(const Byte* s, Byte* d) {
+    Byte* p = padded_.data();
+    std::memcpy(p + 3, s, static_cast<size_t>(sw_) * 3);
     std::memcpy(p, s, 3);
-    const Byte* last = s + static_cast<size_t>(sw - 1) * 3;
-    std::memcpy(p + static_cast<size_t>(sw + 1) * 3, last, 3);
-    std::memcpy(p + static_cast<size_t>(sw + 2) * 3, last, 3);
-    Byte* d = target.Row(y);
-    Integer i = vector ? EnlargeRowVector(p, packed.data(), d, tw) : 0;
-    for (; i < tw; ++i) {
-      const TCubicTap& t = taps[i];
+    const Byte* last = s + static_cast<size_t>(sw_ - 1) * 3;
+    std::memcpy(p + static_cast<size_t>(sw_ + 1) * 3, last, 3);
+    std::memcpy(p + static_cast<size_t>(sw_ + 2) * 3, last, 3);
+    Integer i = vector_ ? EnlargeRowVector(p, packed_.data(), d, tw_) : 0;
+    for (; i < tw_; ++i) {
+      const TCubicTap& t = taps_[i];
       const Byte* q = p + static_cast<size_t>(t.first + 1) * 3;
       const Integer w0 = t.weight[0], w1 = t.weight[1], w2 = t.weight[2], w3 = t.weight[3];
       for (int c = 0; c < 3; ++c)
         d[3 * static_cast<size_t>(i) + c] =
             CubicByte(kCubicRound + q[c] * w0 + q[3 + c] * w1 + q[6 + c] * w2 + q[9 + c] * w3);
     }
-    ReportStep(y, divisor, 0, progress);
   }
-}
 
-void ReduceWidthRows(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
-  const Integer tw = target.width, h = source.height;
-  const std::vector<TBoundary> b = ReductionBoundaries(source.width, tw);
-  const Cardinal scale = ReductionScale(source.width, tw);
-  const Int64 divisor = 2 * Int64{h} - 2;
-  for (Integer y = 0; y < h; ++y) {
-    const Byte* s = source.Row(y);
-    Byte* d = target.Row(y);
-    for (Integer k = 0; k < tw; ++k) {
+  void Reduce(const Byte* s, Byte* d) const {
+    const TBoundary* b = bounds_.data();
+    for (Integer k = 0; k < tw_; ++k) {
       const TBoundary lo = b[k], hi = b[k + 1];
       Cardinal sb = kReduceRound, sg = kReduceRound, sr = kReduceRound;
       if (lo.fraction != kWhole) {
@@ -122,57 +131,69 @@ void ReduceWidthRows(const TPixelPlane& source, const TPixelPlane& target, TStre
         sg += p[1] * hi.fraction;
         sr += p[2] * hi.fraction;
       }
-      d[3 * static_cast<size_t>(k)] = ReducedByte(sb, scale);
-      d[3 * static_cast<size_t>(k) + 1] = ReducedByte(sg, scale);
-      d[3 * static_cast<size_t>(k) + 2] = ReducedByte(sr, scale);
+      d[3 * static_cast<size_t>(k)] = ReducedByte(sb, scale_);
+      d[3 * static_cast<size_t>(k) + 1] = ReducedByte(sg, scale_);
+      d[3 * static_cast<size_t>(k) + 2] = ReducedByte(sr, scale_);
     }
-    ReportStep(y, divisor, 0, progress);
   }
-}
 
-void ReduceHeightRows(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
+  Integer sw_, tw_;
+  bool enlarge_;
+  bool vector_;
+  std::vector<TCubicTap> taps_;
+  std::vector<TPackedTap> packed_;
+  std::vector<Byte> padded_;
+  std::vector<TBoundary> bounds_;
+  Cardinal scale_ = 0;
+};
+
+// Rows of a plane as they are.
+struct TPlaneRows {
+  const TPixelPlane& plane;
+  const Byte* operator()(Integer r) const { return plane.Row(r); }
+};
+
+// Width-pass rows made on demand and kept while the height pass may still ask for them. The height
+// pass asks for rows in rising order within a window of four, so each row is made once.
+class TResampledRows {
+ public:
+  TResampledRows(const TPixelPlane& source, TRowResampler& resampler, Integer width)
+      : source_(source), resampler_(resampler), stride_(static_cast<size_t>(width) * 3 + kVectorSlack) {
+    rows_.resize(stride_ * kSlots);
+  }
+  const Byte* operator()(Integer r) {
+    const int slot = r & (kSlots - 1);
+    Byte* row = rows_.data() + stride_ * slot;
+    if (made_[slot] != r) {
+      resampler_.Run(source_.Row(r), row);
+      made_[slot] = r;
+    }
+    return row;
+  }
+
+ private:
+  static constexpr int kSlots = 4;
+  const TPixelPlane& source_;
+  TRowResampler& resampler_;
+  size_t stride_;
+  std::vector<Byte> rows_;
+  Integer made_[kSlots] = {-1, -1, -1, -1};
+};
+
+template <typename Rows>
+void EnlargeColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target,
+                    TStretchProgressProc progress) {
   const Integer th = target.height;
-  const size_t n = static_cast<size_t>(target.width) * 3;
-  const std::vector<TBoundary> b = ReductionBoundaries(source.height, th);
-  const Cardinal scale = ReductionScale(source.height, th);
-  std::vector<Cardinal> sums(n + kVectorSlack);
-  const Int64 divisor = 2 * Int64{th} - 2;
-  const bool vector = VectorCodeEnabled();
-  Cardinal* sum = sums.data();
-  for (Integer k = 0; k < th; ++k) {
-    const TBoundary lo = b[k], hi = b[k + 1];
-    const Cardinal first = lo.fraction != kWhole ? kWhole - lo.fraction : 0;
-    const Byte* r0 = source.Row(std::min(lo.index, source.height - 1));
-    size_t j = vector ? ReduceFirstRowVector(r0, first, sum, n) : 0;
-    for (; j < n; ++j) sum[j] = kReduceRound + r0[j] * first;
-    for (Integer r = lo.index + 1; r < hi.index; ++r) {
-      const Byte* row = source.Row(r);
-      j = vector ? AddWholeRowVector(row, sum, n) : 0;
-      for (; j < n; ++j) sum[j] += static_cast<Cardinal>(row[j]) << 18;
-    }
-    if (hi.fraction != 0) {
-      const Byte* row = source.Row(hi.index);
-      j = vector ? AddPartRowVector(row, hi.fraction, sum, n) : 0;
-      for (; j < n; ++j) sum[j] += row[j] * hi.fraction;
-    }
-    Byte* d = target.Row(k);
-    j = vector ? StoreReducedVector(sum, scale, d, n) : 0;
-    for (; j < n; ++j) d[j] = ReducedByte(sum[j], scale);
-    ReportStep(k, divisor, 50, progress);
-  }
-}
-
-void EnlargeHeightRows(const TPixelPlane& source, const TPixelPlane& target,
-                       const std::vector<TCubicTap>& taps, TStretchProgressProc progress) {
-  const Integer sh = source.height, th = target.height;
+  const std::vector<TCubicTap> taps = CubicTaps(sourceHeight, th);
   const size_t n = static_cast<size_t>(target.width) * 3;
   const Int64 divisor = 2 * Int64{th} - 2;
   const bool vector = VectorCodeEnabled();
   ReportStretchProgress(50, progress);
+  if (sourceHeight < 1) return;
   for (Integer y = 0; y < th; ++y) {
     const TCubicTap& t = taps[y];
     const Byte* r[4];
-    for (int k = 0; k < 4; ++k) r[k] = source.Row(std::clamp(t.first + k, 0, sh - 1));
+    for (int k = 0; k < 4; ++k) r[k] = rows(std::clamp(t.first + k, 0, sourceHeight - 1));
     Byte* d = target.Row(y);
     size_t j = vector ? EnlargeColumnsVector(r, t.weight, d, n) : 0;
     const Integer w0 = t.weight[0], w1 = t.weight[1], w2 = t.weight[2], w3 = t.weight[3];
@@ -180,6 +201,61 @@ void EnlargeHeightRows(const TPixelPlane& source, const TPixelPlane& target,
       d[j] = CubicByte(kCubicRound + r[0][j] * w0 + r[1][j] * w1 + r[2][j] * w2 + r[3][j] * w3);
     ReportStep(y, divisor, 50, progress);
   }
+}
+
+template <typename Rows>
+void ReduceColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target,
+                   TStretchProgressProc progress) {
+  const Integer th = target.height;
+  const size_t n = static_cast<size_t>(target.width) * 3;
+  const std::vector<TBoundary> b = ReductionBoundaries(sourceHeight, th);
+  const Cardinal scale = ReductionScale(sourceHeight, th);
+  std::vector<Cardinal> sums(n + kVectorSlack);
+  const Int64 divisor = 2 * Int64{th} - 2;
+  const bool vector = VectorCodeEnabled();
+  Cardinal* sum = sums.data();
+  ReportStretchProgress(0, progress);
+  for (Integer k = 0; k < th; ++k) {
+    const TBoundary lo = b[k], hi = b[k + 1];
+    if (lo.fraction != kWhole) {
+      const Cardinal first = kWhole - lo.fraction;
+      const Byte* r0 = rows(lo.index);
+      size_t j = vector ? ReduceFirstRowVector(r0, first, sum, n) : 0;
+      for (; j < n; ++j) sum[j] = kReduceRound + r0[j] * first;
+    } else {
+      std::fill(sum, sum + n, kReduceRound);
+    }
+    for (Integer r = lo.index + 1; r < hi.index; ++r) {
+      const Byte* row = rows(r);
+      size_t j = vector ? AddWholeRowVector(row, sum, n) : 0;
+      for (; j < n; ++j) sum[j] += static_cast<Cardinal>(row[j]) << 18;
+    }
+    if (hi.fraction != 0) {
+      const Byte* row = rows(hi.index);
+      size_t j = vector ? AddPartRowVector(row, hi.fraction, sum, n) : 0;
+      for (; j < n; ++j) sum[j] += row[j] * hi.fraction;
+    }
+    Byte* d = target.Row(k);
+    size_t j = vector ? StoreReducedVector(sum, scale, d, n) : 0;
+    for (; j < n; ++j) d[j] = ReducedByte(sum[j], scale);
+    ReportStep(k, divisor, 50, progress);
+  }
+}
+
+// The width pass, row by row.
+void ResampleRows(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
+  TRowResampler resampler(source.width, target.width);
+  ReportStretchProgress(0, progress);
+  const Int64 divisor = 2 * Int64{source.height} - 2;
+  for (Integer y = 0; y < source.height; ++y) {
+    resampler.Run(source.Row(y), target.Row(y));
+    ReportStep(y, divisor, 0, progress);
+  }
+}
+
+void CopyRows(const TPixelPlane& source, const TPixelPlane& target) {
+  const size_t n = static_cast<size_t>(source.width) * 3;
+  for (Integer y = 0; y < source.height; ++y) std::memcpy(target.Row(y), source.Row(y), n);
 }
 
 }  // namespace
@@ -226,10 +302,7 @@ Cardinal ReductionScale(Integer sourceExtent, Integer targetExtent) {
 
 void EnlargeWidth(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
   CheckSameOther(source.height == target.height);
-  const std::vector<TCubicTap> taps = CubicTaps(source.width, target.width);
-  ReportStretchProgress(0, progress);
-  if (source.width < 1) return;
-  EnlargeWidthRows(source, target, taps, progress);
+  ResampleRows(source, target, progress);
 }
 
 void ReduceWidth(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
@@ -241,15 +314,12 @@ void ReduceWidth(const TPixelPlane& source, const TPixelPlane& target, TStretchP
     ReduceWidth(step.Plane(), target, progress);
     return;
   }
-  ReportStretchProgress(0, progress);
-  ReduceWidthRows(source, target, progress);
+  ResampleRows(source, target, progress);
 }
 
 void EnlargeHeight(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
   CheckSameOther(source.width == target.width);
-  const std::vector<TCubicTap> taps = CubicTaps(source.height, target.height);
-  if (source.height < 1) return;
-  EnlargeHeightRows(source, target, taps, progress);
+  EnlargeColumns(TPlaneRows{source}, source.height, target, progress);
 }
 
 void ReduceHeight(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
@@ -261,35 +331,37 @@ void ReduceHeight(const TPixelPlane& source, const TPixelPlane& target, TStretch
     ReduceHeight(step.Plane(), target, progress);
     return;
   }
-  ReportStretchProgress(0, progress);
-  ReduceHeightRows(source, target, progress);
+  ReduceColumns(TPlaneRows{source}, source.height, target, progress);
 }
 
 void StretchPlane(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
   auto widthPass = [&](const TPixelPlane& to) {
-    if (source.width < to.width)
-      EnlargeWidth(source, to, progress);
-    else
-      ReduceWidth(source, to, progress);
+    (source.width < to.width ? EnlargeWidth : ReduceWidth)(source, to, progress);
   };
   auto heightPass = [&](const TPixelPlane& from) {
-    if (from.height < target.height)
-      EnlargeHeight(from, target, progress);
-    else
-      ReduceHeight(from, target, progress);
+    (from.height < target.height ? EnlargeHeight : ReduceHeight)(from, target, progress);
   };
-  if (source.width != target.width && source.height != target.height) {
+  const bool widthChanges = source.width != target.width, heightChanges = source.height != target.height;
+  if (!widthChanges && !heightChanges) {
+    CopyRows(source, target);
+  } else if (!heightChanges) {
+    widthPass(target);
+  } else if (!widthChanges) {
+    heightPass(source);
+  } else if (progress || NeedsSplit(source.width, target.width) || NeedsSplit(source.height, target.height)) {
+    // The width pass runs whole before the height pass, as the progress reports describe.
     TPixelBuffer between(target.width, source.height);
     widthPass(between.Plane());
     heightPass(between.Plane());
-  } else if (source.width != target.width) {
-    widthPass(target);
-  } else if (source.height != target.height) {
-    heightPass(source);
   } else {
-    CheckSameOther(true);
-    const size_t n = static_cast<size_t>(source.width) * 3;
-    for (Integer y = 0; y < source.height; ++y) std::memcpy(target.Row(y), source.Row(y), n);
+    // Both passes stream: each width-pass row is made when the height pass first needs it and is still
+    // in cache when used; the result is the same byte for byte.
+    TRowResampler resampler(source.width, target.width);
+    TResampledRows rows(source, resampler, target.width);
+    if (source.height < target.height)
+      EnlargeColumns(rows, source.height, target, nullptr);
+    else
+      ReduceColumns(rows, source.height, target, nullptr);
   }
 }
 

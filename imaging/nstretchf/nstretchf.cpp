@@ -22,25 +22,14 @@ void ResizeStorage(TBitmap& bitmap, Integer width, Integer height) {
   bitmap.SetSize(width, height);
 }
 
-void CopyInto(TBitmap& bitmap, const TPixelPlane& from) {
-  ResizeStorage(bitmap, from.width, from.height);
-  const TPixelPlane to = nstretchf::PlaneOf(bitmap);
+void CopyRows(const TPixelPlane& from, const TPixelPlane& to) {
   const size_t n = static_cast<size_t>(from.width) * 3;
   for (Integer y = 0; y < from.height; ++y) std::memcpy(to.Row(y), from.Row(y), n);
 }
 
-void WidthPass(const TPixelPlane& from, const TPixelPlane& to, TStretchProgressProc progress) {
-  if (from.width < to.width)
-    nstretchf::EnlargeWidth(from, to, progress);
-  else
-    nstretchf::ReduceWidth(from, to, progress);
-}
-
-void HeightPass(const TPixelPlane& from, const TPixelPlane& to, TStretchProgressProc progress) {
-  if (from.height < to.height)
-    nstretchf::EnlargeHeight(from, to, progress);
-  else
-    nstretchf::ReduceHeight(from, to, progress);
+void CopyInto(TBitmap& bitmap, const TPixelPlane& from) {
+  ResizeStorage(bitmap, from.width, from.height);
+  CopyRows(from, nstretchf::PlaneOf(bitmap));
 }
 
 }  // namespace
@@ -65,28 +54,26 @@ void StretchBitmapWithProgress(TBitmap* bitmap, Integer newWidth, Integer newHei
     DeleteObject(bitmap->ReleasePalette());
   }
   const Integer width = bitmap->GetWidth(), height = bitmap->GetHeight();
-  // Each pass writes into storage of its own; the bitmap takes the result only once the pass is done,
-  // so a failing pass leaves it as it was before that pass.
-  if (newWidth != width && newHeight != height) {
-    TPixelBuffer between(newWidth, height);
-    WidthPass(nstretchf::PlaneOf(*bitmap), between.Plane(), progress);
+  if (newWidth == width && newHeight == height) return;
+  // The passes need the old pixels while they write the new ones: whichever of the two is smaller goes
+  // into storage of its own. The bitmap takes the result only once it is complete, so a failure leaves
+  // it as it was.
+  if (Int64{width} * height <= Int64{newWidth} * newHeight) {
+    TPixelBuffer old(width, height);
+    CopyRows(nstretchf::PlaneOf(*bitmap), old.Plane());
     try {
       ResizeStorage(*bitmap, newWidth, newHeight);
-      HeightPass(between.Plane(), nstretchf::PlaneOf(*bitmap), progress);
     } catch (...) {
       try {
-        CopyInto(*bitmap, between.Plane());
+        CopyInto(*bitmap, old.Plane());
       } catch (...) {
       }
       throw;
     }
-  } else if (newWidth != width) {
-    TPixelBuffer result(newWidth, height);
-    WidthPass(nstretchf::PlaneOf(*bitmap), result.Plane(), progress);
-    CopyInto(*bitmap, result.Plane());
-  } else if (newHeight != height) {
-    TPixelBuffer result(width, newHeight);
-    HeightPass(nstretchf::PlaneOf(*bitmap), result.Plane(), progress);
+    nstretchf::StretchPlane(old.Plane(), nstretchf::PlaneOf(*bitmap), progress);
+  } else {
+    TPixelBuffer result(newWidth, newHeight);
+    nstretchf::StretchPlane(nstretchf::PlaneOf(*bitmap), result.Plane(), progress);
     CopyInto(*bitmap, result.Plane());
   }
 }

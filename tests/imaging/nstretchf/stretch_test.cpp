@@ -170,6 +170,8 @@ std::vector<Byte> Reference(const TBitmap& source, Integer nw, Integer nh) {
   return px;
 }
 
+void IgnoreProgress(Integer) {}
+
 class VectorCode : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override { saved_ = nstretchf::SetStretchVectorCode(GetParam()); }
@@ -186,14 +188,17 @@ TEST_P(VectorCode, MatchesTheLiteralFormOnRandomImages) {
                {9, 40, 30, 3},  {40, 9, 3, 30}, {128, 3, 2, 3},   {3, 128, 3, 2},
                {2, 2, 1000, 3}, {37, 1, 75, 1}, {1, 37, 1, 75},   {33, 17, 33, 40}};
   unsigned seed = 7;
-  for (const Size& s : sizes) {
-    auto b = RandomBitmap(s.w, s.h, ++seed);
-    const std::vector<Byte> expected = Reference(*b, s.nw, s.nh);
-    StretchBitmap(b.get(), s.nw, s.nh);
-    ASSERT_EQ(b->GetWidth(), s.nw);
-    ASSERT_EQ(b->GetHeight(), s.nh);
-    EXPECT_EQ(PixelBytes(*b), expected) << s.w << "x" << s.h << " -> " << s.nw << "x" << s.nh;
-  }
+  // Without a progress procedure the passes stream row by row; with one each pass runs whole.
+  for (TStretchProgressProc progress : {static_cast<TStretchProgressProc>(nullptr), &IgnoreProgress})
+    for (const Size& s : sizes) {
+      auto b = RandomBitmap(s.w, s.h, ++seed);
+      const std::vector<Byte> expected = Reference(*b, s.nw, s.nh);
+      StretchBitmapWithProgress(b.get(), s.nw, s.nh, progress);
+      ASSERT_EQ(b->GetWidth(), s.nw);
+      ASSERT_EQ(b->GetHeight(), s.nh);
+      EXPECT_EQ(PixelBytes(*b), expected)
+          << s.w << "x" << s.h << " -> " << s.nw << "x" << s.nh << (progress ? " with progress" : "");
+    }
 }
 
 TEST_P(VectorCode, StretchesARectangleOfALargerBitmapInPlace) {
