@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "imaging/BigBitmap/BitmapEx.h"
 #include "platform/core/Files.h"
 #include "platform/core/Streams.h"
 #include "platform/graphics/Canvas.h"
@@ -11,11 +12,14 @@
 
 namespace {
 
-// Seam until TBitmapEx (imaging/BigBitmap) lands: the graphics layer's BMP stream reader.
-bool DecodeBmpForThumbnail(const std::string& path, TBitmap& out) {
+// BMP through our own reader, which knows every header kind, RLE and bit fields.
+bool DecodeBmp(const std::string& path, TBitmap& out) {
   TFileStream stream(path, fmOpenRead | fmShareDenyNone);
-  out.LoadFromStream(stream);
-  return !out.GetEmpty();
+  TBitmapEx bmp;
+  bmp.LoadFromStream(stream);
+  if (bmp.GetEmpty()) return false;
+  out.Assign(&bmp);
+  return true;
 }
 
 bool LooksLikeBmp(const std::string& path) {
@@ -31,7 +35,7 @@ bool LooksLikeBmp(const std::string& path) {
 bool DecodeFile(const std::string& path, TBitmap& out) {
   if (!IsRegularFile(path)) return false;
   try {
-    if (LooksLikeBmp(path)) return DecodeBmpForThumbnail(path, out);
+    if (LooksLikeBmp(path)) return DecodeBmp(path, out);
   } catch (const Exception&) {
     return false;
   }

@@ -73,7 +73,7 @@ TEST(ExtractShellThumbnail, KeepsTheTargetFormatAndNeverEnlarges) {
     EXPECT_EQ(bmp.GetPixelColor(10, 10), RGB(255, 0, 0));
   }
 
-  // A BMP goes through our own reader; a relative name is taken against the working folder.
+  // BMPs go through our own reader; a relative name is taken against the working folder.
   TBitmap src(700, 350, pf24bit);
   src.Canvas().Brush().Color = RGB(0, 128, 0);
   src.Canvas().FillRect(Rect(0, 0, 700, 350));
@@ -82,6 +82,24 @@ TEST(ExtractShellThumbnail, KeepsTheTargetFormatAndNeverEnlarges) {
     TFileStream out(bmpFile, fmCreate);
     src.SaveToStream(out);
   }
+  // RLE data only our reader knows.
+  std::string rle;
+  auto le = [&rle](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) rle += char(v >> (8 * i));
+  };
+  const std::string data("\x04\x01\x00\x00\x04\x01\x00\x01", 8);
+  rle += "BM";
+  le(14 + 40 + 8 + 8, 4), le(0, 4), le(14 + 40 + 8, 4);
+  le(40, 4), le(4, 4), le(2, 4), le(1, 2), le(8, 2), le(1 /* BI_RLE8 */, 4), le(8, 4), le(0, 4), le(0, 4),
+      le(2, 4), le(0, 4);
+  le(0, 4), le(0x00C08020, 4);
+  rle += data;
+  TBitmap rleThumb(1, 1, pf24bit);
+  ASSERT_TRUE(ExtractShellThumbnail(cache.File("rle.bmp", rle), &rleThumb, 512, 512, 0));
+  EXPECT_EQ(rleThumb.GetWidth(), 4);
+  EXPECT_EQ(rleThumb.GetHeight(), 2);
+  EXPECT_EQ(rleThumb.GetPixelColor(3, 0), RGB(0xC0, 0x80, 0x20));
+
   const QString old = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(ExtractFileDir(bmpFile)));
   TBitmap bmp(1, 1, pf24bit);
