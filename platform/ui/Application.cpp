@@ -23,7 +23,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     new QApplication(argc, argv);
     ownsApp_ = true;
   }
-  QApplication::setFont(InterfaceFont(9));
+  QApplication::setFont(InterfaceFont(12));  // 9 pt at 96 pixels per inch
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive && OnActivate) OnActivate(this);
     if (s != Qt::ApplicationActive && OnDeactivate) OnDeactivate(this);
