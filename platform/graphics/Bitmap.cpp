@@ -50,26 +50,40 @@ bool IsIndexed(TPixelFormat pf) { return pf == pf1bit || pf == pf4bit || pf == p
 
 int PixelFormatBits(TPixelFormat pf) {
   switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+      return 1;
+    case pf4bit:
+      return 4;
+    case pf8bit:
+      return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    default: return 32;
+    case pf16bit:
+      return 16;
+    case pf24bit:
+      return 24;
+    default:
+      return 32;
   }
 }
 
 TPixelFormat BitsToPixelFormat(int bits) {
   switch (bits) {
-    case 1: return pf1bit;
-    case 4: return pf4bit;
-    case 8: return pf8bit;
-    case 15: return pf15bit;
-    case 16: return pf16bit;
-    case 24: return pf24bit;
-    case 32: return pf32bit;
-    default: return pfCustom;
+    case 1:
+      return pf1bit;
+    case 4:
+      return pf4bit;
+    case 8:
+      return pf8bit;
+    case 15:
+      return pf15bit;
+    case 16:
+      return pf16bit;
+    case 24:
+      return pf24bit;
+    case 32:
+      return pf32bit;
+    default:
+      return pfCustom;
   }
 }
 
@@ -91,8 +105,9 @@ TBitmap::~TBitmap() { DeleteObject(palette_); }
 void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep) {
   if (width < 0 || height < 0) throw EInvalidGraphic(msg::kInvalidGraphic);
   Int64 stride = BytesPerScanline(width, PixelFormatBits(pf));
-  Int64 bytes = stride * static_cast<Int64>(height);
-  if (stride > INT32_MAX || bytes > kMaxBitmapBytes) ThrowOutOfResources();
+  if (stride > INT32_MAX) ThrowOutOfResources();
+  Int64 bytes = stride * static_cast<Int64>(height);  // both below 2^31: no overflow
+  if (bytes > kMaxBitmapBytes) ThrowOutOfResources();
   std::vector<Byte> fresh;
   try {
     fresh.assign(static_cast<size_t>(bytes), 0);
@@ -103,7 +118,8 @@ void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep
     Integer rows = std::min(height, height_);
     Int64 n = std::min<Int64>(stride, stride_);
     for (Integer y = 0; y < rows; ++y)
-      std::memcpy(fresh.data() + y * stride, pixels_.data() + static_cast<Int64>(y) * stride_, static_cast<size_t>(n));
+      std::memcpy(fresh.data() + y * stride, pixels_.data() + static_cast<Int64>(y) * stride_,
+                  static_cast<size_t>(n));
   }
   pixels_.swap(fresh);
   width_ = width;
@@ -114,10 +130,18 @@ void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep
 
 void TBitmap::ResetDefaultColors() {
   switch (pixelFormat_) {
-    case pf1bit: colors_ = QuadsOf(MonochromePaletteEntries(), 2); break;
-    case pf4bit: colors_ = QuadsOf(Vga16PaletteEntries(), 16); break;
-    case pf8bit: colors_ = QuadsOf(HalftonePaletteEntries(), 256); break;
-    default: colors_.clear(); break;
+    case pf1bit:
+      colors_ = QuadsOf(MonochromePaletteEntries(), 2);
+      break;
+    case pf4bit:
+      colors_ = QuadsOf(Vga16PaletteEntries(), 16);
+      break;
+    case pf8bit:
+      colors_ = QuadsOf(HalftonePaletteEntries(), 256);
+      break;
+    default:
+      colors_.clear();
+      break;
   }
   InvalidatePalette();
 }
@@ -169,10 +193,12 @@ void TBitmap::DecodeRow(Integer row, DWORD* out) const {
       }
       break;
     case pf24bit:
-      for (Integer x = 0; x < width_; ++x) out[x] = (DWORD{p[3 * x + 2]} << 16) | (DWORD{p[3 * x + 1]} << 8) | p[3 * x];
+      for (Integer x = 0; x < width_; ++x)
+        out[x] = (DWORD{p[3 * x + 2]} << 16) | (DWORD{p[3 * x + 1]} << 8) | p[3 * x];
       break;
     default:
-      for (Integer x = 0; x < width_; ++x) out[x] = (DWORD{p[4 * x + 2]} << 16) | (DWORD{p[4 * x + 1]} << 8) | p[4 * x];
+      for (Integer x = 0; x < width_; ++x)
+        out[x] = (DWORD{p[4 * x + 2]} << 16) | (DWORD{p[4 * x + 1]} << 8) | p[4 * x];
       break;
   }
 }
@@ -198,7 +224,8 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
       const Byte* s = oldPixels.data() + static_cast<Int64>(y) * oldStride;
       Byte* d = ScanLine(y);
       for (Integer x = 0; x < width_; ++x) {
-        unsigned idx = ob == 1 ? (s[x >> 3] >> (7 - (x & 7))) & 1 : ((x & 1) ? (s[x >> 1] & 0x0F) : (s[x >> 1] >> 4));
+        unsigned idx =
+            ob == 1 ? (s[x >> 3] >> (7 - (x & 7))) & 1 : ((x & 1) ? (s[x >> 1] & 0x0F) : (s[x >> 1] >> 4));
         if (pf == pf8bit)
           d[x] = static_cast<Byte>(idx);
         else
@@ -345,22 +372,30 @@ HPALETTE TBitmap::ReleasePalette() {
 TColor TBitmap::GetPixelColor(Integer x, Integer y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
   const Byte* p = pixels_.data() + static_cast<Int64>(y) * stride_;
-  auto color = [&](unsigned idx) -> TColor { return idx < colors_.size() ? RgbToColor(QuadToRgb(colors_[idx])) : 0; };
+  auto color = [&](unsigned idx) -> TColor {
+    return idx < colors_.size() ? RgbToColor(QuadToRgb(colors_[idx])) : 0;
+  };
   switch (pixelFormat_) {
-    case pf1bit: return color((p[x >> 3] >> (7 - (x & 7))) & 1);
-    case pf4bit: return color((x & 1) ? (p[x >> 1] & 0x0F) : (p[x >> 1] >> 4));
-    case pf8bit: return color(p[x]);
-    case pf24bit: return RGB(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+    case pf1bit:
+      return color((p[x >> 3] >> (7 - (x & 7))) & 1);
+    case pf4bit:
+      return color((x & 1) ? (p[x >> 1] & 0x0F) : (p[x >> 1] >> 4));
+    case pf8bit:
+      return color(p[x]);
+    case pf24bit:
+      return RGB(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
     case pf15bit:
     case pf16bit: {
       DWORD row[1];
       // Decode a single pixel through the row decoder's rules.
       unsigned v = p[2 * x] | (p[2 * x + 1] << 8);
-      row[0] = pixelFormat_ == pf15bit ? ((((v >> 10) & 31) << 19) | (((v >> 5) & 31) << 11) | ((v & 31) << 3))
-                                       : ((((v >> 11) & 31) << 19) | (((v >> 5) & 63) << 10) | ((v & 31) << 3));
+      row[0] = pixelFormat_ == pf15bit
+                   ? ((((v >> 10) & 31) << 19) | (((v >> 5) & 31) << 11) | ((v & 31) << 3))
+                   : ((((v >> 11) & 31) << 19) | (((v >> 5) & 63) << 10) | ((v & 31) << 3));
       return RgbToColor(row[0]);
     }
-    default: return RGB(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
+    default:
+      return RGB(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
   }
 }
 
@@ -389,7 +424,9 @@ void TBitmap::SetPixelColor(Integer x, Integer y, TColor color) {
       v = (x & 1) ? static_cast<Byte>((v & 0xF0) | idx) : static_cast<Byte>((v & 0x0F) | (idx << 4));
       break;
     }
-    case pf8bit: p[x] = static_cast<Byte>(NearestColorIndex(color)); break;
+    case pf8bit:
+      p[x] = static_cast<Byte>(NearestColorIndex(color));
+      break;
     case pf15bit: {
       unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
       p[2 * x] = static_cast<Byte>(v);
@@ -512,10 +549,13 @@ QImage TBitmap::ToQImage() const {
 QImage TBitmap::MemoryView() {
   if (GetEmpty()) return {};
   switch (pixelFormat_) {
-    case pf24bit: return QImage(pixels_.data(), width_, height_, stride_, QImage::Format_BGR888);
+    case pf24bit:
+      return QImage(pixels_.data(), width_, height_, stride_, QImage::Format_BGR888);
     case pf32bit:
-    case pfDevice: return QImage(pixels_.data(), width_, height_, stride_, QImage::Format_RGB32);
-    default: return {};
+    case pfDevice:
+      return QImage(pixels_.data(), width_, height_, stride_, QImage::Format_RGB32);
+    default:
+      return {};
   }
 }
 

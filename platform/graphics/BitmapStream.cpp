@@ -104,13 +104,17 @@ void TBitmap::LoadFromStream(TStream& stream) {
     if (static_cast<Int64>(n) * entry > stream.Remaining()) Invalid();
     std::vector<Byte> raw(static_cast<size_t>(n) * entry);
     stream.ReadBuffer(raw.data(), static_cast<Int64>(raw.size()));
-    for (DWORD i = 0; i < n; ++i) table.push_back({raw[i * entry], raw[i * entry + 1], raw[i * entry + 2], 0});
+    for (DWORD i = 0; i < n; ++i)
+      table.push_back({raw[i * entry], raw[i * entry + 1], raw[i * entry + 2], 0});
   }
 
   const Int64 srcStride = BytesPerScanline(width, bits);
-  const Int64 need = srcStride * h;
+  UInt64 need;
   stream.SetPosition(start + offBits);
-  if (need > stream.Remaining()) throw EReadError(msg::kReadError);
+  // The file must hold every row before the bitmap is made.
+  if (!CheckedMul(static_cast<UInt64>(srcStride), static_cast<UInt64>(h), need) ||
+      need > static_cast<UInt64>(stream.Remaining()))
+    throw EReadError(msg::kReadError);
 
   TPixelFormat pf;
   bool convertMasks = false;
@@ -197,8 +201,10 @@ void TBitmap::SaveToStream(TStream& stream) {
 
 void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, HPALETTE) {
   if (format != CF_DIB && format != CF_BITMAP) throw EInvalidGraphic("Unsupported clipboard format");
-  if (data.size() < 40) throw EInvalidGraphic(msg::kInvalidGraphic);
+  // Every field read below must lie inside the block.
+  if (data.size() < 12) throw EInvalidGraphic(msg::kInvalidGraphic);
   const DWORD hsize = Le<DWORD>(data.data());
+  if (hsize != 12 && (hsize < 40 || data.size() < 40)) throw EInvalidGraphic(msg::kInvalidGraphic);
   DWORD offset = hsize;
   if (hsize == 12) {
     int bits = Le<Word>(data.data() + 10);

@@ -237,36 +237,52 @@ void TCanvas::LineTo(Integer x, Integer y) {
     const Int64 x1 = Int64{x} - ox, y1 = Int64{y} - oy;
     const Int64 dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    Int64 err = dx + dy;
     const Int64 r = width / 2;
     const TRect clip = plot.Clip();
-    for (Int64 step = 0; !(x0 == x1 && y0 == y1); ++step) {
-      // Skip quickly over the part of a long line that lies outside the bitmap.
-      const bool near =
-          x0 >= clip.Left - r && x0 < clip.Right + r && y0 >= clip.Top - r && y0 < clip.Bottom + r;
-      if (near) {
-        if (width == 1) {
-          if (DashOn(pattern, step))
-            plot.Plot(static_cast<Integer>(x0), static_cast<Integer>(y0), pen);
-          else if (state_.bkMode == OPAQUE)
-            plot.Plot(static_cast<Integer>(x0), static_cast<Integer>(y0), state_.bkColor);
-        } else {
-          // A round pen of the given width.
-          const Int64 lo = -(width - 1) / 2, hi = width / 2;
-          for (Int64 j = lo; j <= hi; ++j)
-            for (Int64 i = lo; i <= hi; ++i)
-              if (4 * (i * i + j * j) <= Int64{width} * width)
-                plot.Plot(static_cast<Integer>(x0 + i), static_cast<Integer>(y0 + j), pen);
+    auto plotStep = [&](Int64 step, Int64 px, Int64 py) {
+      if (width == 1) {
+        if (DashOn(pattern, step))
+          plot.Plot(static_cast<Integer>(px), static_cast<Integer>(py), pen);
+        else if (state_.bkMode == OPAQUE)
+          plot.Plot(static_cast<Integer>(px), static_cast<Integer>(py), state_.bkColor);
+        return;
+      }
+      // A round pen of the given width.
+      const Int64 lo = -(width - 1) / 2, hi = width / 2;
+      for (Int64 j = lo; j <= hi; ++j)
+        for (Int64 i = lo; i <= hi; ++i)
+          if (4 * (i * i + j * j) <= Int64{width} * width)
+            plot.Plot(static_cast<Integer>(px + i), static_cast<Integer>(py + j), pen);
+    };
+    auto near = [&](Int64 px, Int64 py) {
+      return px >= clip.Left - r && px < clip.Right + r && py >= clip.Top - r && py < clip.Bottom + r;
+    };
+    if (dx == 0 || dy == 0) {
+      // Straight lines (grids, frames) step only over the part inside the clip box.
+      const Int64 n = dx == 0 ? -dy : dx;
+      const Int64 along0 = dx == 0 ? y0 : x0, lo = dx == 0 ? clip.Top - r : clip.Left - r,
+                  hi = dx == 0 ? clip.Bottom + r : clip.Right + r;
+      const int dir = dx == 0 ? sy : sx;
+      Int64 first = dir > 0 ? lo - along0 : along0 - (hi - 1), last = dir > 0 ? hi - 1 - along0 : along0 - lo;
+      first = std::max<Int64>(first, 0);
+      last = std::min<Int64>(last, n - 1);
+      for (Int64 step = first; step <= last; ++step) {
+        const Int64 px = dx == 0 ? x0 : x0 + step * dir, py = dx == 0 ? y0 + step * dir : y0;
+        if (near(px, py)) plotStep(step, px, py);
+      }
+    } else {
+      Int64 err = dx + dy;
+      for (Int64 step = 0; !(x0 == x1 && y0 == y1); ++step) {
+        if (near(x0, y0)) plotStep(step, x0, y0);
+        const Int64 e2 = 2 * err;
+        if (e2 >= dy) {
+          err += dy;
+          x0 += sx;
         }
-      }
-      const Int64 e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x0 += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y0 += sy;
+        if (e2 <= dx) {
+          err += dx;
+          y0 += sy;
+        }
       }
     }
   }

@@ -1,11 +1,18 @@
+#include "platform/graphics/Bitmap.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/graphics/Bitmap.h"
+#include <cstring>
+
 #include "platform/graphics/Canvas.h"
 
 TEST(Bitmap, RowsAreTopDownAndFourByteAligned) {
-  struct Case { TPixelFormat pf; Integer width; Integer stride; };
-  const Case cases[] = {{pf1bit, 33, 8}, {pf4bit, 9, 8}, {pf8bit, 5, 8}, {pf15bit, 3, 8},
+  struct Case {
+    TPixelFormat pf;
+    Integer width;
+    Integer stride;
+  };
+  const Case cases[] = {{pf1bit, 33, 8},  {pf4bit, 9, 8},   {pf8bit, 5, 8},  {pf15bit, 3, 8},
                         {pf24bit, 5, 16}, {pf32bit, 3, 12}, {pfDevice, 1, 4}};
   for (const auto& c : cases) {
     TBitmap b(c.width, 3, c.pf);
@@ -53,12 +60,34 @@ TEST(Bitmap, BmpRoundTripEveryFormat) {
 }
 
 TEST(Bitmap, BadBmpIsRefused) {
-  const unsigned char zeroWidth[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0,
-                                     1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  TReadOnlyMemoryStream s(zeroWidth, sizeof zeroWidth);
+  // A 40-byte header of the given size and bit count, then 4 pixel bytes.
+  auto bmp = [](Integer w, Integer h, Word bits) {
+    std::vector<Byte> f(58, 0);
+    f[0] = 'B', f[1] = 'M', f[10] = 54, f[14] = 40, f[26] = 1;
+    std::memcpy(&f[18], &w, 4);
+    std::memcpy(&f[22], &h, 4);
+    std::memcpy(&f[28], &bits, 2);
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::vector<Byte> file;
+  } cases[] = {{"zero width", bmp(0, 1, 24)},
+               {"zero height", bmp(1, 0, 24)},
+               {"rows beyond the file", bmp(2, 2, 24)},
+               {"row bytes times height beyond 64 bits", bmp(0x7FFFFFFF, 0x7FFFFFFF, 32)},
+               {"bit count 7", bmp(1, 1, 7)}};
+  for (const auto& c : cases) {
+    TReadOnlyMemoryStream s(c.file.data(), Int64(c.file.size()));
+    TBitmap b;
+    EXPECT_THROW(b.LoadFromStream(s), Exception) << c.name;
+    EXPECT_TRUE(b.Empty()) << c.name;
+  }
   TBitmap b;
-  EXPECT_THROW(b.LoadFromStream(s), EInvalidGraphic);
+  EXPECT_THROW(b.LoadFromClipboardFormat(CF_DIB, TClipboardData(11, 0), nullptr), EInvalidGraphic);
+  TClipboardData info(20, 0);
+  info[0] = 40;  // an info header the block does not hold
+  EXPECT_THROW(b.LoadFromClipboardFormat(CF_DIB, info, nullptr), EInvalidGraphic);
 }
 
 TEST(Canvas, LineToLeavesOutEndPoint) {

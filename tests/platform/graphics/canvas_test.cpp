@@ -142,6 +142,12 @@ TEST(CanvasGeometry, DottedPenGapsTakeTheSolidBrushColour) {
   c.MoveTo(0, 0);
   c.LineTo(12, 0);
   EXPECT_EQ(RowText(b, 0), "RRR...RRR...");
+  // A line starting outside keeps its pattern: step s is at x = s - 5.
+  c.Brush().Style = bsSolid;
+  c.Brush().Color = clBlue;
+  c.MoveTo(-5, 0);
+  c.LineTo(100000, 0);
+  EXPECT_EQ(RowText(b, 0), "BRRRBBBRRRBB");
 }
 
 TEST(CanvasState, OriginClipAndSaveRestore) {
