@@ -531,19 +531,18 @@ bool ParseWmf(const Byte* data, size_t size, WmfHeader& h) {
   }
   if (!r.Has(off, 18)) return false;
   const Word type = r.U16(off), headerWords = r.U16(off + 2);
-  const uint64_t totalBytes = uint64_t{r.U32(off + 6)} * 2;
-  if ((type != 1 && type != 2) || headerWords != 9 || totalBytes < 18 || totalBytes > size - off)
-    return false;
+  if ((type != 1 && type != 2) || headerWords != 9) return false;
   h.start = off;
   h.objects = r.U16(off + 10);
-  const size_t end = size;
+  // The header's own size field is not trusted (some writers count the placeable header in it); the
+  // records must chain to the end-of-file record within the data, which also tells a cut file.
   size_t pos = off + 18;
-  while (pos < end) {
-    if (end - pos < 6) return false;
+  while (true) {
+    if (size - pos < 6) return false;
     const uint64_t bytes = uint64_t{r.U32(pos)} * 2;
     const Word fn = r.U16(pos + 4);
-    if (bytes < 6 || bytes > end - pos) return false;
-    if (fn == META_EOF) break;
+    if (bytes < 6 || bytes > size - pos) return false;
+    if (fn == META_EOF) return true;
     if (fn == META_SETWINDOWEXT && !h.hasExt && bytes >= 10) {
       h.hasExt = true;
       h.extY = r.I16(pos + 6);
@@ -551,7 +550,6 @@ bool ParseWmf(const Byte* data, size_t size, WmfHeader& h) {
     }
     pos += static_cast<size_t>(bytes);
   }
-  return true;
 }
 
 void PlayWmf(const Byte* data, size_t size, const WmfHeader& h, Device& dev) {
