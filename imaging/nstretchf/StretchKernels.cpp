@@ -82,6 +82,18 @@ class TRowResampler {
       Reduce(source, target);
   }
 
+  // Rows first .. first + count - 1 of source into targets[0 .. count - 1].
+  void RunRows(const TPixelPlane& source, Integer first, Integer count, Byte* const* targets) {
+    if (sw_ < 1 || tw_ < 1) return;
+    Integer i = 0;
+    if (vector_ && !enlarge_)
+      for (; i + 8 <= count; i += 8)
+        if (!ReduceEightRowsVector(source.Row(first + i), source.stride, sw_, bounds_.data(), tw_, scale_,
+                                   targets + i))
+          break;
+    for (; i < count; ++i) Run(source.Row(first + i), targets[i]);
+  }
+
  private:
   void Enlarge(const Byte* s, Byte* d) {
     Byte* p = padded_.data();
@@ -153,31 +165,36 @@ struct TPlaneRows {
   const Byte* operator()(Integer r) const { return plane.Row(r); }
 };
 
-// Width-pass rows made on demand and kept while the height pass may still ask for them. The height
-// pass asks for rows in rising order within a window of four, so each row is made once.
+// Width-pass rows made on demand, eight at a time, and kept while the height pass may still ask for
+// them. The height pass asks for rows in rising order within a window of at most four, which never spans
+// more than two groups, so each row is made once.
 class TResampledRows {
  public:
   TResampledRows(const TPixelPlane& source, TRowResampler& resampler, Integer width)
       : source_(source), resampler_(resampler), stride_(static_cast<size_t>(width) * 3 + kVectorSlack) {
-    rows_.resize(stride_ * kSlots);
+    rows_.resize(stride_ * kGroup * 2);
   }
   const Byte* operator()(Integer r) {
-    const int slot = r & (kSlots - 1);
-    Byte* row = rows_.data() + stride_ * slot;
-    if (made_[slot] != r) {
-      resampler_.Run(source_.Row(r), row);
-      made_[slot] = r;
+    const Integer group = r / kGroup;
+    const int half = group & 1;
+    Byte* rows = rows_.data() + stride_ * kGroup * half;
+    if (made_[half] != group) {
+      const Integer first = group * kGroup, count = std::min(kGroup, source_.height - first);
+      Byte* targets[kGroup];
+      for (Integer i = 0; i < kGroup; ++i) targets[i] = rows + stride_ * i;
+      resampler_.RunRows(source_, first, count, targets);
+      made_[half] = group;
     }
-    return row;
+    return rows + stride_ * (r - group * kGroup);
   }
 
  private:
-  static constexpr int kSlots = 4;
+  static constexpr Integer kGroup = 8;
   const TPixelPlane& source_;
   TRowResampler& resampler_;
   size_t stride_;
   std::vector<Byte> rows_;
-  Integer made_[kSlots] = {-1, -1, -1, -1};
+  Integer made_[2] = {-1, -1};
 };
 
 template <typename Rows>
@@ -247,9 +264,12 @@ void ResampleRows(const TPixelPlane& source, const TPixelPlane& target, TStretch
   TRowResampler resampler(source.width, target.width);
   ReportStretchProgress(0, progress);
   const Int64 divisor = 2 * Int64{source.height} - 2;
-  for (Integer y = 0; y < source.height; ++y) {
-    resampler.Run(source.Row(y), target.Row(y));
-    ReportStep(y, divisor, 0, progress);
+  for (Integer y = 0; y < source.height; y += 8) {
+    const Integer count = std::min(8, source.height - y);
+    Byte* targets[8];
+    for (Integer i = 0; i < count; ++i) targets[i] = target.Row(y + i);
+    resampler.RunRows(source, y, count, targets);
+    for (Integer i = 0; i < count; ++i) ReportStep(y + i, divisor, 0, progress);
   }
 }
 

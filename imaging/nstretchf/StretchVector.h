@@ -23,6 +23,12 @@ TPackedTap PackTap(const TCubicTap& tap);
 
 // Target pixels 0 .. count - 1 of one row from the padded source row; returns the pixels done.
 Integer EnlargeRowVector(const Byte* padded, const TPackedTap* taps, Byte* target, Integer count);
+// The reducing width pass of eight rows at once, rows `stride` bytes apart from `first`; target rows in
+// `targets`. Needs sourceWidth > targetWidth and at most kMaxReductionPerPass source pixels per target.
+// False (nothing done) where the vector form does not apply.
+bool ReduceEightRowsVector(const Byte* first, std::ptrdiff_t stride, Integer sourceWidth,
+                           const TBoundary* bounds, Integer targetWidth, Cardinal scale,
+                           Byte* const targets[8]);
 // One target row from four source rows; returns the bytes done.
 size_t EnlargeColumnsVector(const Byte* const rows[4], const Integer weight[4], Byte* target, size_t n);
 // sum = 0x20000 + row * weight; sum += row << 18; sum += row * weight; target = bits 40..47 of sum * scale.
