@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "imaging/nstretchf/BitmapUtils.h"
 #include "imaging/nstretchf/StretchKernels.h"
 #include "imaging/nstretchf/nstretchf.h"
 
@@ -65,6 +67,16 @@ void OursIntoTarget(benchmark::State& state, Integer width, Integer height) {
     nstretchf::StretchPlane(from, to, nullptr);
     benchmark::DoNotOptimize(target.ScanLine(0));
   }
+}
+
+// The floating-point area average (the viewer's third filter): a view-sized result from part of the
+// image. No peer; for reference beside the fixed-point passes.
+void AreaAverage(benchmark::State& state, Integer width, Integer height, Integer newWidth,
+                 Integer newHeight) {
+  TBitmap part(width, height, pf24bit);
+  for (Integer y = 0; y < height; ++y)
+    std::memcpy(part.ScanLine(y), Source().ScanLine(y), static_cast<size_t>(width) * 3);
+  for (auto _ : state) benchmark::DoNotOptimize(ResizeBitmapAreaAverage(&part, newWidth, newHeight));
 }
 
 #ifdef ZK_PEER_MAGICK
@@ -169,6 +181,8 @@ int main(int argc, char** argv) {
   };
   reg("Enlarge2x/Zelkor", [=](benchmark::State& s) { Ours(s, upW, upH); });
   reg("Reduce4x/Zelkor", [=](benchmark::State& s) { Ours(s, downW, downH); });
+  reg("AreaAverage/view-at-200%", [](benchmark::State& s) { AreaAverage(s, 961, 541, 1920, 1080); });
+  reg("AreaAverage/view-at-25%", [](benchmark::State& s) { AreaAverage(s, 4000, 3000, 1000, 750); });
   reg("Enlarge2x/Zelkor-into-target", [=](benchmark::State& s) { OursIntoTarget(s, upW, upH); });
   reg("Reduce4x/Zelkor-into-target", [=](benchmark::State& s) { OursIntoTarget(s, downW, downH); });
 #ifdef ZK_PEER_MAGICK

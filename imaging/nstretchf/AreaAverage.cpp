@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "imaging/nstretchf/BitmapUtils.h"
@@ -49,6 +51,31 @@ TCoverage Cover(Integer sourceExtent, Integer targetExtent, double step) {
   return c;
 }
 
+// Round with ties to even, as Round does, for a value that must land in a byte. Adding 2^63 leaves no
+// fraction bits in the 64-bit mantissa, so the sum is rounded to an integer in the default mode, and the
+// integer is the low part of that mantissa: no library call and no switch of the x87 rounding mode per
+// channel.
+inline Byte RoundToByte(Extended v) {
+  if (!(v >= 0)) return 0;
+  if (v >= 255.5L) return 255;
+  if constexpr (std::numeric_limits<Extended>::digits == 64) {
+    const Extended shifted = v + 0x1p63L;
+    UInt64 mantissa;
+    std::memcpy(&mantissa, &shifted, sizeof mantissa);
+    return static_cast<Byte>(mantissa - (UInt64{1} << 63));
+  } else {
+    return static_cast<Byte>(Round(v));
+  }
+}
+
+// Bytes as reals without an integer round trip through memory for each term.
+struct TByteReals {
+  Extended value[256];
+  TByteReals() {
+    for (int i = 0; i < 256; ++i) value[i] = i;
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<TBitmap> ResizeBitmapAreaAverage(const TBitmap* bitmap, Integer newWidth, Integer newHeight) {
@@ -75,6 +102,8 @@ std::unique_ptr<TBitmap> ResizeBitmapAreaAverage(const TBitmap* bitmap, Integer 
   const TCoverage cols = Cover(w, newWidth, sx);
   const TCoverage rows = Cover(h, newHeight, sy);
 
+  static const TByteReals real;
+  const Extended* b = real.value;
   for (Integer y = 0; y < newHeight; ++y) {
     Byte* d = to.Row(y);
     for (Integer x = 0; x < newWidth; ++x) {
@@ -86,15 +115,13 @@ std::unique_ptr<TBitmap> ResizeBitmapAreaAverage(const TBitmap* bitmap, Integer 
         const Byte* s = from.Row(rows.first[y] + i) + static_cast<size_t>(c0) * 3;
         for (Integer j = 0; j < nc; ++j, s += 3) {
           const Extended f = static_cast<Extended>(fxs[j]) * fy;
-          sum[0] = static_cast<double>(sum[0] + f * s[0]);
-          sum[1] = static_cast<double>(sum[1] + f * s[1]);
-          sum[2] = static_cast<double>(sum[2] + f * s[2]);
+          sum[0] = static_cast<double>(sum[0] + f * b[s[0]]);
+          sum[1] = static_cast<double>(sum[1] + f * b[s[1]]);
+          sum[2] = static_cast<double>(sum[2] + f * b[s[2]]);
         }
       }
-      for (int ch = 0; ch < 3; ++ch) {
-        const Int64 v = Round(static_cast<Extended>(sum[ch]) / area);
-        d[3 * static_cast<size_t>(x) + ch] = static_cast<Byte>(std::clamp<Int64>(v, 0, 255));
-      }
+      for (int ch = 0; ch < 3; ++ch)
+        d[3 * static_cast<size_t>(x) + ch] = RoundToByte(static_cast<Extended>(sum[ch]) / area);
     }
   }
   return result;
