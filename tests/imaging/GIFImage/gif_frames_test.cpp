@@ -225,3 +225,23 @@ TEST(GifFrame, AbortDuringRenderingLeavesNoBitmap) {
   EXPECT_EQ(stages, (std::vector<std::pair<int, int>>{
                         {psStarting, 0}, {psRunning, 0}, {psRunning, 80}, {psEnding, 0}}));
 }
+
+TEST(GifFrame, DefaultOptionsDitherOnlyOnPalettedScreens) {
+  for (bool paletted : {false, true}) {
+    SetGIFScreenIsPaletted(paletted);
+    TestImage image;  // default draw options: dither, decided by the screen
+    TGIFSubImage* frame = AddFrame(image, 0, 0, 2, 1, {RGB(10, 20, 30), RGB(200, 100, 0)}, {1, 0});
+    TBitmap* b = frame->RenderedBitmap();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->PixelFormat(), pf8bit);
+    if (paletted) {
+      EXPECT_EQ(b->GetPalette()->entries[1], (TPaletteEntry{0, 0, 51, 0})) << "the 216-colour cube";
+      EXPECT_EQ(frame->FramePalette()->entries.size(), 256u);
+    } else {
+      EXPECT_EQ(b->ScanLine(0)[0], 1);
+      EXPECT_EQ(b->GetPixelColor(0, 0), RGB(200, 100, 0));
+      EXPECT_EQ(b->GetPixelColor(1, 0), RGB(10, 20, 30));
+    }
+  }
+  SetGIFScreenIsPaletted(false);
+}
