@@ -32,8 +32,6 @@ TColor SwapRedBlue(TColor color) {
   return static_cast<TColor>((c & 0xFF00FF00u) | ((c & 0xFF) << 16) | ((c >> 16) & 0xFF));
 }
 
-std::string GetEnvironmentStringOf(const std::string& name) { return GetEnvironmentString(name); }
-
 std::string ExtractExtensionW(const std::string& fileName) { return ExtractFileExt(fileName); }
 
 TDateTime FileTimeToLocalDateTime(UInt64 fileTime) {

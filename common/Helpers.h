@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/Pascal.h"
+#include "platform/core/Paths.h"  // GetEnvironmentString: the value of a variable, empty when unset
 #include "platform/core/Types.h"
 
 class TStringList;
@@ -15,8 +16,6 @@ Integer ClampToByte(double value);
 TColor ReadBackgroundColor();
 // A system colour resolved to RGB, then red and blue exchanged (0xRRGGBB for image services).
 TColor SwapRedBlue(TColor color);
-// The environment variable's value; empty when it does not exist.
-std::string GetEnvironmentStringOf(const std::string& name);
 // The file-name part's text from its last "." to the end, dot included; empty without a dot.
 std::string ExtractExtensionW(const std::string& fileName);
 // A FILETIME (100 ns ticks since 1601 UTC) as a local date-time; 0.0 on any failure.
