@@ -488,6 +488,7 @@ void TChunktRNS::CopyFrom(const TChunk& source) {
 
 void TChunktRNS::SetTransparentColor(TColor color) {
   TChunkIHDR* h = GetHeader();
+  if (!h->DibHandle()) throw EPNGHeaderNotPresent();
   Values.fill(0);
   SingleColor = true;
   const Byte r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
@@ -533,6 +534,7 @@ void TChunktRNS::SetTransparentColor(TColor color) {
 
 TColor TChunktRNS::GetTransparentColor() const {
   TChunkIHDR* h = GetHeader();
+  if (!h->DibHandle()) return 0;
   switch (h->ColorType) {
     case 0: {
       // The index the image rows hold for the stored sample.
