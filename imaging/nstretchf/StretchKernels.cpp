@@ -48,7 +48,7 @@ Integer SplitExtent(Integer source, Integer target) {
 }
 
 bool NeedsSplit(Integer source, Integer target) {
-  return static_cast<Int64>(source) > Int64{kMaxReductionPerPass} * target;
+  return target >= 1 && static_cast<Int64>(source) > Int64{kMaxReductionPerPass} * target;
 }
 
 // The width pass of one row at a time; its tables are built once, before any pixel is written.
@@ -320,14 +320,15 @@ Cardinal ReductionScale(Integer sourceExtent, Integer targetExtent) {
   return static_cast<Cardinal>(s);
 }
 
+// Each pass picks enlarging or reducing from the extents, so a call with the other routine's extents
+// still gives the right image.
 void EnlargeWidth(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
-  CheckSameOther(source.height == target.height);
-  ResampleRows(source, target, progress);
+  ReduceWidth(source, target, progress);
 }
 
 void ReduceWidth(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
   CheckSameOther(source.height == target.height);
-  if (target.width < 1 || source.width < 1) return;
+  if (source.width < 1 || target.width < 1) return;
   if (NeedsSplit(source.width, target.width)) {
     TPixelBuffer step(SplitExtent(source.width, target.width), source.height);
     ReduceWidth(source, step.Plane(), nullptr);
@@ -338,13 +339,16 @@ void ReduceWidth(const TPixelPlane& source, const TPixelPlane& target, TStretchP
 }
 
 void EnlargeHeight(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
-  CheckSameOther(source.width == target.width);
-  EnlargeColumns(TPlaneRows{source}, source.height, target, progress);
+  ReduceHeight(source, target, progress);
 }
 
 void ReduceHeight(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
   CheckSameOther(source.width == target.width);
-  if (target.height < 1 || source.height < 1) return;
+  if (source.height < 1 || target.height < 1) return;
+  if (source.height < target.height) {
+    EnlargeColumns(TPlaneRows{source}, source.height, target, progress);
+    return;
+  }
   if (NeedsSplit(source.height, target.height)) {
     TPixelBuffer step(source.width, SplitExtent(source.height, target.height));
     ReduceHeight(source, step.Plane(), nullptr);

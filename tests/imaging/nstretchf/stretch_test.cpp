@@ -226,12 +226,22 @@ INSTANTIATE_TEST_SUITE_P(Paths, VectorCode, testing::Bool(), [](const testing::T
   return i.param ? "Vector" : "Portable";
 });
 
-TEST(StretchPasses, RefuseMismatchedBitmaps) {
+TEST(StretchPasses, CheckTheirBitmapsAndFollowTheExtents) {
   TBitmap source(4, 3, pf24bit), wrongHeight(8, 2, pf24bit), indexed(8, 3, pf8bit), ok(8, 3, pf24bit);
   EXPECT_THROW(StretchWidthUp(source, wrongHeight, nullptr), EInvalidGraphicOperation);
   EXPECT_THROW(StretchWidthUp(source, indexed, nullptr), EInvalidGraphicOperation);
   EXPECT_THROW(StretchHeightDown(source, ok, nullptr), EInvalidGraphicOperation);
-  StretchWidthUp(source, ok, nullptr);
+
+  // A reducing pass asked to enlarge enlarges (rather than overflowing its sums), and a reduction past
+  // what one pass holds is split.
+  auto column = Line({0, 255}, true);
+  TBitmap taller(1, 3, pf24bit);
+  StretchHeightDown(*column, taller, nullptr);
+  EXPECT_EQ(Values(taller), (std::vector<int>{0, 128, 255}));
+  auto white = Line(std::vector<int>(1000, 255), false);
+  TBitmap narrow(3, 1, pf24bit);
+  StretchWidthUp(*white, narrow, nullptr);
+  EXPECT_EQ(Values(narrow), (std::vector<int>{255, 255, 255}));
 }
 
 // The throttle, driven by a clock the test sets.
