@@ -30,6 +30,7 @@ class TLZWDecoder {
     for (Integer i = 0; i < clear_; ++i) {
       prefix_[i] = 0;
       suffix_[i] = static_cast<Byte>(i);
+      length_[i] = 1;
     }
   }
 
@@ -41,7 +42,26 @@ class TLZWDecoder {
     static constexpr Integer kStep[4] = {8, 8, 4, 2};
     Byte* rowPtr = pixels;
     while (left > 0) {
-      if (sp_ == 0 && NextString() < 0) break;
+      if (sp_ == 0) {
+        const Integer room = static_cast<Integer>(std::min<Int64>(width - col, left));
+        const Integer written = NextString(rowPtr + col, room);
+        if (written < 0) break;
+        if (written > 0) {
+          col += written;
+          left -= written;
+          if (col == width) {
+            col = 0;
+            if (!interlaced) {
+              rowPtr += width;
+            } else {
+              row += kStep[pass];
+              while (row >= height && ++pass < 4) row = kStart[pass];
+              if (pass < 4) rowPtr = pixels + Int64{row} * width;
+            }
+          }
+          continue;
+        }
+      }
       const Integer n = static_cast<Integer>(std::min<Int64>({sp_, width - col, left}));
       const Byte* s = stack_ + sp_;
       Byte* d = rowPtr + col;
@@ -66,7 +86,7 @@ class TLZWDecoder {
       if (sp_ > 0)
         --sp_;
       else
-        NextString();
+        NextString(nullptr, 0);
       if (!terminated_) SkipSubBlocks(stream_);
     }
     return total - left;
@@ -121,13 +141,16 @@ class TLZWDecoder {
 
   [[noreturn]] static void Circular() { RaiseGIFError(gifmsg::kCircularEntry); }
 
-  // Pushes the pixels of the next code onto the stack (top = first pixel); negative when decoding ends.
-  Integer NextString() {
+  // Decodes the next code. A string that fits in room is written to dst directly and its length
+  // returned; otherwise its pixels go onto the stack (top = first pixel) and 0 is returned. Negative
+  // when decoding ends.
+  Integer NextString(Byte* dst, Integer room) {
     Integer code = GetCode(codeSize_);
     if (code < 0) return code;
     if (code == clear_) {
       std::memset(prefix_ + clear_, 0, sizeof(prefix_[0]) * (kMaxCodes - clear_));
       std::memset(suffix_ + clear_, 0, kMaxCodes - clear_);
+      std::memset(length_ + clear_, 0, sizeof(length_[0]) * (kMaxCodes - clear_));
       codeSize_ = initial_ + 1;
       limit_ = 2 * clear_;
       next_ = clear_ + 2;
@@ -139,25 +162,46 @@ class TLZWDecoder {
       if (code == end_) return EndCode();
       firstCode_ = prevCode_ = code;
       stack_[sp_++] = static_cast<Byte>(code);
-      return 1;
+      return 0;
     }
     if (code == end_) return EndCode();
     const Integer incoming = code;
-    if (code >= next_) {
+    Integer written = 0;
+    // Lengths are only a hint: the walk must end on a root after exactly that many steps, else the
+    // stack path below decodes the chain as it stands.
+    const Integer length = code < next_ ? length_[code] : 0;
+    if (length > 0 && length <= room) {
+      Byte* p = dst + length - 1;
+      Integer c = code;
+      Integer k = length - 1;
+      for (; k > 0 && c >= clear_; --k) {
+        *p-- = suffix_[c];
+        c = prefix_[c];
+      }
+      if (k == 0 && c < clear_) {
+        *p = suffix_[c];
+        firstCode_ = suffix_[c];
+        written = length;
+      }
+    }
+    if (written == 0) {
+      if (code >= next_) {
+        stack_[sp_++] = static_cast<Byte>(firstCode_);
+        code = prevCode_;
+      }
+      while (code >= clear_) {
+        if (sp_ >= kStackSize - 1) Circular();
+        stack_[sp_++] = suffix_[code];
+        if (prefix_[code] == code) Circular();
+        code = prefix_[code];
+      }
+      firstCode_ = suffix_[code];
       stack_[sp_++] = static_cast<Byte>(firstCode_);
-      code = prevCode_;
     }
-    while (code >= clear_) {
-      if (sp_ >= kStackSize - 1) Circular();
-      stack_[sp_++] = suffix_[code];
-      if (prefix_[code] == code) Circular();
-      code = prefix_[code];
-    }
-    firstCode_ = suffix_[code];
-    stack_[sp_++] = static_cast<Byte>(firstCode_);
     if (next_ <= kMaxCodes - 1) {
       prefix_[next_] = static_cast<Word>(prevCode_);
       suffix_[next_] = static_cast<Byte>(firstCode_);
+      length_[next_] = static_cast<Word>(std::min(length_[prevCode_] + 1, kMaxCodes));
       ++next_;
       if (next_ >= limit_ && limit_ < kMaxCodes) {
         limit_ *= 2;
@@ -165,7 +209,7 @@ class TLZWDecoder {
       }
     }
     prevCode_ = incoming;
-    return sp_;
+    return written;
   }
 
   Integer EndCode() {
@@ -183,6 +227,7 @@ class TLZWDecoder {
   Integer firstCode_ = 0, prevCode_ = 0;
   Word prefix_[kMaxCodes];
   Byte suffix_[kMaxCodes];
+  Word length_[kMaxCodes];  // string length of each entry as stored; a hint for direct writes
   Byte stack_[kStackSize];
   Integer sp_ = 0;
   // Two bytes kept from the previous block, up to 255 of the current one, and slack for 3-byte reads.
