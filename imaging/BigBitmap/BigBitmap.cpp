@@ -222,7 +222,7 @@ void MakeBitmapFileHeaderForDIB(const void* dibMemory, Int64 memorySize, BITMAPF
   const DWORD headerSize = Le<DWORD>(p);
   Int64 offset = headerSize;
   if (headerSize < 40) {
-    switch (Le<Word>(p + 8) * Le<Word>(p + 10)) {
+    switch (Int64{Le<Word>(p + 8)} * Le<Word>(p + 10)) {
       case 1:
         offset += 6;
         break;
@@ -245,7 +245,7 @@ void MakeBitmapFileHeaderForDIB(const void* dibMemory, Int64 memorySize, BITMAPF
     if (used != 0) {
       offset += 4 * Int64{used};
     } else {
-      switch (Le<Word>(p + 12) * Le<Word>(p + 14)) {
+      switch (Int64{Le<Word>(p + 12)} * Le<Word>(p + 14)) {
         case 1:
           offset += 8;
           break;
