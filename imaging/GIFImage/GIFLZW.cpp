@@ -478,16 +478,16 @@ void TLZWEncoder::CompressPixels() {
       prefix = code;
       continue;
     }
-    EmitCode(prefix);
+    TLZWEncoder::EmitCode(prefix);
     prefix = pixel;
     if (nextCode_ < 4095) {
       table.Store(key, nextCode_);
       ++nextCode_;
     } else {
-      ResetTable();
+      TLZWEncoder::ResetTable();
     }
   }
-  EmitCode(prefix);
+  TLZWEncoder::EmitCode(prefix);
 }
 
 // ---------------------------------------------------------------------------------------------------

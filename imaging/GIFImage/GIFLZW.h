@@ -106,7 +106,7 @@ class TGIFEncoder : public TObject {
   std::vector<Byte> interlaced_;
 };
 
-class TLZWEncoder : public TGIFEncoder {
+class TLZWEncoder final : public TGIFEncoder {
  protected:
   void EmitCode(Integer code) override;
   void ResetTable() override;
