@@ -164,8 +164,9 @@ TIniDocument TIniFile::Load() const {
 template <typename F>
 void TIniFile::Modify(F&& edit) {
   std::string target = ResolveLinkTarget(fileName_);
-  std::string lockName = target + ".lock";
-  int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // The folder itself is the lock: no lock files are left beside the exchange files.
+  std::string dir = ExtractFileDir(target);
+  int lock = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock < 0) throw EIniFileException("Unable to write to " + fileName_);
   while (::flock(lock, LOCK_EX) != 0) {
     if (errno != EINTR) {

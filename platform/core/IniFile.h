@@ -3,7 +3,7 @@
 // trimmed, the first matching section and key win, a value is trimmed and loses one pair of enclosing
 // quotes. Nothing is cached: every call reads the file. A write edits the first match in place (order,
 // comments and unknown lines kept), adds a missing key at the end of its section and a missing section
-// at the end of the file, and is a read-modify-write under an exclusive flock on "<file>.lock" followed
+// at the end of the file, and is a read-modify-write under an exclusive flock on the file's folder followed
 // by a rename, so concurrent writers of different keys lose nothing and readers never see half a file.
 // Lines end with CRLF when written. A section, key or value holding CR or LF is refused.
 

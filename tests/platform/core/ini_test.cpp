@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Process.h"
 #include "platform/core/StringList.h"
@@ -130,5 +131,7 @@ TEST(IniDocument, ConcurrentWritersOfDifferentKeysLoseNothing) {
   for (const char* prefix : {"A", "B", "C", "T"})
     for (int i = 0; i < n; ++i)
       ASSERT_EQ(ini.ReadInteger("Zelkor", prefix + std::to_string(i), -1), i) << prefix << i;
+  // Nothing but the file is left in the folder: no lock or temporary files.
+  EXPECT_EQ(ListFolder(dir.path()).size(), 1u);
 }
 }  // namespace
