@@ -35,7 +35,9 @@ bool TApplication::Initialized() const { return QCoreApplication::instance() != 
 
 void TApplication::SetTitle(std::string t) {
   title_ = std::move(t);
-  if (QCoreApplication::instance()) QGuiApplication::setApplicationDisplayName(QString());
+  // An empty display name keeps Qt from appending " — <app>" to window captions, which the viewer
+  // sets exactly.
+  if (QCoreApplication::instance()) QGuiApplication::setApplicationDisplayName(QString(""));
   QCoreApplication::setApplicationName(QString::fromStdString(title_));
 }
 
