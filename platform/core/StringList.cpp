@@ -87,7 +87,17 @@ bool FileNameLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-void TStringList::Sort() { std::stable_sort(items_.begin(), items_.end(), FileNameLess); }
+void TStringList::Sort() {
+  // Fold each name once, not at every comparison.
+  std::vector<std::pair<QString, std::string>> keyed;
+  keyed.reserve(items_.size());
+  for (auto& s : items_) keyed.emplace_back(QString::fromStdString(s).toCaseFolded(), std::move(s));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    int c = QString::compare(a.first, b.first, Qt::CaseSensitive);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) items_[i] = std::move(keyed[i].second);
+}
 
 void TStringList::CustomSort(const std::function<bool(const std::string&, const std::string&)>& less) {
   std::stable_sort(items_.begin(), items_.end(), less);
