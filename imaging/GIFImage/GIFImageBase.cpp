@@ -13,6 +13,18 @@ TGIFImageBase::~TGIFImageBase() {
   frames_->ClearItems();
   frames_.reset();
   header_.reset();
+  DeleteObject(palette_);
+}
+
+HPALETTE TGIFImageBase::GetPalette() const {
+  if (!palette_) palette_ = header_->ColorMap().MakePalette();
+  return palette_;
+}
+
+void TGIFImageBase::SetPalette(HPALETTE value) {
+  if (value == palette_) return;
+  DeleteObject(palette_);
+  palette_ = value;
 }
 
 void TGIFImageBase::NotifyWarning(TObject* sender, Byte severity, const std::string& message) {

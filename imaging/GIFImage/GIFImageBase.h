@@ -58,6 +58,11 @@ class TGIFImageBase : public TGraphic {
   Integer BitsPerPixel() const { return ColorBits(); }
   TColor ScreenBackground() { return header_->ScreenBackground(); }
 
+  // The global table's palette, made on first use and kept until SetPalette replaces it (the global
+  // table calls SetPalette(nullptr) when it changes). TGIFImage refines both.
+  HPALETTE GetPalette() const override;
+  void SetPalette(HPALETTE value) override;
+
   bool GetEmpty() const override;
   Integer GetWidth() const override { return header_->Width(); }
   Integer GetHeight() const override { return header_->Height(); }
@@ -72,4 +77,5 @@ class TGIFImageBase : public TGraphic {
  protected:
   std::unique_ptr<TGIFImageList> frames_;
   std::unique_ptr<TGIFHeader> header_;
+  mutable HPALETTE palette_ = nullptr;  // owned
 };

@@ -21,7 +21,6 @@ class TestImage : public TGIFImageBase {
   TestImage() {
     OnGIFWarning = [this](TObject*, Byte, const std::string& m) { warnings.push_back(m); };
   }
-  ~TestImage() override { DeleteObject(palette_); }
 
   std::vector<std::string> warnings;
 
@@ -44,16 +43,6 @@ class TestImage : public TGIFImageBase {
     TGIFTrailer trailer(this);
     trailer.WriteToStream(s);
   }
-  HPALETTE GetPalette() const override {
-    if (!palette_) palette_ = const_cast<TestImage*>(this)->GlobalColorMap().MakePalette();
-    return palette_;
-  }
-  void SetPalette(HPALETTE p) override {
-    if (p == palette_) return;
-    DeleteObject(palette_);
-    palette_ = p;
-  }
-
   void Load(const Bytes& bytes) {
     TReadOnlyMemoryStream s(bytes.data(), static_cast<Int64>(bytes.size()));
     LoadFromStream(s);
@@ -63,9 +52,6 @@ class TestImage : public TGIFImageBase {
     SaveToStream(s);
     return Bytes(s.Memory(), s.Memory() + s.Size());
   }
-
- private:
-  mutable HPALETTE palette_ = nullptr;
 };
 
 inline Bytes ToBytes(TMemoryStream& s) { return Bytes(s.Memory(), s.Memory() + s.Size()); }

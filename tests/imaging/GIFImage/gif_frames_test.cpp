@@ -245,3 +245,17 @@ TEST(GifFrame, DefaultOptionsDitherOnlyOnPalettedScreens) {
   }
   SetGIFScreenIsPaletted(false);
 }
+
+TEST(GifFrame, FramesWithoutALocalTableRenderWithTheGlobalOne) {
+  TestImage image;
+  image.DrawOptions = 0;
+  image.GlobalColorMap().AppendColor(clNavy);
+  image.GlobalColorMap().AppendColor(clYellow);
+  TGIFSubImage* frame = AddFrame(image, 0, 0, 2, 1, {}, {1, 0});
+  EXPECT_EQ(frame->RenderedBitmap()->GetPixelColor(0, 0), clYellow);
+  EXPECT_EQ(frame->RenderedBitmap()->GetPixelColor(1, 0), clNavy);
+  HPALETTE before = image.GetPalette();
+  ASSERT_NE(before, nullptr);
+  image.GlobalColorMap().AppendColor(clWhite);
+  EXPECT_EQ(image.GetPalette()->entries.size(), 3u) << "a changed table makes a new palette";
+}
