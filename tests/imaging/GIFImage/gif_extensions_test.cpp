@@ -210,3 +210,26 @@ TEST(GifFrameList, BlocksBetweenFrames) {
   image.Save();
   EXPECT_EQ(saved, (std::vector<int>{33, 67, 100}));
 }
+
+TEST(GifFrameList, FilesCutShortAnywhereLoadPartlyOrFailCleanly) {
+  Bytes b = Header(6, 4, 2);
+  Append(b, {'!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 2, 0, 0});
+  Append(b, {'!', 0xF9, 4, 0x09, 10, 0, 3, 0});
+  Frame(b, 6, 4, Pixels(24, 4, 1), 2);
+  Append(b, {'!', 0xFE, 3, 'a', 'b', 'c', 0});
+  Frame(b, 6, 4, Pixels(24, 4, 2), 2, true);
+  b.push_back(';');
+  for (size_t n = 0; n <= b.size(); ++n) {
+    TestImage image;
+    Bytes cut(b.begin(), b.begin() + static_cast<long>(n));
+    try {
+      image.Load(cut);
+    } catch (const GIFException&) {
+    }
+    EXPECT_LE(image.Frames().GetItemCount(), 3) << n;
+    if (n == b.size()) {
+      EXPECT_EQ(image.Frames().GetItemCount(), 2);
+      EXPECT_TRUE(image.warnings.empty());
+    }
+  }
+}
