@@ -6,6 +6,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/SystemMetrics.h"
 
 TFormWindow::TFormWindow(TForm* form) : form_(form) {}
 
@@ -16,6 +17,18 @@ void TFormWindow::closeEvent(QCloseEvent* e) {
   } catch (...) {
     Application()->HandleException(std::current_exception());
   }
+}
+
+bool TFormWindow::event(QEvent* e) {
+  bool r = QWidget::event(e);
+  // The frame is known only once the window manager has framed the mapped window.
+  if (isWindow() && isVisible() && (e->type() == QEvent::Show || e->type() == QEvent::Move)) {
+    QRect frame = frameGeometry(), inner = geometry();
+    QMenuBar* bar = form_->Menu() ? form_->Menu()->Bar() : nullptr;
+    MeasureWindowMetrics(inner.left() - frame.left(), inner.top() - frame.top(),
+                         frame.bottom() - inner.bottom(), bar && bar->isVisible() ? bar->height() : 0);
+  }
+  return r;
 }
 
 TForm::TForm(std::string name) : Name(std::move(name)) {

@@ -21,6 +21,7 @@ class TFormWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
   TForm* form_;

@@ -11,8 +11,16 @@ std::map<int, Integer>& Overrides() {
 }
 }  // namespace
 
+std::map<int, Integer>& Measured();
+
+std::map<int, Integer>& Measured() {
+  static std::map<int, Integer> m;
+  return m;
+}
+
 Integer GetSystemMetrics(int index) {
   if (auto it = Overrides().find(index); it != Overrides().end()) return it->second;
+  if (auto it = Measured().find(index); it != Measured().end()) return it->second;
   switch (index) {
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
@@ -44,5 +52,16 @@ Integer GetSystemMetrics(int index) {
 }
 
 void SetSystemMetric(int index, Integer value) { Overrides()[index] = value; }
-void ResetSystemMetrics() { Overrides().clear(); }
+void ResetSystemMetrics() {
+  Overrides().clear();
+  Measured().clear();
+}
+
+void MeasureWindowMetrics(Integer frameLeft, Integer frameTop, Integer frameBottom, Integer menuBarHeight) {
+  if (frameLeft > 0 && frameTop > frameBottom) {
+    Measured()[SM_CXFRAME] = Measured()[SM_CYFRAME] = frameLeft;
+    Measured()[SM_CYCAPTION] = frameTop - frameBottom;
+  }
+  if (menuBarHeight > 0) Measured()[SM_CYMENU] = menuBarHeight;
+}
 Integer ScreenPixelsPerInch() { return 96; }

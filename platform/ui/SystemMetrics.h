@@ -14,3 +14,6 @@ Integer GetSystemMetrics(int index);
 void SetSystemMetric(int index, Integer value);
 void ResetSystemMetrics();
 Integer ScreenPixelsPerInch();  // 96
+// Takes the frame, caption and menu-bar sizes from a mapped window once the window manager has framed
+// it (margins of zero, as without a window manager, change nothing). Values set by SetSystemMetric win.
+void MeasureWindowMetrics(Integer frameLeft, Integer frameTop, Integer frameBottom, Integer menuBarHeight);

@@ -88,13 +88,23 @@ TEST(Fonts, TheJapaneseInterfaceFontResolves) {
 }
 
 TEST(SystemMetrics, DefaultsAndOverrides) {
+  ResetSystemMetrics();  // a window shown by another test may have measured its menu bar
   EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 23);
   EXPECT_EQ(GetSystemMetrics(SM_CYFRAME), 4);
   EXPECT_EQ(GetSystemMetrics(SM_CYMENU), 20);
   EXPECT_EQ(ScreenPixelsPerInch(), 96);
   SetSystemMetric(SM_CYCAPTION, 30);
   EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 30);
+  MeasureWindowMetrics(5, 31, 5, 22);             // a framed window: caption 26, menu bar 22
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 30);  // the explicit value wins
   ResetSystemMetrics();
   EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 23);
+  MeasureWindowMetrics(0, 0, 0, 0);  // no window manager: nothing changes
+  EXPECT_EQ(GetSystemMetrics(SM_CYFRAME), 4);
+  MeasureWindowMetrics(5, 31, 5, 22);
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 26);
+  EXPECT_EQ(GetSystemMetrics(SM_CXFRAME), 5);
+  EXPECT_EQ(GetSystemMetrics(SM_CYMENU), 22);
+  ResetSystemMetrics();
 }
 }  // namespace
