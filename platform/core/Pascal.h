@@ -36,7 +36,7 @@ inline Int64 Trunc(Extended x) {
 // Ties to even, as the FPU's default rounding mode does.
 inline Int64 Round(Extended x) {
   if (!RealFitsInt64(x)) throw EInvalidOp("Invalid floating point operation");
-  Extended r = std::nearbyintl(x);  // default rounding mode: to nearest, ties to even
+  Extended r = std::rintl(x);  // default rounding mode: to nearest, ties to even
   if (!RealFitsInt64(r)) throw EInvalidOp("Invalid floating point operation");
   return static_cast<Int64>(r);
 }
