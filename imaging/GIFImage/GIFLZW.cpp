@@ -315,16 +315,28 @@ void THashTable::Store(Cardinal key, Integer code) {
 }
 
 Integer THashTable::Find(Cardinal key) const {
+  Integer empty;
+  return Lookup(key, empty);
+}
+
+Integer THashTable::Lookup(Cardinal key, Integer& emptySlot) const {
   Integer h = HashSlot(key);
   const Integer step = Displacement(h);
   const Cardinal want = key << 12;
   for (;;) {
     const Cardinal slot = slots_[h];
     if ((slot & kEmptyKey) == want) return static_cast<Integer>(slot & 0xFFF);
-    if ((slot & kEmptyKey) == kEmptyKey) return -1;
+    if ((slot & kEmptyKey) == kEmptyKey) {
+      emptySlot = h;
+      return -1;
+    }
     h -= step;
     if (h < 0) h += kSize;
   }
+}
+
+void THashTable::StoreAt(Integer slot, Cardinal key, Integer code) {
+  slots_[slot] = (key << 12) | (static_cast<Cardinal>(code) & 0xFFF);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -465,15 +477,17 @@ void TLZWEncoder::CompressPixels() {
   ResetTable();
   const Byte* p = Sequence();
   const Int64 n = SequenceLength();
-  const Integer colors = colorCount_;
-  if (p[0] >= colors) PixelNotInTable();
+  // Every pixel must lie in the table; checked before any code is written.
+  Byte highest = 0;
+  for (Int64 i = 0; i < n; ++i) highest = std::max(highest, p[i]);
+  if (highest >= colorCount_) PixelNotInTable();
   Integer prefix = p[0];
   THashTable& table = *table_;
   for (Int64 i = 1; i < n; ++i) {
     const Integer pixel = p[i];
-    if (pixel >= colors) PixelNotInTable();
     const Cardinal key = (static_cast<Cardinal>(prefix) << 8) | static_cast<Cardinal>(pixel);
-    const Integer code = table.Find(key);
+    Integer slot;
+    const Integer code = table.Lookup(key, slot);
     if (code >= 0) {
       prefix = code;
       continue;
@@ -481,7 +495,7 @@ void TLZWEncoder::CompressPixels() {
     TLZWEncoder::EmitCode(prefix);
     prefix = pixel;
     if (nextCode_ < 4095) {
-      table.Store(key, nextCode_);
+      table.StoreAt(slot, key, nextCode_);
       ++nextCode_;
     } else {
       TLZWEncoder::ResetTable();

@@ -33,6 +33,9 @@ class THashTable : public TObject {
   void Store(Cardinal key, Integer code);
   // The code stored for key, or -1.
   Integer Find(Cardinal key) const;
+  // Find that also gives the empty slot where key would be stored, for StoreAt.
+  Integer Lookup(Cardinal key, Integer& emptySlot) const;
+  void StoreAt(Integer slot, Cardinal key, Integer code);
 
  private:
   std::unique_ptr<Cardinal[]> slots_;
