@@ -26,5 +26,5 @@ void TBitmapEx::LoadFromStream(TStream& stream) {
     const Int64 stored = d.Header.biHeight < 1 ? f : height - 1 - f;
     std::memcpy(fresh.ScanLine(f), bits + stored * r, static_cast<size_t>(r));
   }
-  Assign(&fresh);
+  Exchange(fresh);
 }

@@ -50,7 +50,14 @@ void FinishRle(const TSepDIB& source, TSepDIB& dest, TDynamicByteArray& out) {
 
 void TDynamicByteArray::SetLength(Int64 n) {
   if (n < 0) throw ERangeError("Range check error");
-  data_ = std::make_shared<std::vector<Byte>>(static_cast<size_t>(n), 0);
+  data_ = std::make_shared<Byte[]>(static_cast<size_t>(n));
+  length_ = n;
+}
+
+void TDynamicByteArray::SetLengthForOverwrite(Int64 n) {
+  if (n < 0) throw ERangeError("Range check error");
+  data_ = std::shared_ptr<Byte[]>(new Byte[static_cast<size_t>(n)]);
+  length_ = n;
 }
 
 Int64 DIBRowBytes(Int64 width, Int64 bitCount) { return ((bitCount * width + 31) / 32) * 4; }
@@ -165,7 +172,11 @@ void LoadDIBFromStream(TSepDIB& dib, TStream& stream) {
   stream.SetPosition(start + bfOffBits);
   // The file must hold what its size field promises before anything is allocated for it.
   if (pixelBytes > stream.Remaining()) throw EReadError(msg::kReadError);
-  AllocateZeroed(dib.Bits, pixelBytes);
+  try {
+    dib.Bits.SetLengthForOverwrite(pixelBytes);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::kOutOfMemory);
+  }
   stream.ReadBuffer(dib.Bits.Data(), pixelBytes);
 }
 

@@ -15,14 +15,17 @@ ZK_DECLARE_EXCEPTION(EDIBUtilsError, Exception);
 // A byte array shared by its copies (copying a TSepDIB shares its pixels); new elements are zero.
 class TDynamicByteArray {
  public:
-  Int64 Length() const { return data_ ? static_cast<Int64>(data_->size()) : 0; }
+  Int64 Length() const { return length_; }
   // A fresh array of n zero bytes (the old contents stay with the other holders).
   void SetLength(Int64 n);
-  Byte* Data() { return data_ ? data_->data() : nullptr; }
-  const Byte* Data() const { return data_ ? data_->data() : nullptr; }
+  // A fresh array of n bytes that the caller fills completely at once.
+  void SetLengthForOverwrite(Int64 n);
+  Byte* Data() { return data_.get(); }
+  const Byte* Data() const { return data_.get(); }
 
  private:
-  std::shared_ptr<std::vector<Byte>> data_;
+  std::shared_ptr<Byte[]> data_;
+  Int64 length_ = 0;
 };
 
 struct TSepDIB {

@@ -533,6 +533,25 @@ void TBitmap::Assign(TPersistent* source) {
   TPersistent::Assign(source);
 }
 
+void TBitmap::Exchange(TBitmap& other) {
+  if (&other == this) return;
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(stride_, other.stride_);
+  std::swap(pixelFormat_, other.pixelFormat_);
+  pixels_.swap(other.pixels_);
+  colors_.swap(other.colors_);
+  std::swap(palette_, other.palette_);
+  std::swap(paletteExplicit_, other.paletteExplicit_);
+  std::swap(transparentColor_, other.transparentColor_);
+  std::swap(transparentMode_, other.transparentMode_);
+  std::swap(transparent_, other.transparent_);
+  std::swap(handleType_, other.handleType_);
+  paletteModified_ = other.paletteModified_ = true;
+  Changed(this);
+  other.Changed(&other);
+}
+
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) { canvas.StretchDrawBitmap(rect, *this); }
 
 QImage TBitmap::ToQImage() const {

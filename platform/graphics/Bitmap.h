@@ -88,10 +88,14 @@ class TBitmap : public TGraphic {
   // bottom-up rows and the colour table.
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
-  void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, HPALETTE palette) override;
+  void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
+                               HPALETTE palette) override;
   void SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, HPALETTE& palette) override;
 
   void Assign(TPersistent* source) override;
+  // Swaps the pictures (size, format, pixels, colours, palette, transparency) of two bitmaps; canvases
+  // and events stay with their bitmaps. Both are marked changed.
+  void Exchange(TBitmap& other);
   void Draw(TCanvas& canvas, const TRect& rect) override;
 
   // A copy of the pixels as a QImage in RGB32, whatever the format.
