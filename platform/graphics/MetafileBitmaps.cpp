@@ -12,6 +12,8 @@ namespace {
 
 constexpr Cardinal BI_RGB = 0, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 constexpr int64_t kMaxDibSide = 1 << 20;
+// 256 MB as 32-bit pixels; one-bit bits could otherwise grow 32-fold.
+constexpr int64_t kMaxDibPixels = int64_t{1} << 26;
 
 DWORD U32(const Byte* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 Word U16(const Byte* p) { return static_cast<Word>(p[0] | p[1] << 8); }
@@ -46,7 +48,9 @@ bool ParseLayout(const Byte* info, size_t avail, Cardinal usage, DibLayout& d) {
     d.topDown = true;
     d.height = -d.height;
   }
-  if (d.width <= 0 || d.height <= 0 || d.width > kMaxDibSide || d.height > kMaxDibSide) return false;
+  if (d.width <= 0 || d.height <= 0 || d.width > kMaxDibSide || d.height > kMaxDibSide ||
+      d.width * d.height > kMaxDibPixels)
+    return false;
   if (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32) return false;
   size_t off = hs;
   if (d.compression == BI_BITFIELDS || d.compression == BI_ALPHABITFIELDS) {
@@ -173,7 +177,8 @@ void Device::Blit(QRectF dest, const QImage* image, QRectF src, DWORD rop, BlitK
   const QRect box(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                   QPoint(std::max(a.x(), b.x()) - 1, std::max(a.y(), b.y()) - 1));
   const QRegion region = EffectiveClip() & QRegion(box);
-  if (region.isEmpty()) return;
+  const QRect bounds = region.boundingRect();
+  if (region.isEmpty() || !Spend(int64_t{bounds.width()} * bounds.height())) return;
   const PaintSource pattern = BrushSource(S().brush);
   const double dw = b.x() - a.x(), dh = b.y() - a.y();
   const QRgb transparent = FromColorRef(extra) & 0xFFFFFFu;

@@ -13,6 +13,9 @@ namespace mf {
 namespace {
 
 constexpr size_t kMaxSaveDepth = 4096;
+// Pixels a picture may visit: plenty for 64 full-size layers, a few seconds of work at most.
+constexpr int64_t kMinWorkBudget = int64_t{1} << 31;
+constexpr int64_t kLayersBudget = 64;
 // Fewer rectangles than this are united directly; more go through a coverage grid.
 constexpr size_t kDirectUnionLimit = 64;
 
@@ -90,6 +93,7 @@ bool PaintSource::At(int x, int y, QRgb& out) const {
 
 Device::Device(const Setup& setup) : setup_(setup), state_(std::make_unique<State>()) {
   workRect_ = QRect(setup_.workOrigin, setup_.work ? setup_.work->size() : QSize());
+  budget_ = std::max(kMinWorkBudget, kLayersBudget * int64_t{workRect_.width()} * workRect_.height());
   S().meta = setup_.clip & QRegion(workRect_);
   if (setup_.wmf) {
     S().mapMode = MM_ANISOTROPIC;
@@ -350,6 +354,7 @@ QRegion Device::BuildRegion(std::vector<QRect> rects) const {
   QRect bounds;
   for (const QRect& r : rects) bounds |= r;
   const int w = bounds.width(), h = bounds.height();
+  if (!Spend(int64_t{w + 1} * (h + 1) + static_cast<int64_t>(rects.size()))) return {};
   std::vector<int32_t> grid(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1), 0);
   auto at = [&](int x, int y) -> int32_t& {
     return grid[static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x)];
@@ -470,7 +475,8 @@ void Device::SetMetaRegion() {
 bool Device::RasterizePath(const QPainterPath& path, Mask& mask) const {
   const QRect bounds =
       path.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & EffectiveClip().boundingRect();
-  if (!mask.Init(bounds)) return false;
+  if (bounds.isEmpty() || !Spend(int64_t{bounds.width()} * bounds.height()) || !mask.Init(bounds))
+    return false;
   QImage img(bounds.size(), QImage::Format_Alpha8);
   if (img.isNull()) return false;
   img.fill(0);
@@ -548,8 +554,9 @@ void Device::FillDevicePath(const QPainterPath& path, const LogBrush& brush) {
 
 void Device::FillRegionDevice(const QRegion& r, const PaintSource& src, int rop) {
   const QRegion region = r & EffectiveClip();
+  const QRect bounds = region.boundingRect();
   Mask mask;
-  if (!mask.Init(region.boundingRect())) return;
+  if (bounds.isEmpty() || !Spend(int64_t{bounds.width()} * bounds.height()) || !mask.Init(bounds)) return;
   for (const QRect& q : region)
     for (int y = q.top(); y <= q.bottom(); ++y) std::fill_n(&mask.At(q.left(), y), q.width(), Byte{2});
   Composite(mask, src, nullptr, rop);
@@ -599,11 +606,13 @@ std::vector<int> CosmeticDashes(const LogPen& pen) {
 
 // One line of a one-pixel pen from a to b into the mask; the end point is left out unless `withEnd`.
 // `phase` runs on along the polyline so that styled pens keep their rhythm.
-void LineIntoMask(Mask& m, QPoint a, QPoint b, bool withEnd, const std::vector<int>& dashes, int64_t& phase) {
+// Returns the steps it took.
+int64_t LineIntoMask(Mask& m, QPoint a, QPoint b, bool withEnd, const std::vector<int>& dashes,
+                     int64_t& phase) {
   const int64_t dx = int64_t(b.x()) - a.x(), dy = int64_t(b.y()) - a.y();
   const int64_t n = std::max(std::abs(dx), std::abs(dy));
   const int64_t last = withEnd ? n : n - 1;
-  if (last < 0) return;
+  if (last < 0) return 0;
   const QRect area = m.area;
   // Steps whose pixel can lie inside the mask area.
   double lo = 0, hi = static_cast<double>(last);
@@ -623,7 +632,7 @@ void LineIntoMask(Mask& m, QPoint a, QPoint b, bool withEnd, const std::vector<i
   for (int d : dashes) period += d;
   if (lo > hi) {
     phase += n;
-    return;
+    return 0;
   }
   for (int64_t i = static_cast<int64_t>(lo); i <= static_cast<int64_t>(hi); ++i) {
     const int64_t x = n == 0 ? a.x() : a.x() + RoundDiv(i * dx, n);
@@ -645,6 +654,7 @@ void LineIntoMask(Mask& m, QPoint a, QPoint b, bool withEnd, const std::vector<i
     cell = std::max(cell, value);
   }
   phase += n;
+  return static_cast<int64_t>(hi - lo) + 1;
 }
 
 }  // namespace
@@ -662,19 +672,22 @@ void Device::StrokeDevice(const std::vector<QPolygon>& lines, const std::vector<
     Mask mask;
     if (!mask.Init(bounds.adjusted(0, 0, 1, 1) & clipBounds)) return;
     const std::vector<int> dashes = CosmeticDashes(pen);
-    int64_t phase = 0;
+    int64_t phase = 0, steps = int64_t{mask.area.width()} * mask.area.height();
     for (size_t k = 0; k < lines.size(); ++k) {
       const QPolygon& l = lines[k];
       if (l.isEmpty()) continue;
       const bool isClosed = k < closed.size() && closed[k];
       if (l.size() == 1) {
-        LineIntoMask(mask, l[0], l[0], true, dashes, phase);
+        steps += LineIntoMask(mask, l[0], l[0], true, dashes, phase);
         continue;
       }
       // Each segment leaves out its end point, which the next one starts with: an open line lacks its
       // last pixel, as GDI's LineTo and Polyline do.
-      for (int i = 0; i + 1 < l.size(); ++i) LineIntoMask(mask, l[i], l[i + 1], false, dashes, phase);
-      if (isClosed) LineIntoMask(mask, l.back(), l.front(), false, dashes, phase);
+      for (int i = 0; i + 1 < l.size(); ++i)
+        steps += LineIntoMask(mask, l[i], l[i + 1], false, dashes, phase) + 1;
+      if (isClosed) steps += LineIntoMask(mask, l.back(), l.front(), false, dashes, phase);
+      if (!Spend(steps)) return;
+      steps = 0;
     }
     PaintSource gap;
     gap.color = Resolve(S().bkColor);
@@ -1065,7 +1078,7 @@ void Device::AngleArc(QPointF center, double radius, double startDeg, double swe
 }
 
 void Device::SetPixel(QPointF p, ColorRef c) {
-  if (S().inPath) return;
+  if (S().inPath || !Spend(1)) return;
   const QPoint q = ToPixel(p);
   if (!EffectiveClip().contains(q)) return;
   QRgb* line = reinterpret_cast<QRgb*>(setup_.work->scanLine(q.y() - setup_.workOrigin.y()));
@@ -1167,7 +1180,7 @@ void Device::SelectClipPath(int mode) {
   // Rasterise within the whole working area, whatever the current clip.
   const QRect bounds = p.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & workRect_;
   QRegion region;
-  if (!bounds.isEmpty()) {
+  if (!bounds.isEmpty() && Spend(int64_t{bounds.width()} * bounds.height())) {
     QImage img(bounds.size(), QImage::Format_Alpha8);
     if (img.isNull()) return;
     img.fill(0);

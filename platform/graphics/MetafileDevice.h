@@ -120,6 +120,9 @@ class Device {
   };
   explicit Device(const Setup& setup);
   ~Device();
+  // Drawing stops once the pixels visited pass a budget that no real picture needs, so that a hostile
+  // file cannot keep the player busy for long.
+  bool Exhausted() const { return budget_ < 0; }
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
@@ -258,8 +261,14 @@ class Device {
                const std::function<void(QPainter&, QPointF origin, const std::vector<double>& x)>& paint);
   void PathToLines(const QPainterPath& path, std::vector<QPolygon>& lines, std::vector<bool>& closed) const;
 
+  bool Spend(int64_t pixels) const {
+    budget_ -= pixels;
+    return budget_ >= 0;
+  }
+
   Setup setup_;
   QRect workRect_;  // target pixels covered by the working image
+  mutable int64_t budget_ = 0;
   std::unique_ptr<State> state_;
   std::vector<std::unique_ptr<State>> saved_;
 };

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "platform/graphics/MetafileDeviceInternal.h"
 #include "platform/graphics/MetafileFormat.h"
 
 namespace mf {
@@ -136,7 +137,9 @@ bool ReadRegion(const Reader& r, size_t off, size_t cb, RegionRects& out) {
   out.rects.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     const size_t o = off + 32 + size_t{i} * 16;
-    const int l = r.I32(o), t = r.I32(o + 4), rt = r.I32(o + 8), b = r.I32(o + 12);
+    // Far-out coordinates are clamped so that widths stay within int.
+    auto c = [&](size_t at) { return static_cast<int>(ClampCoord(r.I32(at))); };
+    const int l = c(o), t = c(o + 4), rt = c(o + 8), b = c(o + 12);
     if (rt > l && b > t) out.rects.emplace_back(QPoint(l, t), QPoint(rt - 1, b - 1));
   }
   return true;
@@ -803,6 +806,7 @@ void PlayEmf(const Byte* data, size_t size, const EmfHeader& h, Device& dev) {
     if (len < 8 || len > end - off) break;
     const Reader rec(data + off, len);
     if (!player.Play(rec)) break;
+    if (dev.Exhausted()) break;
     off += len;
   }
 }

@@ -55,6 +55,9 @@ void Device::TextRun(QPointF ref, size_t units, const std::vector<double>& dx, C
                      const std::function<void(QPainter&, QPointF, const std::vector<double>&)>& paint) {
   State& s = S();
   if (s.inPath) return;  // glyph outlines are not added to paths
+  // Each character costs about its em square; the cell background its area.
+  const double em = std::max(1, font.pixelSize());
+  if (!Spend(static_cast<int64_t>(static_cast<double>(units + 1) * em * em))) return;
   const bool updateCp = (s.textAlign & TA_UPDATECP) != 0;
   if (updateCp) ref = s.cur;
   const QFontMetricsF fm(font);

@@ -560,6 +560,7 @@ void PlayWmf(const Byte* data, size_t size, const WmfHeader& h, Device& dev) {
     const uint64_t bytes = uint64_t{head.U32(0)} * 2;
     if (bytes < 6 || bytes > size - pos || head.U16(4) == META_EOF) break;
     player.Play(Reader(data + pos, static_cast<size_t>(bytes)));
+    if (dev.Exhausted()) break;
     pos += static_cast<size_t>(bytes);
   }
 }

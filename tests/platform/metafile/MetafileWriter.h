@@ -258,22 +258,37 @@ class EmfWriter {
     return Raw(81, body);
   }
 
-  // EMR_BITBLT; an empty DIB makes a pattern-only operation.
-  EmfWriter& BitBlt(int x, int y, int w, int h, int sx, int sy, const Bytes& dib, uint32_t rop) {
+  // EMR_SETDIBITSTODEVICE: the DIB holds `scans` rows from `startScan` (counted from the bottom).
+  EmfWriter& SetDIBitsToDevice(int x, int y, int sx, int sy, int w, int h, int startScan, int scans,
+                               const Bytes& dib) {
     Bytes body;
     for (int i = 0; i < 4; ++i) Put32(body, 0);
-    for (int v : {x, y, w, h}) Put32(body, static_cast<uint32_t>(v));
-    Put32(body, rop);
-    Put32(body, static_cast<uint32_t>(sx));
-    Put32(body, static_cast<uint32_t>(sy));
-    for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(body, f);
-    Put32(body, 0);  // background of the source
-    Put32(body, 0);  // usage
-    const uint32_t offBmi = dib.empty() ? 0 : 100;
+    for (int v : {x, y, sx, sy, w, h}) Put32(body, static_cast<uint32_t>(v));
+    const uint32_t offBmi = 76;
     Put32(body, offBmi);
-    Put32(body, dib.empty() ? 0 : static_cast<uint32_t>(kDibHeader));
-    Put32(body, dib.empty() ? 0 : offBmi + static_cast<uint32_t>(kDibHeader));
-    Put32(body, dib.empty() ? 0 : static_cast<uint32_t>(dib.size() - kDibHeader));
+    Put32(body, static_cast<uint32_t>(kDibHeader));
+    Put32(body, offBmi + static_cast<uint32_t>(kDibHeader));
+    Put32(body, static_cast<uint32_t>(dib.size() - kDibHeader));
+    Put32(body, 0);
+    Put32(body, static_cast<uint32_t>(startScan));
+    Put32(body, static_cast<uint32_t>(scans));
+    body.insert(body.end(), dib.begin(), dib.end());
+    return Raw(80, body);
+  }
+
+  // EMR_STRETCHBLT: BitBlt's fields and the source size.
+  EmfWriter& StretchBlt(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const Bytes& dib,
+                        uint32_t rop = 0x00CC0020) {
+    Bytes body = BltBody(x, y, w, h, sx, sy, dib, rop, 108);
+    Put32(body, static_cast<uint32_t>(sw));
+    Put32(body, static_cast<uint32_t>(sh));
+    body.insert(body.end(), dib.begin(), dib.end());
+    return Raw(77, body);
+  }
+
+  // EMR_BITBLT; an empty DIB makes a pattern-only operation.
+  EmfWriter& BitBlt(int x, int y, int w, int h, int sx, int sy, const Bytes& dib, uint32_t rop) {
+    Bytes body = BltBody(x, y, w, h, sx, sy, dib, rop, 100);
     body.insert(body.end(), dib.begin(), dib.end());
     return Raw(76, body);
   }
@@ -288,6 +303,25 @@ class EmfWriter {
   }
 
  private:
+  static Bytes BltBody(int x, int y, int w, int h, int sx, int sy, const Bytes& dib, uint32_t rop,
+                       uint32_t offBmi) {
+    Bytes body;
+    for (int i = 0; i < 4; ++i) Put32(body, 0);
+    for (int v : {x, y, w, h}) Put32(body, static_cast<uint32_t>(v));
+    Put32(body, rop);
+    Put32(body, static_cast<uint32_t>(sx));
+    Put32(body, static_cast<uint32_t>(sy));
+    for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(body, f);
+    Put32(body, 0);  // background of the source
+    Put32(body, 0);  // usage
+    if (dib.empty()) offBmi = 0;
+    Put32(body, offBmi);
+    Put32(body, dib.empty() ? 0 : static_cast<uint32_t>(kDibHeader));
+    Put32(body, dib.empty() ? 0 : offBmi + static_cast<uint32_t>(kDibHeader));
+    Put32(body, dib.empty() ? 0 : static_cast<uint32_t>(dib.size() - kDibHeader));
+    return body;
+  }
+
   void Use(uint32_t ih) {
     if (ih + 1 > handles_ && ih < 0x8000) handles_ = static_cast<uint16_t>(ih + 1);
   }

@@ -389,6 +389,26 @@ TEST(MetafileEmf, BitmapsStretchedAndCombined) {
                 {0, 40, RGB(0x7F, 0x80, 0x80)},
                 {1, 41, RGB(0x7F, 0x7F, 0x7F)}},
                "bitmaps");
+  // SetDIBitsToDevice copies without stretching; a band of scans lands on its own rows only.
+  Bytes band = Dib24(2, 1, {RED, GREEN});
+  Set32(band, 8, 2);  // the header tells the whole height; the bits hold the upper row (scan 1)
+  auto copies = Render(EmfWriter(48, 48)
+                           .SetDIBitsToDevice(10, 40, 0, 0, 2, 2, 0, 2, dib)
+                           .SetDIBitsToDevice(20, 40, 0, 0, 2, 2, 1, 1, band)
+                           .StretchBlt(30, 40, 8, 8, 1, 0, 1, 1, dib)
+                           .Finish(),
+                       48, 48, kGray);
+  ExpectPixels(*copies,
+               {{10, 40, kRed},
+                {11, 41, kWhite},
+                {12, 40, kGray},
+                {20, 40, kRed},
+                {21, 40, kGreen},
+                {20, 41, kGray},
+                {30, 40, kGreen},
+                {37, 47, kGreen},
+                {38, 40, kGray}},
+               "copies");
   // A top-down DIB counts its rows from the top.
   auto top = Render(EmfWriter(48, 48)
                         .StretchDIBits(0, 0, 4, 4, 0, 0, 1, 1, Dib24(2, 2, {RED, GREEN, BLUE, 0}, true))
