@@ -9,7 +9,8 @@
 std::string TObject::ClassName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                           std::free);
   std::string name = (status == 0 && d) ? d.get() : mangled;
   auto pos = name.rfind("::");
   return pos == std::string::npos ? name : name.substr(pos + 2);

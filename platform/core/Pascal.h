@@ -3,8 +3,8 @@
 // Extended (80-bit long double on x86-64); a value is narrowed to double only where it is stored in a
 // double. Trunc truncates toward zero, Round rounds half to even, MulDiv rounds halves away from zero.
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/core/Exceptions.h"
@@ -72,7 +72,9 @@ inline Integer MulDiv(Integer a, Integer b, Integer c) {
 
 // Delphi's div and mod on integers are C++'s / and % (truncating); spelled out where it helps reading.
 template <typename T>
-constexpr T Div(T a, T b) { return a / b; }
+constexpr T Div(T a, T b) {
+  return a / b;
+}
 
 // Overflow-checked size arithmetic for sizes taken from file data.
 inline bool CheckedMul(UInt64 a, UInt64 b, UInt64& out) { return !__builtin_mul_overflow(a, b, &out); }

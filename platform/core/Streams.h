@@ -77,7 +77,9 @@ class TMemoryStream : public TCustomMemoryStream {
 // Read-only view of caller-owned memory.
 class TReadOnlyMemoryStream : public TCustomMemoryStream {
  public:
-  TReadOnlyMemoryStream(const void* data, Int64 size) { SetPointer(const_cast<Byte*>(static_cast<const Byte*>(data)), size); }
+  TReadOnlyMemoryStream(const void* data, Int64 size) {
+    SetPointer(const_cast<Byte*>(static_cast<const Byte*>(data)), size);
+  }
   Int64 Write(const void*, Int64) override { throw EWriteError(msg::kWriteError); }
 };
 

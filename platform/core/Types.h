@@ -53,7 +53,8 @@ using TColor = Integer;
 using COLORREF = DWORD;
 
 constexpr TColor RGB(Byte r, Byte g, Byte b) {
-  return static_cast<TColor>(static_cast<DWORD>(r) | (static_cast<DWORD>(g) << 8) | (static_cast<DWORD>(b) << 16));
+  return static_cast<TColor>(static_cast<DWORD>(r) | (static_cast<DWORD>(g) << 8) |
+                             (static_cast<DWORD>(b) << 16));
 }
 constexpr Byte GetRValue(DWORD c) { return static_cast<Byte>(c & 0xFF); }
 constexpr Byte GetGValue(DWORD c) { return static_cast<Byte>((c >> 8) & 0xFF); }
