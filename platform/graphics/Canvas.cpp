@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/graphics/PixelRows.h"
 
@@ -74,7 +75,18 @@ class Plotter {
   void Run(Integer x0, Integer x1, Integer y, COLORREF color) {
     Byte* row = rows_.Row(y);
     const DWORD raw = enc_.Encode(ColorRefToPixel(color));
-    if (rows_.bits == 24) {
+    if (x1 <= x0) return;
+    if ((rows_.bits == 24 || rows_.bits == 32) && (raw & 0xFF) == ((raw >> 8) & 0xFF) &&
+        (raw & 0xFF) == ((raw >> 16) & 0xFF)) {
+      // Greys (white and black above all) fill as bytes; a 32-bit pixel's fourth byte is 0 as ever.
+      const int bpp = rows_.bits / 8;
+      Byte* p = row + bpp * static_cast<Int64>(x0);
+      std::memset(p, static_cast<int>(raw & 0xFF), static_cast<size_t>(bpp) * (x1 - x0));
+      if (bpp == 4)
+        for (Integer x = x0; x < x1; ++x) row[4 * static_cast<Int64>(x) + 3] = 0;
+    } else if (rows_.bits == 8) {
+      std::memset(row + x0, static_cast<int>(raw), static_cast<size_t>(x1 - x0));
+    } else if (rows_.bits == 24) {
       Byte* p = row + 3 * static_cast<Int64>(x0);
       for (Integer x = x0; x < x1; ++x, p += 3)
         p[0] = Byte(raw), p[1] = Byte(raw >> 8), p[2] = Byte(raw >> 16);
