@@ -27,6 +27,16 @@ bool Finite(const QTransform& t) {
 
 QRgb Gray(int v) { return qRgb(v, v, v); }
 
+// Paths mapped by a wild transform can hold coordinates far beyond any raster.
+QPainterPath Clamped(QPainterPath p) {
+  for (int i = 0; i < p.elementCount(); ++i) {
+    const QPainterPath::Element e = p.elementAt(i);
+    const double x = ClampCoord(e.x), y = ClampCoord(e.y);
+    if (x != e.x || y != e.y) p.setElementPositionAt(i, x, y);
+  }
+  return p;
+}
+
 int Mod(int a, int m) {
   const int r = a % m;
   return r < 0 ? r + m : r;
@@ -49,27 +59,15 @@ bool PaintSource::At(int x, int y, QRgb& out) const {
       return true;
     case Hatch: {
       const int u = Mod(x - origin.x(), 8), v = Mod(y - origin.y(), 8);
-      bool on = false;
-      switch (hatch) {
-        case 0:
-          on = v == 0;
-          break;  // horizontal
-        case 1:
-          on = u == 0;
-          break;  // vertical
-        case 2:
-          on = u == v;
-          break;  // downward diagonal
-        case 3:
-          on = u + v == 7;
-          break;  // upward diagonal
-        case 4:
-          on = u == 0 || v == 0;
-          break;  // cross
-        default:
-          on = u == v || u + v == 7;
-          break;  // diagonal cross
-      }
+      // HS_HORIZONTAL, HS_VERTICAL, HS_FDIAGONAL (down to the right), HS_BDIAGONAL, HS_CROSS; else
+      // HS_DIAGCROSS.
+      const bool rows = v == 0, columns = u == 0, down = u == v, up = u + v == 7;
+      const bool on = hatch == 0   ? rows
+                      : hatch == 1 ? columns
+                      : hatch == 2 ? down
+                      : hatch == 3 ? up
+                      : hatch == 4 ? rows || columns
+                                   : down || up;
       if (on) {
         out = color;
         return true;
@@ -324,10 +322,13 @@ QRegion Device::EffectiveClip() const {
 
 QRegion Device::LogicalRectRegion(QRectF r) const {
   if (Rotated()) {
-    QPolygon poly;
-    for (QPointF p : {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()}) poly << ToPixel(p);
-    const QRect bounds = poly.boundingRect() & workRect_.adjusted(-1, -1, 1, 1);
-    return QRegion(poly) & QRegion(bounds);
+    QPolygonF poly;
+    for (QPointF p : {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()})
+      poly << QPointF(ToPixel(p));
+    QPainterPath path;
+    path.addPolygon(poly);
+    path.closeSubpath();
+    return PathToRegion(path);
   }
   const QPoint a = ToPixel(r.topLeft()), b = ToPixel(r.bottomRight());
   const QRect q(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
@@ -472,7 +473,8 @@ void Device::SetMetaRegion() {
 
 // --- rasterising ---------------------------------------------------------------------------------
 
-bool Device::RasterizePath(const QPainterPath& path, Mask& mask) const {
+bool Device::RasterizePath(const QPainterPath& original, Mask& mask) const {
+  const QPainterPath path = Clamped(original);
   const QRect bounds =
       path.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & EffectiveClip().boundingRect();
   if (bounds.isEmpty() || !Spend(int64_t{bounds.width()} * bounds.height()) || !mask.Init(bounds))
@@ -1171,41 +1173,45 @@ void Device::WidenPath() {
   s.path = stroker.createStroke(s.path);
 }
 
+QRegion Device::PathToRegion(const QPainterPath& original) const {
+  const QPainterPath p = Clamped(original);
+  // Rasterised within the whole working area, whatever the current clip.
+  const QRect bounds = p.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & workRect_;
+  if (bounds.isEmpty() || !Spend(int64_t{bounds.width()} * bounds.height())) return {};
+  QImage img(bounds.size(), QImage::Format_Alpha8);
+  if (img.isNull()) return {};
+  img.fill(0);
+  {
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(-bounds.topLeft());
+    painter.fillPath(p, Qt::black);
+  }
+  std::vector<QRect> bands;
+  for (int y = 0; y < bounds.height(); ++y) {
+    const Byte* line = img.constScanLine(y);
+    int start = -1;
+    for (int x = 0; x <= bounds.width(); ++x) {
+      const bool in = x < bounds.width() && line[x] >= 128;
+      if (in && start < 0) start = x;
+      if (!in && start >= 0) {
+        bands.emplace_back(bounds.left() + start, bounds.top() + y, x - start, 1);
+        start = -1;
+      }
+    }
+  }
+  QRegion region;
+  region.setRects(bands.data(), static_cast<int>(bands.size()));
+  return region;
+}
+
 void Device::SelectClipPath(int mode) {
   State& s = S();
   if (s.inPath) return;
   QPainterPath p = s.path;
   p.setFillRule(s.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   s.path = QPainterPath();
-  // Rasterise within the whole working area, whatever the current clip.
-  const QRect bounds = p.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & workRect_;
-  QRegion region;
-  if (!bounds.isEmpty() && Spend(int64_t{bounds.width()} * bounds.height())) {
-    QImage img(bounds.size(), QImage::Format_Alpha8);
-    if (img.isNull()) return;
-    img.fill(0);
-    {
-      QPainter painter(&img);
-      painter.setRenderHint(QPainter::Antialiasing, false);
-      painter.translate(-bounds.topLeft());
-      painter.fillPath(p, Qt::black);
-    }
-    std::vector<QRect> bands;
-    for (int y = 0; y < bounds.height(); ++y) {
-      const Byte* line = img.constScanLine(y);
-      int start = -1;
-      for (int x = 0; x <= bounds.width(); ++x) {
-        const bool in = x < bounds.width() && line[x] >= 128;
-        if (in && start < 0) start = x;
-        if (!in && start >= 0) {
-          bands.emplace_back(bounds.left() + start, bounds.top() + y, x - start, 1);
-          start = -1;
-        }
-      }
-    }
-    region.setRects(bands.data(), static_cast<int>(bands.size()));
-  }
-  Combine(region, mode);
+  Combine(PathToRegion(p), mode);
 }
 
 }  // namespace mf

@@ -88,7 +88,7 @@ struct LogBrush {
 struct LogFont {
   Integer height = -12, width = 0, escapement = 0, orientation = 0, weight = 400;
   bool italic = false, underline = false, strikeOut = false;
-  Byte charSet = 1, quality = 0;
+  Byte charSet = 1, quality = 0, pitchAndFamily = 0;
   QString face;
 };
 
@@ -238,6 +238,7 @@ class Device {
   QRegion Everything() const;
   QRegion EffectiveClip() const;
   QRegion LogicalRectRegion(QRectF r) const;
+  QRegion PathToRegion(const QPainterPath& path) const;
   QRegion BuildRegion(std::vector<QRect> rects) const;
   QRegion RegionToDevice(const RegionRects& r) const;
   void Combine(const QRegion& r, int mode);

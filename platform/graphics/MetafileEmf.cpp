@@ -535,6 +535,7 @@ class EmfPlayer {
     f.strikeOut = r.U8(34) != 0;
     f.charSet = r.U8(35);
     f.quality = r.U8(38);
+    f.pitchAndFamily = r.U8(39);
     for (size_t i = 0; i < 32 && r.Has(40 + 2 * i, 2); ++i) {
       const Word c = r.U16(40 + 2 * i);
       if (c == 0) break;

@@ -14,15 +14,24 @@ namespace mf {
 
 namespace {
 constexpr double kMaxFontPx = 16384;
-constexpr const char* kFallbackFamily = "IPAPGothic";
+constexpr Byte FIXED_PITCH = 1, FF_ROMAN = 0x10;
 constexpr Byte NONANTIALIASED_QUALITY = 3;
 }  // namespace
 
 QFont Device::MakeFont() const {
   const LogFont& f = S().font;
   QFont font;
+  // Faces missing here (the Windows ones) fall back to the IPA fonts: serif faces to Mincho, fixed
+  // pitch to the fixed Gothic, everything else to the proportional Gothic.
   const QString face = f.face.trimmed();
-  font.setFamilies(face.isEmpty() ? QStringList{kFallbackFamily} : QStringList{face, kFallbackFamily});
+  const bool fixed = (f.pitchAndFamily & 3) == FIXED_PITCH;
+  const bool serif = (f.pitchAndFamily & 0xF0) == FF_ROMAN || face.contains(u"明朝") ||
+                     face.contains(QStringLiteral("Mincho"), Qt::CaseInsensitive);
+  QStringList families;
+  if (!face.isEmpty()) families << face;
+  if (serif) families << (fixed ? QStringLiteral("IPAMincho") : QStringLiteral("IPAPMincho"));
+  families << (fixed ? QStringLiteral("IPAGothic") : QStringLiteral("IPAPGothic"));
+  font.setFamilies(families);
   font.setKerning(false);
   const int weight = f.weight <= 0 ? 400 : std::clamp(f.weight, 1, 1000);
   font.setWeight(static_cast<QFont::Weight>(weight));

@@ -409,6 +409,7 @@ class WmfPlayer {
     f.strikeOut = r.U8(18) != 0;
     f.charSet = r.U8(19);
     f.quality = r.U8(22);
+    f.pitchAndFamily = r.U8(23);
     size_t n = 0;
     while (n < 32 && r.Has(24 + n, 1) && r.U8(24 + n) != 0) ++n;
     f.face = DecodeCharset(r.Ptr(24), n, f.charSet, nullptr, nullptr);

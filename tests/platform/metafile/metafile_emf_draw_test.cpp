@@ -341,10 +341,10 @@ TEST(MetafileEmf, TextWithBackgroundAlignmentAndCodePages) {
   EXPECT_GT(Count(*spaced, {60, 0, 70, 30}, kRed), 0);
   EXPECT_EQ(Count(*spaced, {20, 0, 58, 30}, kRed), 0);
 
-  // ANSI text in the Shift-JIS code page.
+  // ANSI text in the Shift-JIS code page, in a Windows face that is missing here.
   const std::string sjis = "\x93\xfa\x96\x7b";  // 日本
   auto ansi = Render(EmfWriter(48, 48)
-                         .CreateFont(3, -20, u"IPAPGothic", 400, 3, 0, 128)
+                         .CreateFont(3, -20, u"ＭＳ Ｐゴシック", 400, 3, 0, 128)
                          .Select(3)
                          .SetTextColor(RED)
                          .SetBkMode(1)
