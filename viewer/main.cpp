@@ -32,7 +32,11 @@ void WatchSessionEnd(TForm1& form) {
     char buf[16];
     while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
     }
-    if (form.WMQueryEndSession() == 1) form.Close();
+    try {
+      if (form.WMQueryEndSession() == 1) form.Close();
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+    }
   });
   struct sigaction sa {};
   sa.sa_handler = OnTerminateSignal;
