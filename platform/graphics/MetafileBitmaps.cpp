@@ -221,11 +221,10 @@ void Device::Blit(QRectF dest, const QImage* image, QRectF src, DWORD rop, BlitK
             if ((s & 0xFFFFFFu) != transparent) d = s | 0xFF000000u;
             break;
           case BlitKind::Alpha: {
-            // Source pixels are premultiplied when they carry alpha.
+            // AlphaBlend: source pixels carrying alpha are premultiplied; the constant alpha scales both.
             const int sa = srcAlpha ? qAlpha(s) * sca / 255 : sca;
             auto mix = [&](int sc, int dc) {
-              const int sv = srcAlpha ? sc * sca / 255 : sc * sca / 255;
-              return std::clamp(sv + dc * (255 - sa) / 255, 0, 255);
+              return std::clamp(sc * sca / 255 + dc * (255 - sa) / 255, 0, 255);
             };
             d = qRgb(mix(qRed(s), qRed(d)), mix(qGreen(s), qGreen(d)), mix(qBlue(s), qBlue(d)));
             break;

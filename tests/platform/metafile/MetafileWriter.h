@@ -276,14 +276,15 @@ class EmfWriter {
     return Raw(80, body);
   }
 
-  // EMR_STRETCHBLT: BitBlt's fields and the source size.
+  // EMR_STRETCHBLT: BitBlt's fields and the source size. The same layout serves EMR_TRANSPARENTBLT (116;
+  // `rop` is the transparent colour) and EMR_ALPHABLEND (114; `rop` is the blend function).
   EmfWriter& StretchBlt(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const Bytes& dib,
-                        uint32_t rop = 0x00CC0020) {
+                        uint32_t rop = 0x00CC0020, uint32_t type = 77) {
     Bytes body = BltBody(x, y, w, h, sx, sy, dib, rop, 108);
     Put32(body, static_cast<uint32_t>(sw));
     Put32(body, static_cast<uint32_t>(sh));
     body.insert(body.end(), dib.begin(), dib.end());
-    return Raw(77, body);
+    return Raw(type, body);
   }
 
   // EMR_BITBLT; an empty DIB makes a pattern-only operation.

@@ -392,12 +392,15 @@ TEST(MetafileEmf, BitmapsStretchedAndCombined) {
   // SetDIBitsToDevice copies without stretching; a band of scans lands on its own rows only.
   Bytes band = Dib24(2, 1, {RED, GREEN});
   Set32(band, 8, 2);  // the header tells the whole height; the bits hold the upper row (scan 1)
-  auto copies = Render(EmfWriter(48, 48)
-                           .SetDIBitsToDevice(10, 40, 0, 0, 2, 2, 0, 2, dib)
-                           .SetDIBitsToDevice(20, 40, 0, 0, 2, 2, 1, 1, band)
-                           .StretchBlt(30, 40, 8, 8, 1, 0, 1, 1, dib)
-                           .Finish(),
-                       48, 48, kGray);
+  auto copies =
+      Render(EmfWriter(48, 48)
+                 .SetDIBitsToDevice(10, 40, 0, 0, 2, 2, 0, 2, dib)
+                 .SetDIBitsToDevice(20, 40, 0, 0, 2, 2, 1, 1, band)
+                 .StretchBlt(30, 40, 8, 8, 1, 0, 1, 1, dib)
+                 .StretchBlt(0, 0, 4, 4, 0, 0, 2, 2, dib, Rgb(255, 255, 255), 116)  // white left out
+                 .StretchBlt(40, 0, 2, 2, 0, 0, 1, 1, dib, 128 << 16, 114)          // half red over gray
+                 .Finish(),
+             48, 48, kGray);
   ExpectPixels(*copies,
                {{10, 40, kRed},
                 {11, 41, kWhite},
@@ -407,7 +410,13 @@ TEST(MetafileEmf, BitmapsStretchedAndCombined) {
                 {20, 41, kGray},
                 {30, 40, kGreen},
                 {37, 47, kGreen},
-                {38, 40, kGray}},
+                {38, 40, kGray},
+                {0, 0, kRed},
+                {3, 1, kGreen},
+                {1, 3, kBlue},
+                {3, 3, kGray},
+                {40, 0, RGB(191, 63, 63)},
+                {42, 0, kGray}},
                "copies");
   // A top-down DIB counts its rows from the top.
   auto top = Render(EmfWriter(48, 48)
