@@ -196,6 +196,9 @@ bool TChunkIDAT::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
   EndZlib();
   zs_ = z_stream{};
   if (inflateInit(&zs_) != Z_OK) throw EPNGZLIBError(zs_.msg ? zs_.msg : zError(Z_MEM_ERROR));
+  // The chunk CRCs cover every byte; the zlib trailer would be checked only when the last row's inflate
+  // happens to reach it, so it is never checked and its sum never computed.
+  inflateValidate(&zs_, 0);
   inflating_ = true;
   struct EndGuard {
     TChunkIDAT* chunk;

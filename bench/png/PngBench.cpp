@@ -1,0 +1,284 @@
+// Decoding a 24-megapixel RGB, RGBA and palette PNG from memory: TPNGObject against libpng and libspng
+// decoding the same bytes without transformations, one thread each; prints each ratio ours / peer at the
+// end (below 1: we are faster). The files are written once at start by libpng (default compression and
+// its adaptive filters, as most PNG writers do), or by our own writer when libpng is not built in.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imaging/pngimage/pngimage.h"
+
+#ifdef ZK_PEER_LIBPNG
+#include <png.h>
+#endif
+#ifdef ZK_PEER_SPNG
+#include <spng.h>
+#endif
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;  // 24 megapixels
+
+enum Kind { kRgb, kRgba, kPalette };
+const char* const kKindNames[] = {"rgb", "rgba", "palette"};
+
+// Raw rows in PNG sample order: photograph-like gradients with texture; alpha a soft gradient; palette
+// indices from posterised colours with some dither.
+std::vector<Byte> RawRows(Kind kind) {
+  const int channels = kind == kRgb ? 3 : kind == kRgba ? 4 : 1;
+  std::vector<Byte> raw(static_cast<size_t>(kWidth) * kHeight * channels);
+  UInt64 seed = 0x9E3779B97F4A7C15ull;
+  for (int y = 0; y < kHeight; ++y) {
+    Byte* row = raw.data() + static_cast<size_t>(y) * kWidth * channels;
+    for (int x = 0; x < kWidth; ++x) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      const int noise = static_cast<int>((seed >> 59) & 15) - 8;
+      const int r = std::clamp(x * 255 / kWidth + noise, 0, 255);
+      const int g = std::clamp(y * 255 / kHeight + noise, 0, 255);
+      const int b = std::clamp(((x ^ y) & 255) / 2 + 64 + noise, 0, 255);
+      if (kind == kPalette) {
+        row[x] = static_cast<Byte>((r / 43) * 36 + (g / 43) * 6 + b / 43);
+        continue;
+      }
+      Byte* p = row + x * channels;
+      p[0] = static_cast<Byte>(r);
+      p[1] = static_cast<Byte>(g);
+      p[2] = static_cast<Byte>(b);
+      if (kind == kRgba)
+        p[3] = static_cast<Byte>(std::clamp((x + y) * 255 / (kWidth + kHeight) + noise, 0, 255));
+    }
+  }
+  return raw;
+}
+
+#ifdef ZK_PEER_LIBPNG
+struct Io {
+  const std::string* in = nullptr;
+  size_t pos = 0;
+  std::string out;
+};
+
+void ReadFn(png_structp p, png_bytep data, png_size_t n) {
+  auto* io = static_cast<Io*>(png_get_io_ptr(p));
+  if (io->pos + n > io->in->size()) png_error(p, "unexpected end");
+  std::memcpy(data, io->in->data() + io->pos, n);
+  io->pos += n;
+}
+
+void WriteFn(png_structp p, png_bytep data, png_size_t n) {
+  static_cast<Io*>(png_get_io_ptr(p))->out.append(reinterpret_cast<const char*>(data), n);
+}
+
+void FlushFn(png_structp) {}
+
+std::string Write(Kind kind) {
+  std::vector<Byte> raw = RawRows(kind);
+  const int channels = kind == kRgb ? 3 : kind == kRgba ? 4 : 1;
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < kHeight; ++y) rows.push_back(raw.data() + static_cast<size_t>(y) * kWidth * channels);
+  std::vector<png_color> palette;
+  for (int i = 0; i < 256; ++i)
+    palette.push_back({png_byte(i / 36 % 6 * 51), png_byte(i / 6 % 6 * 51), png_byte(i % 6 * 51)});
+  Io io;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_write_struct(&p, &info);
+    return {};
+  }
+  png_set_write_fn(p, &io, WriteFn, FlushFn);
+  const int type = kind == kRgb    ? PNG_COLOR_TYPE_RGB
+                   : kind == kRgba ? PNG_COLOR_TYPE_RGBA
+                                   : PNG_COLOR_TYPE_PALETTE;
+  png_set_IHDR(p, info, kWidth, kHeight, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (kind == kPalette) png_set_PLTE(p, info, palette.data(), 256);
+  png_write_info(p, info);
+  png_write_image(p, rows.data());
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return io.out;
+}
+
+// libpng's decode into caller rows, as an application that takes the samples as they are.
+size_t LibpngDecode(const std::string& file) {
+  Io io;
+  io.in = &file;
+  std::vector<Byte> pixels;
+  std::vector<png_bytep> rows;
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_read_struct(&p, &info, nullptr);
+    return 0;
+  }
+  png_set_read_fn(p, &io, ReadFn);
+  png_read_info(p, info);
+  const size_t rowBytes = png_get_rowbytes(p, info);
+  const png_uint_32 height = png_get_image_height(p, info);
+  pixels.assign(rowBytes * height, 0);
+  for (png_uint_32 y = 0; y < height; ++y) rows.push_back(pixels.data() + y * rowBytes);
+  png_read_image(p, rows.data());
+  png_read_end(p, nullptr);
+  png_destroy_read_struct(&p, &info, nullptr);
+  return pixels.size();
+}
+#else
+std::string Write(Kind kind) {
+  std::vector<Byte> raw = RawRows(kind);
+  TPNGObject png;
+  const int channels = kind == kRgb ? 3 : kind == kRgba ? 4 : 1;
+  TBitmap bmp(kWidth, kHeight, kind == kPalette ? pf8bit : pf24bit);
+  for (int y = 0; y < kHeight; ++y) {
+    Byte* d = bmp.ScanLine(y);
+    const Byte* s = raw.data() + static_cast<size_t>(y) * kWidth * channels;
+    for (int x = 0; x < kWidth; ++x) {
+      if (kind == kPalette) {
+        d[x] = s[x];
+      } else {
+        d[3 * x] = s[channels * x + 2];
+        d[3 * x + 1] = s[channels * x + 1];
+        d[3 * x + 2] = s[channels * x];
+      }
+    }
+  }
+  png.Assign(&bmp);
+  png.FilterSet = 0x1F;
+  TMemoryStream m;
+  png.SaveToStream(m);
+  return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+}
+#endif
+
+const std::string& File(Kind kind) {
+  static std::string files[3];
+  if (files[kind].empty()) files[kind] = Write(kind);
+  return files[kind];
+}
+
+void Ours(benchmark::State& state, Kind kind) {
+  const std::string& file = File(kind);
+  for (auto _ : state) {
+    TPNGObject png;
+    TReadOnlyMemoryStream s(file.data(), static_cast<Int64>(file.size()));
+    png.LoadFromStream(s);
+    benchmark::DoNotOptimize(png.GetScanline(kHeight - 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+#ifdef ZK_PEER_LIBPNG
+void Libpng(benchmark::State& state, Kind kind) {
+  const std::string& file = File(kind);
+  for (auto _ : state) benchmark::DoNotOptimize(LibpngDecode(file));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+#endif
+
+#ifdef ZK_PEER_SPNG
+void Spng(benchmark::State& state, Kind kind) {
+  const std::string& file = File(kind);
+  for (auto _ : state) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, file.data(), file.size());
+    size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size);
+    std::vector<Byte> pixels(size, 0);
+    if (spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_PNG, 0) != 0) state.SkipWithError("spng failed");
+    benchmark::DoNotOptimize(pixels.data());
+    spng_ctx_free(ctx);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+#endif
+
+// Collects the mean real time of every run so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median counts; otherwise the single run.
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") medians[name] = r.GetAdjustedRealTime();
+      } else {
+        times[name] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times, medians;
+  double Time(const std::string& name) const {
+    if (auto it = medians.find(name); it != medians.end()) return it->second;
+    auto it = times.find(name);
+    return it == times.end() ? 0 : it->second;
+  }
+};
+
+std::string CpuModel() {
+  std::ifstream f("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("machine: %s; compiler: %s; zlib %s\n", CpuModel().c_str(), __VERSION__, zlibVersion());
+#ifdef ZK_PEER_LIBPNG
+  std::printf("libpng: %s\n", png_get_libpng_ver(nullptr));
+#else
+  std::printf("libpng: not built in (install libpng-dev and reconfigure)\n");
+#endif
+#ifdef ZK_PEER_SPNG
+  std::printf("libspng: %s\n", spng_version_string());
+#else
+  std::printf("libspng: not built in (install libspng-dev and reconfigure)\n");
+#endif
+  for (Kind k : {kRgb, kRgba, kPalette})
+    std::printf("%s: %dx%d, %zu bytes\n", kKindNames[k], kWidth, kHeight, File(k).size());
+
+  auto reg = [](const std::string& name, auto fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+  };
+  for (Kind k : {kRgb, kRgba, kPalette}) {
+    const std::string n = std::string("Decode/") + kKindNames[k];
+    reg(n + "/Zelkor", [k](benchmark::State& s) { Ours(s, k); });
+#ifdef ZK_PEER_LIBPNG
+    reg(n + "/libpng", [k](benchmark::State& s) { Libpng(s, k); });
+#endif
+#ifdef ZK_PEER_SPNG
+    reg(n + "/libspng", [k](benchmark::State& s) { Spng(s, k); });
+#endif
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nratio ours / peer (below 1: we are faster)\n");
+  for (Kind k : {kRgb, kRgba, kPalette}) {
+    const std::string n = std::string("Decode/") + kKindNames[k];
+    const double ours = reporter.Time(n + "/Zelkor");
+    if (ours <= 0) continue;
+    for (const char* peer : {"libpng", "libspng"})
+      if (const double theirs = reporter.Time(n + "/" + peer); theirs > 0)
+        std::printf("  %-8s vs %-8s %.3f\n", kKindNames[k], peer, ours / theirs);
+  }
+  return 0;
+}
