@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Picture.h"
 
 namespace {
 
@@ -474,19 +475,12 @@ void TPNGObject::Resize(Integer width, Integer height) {
 // ---------------------------------------------------------------------------------------------------
 // Unit start and end
 
-namespace {
-// The picture registry (extension -> class) of platform/graphics has not landed yet: registering "PNG"
-// with "Portable Network Graphics" goes through this seam, which does nothing until it does.
-void RegisterPngPictureFormat() {}
-void UnregisterPngPictureFormat() {}
-}  // namespace
-
 void InitializePngUnit() {
   RegisterStandardChunkClasses();
-  RegisterPngPictureFormat();
+  TPicture::RegisterFileFormat<TPNGObject>("PNG", "Portable Network Graphics");
 }
 
 void FinalizePngUnit() {
-  UnregisterPngPictureFormat();
+  TPicture::UnregisterGraphicClass<TPNGObject>();
   FreeChunkClassRegistry();
 }

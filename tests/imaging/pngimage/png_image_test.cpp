@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Picture.h"
 #include "tests/imaging/pngimage/PngTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pngtest;
 
@@ -446,4 +448,28 @@ TEST(PngImage, ClipboardRoundTrip) {
   EXPECT_EQ(back.Width(), 3);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(back.GetPixels(x, y), png.GetPixels(x, y));
+}
+
+TEST(PngUnit, RegistersThePngPictureFormatOnce) {
+  InitializePngUnit();
+  InitializePngUnit();
+  int entries = 0;
+  for (const auto& f : RegisteredFileFormats())
+    if (f.graphicClass.name == "TPNGObject") {
+      ++entries;
+      EXPECT_EQ(f.extension, "PNG");
+      EXPECT_EQ(f.description, "Portable Network Graphics");
+    }
+  EXPECT_EQ(entries, 1);
+  // A picture loads a .png file through the registry.
+  zktest::TempDir dir;
+  zktest::WriteFile(dir.file("a.png"), Encode(RawImage{2, 1, 2, 8, {1, 2, 3, 4, 5, 6}}, false));
+  TPicture picture;
+  picture.LoadFromFile(dir.file("a.png"));
+  ASSERT_NE(dynamic_cast<TPNGObject*>(picture.Graphic()), nullptr);
+  EXPECT_EQ(picture.Width(), 2);
+  FinalizePngUnit();
+  EXPECT_FALSE(FindGraphicClassForExtension("png"));
+  InitializePngUnit();
+  EXPECT_TRUE(FindGraphicClassForExtension(".png"));
 }
