@@ -192,18 +192,17 @@ void Device::Blit(QRectF dest, const QImage* image, QRectF src, DWORD rop, BlitK
       int sy = 0;
       if (usesSource) {
         // Nearest source pixel; a negative extent on either side mirrors.
-        const double fy = (y + 0.5 - a.y()) / dh;
-        sy = static_cast<int>(std::floor(src.y() + fy * src.height()));
-        if (sy < 0 || sy >= image->height()) continue;
+        const double fy = std::floor(src.y() + (y + 0.5 - a.y()) / dh * src.height());
+        if (!(fy >= 0 && fy < image->height())) continue;
+        sy = static_cast<int>(fy);
       }
       const QRgb* srcLine = usesSource ? reinterpret_cast<const QRgb*>(image->constScanLine(sy)) : nullptr;
       for (int x = r.left(); x <= r.right(); ++x) {
         QRgb s = 0;
         if (usesSource) {
-          const double fx = (x + 0.5 - a.x()) / dw;
-          const int sx = static_cast<int>(std::floor(src.x() + fx * src.width()));
-          if (sx < 0 || sx >= image->width()) continue;
-          s = srcLine[sx];
+          const double fx = std::floor(src.x() + (x + 0.5 - a.x()) / dw * src.width());
+          if (!(fx >= 0 && fx < image->width())) continue;
+          s = srcLine[static_cast<int>(fx)];
         }
         QRgb& d = line[x - o.x()];
         switch (kind) {

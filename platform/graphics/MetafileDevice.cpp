@@ -37,8 +37,8 @@ QPainterPath Clamped(QPainterPath p) {
   return p;
 }
 
-int Mod(int a, int m) {
-  const int r = a % m;
+int Mod(int64_t a, int m) {
+  const int r = static_cast<int>(a % m);
   return r < 0 ? r + m : r;
 }
 
@@ -58,7 +58,7 @@ bool PaintSource::At(int x, int y, QRgb& out) const {
       out = color;
       return true;
     case Hatch: {
-      const int u = Mod(x - origin.x(), 8), v = Mod(y - origin.y(), 8);
+      const int u = Mod(int64_t{x} - origin.x(), 8), v = Mod(int64_t{y} - origin.y(), 8);
       // HS_HORIZONTAL, HS_VERTICAL, HS_FDIAGONAL (down to the right), HS_BDIAGONAL, HS_CROSS; else
       // HS_DIAGCROSS.
       const bool rows = v == 0, columns = u == 0, down = u == v, up = u + v == 7;
@@ -77,7 +77,8 @@ bool PaintSource::At(int x, int y, QRgb& out) const {
     }
     case Pattern: {
       if (!image || image->isNull()) return false;
-      const int u = Mod(x - origin.x(), image->width()), v = Mod(y - origin.y(), image->height());
+      const int u = Mod(int64_t{x} - origin.x(), image->width()),
+                v = Mod(int64_t{y} - origin.y(), image->height());
       const QRgb px = reinterpret_cast<const QRgb*>(image->constScanLine(v))[u] | 0xFF000000u;
       if (mono)
         out = (px & 0xFFFFFFu) == 0 ? color : back;
