@@ -135,35 +135,48 @@ Byte* TBigBitmap::GetScanline(Integer row) {
 
 void TBigBitmap::LoadFromStream(TStream& stream) {
   TSepDIB d;
-  LoadDIBFromStream(d, stream);
-  if (d.Header.biBitCount == 16 || d.Header.biBitCount == 32) ConvertBitFieldsTo24Bit(d, d);
-  if (d.Header.biCompression == BI_RLE4)
-    Convert4BitRLETo4BitRGB(d, d);
-  else if (d.Header.biCompression == BI_RLE8)
-    Convert8BitRLETo8BitRGB(d, d);
+  Int64 pixelBytes;
+  LoadDIBHeaderFromStream(d, stream, pixelBytes);
+  const bool direct = ReadsRowsDirectly(d.Header);
+  if (!direct) {
+    ReadDIBBits(d, stream, pixelBytes);
+    if (d.Header.biBitCount == 16 || d.Header.biBitCount == 32) ConvertBitFieldsTo24Bit(d, d);
+    if (d.Header.biCompression == BI_RLE4)
+      Convert4BitRLETo4BitRGB(d, d);
+    else if (d.Header.biCompression == BI_RLE8)
+      Convert8BitRLETo8BitRGB(d, d);
+  }
   const Integer width = d.Header.biWidth;
   const Integer height = d.Header.biHeight < 0 ? -d.Header.biHeight : d.Header.biHeight;
   const Int64 rowBytes = DIBRowBytes(width, d.Header.biBitCount);
   if (rowBytes > kBigBitmapStripBytes)
     throw EBigBitmapError("TBigBitmap.LoadFromStream: Too Big Width or Too Many Pixel Bits");
-  CheckDIBBitsLength(d);
+  if (direct)
+    CheckDIBRowsFit(d.Header, pixelBytes);
+  else
+    CheckDIBBitsLength(d);
 
   const Integer rows = StripRows(rowBytes, height);
   const TPixelFormat pf = BitsToPixelFormat(d.Header.biBitCount);
-  const bool topDown = d.Header.biHeight < 0;
-  const Byte* bits = d.Bits.Data();
   std::vector<std::unique_ptr<TBitmap>> fresh;
   for (Integer top = 0; top < height; top += rows) {
     auto strip = std::make_unique<TBitmap>();
     strip->SetPixelFormat(pf);
     strip->SetPalette(CreatePaletteFromDIB(d));
     strip->SetSize(width, std::min(rows, height - top));
-    for (Integer u = 0; u < strip->Height(); ++u) {
-      const Int64 g = Int64{top} + u;
-      const Int64 stored = topDown ? g : height - 1 - g;
-      std::memcpy(strip->ScanLine(u), bits + stored * rowBytes, static_cast<size_t>(rowBytes));
-    }
     fresh.push_back(std::move(strip));
+  }
+  // Image row g lies in strip g div rows at row g mod rows.
+  auto target = [&](Integer g) { return fresh[static_cast<size_t>(g / rows)]->ScanLine(g % rows); };
+  if (direct) {
+    ReadDIBRows(stream, d.Header, pixelBytes, target);
+  } else {
+    const bool topDown = d.Header.biHeight < 0;
+    const Byte* bits = d.Bits.Data();
+    for (Integer g = 0; g < height; ++g) {
+      const Int64 stored = topDown ? g : height - 1 - g;
+      std::memcpy(target(g), bits + stored * rowBytes, static_cast<size_t>(rowBytes));
+    }
   }
   TakeStrips(fresh, width, height, PixelFormatToBBPixelFormat(fresh[0]->PixelFormat()));
 }

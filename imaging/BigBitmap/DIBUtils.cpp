@@ -89,12 +89,32 @@ Integer MaskTopBitShift(DWORD mask) {
   return count;
 }
 
-void CheckDIBBitsLength(const TSepDIB& dib) {
+void CheckDIBRowsFit(const BITMAPINFOHEADER& header, Int64 pixelBytes) {
   UInt64 need;
-  const Int64 row = DIBRowBytes(dib.Header.biWidth, dib.Header.biBitCount);
-  if (row < 0 || !CheckedMul(static_cast<UInt64>(row), static_cast<UInt64>(AbsHeight(dib.Header)), need) ||
-      need > static_cast<UInt64>(dib.Bits.Length()))
+  const Int64 row = DIBRowBytes(header.biWidth, header.biBitCount);
+  if (row < 0 || !CheckedMul(static_cast<UInt64>(row), static_cast<UInt64>(AbsHeight(header)), need) ||
+      need > static_cast<UInt64>(pixelBytes))
     throw EDIBUtilsError("LoadDIBFromStream: Pixel Data Too Short");
+}
+
+void CheckDIBBitsLength(const TSepDIB& dib) { CheckDIBRowsFit(dib.Header, dib.Bits.Length()); }
+
+bool ReadsRowsDirectly(const BITMAPINFOHEADER& header) {
+  const Word bits = header.biBitCount;
+  return header.biCompression == BI_RGB && (bits == 1 || bits == 4 || bits == 8 || bits == 24);
+}
+
+void ReadDIBRows(TStream& stream, const BITMAPINFOHEADER& header, Int64 pixelBytes,
+                 const std::function<Byte*(Integer row)>& rowTarget) {
+  CheckDIBRowsFit(header, pixelBytes);
+  const Int64 rowBytes = DIBRowBytes(header.biWidth, header.biBitCount);
+  const Int64 height = AbsHeight(header);
+  for (Int64 k = 0; k < height; ++k) {
+    const Int64 row = header.biHeight < 0 ? k : height - 1 - k;
+    stream.ReadBuffer(rowTarget(static_cast<Integer>(row)), rowBytes);
+  }
+  // Left after the pixel bytes, as a whole read would leave it.
+  stream.Seek(pixelBytes - rowBytes * height, soCurrent);
 }
 
 void ConvertCoreHeaderToInfoHeader(TSepDIB& dib) {
@@ -121,7 +141,7 @@ void ConvertCoreHeaderToInfoHeader(TSepDIB& dib) {
   for (Integer i = 0; i < n; ++i) dib.Colors[i] = {entries[3 * i], entries[3 * i + 1], entries[3 * i + 2], 0};
 }
 
-void LoadDIBFromStream(TSepDIB& dib, TStream& stream) {
+void LoadDIBHeaderFromStream(TSepDIB& dib, TStream& stream, Int64& pixelBytesOut) {
   const Int64 start = stream.Position();
   Byte fh[14];
   stream.ReadBuffer(fh, 14);
@@ -172,12 +192,22 @@ void LoadDIBFromStream(TSepDIB& dib, TStream& stream) {
   stream.SetPosition(start + bfOffBits);
   // The file must hold what its size field promises before anything is allocated for it.
   if (pixelBytes > stream.Remaining()) throw EReadError(msg::kReadError);
+  pixelBytesOut = pixelBytes;
+}
+
+void ReadDIBBits(TSepDIB& dib, TStream& stream, Int64 pixelBytes) {
   try {
     dib.Bits.SetLengthForOverwrite(pixelBytes);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::kOutOfMemory);
   }
   stream.ReadBuffer(dib.Bits.Data(), pixelBytes);
+}
+
+void LoadDIBFromStream(TSepDIB& dib, TStream& stream) {
+  Int64 pixelBytes;
+  LoadDIBHeaderFromStream(dib, stream, pixelBytes);
+  ReadDIBBits(dib, stream, pixelBytes);
 }
 
 HPALETTE CreatePaletteFromDIB(const TSepDIB& dib) {

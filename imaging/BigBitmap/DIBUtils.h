@@ -3,6 +3,7 @@
 // rows of 1, 4, 8 or 24 bits: RLE8 and RLE4 expansion, 16- and 32-bit bit-field pixels to 24 bits, and
 // a palette from the colour table.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct TSepDIB {
 
 // Reads one BMP file from the stream's position; the stream is left after the pixel bytes.
 void LoadDIBFromStream(TSepDIB& dib, TStream& stream);
+// All of LoadDIBFromStream but the pixel bytes: Bits stays empty, the stream is left at the pixels and
+// pixelBytes is their count (checked against what the stream holds).
+void LoadDIBHeaderFromStream(TSepDIB& dib, TStream& stream, Int64& pixelBytes);
+// The rest: pixelBytes bytes into Bits.
+void ReadDIBBits(TSepDIB& dib, TStream& stream, Int64 pixelBytes);
 // The core header and 3-byte colour entries just read (in Header's and Colors' memory) become an info
 // header and RGBQUAD entries.
 void ConvertCoreHeaderToInfoHeader(TSepDIB& dib);
@@ -52,5 +58,11 @@ Integer MaskTopBitShift(DWORD mask);
 
 // Row bytes of uncompressed rows: ((bitCount * width + 31) div 32) * 4, 64-bit.
 Int64 DIBRowBytes(Int64 width, Int64 bitCount);
-// Raises EDIBUtilsError when Bits cannot hold |biHeight| rows of the header's row size.
+// Raises EDIBUtilsError when Bits (or pixelBytes) cannot hold |biHeight| rows of the header's row size.
 void CheckDIBBitsLength(const TSepDIB& dib);
+void CheckDIBRowsFit(const BITMAPINFOHEADER& header, Int64 pixelBytes);
+// Uncompressed rows of 1, 4, 8 or 24 bits need no conversion: the readers take them straight from the
+// stream into their own rows (rowTarget gives where image row r, 0 = top, goes).
+bool ReadsRowsDirectly(const BITMAPINFOHEADER& header);
+void ReadDIBRows(TStream& stream, const BITMAPINFOHEADER& header, Int64 pixelBytes,
+                 const std::function<Byte*(Integer row)>& rowTarget);

@@ -131,6 +131,46 @@ TEST(DIBUtils, EveryHeaderKindAndOrientationGivesTheSamePixels) {
   }
 }
 
+TEST(DIBUtils, ReadersLeaveTheStreamAfterThePixelBytes) {
+  // Two files back to back, the first with 6 bytes after its rows that its size field counts.
+  bmptest::BmpSpec a;
+  a.width = 2;
+  a.height = 1;
+  a.rows = {{1, 2, 3, 4, 5, 6, 0, 0}};
+  auto first = MakeBmp(a);
+  first.insert(first.end(), 6, 0xEE);
+  const DWORD size = DWORD(first.size());
+  std::memcpy(first.data() + 2, &size, 4);
+  bmptest::BmpSpec b = a;
+  b.bits = 8;
+  b.colors = {Quad(0, 0, 0), Quad(9, 9, 9)};
+  b.clrUsed = 2;
+  b.rows = {{1, 0, 0, 0}};
+  const auto second = MakeBmp(b);
+  std::vector<Byte> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  for (int reader = 0; reader < 3; ++reader) {
+    TReadOnlyMemoryStream s(both.data(), Int64(both.size()));
+    if (reader == 0) {
+      TBitmapEx x, y;
+      x.LoadFromStream(s);
+      y.LoadFromStream(s);
+      EXPECT_EQ(y.GetPixelColor(0, 0), RGB(9, 9, 9));
+    } else if (reader == 1) {
+      TBigBitmap x, y;
+      x.LoadFromStream(s);
+      y.LoadFromStream(s);
+      EXPECT_EQ(y.GetScanline(0)[0], 1);
+    } else {
+      TSepDIB x, y;
+      LoadDIBFromStream(x, s);
+      LoadDIBFromStream(y, s);
+      EXPECT_EQ(x.Bits.Length(), 14);
+    }
+    EXPECT_EQ(s.Position(), Int64(both.size())) << reader;
+  }
+}
+
 TEST(DIBUtils, CoreHeadersAndColourCounts) {
   BmpSpec s;
   s.headerSize = 12;
