@@ -4,6 +4,7 @@
 // its adaptive filters, as most PNG writers do), or by our own writer when libpng is not built in.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -176,6 +177,21 @@ void Ours(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 
+// A decoded image drawn into a bitmap of its size (AssignTo): the copy, key-colour or blend pass the
+// loaders pay after decoding. No peer.
+void ToBitmap(benchmark::State& state, Kind kind) {
+  const std::string& file = File(kind);
+  TPNGObject png;
+  TReadOnlyMemoryStream s(file.data(), static_cast<Int64>(file.size()));
+  png.LoadFromStream(s);
+  for (auto _ : state) {
+    TBitmap bmp;
+    bmp.Assign(&png);
+    benchmark::DoNotOptimize(bmp.ScanLine(0));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
 #ifdef ZK_PEER_LIBPNG
 void Libpng(benchmark::State& state, Kind kind) {
   const std::string& file = File(kind);
@@ -236,6 +252,10 @@ std::string CpuModel() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every decoder gets its pixel memory from a heap that keeps freed pages, so the runs time decoding
+  // and not the first touch of fresh pages, which costs more than the decode on some virtual machines.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   std::printf("machine: %s; compiler: %s; zlib %s\n", CpuModel().c_str(), __VERSION__, zlibVersion());
 #ifdef ZK_PEER_LIBPNG
   std::printf("libpng: %s\n", png_get_libpng_ver(nullptr));
@@ -266,6 +286,8 @@ int main(int argc, char** argv) {
     reg(n + "/libspng", [k](benchmark::State& s) { Spng(s, k); });
 #endif
   }
+  for (Kind k : {kRgb, kRgba, kPalette})
+    reg(std::string("ToBitmap/") + kKindNames[k] + "/Zelkor", [k](benchmark::State& s) { ToBitmap(s, k); });
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -80,7 +80,8 @@ void DrawTransparentBitmap(TCanvas& canvas, const TBitmap& bits, TColor color, c
   const TRect n = Normalized(r);
   const Integer aw = n.Width(), ah = n.Height();
   // The canvas's pixels under r, and the image stretched to the same size (mirrored with r).
-  auto work = WorkBitmap(aw, ah, pf24bit);
+  const int step = canvas.Target() && canvas.Target()->PixelFormat() == pf32bit ? 4 : 3;
+  auto work = WorkBitmap(aw, ah, step == 4 ? pf32bit : pf24bit);
   work->Canvas().CopyRect(Rect(0, 0, aw, ah), canvas, n);
   auto image = WorkBitmap(aw, ah, pf24bit);
   image->Canvas().StretchDrawBitmap(Rect(w < 0 ? aw : 0, h < 0 ? ah : 0, w < 0 ? 0 : aw, h < 0 ? 0 : ah),
@@ -89,7 +90,7 @@ void DrawTransparentBitmap(TCanvas& canvas, const TBitmap& bits, TColor color, c
   for (Integer y = 0; y < ah; ++y) {
     Byte* d = work->ScanLine(y);
     const Byte* s = image->ScanLine(y);
-    for (Integer x = 0; x < aw; ++x, d += 3, s += 3)
+    for (Integer x = 0; x < aw; ++x, d += step, s += 3)
       if (s[0] != kb || s[1] != kg || s[2] != kr) {
         d[0] = s[0];
         d[1] = s[1];
@@ -110,7 +111,10 @@ void TPNGObject::DrawAlphaBlended(TCanvas& canvas, const TRect& rect) {
   const double fx = scaling ? static_cast<double>(w) / iw : 1.0;
   const double fy = scaling ? static_cast<double>(ht) / ih : 1.0;
 
-  auto work = WorkBitmap(w, ht, pf32bit);
+  // The work pixels take the canvas's layout when it is 24 or 32 bits, so that both copies move rows.
+  const TPixelFormat targetFormat = canvas.Target() ? canvas.Target()->PixelFormat() : pf32bit;
+  const int step = targetFormat == pf24bit ? 3 : 4;
+  auto work = WorkBitmap(w, ht, step == 3 ? pf24bit : pf32bit);
   work->Canvas().CopyRect(Rect(0, 0, w, ht), canvas, r);
 
   // Nearest source column of each destination column, rounded and kept inside the image.
@@ -130,7 +134,7 @@ void TPNGObject::DrawAlphaBlended(TCanvas& canvas, const TRect& rect) {
     const Byte* alpha =
         h->AlphaValues.empty() ? nullptr : h->AlphaValues.data() + static_cast<Int64>(sy) * iw;
     Byte* d = work->ScanLine(y);
-    for (Integer x = 0; x < w; ++x, d += 4) {
+    for (Integer x = 0; x < w; ++x, d += step) {
       const Integer sx = columns[static_cast<size_t>(x)];
       if (bits == 24) {
         const unsigned a = alpha ? alpha[sx] : 255;
