@@ -187,13 +187,15 @@ TEST(PngDraw, KeyColourShowsTheCanvasThrough) {
     Load(png, c.file);
     ASSERT_EQ(png.GetTransparencyKind(), ptkSingleColor) << c.name;
     const TColor other = png.GetPixels(1 - c.keyX, 0);
-    TBitmap dest(4, 2, pf24bit);
-    Fill(dest, clFuchsia);
-    png.Draw(dest.Canvas(), Rect(0, 0, 4, 2));  // twice the size
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(dest.GetPixelColor(x, y), x / 2 == c.keyX ? clFuchsia : other)
-            << c.name << " " << x << "," << y;
+    for (TPixelFormat pf : {pf24bit, pf32bit}) {
+      TBitmap dest(4, 2, pf);
+      Fill(dest, clFuchsia);
+      png.Draw(dest.Canvas(), Rect(0, 0, 4, 2));  // twice the size
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+          EXPECT_EQ(dest.GetPixelColor(x, y), x / 2 == c.keyX ? clFuchsia : other)
+              << c.name << " " << pf << " " << x << "," << y;
+    }
   }
 }
 
