@@ -616,9 +616,15 @@ bool TChunkzTXt::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
     Keyword.assign(reinterpret_cast<const char*>(d), reinterpret_cast<const char*>(nul));
     const size_t methodAt = static_cast<size_t>(nul - d) + 1;
     if (methodAt >= n || d[methodAt] != 0) return true;
+    size_t& used = Owner()->inflatedText_;
+    const size_t budget =
+        std::min(kMaxPngTextBytes, kMaxPngTotalTextBytes - std::min(used, kMaxPngTotalTextBytes));
     std::vector<Byte> out;
     std::string error;
-    if (InflateBuffer(d + methodAt + 1, n - methodAt - 1, out, error)) Text.assign(out.begin(), out.end());
+    if (InflateBuffer(d + methodAt + 1, n - methodAt - 1, out, error, budget)) {
+      Text.assign(out.begin(), out.end());
+      used += out.size();
+    }
   }
   return true;
 }

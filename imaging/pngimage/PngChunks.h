@@ -23,8 +23,10 @@ inline constexpr Byte kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x
 // A decoded image (pixels, alpha and low bytes together) may use at most this much memory; larger
 // headers raise EPNGOutMemory before anything is allocated.
 inline constexpr Int64 kMaxPngImageBytes = Int64{2} << 30;
-// Inflated zTXt text beyond this is treated like text that cannot be inflated.
+// Inflated zTXt text beyond this is treated like text that cannot be inflated: per chunk, and for all
+// the compressed texts of one image together.
 inline constexpr size_t kMaxPngTextBytes = size_t{16} << 20;
+inline constexpr size_t kMaxPngTotalTextBytes = size_t{64} << 20;
 
 // Four ASCII bytes, compared exactly.
 using TChunkName = std::array<char, 4>;

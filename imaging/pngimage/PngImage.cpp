@@ -31,6 +31,7 @@ void TPNGObject::ResetGammaMaps() {
 
 void TPNGObject::ClearChunks() {
   ResetGammaMaps();
+  inflatedText_ = 0;
   for (Integer i = 0; i < chunks_.Count(); ++i) delete chunks_.GetChunk(i);
   chunks_.Resize(0);
 }
@@ -156,6 +157,8 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     TChunkName name;
     std::memcpy(name.data(), head + 4, 4);
     if (index == 1 && name != ihdr) throw EPNGIHDRNotFirst();
+    // Each header allocates a whole image; a second one would let a few bytes ask for any amount.
+    if (index > 1 && name == ihdr) throw EPngInvalidIHDR();
     // The image data chunk read every consecutive IDAT itself; later ones and cHRM are passed over.
     if (name == chrm || (name == idat && imageDataSeen)) {
       stream.Seek(length + 4, soCurrent);

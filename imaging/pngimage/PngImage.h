@@ -88,7 +88,9 @@ class TPNGObject : public TGraphic {
   // DrawTransparentBitmap with the transparent colour.
   void DrawSingleColor(TCanvas& canvas, const TRect& rect);
 
+  friend class TChunkzTXt;
   Integer idatChunkLimit_ = 65535;
+  size_t inflatedText_ = 0;  // zTXt bytes inflated since the last clear
   std::unique_ptr<TCanvas> emptyCanvas_;
   TPNGList chunks_;
 };

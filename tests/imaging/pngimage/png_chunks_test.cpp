@@ -71,6 +71,7 @@ TEST(PngLoad, MalformedFilesRaiseTheirExceptions) {
       {"grey and alpha of 4 bits", File(Ihdr(4, 2, 4, 4), z), Is<EPngInvalidIHDR>},
       {"grey of 3 bits", File(Ihdr(4, 2, 3, 0), z), Is<EPngInvalidIHDR>},
       {"unknown critical chunk", ValidGrey(Chunk("ABCD", "x")), Is<EPNGUnknownCriticalChunk>},
+      {"second IHDR", ValidGrey(ihdr), Is<EPngInvalidIHDR>},
       {"no image data", Signature() + ihdr + Iend(), Is<EPNGNoImageData>},
       {"PLTE of 4 bytes", File(Ihdr(4, 2, 8, 3), z, Chunk("PLTE", "abcd")), Is<EPNGInvalidPalette>},
       {"PLTE of 257 entries", File(Ihdr(4, 2, 8, 3), z, Chunk("PLTE", std::string(771, 'a'))),
@@ -225,6 +226,20 @@ TEST(PngTextChunks, KeywordAndTextAreReadAndWrittenBack) {
   EXPECT_EQ(reread[0]->Text, "a cat");
   EXPECT_EQ(reread[1]->Text, expected[1].text);
   EXPECT_EQ(reread[3]->Text, " ");
+}
+
+TEST(PngTextChunks, CompressedTextsShareOneBudget) {
+  // Five texts of 15 MiB each: the first four fit in the image's 64 MiB, the fifth stays empty.
+  const std::string big = Chunk("zTXt", std::string("k\0\0", 3) + Zlib(std::string(15 << 20, 'a'), 9));
+  TPNGObject png;
+  Load(png, ValidGrey(big + big + big + big + big));
+  std::vector<size_t> sizes;
+  for (Integer i = 0; i < png.Chunks().Count(); ++i)
+    if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks().GetChunk(i))) sizes.push_back(t->Text.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{15 << 20, 15 << 20, 15 << 20, 15 << 20, 0}));
+  // A new load starts a new budget.
+  Load(png, ValidGrey(big));
+  EXPECT_EQ(dynamic_cast<TChunktEXt*>(png.Chunks().GetChunk(1))->Text.size(), size_t{15} << 20);
 }
 
 TEST(PngAncillaryChunks, TimePhysicalSizeAndTransparencyRoundTrip) {
