@@ -54,12 +54,14 @@ bool InflateBuffer(const Byte* input, size_t inputSize, std::vector<Byte>& outpu
   bool ok = false;
   zs.next_in = const_cast<Bytef*>(input);
   zs.avail_in = static_cast<uInt>(std::min<size_t>(inputSize, std::numeric_limits<uInt>::max()));
-  Byte window[4096];
+  std::vector<Byte> windowBuffer(65536);
+  Byte* const window = windowBuffer.data();
+  const uInt windowSize = static_cast<uInt>(windowBuffer.size());
   for (;;) {
     zs.next_out = window;
-    zs.avail_out = sizeof window;
+    zs.avail_out = windowSize;
     r = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = sizeof window - zs.avail_out;
+    const size_t produced = windowSize - zs.avail_out;
     if (output.size() + produced > maxOutput) {
       errorText = "inflated data exceeds the size limit";
       break;
@@ -93,12 +95,14 @@ bool DeflateBuffer(const Byte* input, size_t inputSize, int level, std::vector<B
   bool ok = false;
   zs.next_in = const_cast<Bytef*>(input);
   zs.avail_in = static_cast<uInt>(inputSize);
-  Byte window[4096];
+  std::vector<Byte> windowBuffer(65536);
+  Byte* const window = windowBuffer.data();
+  const uInt windowSize = static_cast<uInt>(windowBuffer.size());
   for (;;) {
     zs.next_out = window;
-    zs.avail_out = sizeof window;
+    zs.avail_out = windowSize;
     r = deflate(&zs, Z_FINISH);
-    output.insert(output.end(), window, window + (sizeof window - zs.avail_out));
+    output.insert(output.end(), window, window + (windowSize - zs.avail_out));
     if (r == Z_STREAM_END) {
       ok = true;
       break;
