@@ -335,19 +335,21 @@ bool TChunkIHDR::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
   LoadData(stream, size);
   if (ChunkSize() < 13) throw EPngInvalidIHDR();
   const Byte* d = ChunkData();
-  Width = ReadBE32(d);
-  Height = ReadBE32(d + 4);
+  const Cardinal width = ReadBE32(d), height = ReadBE32(d + 4);
+  if (width > 65535 || height > 65535) throw EPNGSizeExceeds();
+  if (width == 0 || height == 0) throw EPngInvalidIHDR();
+  if (d[10] != 0) throw EPNGUnknownCompression();
+  if (d[12] > 1) throw EPNGUnknownInterlace();
+  // Pairs outside the standard's table have no row decoder.
+  if (DibBitCountFor(d[9], d[8]) == 0) throw EPngInvalidIHDR();
+  // Only a header that passed is taken: a refused one leaves an image of size 0.
+  Width = width;
+  Height = height;
   BitDepth = d[8];
   ColorType = d[9];
   CompressionMethod = d[10];
   FilterMethod = d[11];
   InterlaceMethod = d[12];
-  if (Width > 65535 || Height > 65535) throw EPNGSizeExceeds();
-  if (Width == 0 || Height == 0) throw EPngInvalidIHDR();
-  if (CompressionMethod != 0) throw EPNGUnknownCompression();
-  if (InterlaceMethod > 1) throw EPNGUnknownInterlace();
-  // Pairs outside the standard's table have no row decoder.
-  if (DibBitCountFor(ColorType, BitDepth) == 0) throw EPngInvalidIHDR();
   Owner()->Interlacing = InterlaceMethod;
   PrepareImageData();
   return true;

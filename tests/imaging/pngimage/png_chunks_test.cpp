@@ -105,6 +105,8 @@ TEST(PngLoad, MalformedFilesRaiseTheirExceptions) {
     } catch (const std::exception& e) {
       EXPECT_TRUE(c.is(e)) << c.name << ": " << typeid(e).name() << " " << e.what();
     }
+    // What was kept is consistent: a size only with pixels to match.
+    if (png.Width() != 0) EXPECT_NE(png.GetHeader()->DibHandle(), nullptr) << c.name;
   }
 }
 
