@@ -351,7 +351,12 @@ bool TChunkIHDR::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
   FilterMethod = d[11];
   InterlaceMethod = d[12];
   Owner()->Interlacing = InterlaceMethod;
-  PrepareImageData();
+  try {
+    PrepareImageData();
+  } catch (...) {
+    Width = Height = 0;
+    throw;
+  }
   return true;
 }
 
