@@ -9,6 +9,8 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/graphics/Metafile.h"
 
 namespace {
 
@@ -131,6 +133,10 @@ std::vector<TFileFormatEntry> RegisteredFileFormats() {
 void InitializeGraphicsUnit() {
   TPicture::RegisterFileFormat<TBitmap>("bmp", "Bitmaps");
   TPicture::RegisterFileFormat<TIcon>("ico", "Icons");
+  TPicture::RegisterFileFormat<TMetafile>("emf", "Enhanced Metafiles");
+  TPicture::RegisterFileFormat<TMetafile>("wmf", "Metafiles");
+  TPicture::RegisterFileFormat<TJPEGImage>("jpeg", "JPEG Image File");
+  TPicture::RegisterFileFormat<TJPEGImage>("jpg", "JPEG Image File");
   TPicture::RegisterClipboardFormat<TBitmap>(CF_BITMAP);
   TPicture::RegisterClipboardFormat<TBitmap>(CF_DIB);
 }

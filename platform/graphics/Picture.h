@@ -97,7 +97,8 @@ TGraphicClass FindGraphicClassForClipboardFormat(TClipboardFormat format);
 TGraphicClass FindGraphicClass(const std::string& className);
 std::vector<TFileFormatEntry> RegisteredFileFormats();
 
-// Registers the platform's own classes (BMP as TBitmap, ICO as TIcon, CF_BITMAP and CF_DIB as TBitmap).
+// Registers the platform's own classes (BMP as TBitmap, ICO as TIcon, EMF and WMF as TMetafile, JPG and
+// JPEG as TJPEGImage, CF_BITMAP and CF_DIB as TBitmap).
 // Idempotent.
 void InitializeGraphicsUnit();
 // Empties the registry of this module.

@@ -73,9 +73,11 @@ TEST(PictureRegistry, ExtensionsAndClipboardFormats) {
   ResetPictureRegistry();
   InitializeGraphicsUnit();
   InitializeGraphicsUnit();  // idempotent
-  EXPECT_EQ(RegisteredFileFormats().size(), 2u);
+  EXPECT_EQ(RegisteredFileFormats().size(), 6u);
   EXPECT_EQ(FindGraphicClassForExtension(".BMP").name, "TBitmap");
   EXPECT_EQ(FindGraphicClassForExtension("ico").name, "TIcon");
+  EXPECT_EQ(FindGraphicClassForExtension(".Jpg").name, "TJPEGImage");
+  EXPECT_EQ(FindGraphicClassForExtension("emf").name, "TMetafile");
   EXPECT_FALSE(FindGraphicClassForExtension("gif"));
   EXPECT_TRUE(TPicture::SupportsClipboardFormat(CF_DIB));
 
