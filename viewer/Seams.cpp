@@ -9,8 +9,6 @@
 #include "viewer/Unit1/Unit1.h"
 
 namespace seam {
-std::unique_ptr<TGraphic> CreateJpegHolder() { return nullptr; }
-std::unique_ptr<TGraphic> CreateBigImage() { return nullptr; }
 void InstallGlobalWheelHook(TForm1&) {}
 void RemoveGlobalWheelHook() {}
 void HookApplicationMessages(TForm1&) {}
@@ -30,21 +28,19 @@ void ApplyWindowMode(TForm1& form, int) { form.SetMenu(form.MainMenu1()); }
 
 void ResetViewAfterLoad(TForm1& form) { form.SetCaption(zk::kTitle); }
 
-bool OpenImage(TForm1&, const std::string& name) {
-  if (name == zk::kClipboardName || FileExists(name)) return true;
-  ShowErrorMessage(name + "は開けません。");
-  return false;
-}
-
-bool IsRangeTempFile(const std::string& path) {
-  std::string name = ExtractFileName(path);
-  return ExtractFilePath(path) + Utf8Left(name, Utf8Length(zk::kRangePrefix)) ==
-         Folders().TempFolder + zk::kRangePrefix;
-}
-
 void RefreshFolderList(TForm1&) {}
 void RegisterWindowHandle(TForm1&) {}
 void AcceptDroppedFiles(TForm1&) {}
 void CreatePointMarkers(TForm1&) {}
 void FreePointMarkers(TForm1&) {}
+
+void SetControlVisible(TForm1&, const std::string&, bool) {}
+void SetControlEnabled(TForm1&, const std::string&, bool) {}
+Integer StatusBarHeight(TForm1&) { return 19; }
+void ShowButtonPanelsAfterLoad(TForm1&, const std::string&) {}
+bool DecodeGif(const std::string&, TColor, TBitmap&, Integer&) { return false; }
+bool DecodeMag(const std::string&, TBitmap&) { return false; }
+bool DecodePmd(TForm1&, const std::string&) { return false; }
+bool DecodeWithPlugins(const std::string&, TBitmap&, TBigBitmap&, bool&) { return false; }
+void LoadIconThroughLibrary(TForm1&) {}
 }  // namespace seam

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Types.h"
+
+class TBigBitmap;
+class TBitmap;
 class TForm1;
-class TGraphic;
 
 namespace seam {
-// The JPEG holder (best-speed decoding). Default: none yet.
-std::unique_ptr<TGraphic> CreateJpegHolder();
-// The big bitmap (24-bit strips, sampled tiles). Default: none yet.
-std::unique_ptr<TGraphic> CreateBigImage();
 // The wheel hook for all programs and its removal. Default: nothing.
 void InstallGlobalWheelHook(TForm1& form);
 void RemoveGlobalWheelHook();
@@ -42,11 +41,6 @@ void HookApplicationActivation(TForm1& form);
 void ApplyWindowMode(TForm1& form, int mode);
 // The view reset after a load. Default: the form's caption becomes the application title.
 void ResetViewAfterLoad(TForm1& form);
-// Loads a file (or the clipboard pseudo name) into the holders. Default: the file must exist as a
-// non-folder, else the loader's error box "<name>は開けません。" and false; nothing is decoded.
-bool OpenImage(TForm1& form, const std::string& name);
-// A range image file: in the temp folder, its name beginning with "範囲指定". Default: that rule.
-bool IsRangeTempFile(const std::string& path);
 // The folder list of the current file. Default: nothing.
 void RefreshFolderList(TForm1& form);
 // Registers the window in "ZelkorList.dat". Default: nothing.
@@ -56,4 +50,24 @@ void AcceptDroppedFiles(TForm1& form);
 // The 20 point markers of the locate mode and their release. Default: nothing.
 void CreatePointMarkers(TForm1& form);
 void FreePointMarkers(TForm1& form);
+
+// Controls of the form that are not built yet (panels, buttons, the title panels, the GIF surface
+// Image1): shown or hidden, enabled or disabled by name. Default: nothing.
+void SetControlVisible(TForm1& form, const std::string& id, bool visible);
+void SetControlEnabled(TForm1& form, const std::string& id, bool enabled);
+// Height of the status bar, shown or not. Default: 19, the bar's height at 96 pixels per inch.
+Integer StatusBarHeight(TForm1& form);
+// The floating button panels and the system panel after a load: laid out again and shown unless
+// parked. Default: nothing.
+void ShowButtonPanelsAfterLoad(TForm1& form, const std::string& path);
+// Decoders of formats that are not built yet. Each fills out (24-bit) and returns true, or returns
+// false and the loader reports the file. Default: false.
+bool DecodeGif(const std::string& path, TColor background, TBitmap& out, Integer& frameCount);
+bool DecodeMag(const std::string& path, TBitmap& out);
+bool DecodePmd(TForm1& form, const std::string& path);
+// Plug-in images: out for images up to 1600 x 1600, big beyond. Default: false.
+bool DecodeWithPlugins(const std::string& path, TBitmap& out, TBigBitmap& big, bool& isBig);
+// Tool command 19 (IconLoad of the second tools library) on the file named by "DllFileName". Default:
+// nothing, so no icon bitmaps appear and the icon fails to load.
+void LoadIconThroughLibrary(TForm1& form);
 }  // namespace seam

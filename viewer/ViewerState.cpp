@@ -1,7 +1,9 @@
 #include "viewer/ViewerState.h"
 
+#include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/JpegImage.h"
 
 namespace {
 std::unique_ptr<TViewerState>& Slot() {

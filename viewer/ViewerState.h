@@ -10,7 +10,8 @@
 #include "platform/core/StringList.h"
 
 class TBitmap;
-class TGraphic;
+class TBigBitmap;
+class TJPEGImage;
 
 enum TWindowMode { wmoWindow = 0, wmoImageOnly = 1 };
 
@@ -20,8 +21,8 @@ struct TViewerState {
   // Image holders and buffers (created by FormCreate, freed by FormDestroy).
   std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, DisplayBuffer2, ScreenshotBitmap,
       VisiblePartBitmap, RangeBitmap, SlideTileBitmap, RestoreGlyph, MaximiseGlyph;
-  std::unique_ptr<TGraphic> JpegHolder;  // the JPEG holder, best-speed decoding
-  std::unique_ptr<TGraphic> BigImage;    // the big bitmap: 24-bit strips, sampled tiles
+  std::unique_ptr<TJPEGImage> JpegHolder;  // the JPEG holder, best-speed decoding
+  std::unique_ptr<TBigBitmap> BigImage;    // the big bitmap: 24-bit strips, sampled tiles
 
   bool PluginClaimsWmf = false, PluginClaimsPng = false, PluginClaimsJpeg = false;
 
@@ -36,6 +37,13 @@ struct TViewerState {
   bool RgbPickMode = false, LocateMode = false, RangeMode = false;
   Integer RestoreZoomOnce = 0;
   bool KeepWindowSize = false;
+
+  // Loading.
+  bool ReloadingForZoom = false;  // the holders keep the image while the zoom re-opens it
+  bool ClipboardReload = false;   // re-open the clipboard image from WorkBitmap, not the clipboard
+  bool SuppressGifAutoStartOnce = false;
+  Integer GifFrameCount = 0;
+  Integer IconNumber = 0;  // of the shown icon entry
 
   Integer ZoomPercent = 100;
   double FitZoom = 0.0;

@@ -4,10 +4,17 @@
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/graphics/JpegImage.h"
 #include "tests/viewer/viewer_fixture.h"
 
 namespace {
 using Startup = ViewerFixture;
+
+void WriteSmallJpeg(const std::string& path) {
+  TBitmap b(4, 4, pf24bit);
+  auto bytes = EncodeJpegBgr(b, 90);
+  zktest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
 
 TEST_F(Startup, WithoutArgumentsShowsNoImageAndPreparesTheFolders) {
   TForm1& f = Create({});
@@ -42,6 +49,7 @@ TEST_F(Startup, FurtherFilesGetViewersOfTheirOwnBeforeTheFirstOpens) {
     paths.push_back(files.file(n));
     zktest::WriteFile(paths.back(), "x");
   }
+  WriteSmallJpeg(paths[0]);  // the one this viewer opens
   std::vector<std::string> args = paths;
   args.insert(args.begin() + 1, files.file("missing.jpg"));  // skipped
   args.insert(args.begin() + 2, files.path());               // a folder is no file
@@ -64,7 +72,7 @@ TEST_F(Startup, OnlyMissingFilesOrAFolderShowTheLoadersErrorAndClose) {
     EXPECT_TRUE(f.ClosedDuringCreate());
     EXPECT_FALSE(f.Visible());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].Text, args[0] + "は開けません。");
+    EXPECT_EQ(boxes[0].Text, ExtractFileName(args[0]) + "は開けません。");
     Destroy();
   }
 }
@@ -74,7 +82,8 @@ TEST_F(Startup, PrintManagerEditDataIsDeletedOnlyWhenItIsARegularFile) {
   zktest::WriteFile(pmd, "doc");
   TForm1& f = Create({pmd});
   EXPECT_EQ(Viewer().CurrentName, "ZelkorPM 編集データ");
-  EXPECT_FALSE(PathEntryExists(pmd));
+  // Edit data that could not be read (an error box) stays for another try.
+  EXPECT_EQ(PathEntryExists(pmd), !boxes.empty());
   EXPECT_FALSE(f.Item("C1")->Enabled());
   Destroy();
 

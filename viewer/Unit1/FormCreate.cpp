@@ -3,14 +3,17 @@
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
 #include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
@@ -51,10 +54,10 @@ void TForm1::FormCreate() {
   v.RangeBitmap = NewBitmap(true);
   v.DisplayBuffer2 = NewBitmap(false);
   Item("GIF1")->SetEnabled(false);
-  v.BigImage = seam::CreateBigImage();
+  v.BigImage = NewBigImage();
   v.RestoreGlyph = NewBitmap(true);
   v.MaximiseGlyph = NewBitmap(true);
-  v.JpegHolder = seam::CreateJpegHolder();
+  v.JpegHolder = NewJpegHolder();
   v.SlideTileBitmap = NewBitmap(true);
 
   // 3. The wheel hook. (4, the window-message filter, has no counterpart here.)
@@ -186,7 +189,7 @@ void TForm1::FormCreate() {
   v.FolderList = std::make_unique<TStringList>();
   v.SlideshowList = std::make_unique<TStringList>();
   if (v.FolderListPending) seam::RefreshFolderList(*this);
-  if (seam::IsRangeTempFile(v.CurrentName))
+  if (IsRangeTempFile(v.CurrentName))
     for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
   if (v.NoImage) {
     for (const char* id : {"SaveAs1", "I2", "Undo1", "R1", "Z1", "DLL1", "DLL2", "B1", "Copy1", "I1"})
@@ -223,7 +226,7 @@ void TForm1::OpenCommandLine() {
   const TZelkorFolders& f = Folders();
   if (first == f.WorkFolder + zk::kDuplicateImageFile) {
     v.CurrentName = first;
-    seam::OpenImage(*this, first);
+    OpenImage(first);
     v.CurrentName = zk::kClipboardName;
     v.NeedsNewName = true;
     for (const char* id : {"Reload1", "F1", "F2", "N55", "N56", "N5", "S1", "N49"})
@@ -232,7 +235,7 @@ void TForm1::OpenCommandLine() {
   }
   // File names are stored as given on Linux, so the path needs no respelling.
   if (StartsStr(zk::kPmdTempPrefix, ExtractFileName(first))) {
-    bool loaded = seam::OpenImage(*this, first);
+    bool loaded = OpenImage(first);
     v.CurrentName = zk::kPmdEditName;
     // Only edit data that really loaded is removed, and never through a link to somewhere else.
     if (loaded && IsRegularFile(first) && !IsSymbolicLink(first)) DeleteFile(first);
@@ -241,7 +244,7 @@ void TForm1::OpenCommandLine() {
       Item(id)->SetEnabled(false);
     return;
   }
-  if (!seam::OpenImage(*this, first)) {
+  if (!OpenImage(first)) {
     closedDuringCreate_ = true;
     Close();
     return;
@@ -249,6 +252,6 @@ void TForm1::OpenCommandLine() {
   opened_ = true;
   v.CurrentName = first;
   v.FolderListPending = true;
-  if (seam::IsRangeTempFile(first)) seam::LayoutButtonPanels(*this, first);
+  if (IsRangeTempFile(first)) seam::LayoutButtonPanels(*this, first);
   Application()->ProcessMessages();
 }

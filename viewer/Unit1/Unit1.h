@@ -40,6 +40,21 @@ class TForm1 : public TForm {
   TMenuItem* Item(std::string_view id) const;
   TMenuItem* FindItem(std::string_view id) const;
 
+  // Loading (Loading*.cpp). OpenImage loads a path or the clipboard pseudo name, applies the placement
+  // hand-over and chooses the first zoom; the caller then sets CurrentName and resets the view.
+  bool OpenImage(const std::string& name);
+  bool LoadImageFile(const std::string& path);
+  // Decodes a load copy by its extension; messages name displayName (the user's file).
+  bool DecodeImageFile(const std::string& path, const std::string& displayName);
+  bool CanOpenFile(const std::string& path);
+  bool CanOpenFileQuiet(const std::string& path) const;
+  void ReleaseJpegImage();
+  // The area available on the window's monitor.
+  struct TWorkArea {
+    Integer Top = 0, Left = 0, Width = 0, Height = 0;
+  };
+  TWorkArea GetWindowWorkArea() const;
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }

@@ -1,0 +1,189 @@
+// Opening an image: the load through a private copy, the placement hand-over and the first zoom.
+#include "viewer/Unit1/Loading.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/ReadCopy.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/ui/Clipboard.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr const char* kCannotOpen = "は開けません。";
+constexpr const char* kClipboardFailed = "クリップボードへ画像を貼り付ける事が出来ません。";
+
+// 20 pixels right and down of the sender, within what a position can hold.
+Integer Shifted(Integer position) {
+  return static_cast<Integer>(std::min<Int64>(Int64{position} + 20, std::numeric_limits<Integer>::max()));
+}
+
+// The clipboard's bitmap, tried seven times 100 ms apart while the clipboard is busy or empty.
+bool ReadClipboardBitmap(TBitmap& out) {
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    if (attempt > 0) WaitMs(100);
+    try {
+      TBitmap b;
+      b.Assign(&Clipboard());
+      if (b.Empty()) continue;
+      b.SetPixelFormat(pf24bit);
+      out.Exchange(b);
+      return true;
+    } catch (const Exception&) {
+    }
+  }
+  return false;
+}
+}  // namespace
+
+bool TForm1::CanOpenFileQuiet(const std::string& path) const {
+  if (!FileExistsLongPath(path)) return false;
+  const std::string ext = UpperCase(ExtractExtensionW(path));
+  if (IsBuiltInImageExtension(ext)) return true;
+  for (const std::string& e : seam::PluginFirstExtensions())
+    if (UpperCase(e) == ext) return true;
+  return false;
+}
+
+bool TForm1::CanOpenFile(const std::string& path) {
+  std::string p = path == zk::kDuplicateImageFile ? Folders().WorkFolder + zk::kDuplicateImageFile : path;
+  p = ExpandLongPathName(p);
+  const std::string ext = UpperCase(ExtractExtensionW(p));
+  if (IsBuiltInImageExtension(ext)) return true;
+  for (const std::string& e : seam::PluginFirstExtensions())
+    if (UpperCase(e) == ext) return true;
+  ShowErrorMessage(ExtractFileName(p) + kCannotOpen);
+  return false;
+}
+
+void TForm1::ReleaseJpegImage() {
+  TViewerState& v = Viewer();
+  if (!v.JpegHolder) return;
+  // An empty picture compressed at the lowest quality frees the old image's memory.
+  TBitmap empty;
+  v.JpegHolder->Assign(&empty);
+  v.JpegHolder->CompressionQuality = 1;
+  v.JpegHolder->Compress();
+}
+
+bool TForm1::LoadImageFile(const std::string& path) {
+  TViewerState& v = Viewer();
+  if (v.ReloadingForZoom) return true;
+  const std::string shown = ExtractFileName(path);
+  if (UpperCase(ExtractExtensionW(path)).empty()) {
+    ShowErrorMessage(shown + kCannotOpen);
+    return false;
+  }
+  // Checked on the user's file, so the message names it and nothing is copied for a file we refuse.
+  if (!CanOpenFile(path)) return false;
+  TReadCopy copy(path, Folders().WorkFolder, v.InstanceNumber);
+  if (copy.Failed() || !FileExistsLongPath(copy.Path())) {
+    ShowErrorMessage(shown + kCannotOpen);
+    return false;
+  }
+  seam::SetControlVisible(*this, "PanelSystem", false);
+  seam::SetControlVisible(*this, "PanelBase2", false);
+  const bool ok = DecodeImageFile(copy.Path(), path);
+  copy.Remove();
+  if (!ok) return false;
+
+  seam::SetControlVisible(*this, "Image1", false);
+  if (copy.Extension() != ".PMD") v.PmdLoaded = false;
+  for (const char* id : {"Reload1", "C1", "F1", "F2", "N55", "N56", "S1", "N49"}) Item(id)->SetEnabled(true);
+  for (const char* id : {"SpdBtnReturn", "SpdBtnNext"}) seam::SetControlEnabled(*this, id, true);
+  Item("N5")->SetEnabled(!IsRangeTempFile(path));
+  seam::ShowButtonPanelsAfterLoad(*this, path);
+  return true;
+}
+
+bool TForm1::OpenImage(const std::string& name) {
+  TViewerState& v = Viewer();
+  v.NeedsNewName = false;
+  Integer availW = 0, availH = 0;
+  auto measureAvailable = [&] {
+    const TWorkArea a = GetWindowWorkArea();
+    availW = a.Width - (Width() - ClientWidth());
+    availH = a.Height - (Height() - ClientHeight() + seam::StatusBarHeight(*this));
+  };
+  measureAvailable();
+
+  Integer w = 0, h = 0;
+  bool decodeJpeg = false;
+  if (name != zk::kClipboardName) {
+    if (!LoadImageFile(name)) {
+      seam::SetControlVisible(*this, "PanelSystem", true);
+      return false;
+    }
+    CurrentImageSize(v, w, h);
+    if (v.HoldsJpeg) {
+      v.WorkBitmap->SetSize(0, 0);
+      decodeJpeg = w < kHolderLimit && h < kHolderLimit;
+    }
+  } else {
+    if (!v.ClipboardReload && !ReadClipboardBitmap(*v.WorkBitmap)) {
+      // A clipboard that never gives an image is a failed load; the image shown stays.
+      ShowErrorMessage(kClipboardFailed);
+      return false;
+    }
+    w = v.WorkBitmap->Width();
+    h = v.WorkBitmap->Height();
+  }
+
+  if (v.NoImage) {
+    for (const char* id :
+         {"SaveAs1", "I2", "Undo1", "R1", "Z1", "DLL1", "DLL2", "B1", "Copy1", "I1", "S1", "N49"})
+      Item(id)->SetEnabled(true);
+    seam::SetControlEnabled(*this, "SpdBtnMax", true);
+    for (const char* id : {"TitlePanel1", "TitlePanel2", "TitlePanel3", "CheckBox1"})
+      seam::SetControlVisible(*this, id, false);
+    v.NoImage = false;
+  }
+  Item("N67")->SetEnabled(true);
+  v.RestoreZoomOnce = 0;
+
+  // The placement hand-over from the viewer that started this one.
+  if (ReadIniInteger(zk::kSection, "CopyOpen", 0) == 1) {
+    const Integer left = ReadIniInteger(zk::kSection, "CopyOpenLeft", 0);
+    const Integer top = ReadIniInteger(zk::kSection, "CopyOpenTop", 0);
+    const Integer oldW = ReadIniInteger(zk::kSection, "CopyOpenOldWidth", 0);
+    const Integer oldH = ReadIniInteger(zk::kSection, "CopyOpenOldHeight", 0);
+    const Integer oldZoom = ReadIniInteger(zk::kSection, "CopyOpenOldZoomMode", 0);
+    WriteIniInteger(zk::kSection, "CopyOpen", 0);
+    SetBounds(Shifted(left), Shifted(top), Width(), Height());
+    if (oldW == w && oldH == h && oldZoom != 0) {
+      // The sender's zoom, kept in the range a zoom can have; a JPEG stays in its holder.
+      v.RestoreZoomOnce = std::clamp(oldZoom, 1, 800);
+      return true;
+    }
+    if (oldZoom == 0) measureAvailable();
+  }
+
+  const Integer zoom = ChooseFirstZoom(w, h, availW, availH);
+  if (zoom == 100) {
+    decodeJpeg = decodeJpeg || v.HoldsJpeg;
+  } else {
+    v.KeepZoom = true;
+    v.ZoomPercent = zoom;
+    Item(FirstZoomItem(zoom))->SetChecked(true);
+    if (zoom == 75) decodeJpeg = decodeJpeg || v.HoldsJpeg;
+  }
+  Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
+
+  if (v.HoldsJpeg && decodeJpeg) {
+    // Decoded already when the file was checked; this only hands the pixels over.
+    v.WorkBitmap->Assign(&v.JpegHolder->Bitmap());
+    v.WorkBitmap->SetPixelFormat(pf24bit);
+    v.JpegHolder->FreeBitmap();
+    v.HoldsJpeg = false;
+  }
+  return true;
+}

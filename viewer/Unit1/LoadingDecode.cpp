@@ -1,0 +1,300 @@
+// Decoding a load copy by its extension. Every branch decodes into fresh holders; only a complete
+// image replaces the one shown, so a failed load keeps the previous image, its holder and its menus.
+#include <cstring>
+
+#include "common/BitmapHelpers.h"
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "imaging/BigBitmap/BitmapEx.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/ImageService.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/graphics/Metafile.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+// What a decode produced, waiting to replace the current image.
+struct TDecoded {
+  TImageHolderKind Kind = ihkBitmap;
+  std::unique_ptr<TJPEGImage> Jpeg;
+  std::unique_ptr<TBigBitmap> Big;
+  std::unique_ptr<TBitmap> Bitmap;  // the new WorkBitmap (ihkBitmap)
+  Integer GifFrames = 0;
+  bool Prompt = false;
+  bool Icon = false;
+  Integer IconNumber = 0;
+  bool Pmd = false;  // the print-manager reader replaced the image itself
+};
+
+std::unique_ptr<TBitmap> NewWorkBitmap() {
+  auto b = std::make_unique<TBitmap>();
+  b->SetPixelFormat(pf24bit);
+  return b;
+}
+
+// 24-bit pixel rows of that size fit what the loaders allocate.
+bool FitsInMemory(Integer w, Integer h) {
+  const Int64 row = BytesPerScanline(w, 24);
+  UInt64 total = 0;
+  return w > 0 && h > 0 && CheckedMul(static_cast<UInt64>(row), static_cast<UInt64>(h), total) &&
+         total <= static_cast<UInt64>(MaxImageBytes());
+}
+
+// The bitmap of a file as the viewer holds it: 24 bits.
+std::unique_ptr<TBitmap> To24Bit(std::unique_ptr<TBitmap> b) {
+  if (b->PixelFormat() != pf24bit) b->SetPixelFormat(pf24bit);
+  return b;
+}
+
+bool DecodeJpeg(const std::string& path, TDecoded& d) {
+  auto jpeg = NewJpegHolder();
+  jpeg->LoadFromFile(path);
+  const Integer w = jpeg->Width(), h = jpeg->Height();
+  if (!JpegGoesBig(w, h)) {
+    // Decoded now so that a file whose header reads but whose data does not fails here, while the
+    // previous image is still shown; the holder keeps the pixels for the first display.
+    jpeg->DIBNeeded();
+    d.Kind = ihkJpeg;
+    d.Jpeg = std::move(jpeg);
+    return true;
+  }
+  if (!FitsInMemory(w, h)) return false;
+  auto big = NewBigImage();
+  big->SetBitmaps(w, h, bbpf24bit);
+  const Integer stripRows = big->StripHeight();
+  const auto& strips = big->Strips();
+  jpeg->DecodeRows(
+      [&](Integer y) { return strips[static_cast<size_t>(y / stripRows)]->ScanLine(y % stripRows); });
+  d.Kind = ihkBigBitmap;
+  d.Big = std::move(big);
+  return true;
+}
+
+std::unique_ptr<TBitmap> LoadPlainBitmap(const std::string& path) {
+  auto b = std::make_unique<TBitmap>();
+  try {
+    b->LoadFromFile(path);
+    return b;
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+bool DecodeBmp(const std::string& path, TDecoded& d) {
+  auto big = NewBigImage();
+  bool fallback = false;
+  Integer w = 0, h = 0;
+  std::unique_ptr<TBitmap> plain, other;
+  if (GetBmpBitDepth(path) > 15) {
+    try {
+      big->LoadFromFile(path);
+      w = big->Width();
+      h = big->Height();
+    } catch (const Exception&) {
+      fallback = true;
+    }
+  } else {
+    plain = LoadPlainBitmap(path);
+    if (!plain) {
+      other = std::make_unique<TBitmapEx>();
+      other->LoadFromFile(path);  // raises when no reader takes the file
+    }
+    TBitmap& source = plain ? *plain : *other;
+    w = source.Width();
+    h = source.Height();
+    if (BmpGoesBig(w, h)) {
+      big->SetBitmaps(w, h, bbpf24bit);
+      big->Canvas().Draw(0, 0, &source);
+    }
+  }
+  if (fallback || !BmpGoesBig(w, h)) {
+    // The plain bitmap's read of the file; when it cannot read it, what the other reader made.
+    if (!plain && !other) plain = LoadPlainBitmap(path);
+    if (!plain && other) plain = std::move(other);
+    if (!plain && !big->Empty()) {
+      plain = std::make_unique<TBitmap>();
+      plain->Assign(big.get());
+    }
+    // Neither reader produced pixels: a failure, not an empty image shown as loaded.
+    if (!plain || plain->Empty()) return false;
+    d.Kind = ihkBitmap;
+    d.Bitmap = To24Bit(std::move(plain));
+    return true;
+  }
+  d.Kind = ihkBigBitmap;
+  d.Big = std::move(big);
+  return true;
+}
+
+bool DecodeGif(const std::string& path, TDecoded& d) {
+  auto b = NewWorkBitmap();
+  Integer frames = 0;
+  if (!seam::DecodeGif(path, ReadBackgroundColor(), *b, frames)) return false;
+  d.Bitmap = To24Bit(std::move(b));
+  d.GifFrames = frames;
+  return true;
+}
+
+bool DecodeMag(const std::string& path, TDecoded& d) {
+  auto b = NewWorkBitmap();
+  if (!seam::DecodeMag(path, *b)) return false;
+  d.Bitmap = To24Bit(std::move(b));
+  return true;
+}
+
+// A prompt that cannot be read leaves the image loaded, without the prompt command.
+bool HasPrompt(const std::string& path) {
+  try {
+    return !ReadAiPromptText(path).empty();
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool DecodePng(const std::string& path, TDecoded& d) {
+  auto b = NewWorkBitmap();
+  // An unreadable PNG is a failed load, not an unchanged picture counted as loaded.
+  if (!LoadBitmapWithGdiplusHandle(path, b.get(), SwapRedBlue(ReadBackgroundColor()))) return false;
+  d.Bitmap = To24Bit(std::move(b));
+  d.Prompt = HasPrompt(path);
+  return true;
+}
+
+bool DecodeMetafile(const std::string& path, TDecoded& d) {
+  TMetafile mf;
+  mf.LoadFromFile(path);
+  auto b = NewWorkBitmap();
+  b->SetSize(mf.Width(), mf.Height());
+  FillRectWithColor(b.get(), 0, 0, mf.Width(), mf.Height(), ReadBackgroundColor());
+  b->Canvas().Draw(0, 0, &mf);
+  d.Bitmap = std::move(b);
+  return true;
+}
+
+bool DecodeWithPlugins(const std::string& path, const std::string& ext, TDecoded& d) {
+  auto b = NewWorkBitmap();
+  auto big = NewBigImage();
+  bool isBig = false;
+  if (!seam::DecodeWithPlugins(path, *b, *big, isBig)) return false;
+  if (isBig) {
+    d.Kind = ihkBigBitmap;
+    d.Big = std::move(big);
+  } else {
+    d.Bitmap = To24Bit(std::move(b));
+  }
+  if (ext == ".PNG") d.Prompt = HasPrompt(path);
+  return true;
+}
+}  // namespace
+
+namespace {
+bool DecodeIcon(TForm1& form, const std::string& path, TDecoded& d) {
+  const TZelkorFolders& f = Folders();
+  const Integer n = Viewer().InstanceNumber;
+  if (!DirectoryExists(f.WorkFolder + zk::kIconFolder)) CreateDir(f.WorkFolder + zk::kIconFolder);
+  const std::string folder = zk::IconFolder(f.WorkFolder, n);
+  if (PathEntryExists(folder)) DeleteFolderTree(folder);
+  CreateDir(folder);
+  WriteIniString(zk::kSection, "DllFileName", path);
+  WriteIniInteger(zk::kSection, "ZelkorNo", n);
+  seam::LoadIconThroughLibrary(form);
+  if (!FileExists(folder + "Icon0.bmp")) return false;
+  const std::string chosen = ChooseIconBitmap(folder);
+  auto b = LoadPlainBitmap(chosen);
+  if (!b || b->Empty()) return false;
+  d.Bitmap = To24Bit(std::move(b));
+  d.Icon = true;
+  d.IconNumber = IconNumberOf(chosen);
+  return true;
+}
+}  // namespace
+
+bool TForm1::DecodeImageFile(const std::string& path, const std::string& displayName) {
+  TViewerState& v = Viewer();
+  const std::string ext = UpperCase(ExtractExtensionW(path));
+  const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
+  TDecoded d;
+  bool ok = false;
+  try {
+    if (jpeg && !v.PluginClaimsJpeg)
+      ok = DecodeJpeg(path, d);
+    else if (ext == ".BMP")
+      ok = DecodeBmp(path, d);
+    else if (ext == ".GIF")
+      ok = DecodeGif(path, d);
+    else if (ext == ".MAG")
+      ok = DecodeMag(path, d);
+    else if (ext == ".PNG" && !v.PluginClaimsPng)
+      ok = DecodePng(path, d);
+    else if (ext == ".ICO")
+      ok = DecodeIcon(*this, path, d);
+    else if (ext == ".EMF" || (ext == ".WMF" && !v.PluginClaimsWmf))
+      ok = DecodeMetafile(path, d);
+    else if (ext == ".PMD")
+      ok = d.Pmd = seam::DecodePmd(*this, path);
+    else
+      ok = DecodeWithPlugins(path, ext, d);
+  } catch (const std::exception&) {
+    // A decoder's error or an image too large to allocate.
+    ok = false;
+  }
+  if (!ok) {
+    ShowErrorMessage(ExtractFileName(displayName) + "は開けません。");
+    return false;
+  }
+
+  // The image is complete: it replaces the one shown.
+  const TImageHolderKind previous = CurrentHolder(v);
+  Item("StableDiffusion1")->SetEnabled(d.Prompt);
+  v.GifFrameCount = d.GifFrames;
+  Item("I5")->SetVisible(d.Icon);
+  if (d.Icon) v.IconNumber = d.IconNumber;
+  Item("GIF1")->SetEnabled(false);
+  Item("GIF1")->SetVisible(false);
+  Item("GIF2")->SetVisible(false);
+  if (d.GifFrames > 1) {
+    Item("GIF1")->SetVisible(true);
+    Item("GIF2")->SetVisible(true);
+    Item("GIF1")->SetEnabled(true);
+    if (ReadSetting("GifStartMode") == 1) {
+      if (v.SuppressGifAutoStartOnce)
+        v.SuppressGifAutoStartOnce = false;
+      else
+        v.GifAutoStart = true;
+    }
+  }
+  switch (d.Kind) {
+    case ihkJpeg:
+      v.JpegHolder = std::move(d.Jpeg);
+      v.HoldsJpeg = true;
+      v.HoldsBig = false;
+      break;
+    case ihkBigBitmap:
+      v.BigImage = std::move(d.Big);
+      v.HoldsJpeg = false;
+      v.HoldsBig = true;
+      v.BigLoaded = true;
+      break;
+    case ihkBitmap:
+      if (d.Bitmap) v.WorkBitmap->Exchange(*d.Bitmap);
+      v.WorkBitmap->SetPixelFormat(pf24bit);
+      v.HoldsJpeg = false;
+      v.HoldsBig = false;
+      break;
+  }
+  // The holder that had the previous image and has not the new one gives its memory back.
+  if (previous == ihkJpeg && d.Kind != ihkJpeg) ReleaseJpegImage();
+  if (previous == ihkBigBitmap && d.Kind != ihkBigBitmap) {
+    v.BigImage->Assign(nullptr);
+    v.BigLoaded = false;
+  }
+  return true;
+}
