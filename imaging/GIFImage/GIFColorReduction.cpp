@@ -32,9 +32,10 @@ void TDIBWriter::AllocateDIB() {
   const int bitCount = pixelFormat_ == pf8bit ? 8 : 24;
   const Int64 stride = (Int64{width_} * bitCount + 31) / 32 * 4;
   if (pixelFormat_ == pf8bit) {
-    colorTable_.assign(256, TRGBQuad{});
+    // The colour table has the palette's entries, as a DIB made from that palette does.
     std::vector<TPaletteEntry> entries(256);
     const Cardinal n = palette_ ? GetPaletteEntries(palette_, 0, 256, entries.data()) : 0;
+    colorTable_.assign(n > 0 ? n : 256, TRGBQuad{});
     for (Cardinal i = 0; i < n; ++i) colorTable_[i] = PaletteEntryToQuad(entries[i]);
   }
   try {

@@ -20,6 +20,12 @@ class TGIFSubImage : public TGIFItem {
   void WriteToStream(TStream& stream) override;
   void ReadFromStream(TStream& stream) override;
 
+  // Fills the frame from another frame, a bitmap of any format, an icon, a metafile, any other graphic
+  // or a picture. Deeper bitmaps are colour-reduced by the image's settings first.
+  void Assign(TPersistent* source) override;
+  // Pixels whose mask byte (8-bit rows) is not 0 become a new transparent colour.
+  void ImportTransparency(TBitmap& mask);
+
   // Storage.
   void ClearFrame();
   bool IsBlank() const;
@@ -87,6 +93,11 @@ class TGIFSubImage : public TGIFItem {
   void RenderDirect(TBitmap& bitmap);
   void RenderDithered(TBitmap& bitmap);
   void ReportRenderRow(Integer row);
+  void AssignFrame(const TGIFSubImage& source);
+  void ImportBitmap(TBitmap& source);
+  void ImportGraphic(TGraphic& source);
+  void ImportRows(TBitmap& bitmap, TPixelFormat pf);
+  void ReportConvertRow(Integer row);
   void CheckFrameSize(Integer width, Integer height) const;
 
   std::unique_ptr<TBitmap> bitmap_;

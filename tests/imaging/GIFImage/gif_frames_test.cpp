@@ -236,7 +236,7 @@ TEST(GifFrame, DefaultOptionsDitherOnlyOnPalettedScreens) {
     EXPECT_EQ(b->PixelFormat(), pf8bit);
     if (paletted) {
       EXPECT_EQ(b->GetPalette()->entries[1], (TPaletteEntry{0, 0, 51, 0})) << "the 216-colour cube";
-      EXPECT_EQ(frame->FramePalette()->entries.size(), 256u);
+      EXPECT_EQ(frame->FramePalette()->entries.size(), 216u);
     } else {
       EXPECT_EQ(b->ScanLine(0)[0], 1);
       EXPECT_EQ(b->GetPixelColor(0, 0), RGB(200, 100, 0));

@@ -176,9 +176,8 @@ TEST(GifReduction, DIBWriter) {
   }
   EXPECT_EQ(b.PixelFormat(), pf8bit);
   EXPECT_EQ(b.ScanLine(1)[2], 7);
-  ASSERT_EQ(b.ColorTable().size(), 256u);
+  ASSERT_EQ(b.ColorTable().size(), 1u) << "the palette's entries, no padding";
   EXPECT_EQ(b.ColorTable()[0], (TRGBQuad{3, 2, 1, 0}));
-  EXPECT_EQ(b.ColorTable()[1], (TRGBQuad{}));
   TBitmap c;
   TDIBWriter w(c, pf24bit, 2, 1, nullptr);
   w.RowPointer(0)[3] = 9;
