@@ -499,15 +499,18 @@ void TBitmap::Changed(TObject* sender) { TGraphic::Changed(sender); }
 
 void TBitmap::AssignFrom(const TBitmap& other) {
   if (&other == this) return;
+  // Copy first: a failed allocation must leave this bitmap as it was.
+  std::vector<Byte> pixels;
+  try {
+    pixels = other.pixels_;
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfResources();
+  }
+  pixels_.swap(pixels);
   width_ = other.width_;
   height_ = other.height_;
   stride_ = other.stride_;
   pixelFormat_ = other.pixelFormat_;
-  try {
-    pixels_ = other.pixels_;
-  } catch (const std::bad_alloc&) {
-    ThrowOutOfResources();
-  }
   colors_ = other.colors_;
   DeleteObject(palette_);
   palette_ = other.paletteExplicit_ ? CopyPalette(other.palette_) : nullptr;
