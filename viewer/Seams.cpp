@@ -1,12 +1,16 @@
 #include "viewer/Seams.h"
 
+#include <QGuiApplication>
+
 #include "common/Folders.h"
 #include "common/Helpers.h"
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 #include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
 
 namespace seam {
 void InstallGlobalWheelHook(TForm1&) {}
@@ -26,7 +30,24 @@ void HookApplicationActivation(TForm1&) {}
 
 void ApplyWindowMode(TForm1& form, int) { form.SetMenu(form.MainMenu1()); }
 
-void ResetViewAfterLoad(TForm1& form) { form.SetCaption(zk::kTitle); }
+void ResetViewAfterLoad(TForm1& form) {
+  TViewerState& v = Viewer();
+  if (!v.KeepZoom) {
+    v.ZoomPercent = 100;
+    form.Item("N1001")->SetChecked(true);
+  }
+  v.KeepZoom = false;
+  v.ViewOriginX = v.ViewOriginY = 0;
+  v.ViewWidth = v.WorkBitmap ? v.WorkBitmap->Width() : 0;
+  v.ViewHeight = v.WorkBitmap ? v.WorkBitmap->Height() : 0;
+  form.ResetScrollPositions();
+  v.FitScreen = false;
+  v.FitZoom = 0.0;
+  form.Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
+  v.KeepWindowSize = true;
+  form.ApplyZoom();
+  v.KeepWindowSize = false;
+}
 
 void RefreshFolderList(TForm1&) {}
 void RegisterWindowHandle(TForm1&) {}
@@ -36,11 +57,38 @@ void FreePointMarkers(TForm1&) {}
 
 void SetControlVisible(TForm1&, const std::string&, bool) {}
 void SetControlEnabled(TForm1&, const std::string&, bool) {}
-Integer StatusBarHeight(TForm1&) { return 19; }
+Integer StatusBarHeight(TForm1& form) { return form.StatusBar1()->Height(); }
 void ShowButtonPanelsAfterLoad(TForm1&, const std::string&) {}
 bool DecodeGif(const std::string&, TColor, TBitmap&, Integer&) { return false; }
 bool DecodeMag(const std::string&, TBitmap&) { return false; }
 bool DecodePmd(TForm1&, const std::string&) { return false; }
 bool DecodeWithPlugins(const std::string&, TBitmap&, TBigBitmap&, bool&) { return false; }
 void LoadIconThroughLibrary(TForm1&) {}
+
+std::string BuildCaption(TForm1&) { return zk::kTitle; }
+TSize CloseButtonSize(TForm1&) {
+  const TViewerState& v = Viewer();
+  return {v.PanelSystemWidth / 3, v.PanelSystemHeight};
+}
+TSize ButtonPanelSize(TForm1&) { return {0, 0}; }
+void MoveSystemPanelToRightEdge(TForm1&) {}
+void SwitchOffMouseModes(TForm1&, bool range, bool locate, bool rgb) {
+  TViewerState& v = Viewer();
+  if (range) v.RangeMode = false;
+  if (locate) v.LocateMode = false;
+  if (rgb) v.RgbPickMode = false;
+}
+void CompletePendingRangeExit(TForm1&) {}
+bool ZoomBoxOn(TForm1&) { return false; }
+void ReshowZoomBox(TForm1&) {}
+void PlaceZoomBox(TForm1&) {}
+void HideZoomBox(TForm1&) {}
+void RunRefreshTimerOnce(TForm1&) {}
+bool GifAnimationShows(TForm1&) { return false; }
+void RestartGifAnimation(TForm1&) {}
+void MoveGifSurface(TForm1&, bool, Integer) {}
+void ShowMaximiseGlyph(TForm1&) {}
+bool ShiftStarHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+void DiscardPendingInput() {}
+void ClearDragOutMark(TForm1&) {}
 }  // namespace seam

@@ -39,7 +39,8 @@ void HookApplicationActivation(TForm1& form);
 // The window mode read from "CgOnlyMode". Default: the window shows its frame and menu bar whatever the
 // mode (image-only mode is not built yet).
 void ApplyWindowMode(TForm1& form, int mode);
-// The view reset after a load. Default: the form's caption becomes the application title.
+// The view reset after a load. Default: the least the view needs: the zoom (100 unless KeepZoom), the
+// origin, the scroll positions and the zoom caption reset, then ApplyZoom with the window size kept.
 void ResetViewAfterLoad(TForm1& form);
 // The folder list of the current file. Default: nothing.
 void RefreshFolderList(TForm1& form);
@@ -70,4 +71,39 @@ bool DecodeWithPlugins(const std::string& path, TBitmap& out, TBigBitmap& big, b
 // Tool command 19 (IconLoad of the second tools library) on the file named by "DllFileName". Default:
 // nothing, so no icon bitmaps appear and the icon fails to load.
 void LoadIconThroughLibrary(TForm1& form);
+
+// Rendering, zoom and scrolling call these parts of other commands.
+// The window caption for the current image. Default: the application title.
+std::string BuildCaption(TForm1& form);
+// The size of the close button SpdBtnClose. Default: a third of the system panel's width by its height.
+TSize CloseButtonSize(TForm1& form);
+// The size of the button panel PanelBase1. Default: 0 x 0 (no panel).
+TSize ButtonPanelSize(TForm1& form);
+// PanelSystem moved to the window's right edge, its title-bar buttons repainted. Default: nothing.
+void MoveSystemPanelToRightEdge(TForm1& form);
+// Mouse modes switched off (with the range frame ShapeR hidden). Default: their flags are cleared.
+void SwitchOffMouseModes(TForm1& form, bool range, bool locate, bool rgb);
+// The pending range exit of image-only mode completed. Default: nothing.
+void CompletePendingRangeExit(TForm1& form);
+// The magnifier box: on or not, hidden and shown again after a layout, placed again, hidden. Default:
+// off, nothing.
+bool ZoomBoxOn(TForm1& form);
+void ReshowZoomBox(TForm1& form);
+void PlaceZoomBox(TForm1& form);
+void HideZoomBox(TForm1& form);
+// The handler of the 500 ms refresh, run once now. Default: nothing.
+void RunRefreshTimerOnce(TForm1& form);
+// The GIF animation surface Image1: showing or not, restarted at the new zoom, moved with a scroll bar
+// (its Left or Top). Default: no animation, nothing.
+bool GifAnimationShows(TForm1& form);
+void RestartGifAnimation(TForm1& form);
+void MoveGifSurface(TForm1& form, bool horizontal, Integer offset);
+// The maximise button's normal glyph and the hint "最大化". Default: nothing.
+void ShowMaximiseGlyph(TForm1& form);
+// Shift (or NumPad 5) held now. Default: the Shift modifier as the window system reports it.
+bool ShiftStarHeld();
+// Queued mouse and key input dropped. Default: nothing.
+void DiscardPendingInput();
+// The mark of a drag-out in progress cleared. Default: nothing.
+void ClearDragOutMark(TForm1& form);
 }  // namespace seam

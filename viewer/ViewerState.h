@@ -47,6 +47,13 @@ struct TViewerState {
 
   Integer ZoomPercent = 100;
   double FitZoom = 0.0;
+  // The view: its top-left in image pixels (the scroll positions), its size in screen pixels, and the
+  // client size ApplyZoom computed for the image.
+  Integer ViewOriginX = 0, ViewOriginY = 0, ViewWidth = 0, ViewHeight = 0;
+  Integer ZoomedWidth = 0, ZoomedHeight = 0;
+  bool SlowRender = false;       // the last zoomed render took more than 150 ms
+  bool FitScreen = false;        // fit-to-screen mode is on
+  bool ZoomSetByCaller = false;  // the zoom was set before ZoomClick runs (arranging all viewers)
   Integer TitleWidth = 300, TitleHeight = 160;
 
   // Button and panel settings.

@@ -1,9 +1,12 @@
 #include "platform/ui/Forms.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QPainter>
 #include <QVBoxLayout>
 
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/SystemMetrics.h"
@@ -20,6 +23,21 @@ void TFormWindow::closeEvent(QCloseEvent* e) {
 }
 
 bool TFormWindow::event(QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    Word key = QtKeyToVirtualKey(k->key());
+    if (key != 0) {
+      const Qt::KeyboardModifiers m = k->modifiers();
+      TShiftState shift = (m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::AltModifier ? ssAlt : 0) |
+                          (m & Qt::ControlModifier ? ssCtrl : 0);
+      try {
+        form_->KeyDown(key, shift);
+      } catch (...) {
+        Application()->HandleException(std::current_exception());
+      }
+      if (key == 0) return true;
+    }
+  }
   bool r = QWidget::event(e);
   // The frame is known only once the window manager has framed the mapped window.
   if (isWindow() && isVisible() && (e->type() == QEvent::Show || e->type() == QEvent::Move)) {
@@ -31,12 +49,43 @@ bool TFormWindow::event(QEvent* e) {
   return r;
 }
 
+TFormClient::TFormClient(TForm* form, QWidget* parent) : QWidget(parent), form_(form) {
+  // The form erases and paints every pixel itself.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TFormClient::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  form_->painter_ = &painter;
+  try {
+    if (form_->WMEraseBkgnd() == 0) {
+      const TColor c = ColorToRGB(form_->Color);
+      painter.fillRect(rect(), QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+    form_->Paint();
+  } catch (...) {
+    form_->painter_ = nullptr;
+    Application()->HandleException(std::current_exception());
+    return;
+  }
+  form_->painter_ = nullptr;
+}
+
+void TFormClient::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  try {
+    form_->Resize();
+  } catch (...) {
+    Application()->HandleException(std::current_exception());
+  }
+}
+
 TForm::TForm(std::string name) : Name(std::move(name)) {
   window_ = new TFormWindow(this);
   auto* layout = new QVBoxLayout(window_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  client_ = new QWidget(window_);
+  client_ = new TFormClient(this, window_);
   layout->addWidget(client_, 1);
 }
 
@@ -86,6 +135,28 @@ void TForm::Close() {
     window_->hide();
 }
 
+TWindowState TForm::WindowState() const {
+  if (window_->isMinimized()) return wsMinimized;
+  if (window_->isMaximized()) return wsMaximized;
+  return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  Qt::WindowStates s = window_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+  if (state == wsMinimized) s |= Qt::WindowMinimized;
+  if (state == wsMaximized) s |= Qt::WindowMaximized;
+  window_->setWindowState(s);
+}
+
+void TForm::Refresh() { client_->repaint(); }
+void TForm::Invalidate() { client_->update(); }
+
+void TForm::PaintBitmap(Integer x, Integer y, TBitmap& bitmap) {
+  if (!painter_ || bitmap.GetEmpty()) return;
+  QImage view = bitmap.MemoryView();
+  painter_->drawImage(x, y, view.isNull() ? bitmap.ToQImage() : view);
+}
+
 void TForm::BringToFront() {
   window_->raise();
   window_->activateWindow();
@@ -112,3 +183,52 @@ void TForm::SetMenu(TMainMenu* menu) {
 }
 
 Integer TForm::Handle() const { return static_cast<Integer>(window_->winId()); }
+
+Word QtKeyToVirtualKey(int k) {
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<Word>('A' + (k - Qt::Key_A));
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<Word>('0' + (k - Qt::Key_0));
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<Word>(0x70 + (k - Qt::Key_F1));
+  switch (k) {
+    case Qt::Key_Backspace:
+      return 0x08;
+    case Qt::Key_Tab:
+      return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 0x0D;
+    case Qt::Key_Shift:
+      return 0x10;
+    case Qt::Key_Control:
+      return 0x11;
+    case Qt::Key_Alt:
+      return 0x12;
+    case Qt::Key_Pause:
+      return 0x13;
+    case Qt::Key_Escape:
+      return 0x1B;
+    case Qt::Key_Space:
+      return 0x20;
+    case Qt::Key_PageUp:
+      return 0x21;
+    case Qt::Key_PageDown:
+      return 0x22;
+    case Qt::Key_End:
+      return 0x23;
+    case Qt::Key_Home:
+      return 0x24;
+    case Qt::Key_Left:
+      return 0x25;
+    case Qt::Key_Up:
+      return 0x26;
+    case Qt::Key_Right:
+      return 0x27;
+    case Qt::Key_Down:
+      return 0x28;
+    case Qt::Key_Insert:
+      return 0x2D;
+    case Qt::Key_Delete:
+      return 0x2E;
+    default:
+      return 0;
+  }
+}

@@ -1,7 +1,9 @@
 #pragma once
 // Forms on Qt Widgets with the class library's geometry: Left/Top/Width/Height are the outer window
 // (frame included), ClientWidth/ClientHeight the area below the menu bar. Closing a window (its close
-// button or Close()) goes through DoClose; closing the main form ends the application's loop.
+// button or Close()) goes through DoClose; closing the main form ends the application's loop. The client
+// area paints through Paint after the background erase (WMEraseBkgnd), and reports size changes to
+// Resize.
 
 #include <QPointer>
 #include <QWidget>
@@ -9,10 +11,19 @@
 
 #include "platform/core/Object.h"
 
+class QPainter;
+class TBitmap;
 class TMainMenu;
 class TForm;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+constexpr Word VK_PRIOR = 0x21, VK_NEXT = 0x22;  // Page Up, Page Down
+
+// Modifier keys held with a key (bits).
+using TShiftState = Integer;
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
 
 // The top-level widget of a form; forwards the close request to the form.
 class TFormWindow : public QWidget {
@@ -22,6 +33,19 @@ class TFormWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   bool event(QEvent* e) override;
+
+ private:
+  TForm* form_;
+};
+
+// The client area: paints the form and reports its size changes.
+class TFormClient : public QWidget {
+ public:
+  TFormClient(TForm* form, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   TForm* form_;
@@ -54,6 +78,17 @@ class TForm : public TObject {
   void Hide();
   void Close();
   void BringToFront();
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState state);
+
+  // The colour of the client area's background erase (a system colour or RGB).
+  TColor Color = clBtnFace;
+  // Repaints the client area now (Refresh) or at the next turn of the message loop (Invalidate).
+  void Refresh();
+  void Invalidate();
+  // Only while Paint runs: draws the bitmap at its own size with its top-left at (x, y) of the client
+  // area, clipped to it.
+  void PaintBitmap(Integer x, Integer y, TBitmap& bitmap);
 
   TMainMenu* Menu() const { return menu_; }
   // Shows the menu's bar at the top of the window; nullptr removes it. The menu's real shortcuts work
@@ -66,9 +101,23 @@ class TForm : public TObject {
  protected:
   virtual bool CloseQuery() { return true; }
   virtual void DoClose(TCloseAction& action) {}
+  // The client area needs painting; the background was erased first unless WMEraseBkgnd answered
+  // non-zero.
+  virtual void Paint() {}
+  virtual Integer WMEraseBkgnd() { return 0; }
+  // The client area changed its size.
+  virtual void Resize() {}
+  // A key went down while the window had the focus (virtual-key code); a handler may set key to 0.
+  virtual void KeyDown(Word& key, TShiftState shift) {}
 
  private:
+  friend class TFormClient;
+  friend class TFormWindow;
   QPointer<TFormWindow> window_;
   QWidget* client_ = nullptr;
   TMainMenu* menu_ = nullptr;
+  QPainter* painter_ = nullptr;  // set while Paint runs
 };
+
+// The virtual-key code of a Qt key (0 when it has none).
+Word QtKeyToVirtualKey(int qtKey);

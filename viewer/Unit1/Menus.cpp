@@ -10,7 +10,10 @@ using THandler = void (TForm1::*)(TObject*);
 // Click handlers of the commands that are built. An id whose handler is not listed here has no command
 // behind it yet and is shown disabled.
 const std::map<std::string, THandler>& BuiltHandlers() {
-  static const std::map<std::string, THandler> handlers = {};
+  static const std::map<std::string, THandler> handlers = {
+      {"N23Click", &TForm1::N23Click},
+      {"ZoomClick", &TForm1::ZoomClick},
+  };
   return handlers;
 }
 }  // namespace

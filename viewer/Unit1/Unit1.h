@@ -12,6 +12,7 @@
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 
@@ -55,6 +56,29 @@ class TForm1 : public TForm {
   };
   TWorkArea GetWindowWorkArea() const;
 
+  // Rendering, zoom and scrolling (Rendering*.cpp, Zoom.cpp). The view is rendered into DisplayBuffer
+  // and painted from there; every change of zoom, image or mode ends in ApplyZoom.
+  void RenderView();
+  void RenderViewBig();
+  void RedrawImage();
+  void ApplyZoom();
+  void FormResize();
+  void FormPaint();
+  void FormKeyDown(Word& key, TShiftState shift);
+  void ScrollBar1Change(TObject* sender);
+  void ScrollBar2Change(TObject* sender);
+  Integer WMEraseBkgnd() override;
+  void ZoomClick(TObject* sender);
+  void StepZoom(Integer direction);
+  void N23Click(TObject* sender);
+  void MakeVisiblePartBitmap();
+  // Both scroll positions 0 without their change handlers running.
+  void ResetScrollPositions();
+  TScrollBar* ScrollBar1() const { return scrollBar1_.get(); }  // horizontal
+  TScrollBar* ScrollBar2() const { return scrollBar2_.get(); }  // vertical
+  TPanel* Panel1() const { return panel1_.get(); }              // the corner between the bars
+  TStatusBar* StatusBar1() const { return statusBar1_.get(); }
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }
@@ -65,6 +89,9 @@ class TForm1 : public TForm {
 
  protected:
   void DoClose(TCloseAction& action) override { FormClose(action); }
+  void Paint() override { FormPaint(); }
+  void Resize() override;
+  void KeyDown(Word& key, TShiftState shift) override { FormKeyDown(key, shift); }
 
  private:
   void BuildMenus();
@@ -76,6 +103,26 @@ class TForm1 : public TForm {
   bool closedDuringCreate_ = false;
   bool opened_ = false;
   bool destroyed_ = false;
+
+  // View controls, hidden until the layout needs them.
+  template <typename T, typename... A>
+  std::unique_ptr<T> HiddenControl(A&&... args) {
+    auto c = std::make_unique<T>(*this, std::forward<A>(args)...);
+    c->Hide();
+    return c;
+  }
+  void ReopenAtLoadSize();
+  void LayOutForZoom();  // ApplyZoom's steps while the layout is busy
+  std::unique_ptr<TScrollBar> scrollBar1_ = HiddenControl<TScrollBar>("ScrollBar1", sbHorizontal);
+  std::unique_ptr<TScrollBar> scrollBar2_ = HiddenControl<TScrollBar>("ScrollBar2", sbVertical);
+  std::unique_ptr<TPanel> panel1_ = HiddenControl<TPanel>("Panel1");
+  std::unique_ptr<TStatusBar> statusBar1_ = HiddenControl<TStatusBar>("StatusBar1");
+  bool scrollBarsWired_ = WireScrollBars();
+  bool WireScrollBars();
+  // The client size the last layout was made for: a resize to it needs no new layout.
+  Integer laidOutWidth_ = -1, laidOutHeight_ = -1;
+  // Inside the one reload that the 10000-pixel limit or a failed JPEG decode may start.
+  bool reopening_ = false;
 };
 
 // The one main form of the process (set by the main routine).

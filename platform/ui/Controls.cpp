@@ -1,0 +1,120 @@
+#include "platform/ui/Controls.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/SystemMetrics.h"
+
+namespace {
+QColor ToQColor(TColor c) {
+  c = ColorToRGB(c);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// Keeps a bottom-aligned bar in place when the client area changes its size.
+class TBottomAlign : public QObject {
+ public:
+  TBottomAlign(TStatusBar* bar, QObject* parent) : QObject(parent), bar_(bar) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize) bar_->Realign();
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  TStatusBar* bar_;
+};
+}  // namespace
+
+TControl::TControl(TForm& owner, std::string name, QWidget* widget) : Name(std::move(name)), widget_(widget) {
+  widget_->setParent(owner.Client());
+  widget_->setObjectName(QString::fromStdString(Name));
+  widget_->setVisible(true);
+}
+
+TControl::~TControl() { delete widget_.data(); }
+
+Integer TControl::Left() const { return widget_->x(); }
+Integer TControl::Top() const { return widget_->y(); }
+Integer TControl::Width() const { return widget_->width(); }
+Integer TControl::Height() const { return widget_->height(); }
+void TControl::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+  widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
+bool TControl::Visible() const { return !widget_->isHidden(); }
+void TControl::SetVisible(bool v) {
+  widget_->setVisible(v);
+  if (v) widget_->raise();
+}
+bool TControl::Enabled() const { return widget_->isEnabled(); }
+void TControl::SetEnabled(bool e) { widget_->setEnabled(e); }
+void TControl::BringToFront() { widget_->raise(); }
+
+TScrollBar::TScrollBar(TForm& owner, std::string name, TScrollBarKind kind)
+    : TControl(owner, std::move(name), new QScrollBar(kind == sbHorizontal ? Qt::Horizontal : Qt::Vertical)),
+      kind_(kind) {
+  QScrollBar* bar = Bar();
+  bar->setRange(0, 100);
+  bar->setSingleStep(1);
+  bar->setPageStep(1);
+  bar->setFocusPolicy(Qt::NoFocus);
+  const Integer thick = GetSystemMetrics(kind == sbHorizontal ? SM_CYHSCROLL : SM_CXVSCROLL);
+  SetBounds(0, 0, kind == sbHorizontal ? 121 : thick, kind == sbHorizontal ? thick : 121);
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, [this](int) {
+    if (!OnChange) return;
+    try {
+      OnChange(this);
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+    }
+  });
+}
+
+QScrollBar* TScrollBar::Bar() const { return static_cast<QScrollBar*>(widget_.data()); }
+Integer TScrollBar::Min() const { return Bar()->minimum(); }
+Integer TScrollBar::Max() const { return Bar()->maximum(); }
+Integer TScrollBar::Position() const { return Bar()->value(); }
+void TScrollBar::SetMin(Integer v) { Bar()->setMinimum(v); }
+void TScrollBar::SetMax(Integer v) { Bar()->setMaximum(std::max(v, Bar()->minimum())); }
+void TScrollBar::SetPosition(Integer v) { Bar()->setValue(std::clamp(v, Min(), Max())); }
+Integer TScrollBar::SmallChange() const { return Bar()->singleStep(); }
+Integer TScrollBar::LargeChange() const { return Bar()->pageStep(); }
+void TScrollBar::SetSmallChange(Integer v) { Bar()->setSingleStep(std::max(1, v)); }
+void TScrollBar::SetLargeChange(Integer v) { Bar()->setPageStep(std::max(1, v)); }
+
+TPanel::TPanel(TForm& owner, std::string name) : TControl(owner, std::move(name), new QWidget) {
+  widget_->setAutoFillBackground(true);
+  SetColor(clBtnFace);
+}
+
+void TPanel::SetColor(TColor c) {
+  color_ = c;
+  QPalette p = widget_->palette();
+  p.setColor(QPalette::Window, ToQColor(c));
+  widget_->setPalette(p);
+}
+
+TStatusBar::TStatusBar(TForm& owner, std::string name) : TControl(owner, std::move(name), new QLabel) {
+  widget_->setAutoFillBackground(true);
+  QPalette p = widget_->palette();
+  p.setColor(QPalette::Window, ToQColor(clBtnFace));
+  widget_->setPalette(p);
+  Label()->setContentsMargins(2, 0, 2, 0);
+  owner.Client()->installEventFilter(new TBottomAlign(this, widget_));
+  SetBounds(0, 0, owner.Client()->width(), 19);
+  Realign();
+}
+
+QLabel* TStatusBar::Label() const { return static_cast<QLabel*>(widget_.data()); }
+std::string TStatusBar::SimpleText() const { return Label()->text().toStdString(); }
+void TStatusBar::SetSimpleText(const std::string& text) { Label()->setText(QString::fromStdString(text)); }
+
+void TStatusBar::Realign() {
+  QWidget* parent = widget_->parentWidget();
+  if (!parent) return;
+  widget_->setGeometry(0, parent->height() - Height(), parent->width(), Height());
+}

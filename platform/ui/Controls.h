@@ -1,0 +1,96 @@
+#pragma once
+// Controls placed on a form's client area with the class library's geometry (Left/Top/Width/Height in
+// client coordinates) and its own Visible flag (the control's, not whether its form shows).
+
+#include <QPointer>
+#include <string>
+
+#include "platform/core/Object.h"
+
+class QWidget;
+class QScrollBar;
+class QLabel;
+class TForm;
+
+class TControl : public TObject {
+ public:
+  ~TControl() override;
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  std::string Name;
+  QWidget* Widget() const { return widget_; }
+
+  Integer Left() const;
+  Integer Top() const;
+  Integer Width() const;
+  Integer Height() const;
+  void SetBounds(Integer left, Integer top, Integer width, Integer height);
+  void SetLeft(Integer v) { SetBounds(v, Top(), Width(), Height()); }
+  void SetTop(Integer v) { SetBounds(Left(), v, Width(), Height()); }
+  void SetWidth(Integer v) { SetBounds(Left(), Top(), v, Height()); }
+  void SetHeight(Integer v) { SetBounds(Left(), Top(), Width(), v); }
+
+  bool Visible() const;
+  void SetVisible(bool v);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const;
+  void SetEnabled(bool e);
+  // Above the other controls and the form's own painting.
+  void BringToFront();
+
+ protected:
+  // Takes the widget and makes it a child of the form's client area.
+  TControl(TForm& owner, std::string name, QWidget* widget);
+  QPointer<QWidget> widget_;
+};
+
+enum TScrollBarKind { sbHorizontal, sbVertical };
+
+// Position runs from Min to Max; changing it (also when a smaller Max pulls it back) fires OnChange.
+class TScrollBar : public TControl {
+ public:
+  TScrollBar(TForm& owner, std::string name, TScrollBarKind kind);
+  TScrollBarKind Kind() const { return kind_; }
+  Integer Min() const;
+  Integer Max() const;
+  Integer Position() const;
+  void SetMin(Integer v);
+  void SetMax(Integer v);
+  void SetPosition(Integer v);
+  Integer SmallChange() const;
+  Integer LargeChange() const;
+  void SetSmallChange(Integer v);
+  void SetLargeChange(Integer v);
+  TNotifyEvent OnChange;
+
+ private:
+  QScrollBar* Bar() const;
+  TScrollBarKind kind_;
+};
+
+// A plain panel filled with its colour.
+class TPanel : public TControl {
+ public:
+  TPanel(TForm& owner, std::string name);
+  TColor Color() const { return color_; }
+  void SetColor(TColor c);
+
+ private:
+  TColor color_ = clBtnFace;
+};
+
+// A status bar with one simple text, kept at the bottom of the client area over its whole width while
+// it is visible (as a bottom-aligned control).
+class TStatusBar : public TControl {
+ public:
+  TStatusBar(TForm& owner, std::string name);
+  std::string SimpleText() const;
+  void SetSimpleText(const std::string& text);
+  // Places the bar at the bottom of the client area again.
+  void Realign();
+
+ private:
+  QLabel* Label() const;
+};

@@ -1,0 +1,209 @@
+// The re-layout after every change of zoom, image or mode: the client size for the image, the scroll
+// bars, the display buffer and its render. (The canvas header clashes with the system metrics one, so
+// drawing goes through Rendering.h.)
+#include <algorithm>
+#include <new>
+
+#include "common/Helpers.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/Cursors.h"
+#include "platform/ui/SystemMetrics.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr char kCannotShowSize[] = "このサイズは表示出来ません。読込サイズに戻します。";
+// No window may be larger in either direction.
+constexpr Int64 kMaxClientExtent = 10000;
+
+// Trunc(extent x zoom / 100) with the fit zoom in place of the zoom when there is one.
+Int64 Zoomed(Integer extent, const TViewerState& v) {
+  const Extended zoom =
+      v.FitZoom != 0.0 ? static_cast<Extended>(v.FitZoom) : static_cast<Extended>(v.ZoomPercent);
+  return Trunc(extent * zoom / 100.0L);
+}
+
+struct TLayoutBusy {
+  TViewerState& v;
+  ~TLayoutBusy() { v.LayoutBusy = false; }
+};
+}  // namespace
+
+void TForm1::ApplyZoom() {
+  TViewerState& v = Viewer();
+  // 1.
+  v.LayoutBusy = true;
+  try {
+    LayOutForZoom();
+  } catch (...) {
+    v.LayoutBusy = false;
+    SetScreenCursor(crDefault);
+    throw;
+  }
+  // 10.
+  SetScreenCursor(crDefault);
+}
+
+void TForm1::LayOutForZoom() {
+  TViewerState& v = Viewer();
+  const Integer oldWidth = ClientWidth(), oldHeight = ClientHeight();
+  if (v.RestoreZoomOnce != 0) {
+    v.ZoomPercent = v.RestoreZoomOnce;
+    v.RestoreZoomOnce = 0;
+  }
+  // 2.
+  Integer iw = 0, ih = 0;
+  CurrentImageSize(v, iw, ih);
+  seam::SwitchOffMouseModes(*this, true, true, false);
+  SetCaption(seam::BuildCaption(*this));
+  // 3.
+  Int64 w = Zoomed(iw, v), h = Zoomed(ih, v);
+  // 4. Minimum sizes.
+  if (v.WindowMode == wmoImageOnly) {
+    const TSize close = seam::CloseButtonSize(*this);
+    w = std::max<Int64>(w, Int64{5} * close.cx);
+    h = std::max<Int64>(h, Int64{3} * close.cy);
+  } else {
+    w = std::max<Int64>(w, 2 * GetSystemMetrics(SM_CXFRAME) + (ScreenPixelsPerInch() >= 100 ? 295 : 265));
+  }
+  // 5. The button panels, the welcome and title screens.
+  if (v.WelcomeShown) {
+    w = 500;
+    h = 320;
+  } else {
+    if (v.BtnMode == 1) {
+      const TSize base = seam::ButtonPanelSize(*this);
+      Int64 pw = Int64{v.PanelSystemWidth} + base.cx;
+      Int64 ph = v.WindowMode == wmoImageOnly ? Int64{v.PanelSystemHeight} + base.cy : base.cy;
+      if (statusBar1_->Visible()) ph += statusBar1_->Height();
+      w = std::max(w, pw);
+      h = std::max(h, ph);
+    }
+    if (v.NoImage) {
+      w = v.TitleWidth;
+      h = v.TitleHeight;
+    }
+  }
+  // 6.
+  if (v.RgbPickMode) {
+    statusBar1_->SetWidth(static_cast<Integer>(std::min(w, kMaxClientExtent)));
+    statusBar1_->Show();
+    h += statusBar1_->Height();
+  } else {
+    statusBar1_->Hide();
+  }
+  scrollBar1_->Hide();
+  scrollBar2_->Hide();
+
+  // 8. Too large for any window: the image goes back to its first zoom. If even that is too large (a
+  // very wide image at 4 %), the window stops at the limit and the scroll bars show the rest.
+  if (w > kMaxClientExtent || h > kMaxClientExtent) {
+    if (!reopening_) {
+      ShowErrorMessage(kCannotShowSize);
+      v.LayoutBusy = false;
+      ReopenAtLoadSize();
+      return;
+    }
+    w = std::min(w, kMaxClientExtent);
+    h = std::min(h, kMaxClientExtent);
+  }
+  // 7.
+  v.ZoomedWidth = static_cast<Integer>(w);
+  v.ZoomedHeight = static_cast<Integer>(h);
+  if (!v.KeepWindowSize) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
+
+  // 9.
+  if (w < oldWidth && h < oldHeight) seam::MoveSystemPanelToRightEdge(*this);
+  v.LayoutBusy = false;
+  try {
+    FormResize();
+  } catch (const std::exception&) {
+    if (reopening_) throw;
+    ShowErrorMessage(kCannotShowSize);
+    ReopenAtLoadSize();
+    return;
+  }
+  if (seam::ZoomBoxOn(*this)) seam::ReshowZoomBox(*this);
+  BringMainFormToFront();
+  seam::MoveSystemPanelToRightEdge(*this);
+}
+
+void TForm1::FormResize() {
+  TViewerState& v = Viewer();
+  // 1.
+  if (v.Closing || v.LayoutBusy || !v.DisplayBuffer || !v.WorkBitmap) return;
+  v.LayoutBusy = true;
+  TLayoutBusy busy{v};
+  // 2.
+  if (v.WindowMode == wmoImageOnly) seam::CompletePendingRangeExit(*this);
+  // 3.
+  if (scrollBar1_->Visible()) {
+    seam::SwitchOffMouseModes(*this, true, false, true);
+    if (statusBar1_->Visible()) {
+      statusBar1_->Hide();
+      SetBounds(Left(), Top(), Width(), Height() - statusBar1_->Height());
+    }
+  }
+  // 4.
+  Integer iw = 0, ih = 0;
+  CurrentImageSize(v, iw, ih);
+  const Int64 a = Zoomed(iw, v), b = Zoomed(ih, v);
+  Integer w = v.KeepWindowSize ? v.ZoomedWidth : ClientWidth();
+  Integer h = v.KeepWindowSize ? v.ZoomedHeight : ClientHeight();
+  if (statusBar1_->Visible()) h -= statusBar1_->Height();
+  if (ClientWidth() >= a) v.ViewOriginX = 0;
+  if (ClientHeight() >= b) v.ViewOriginY = 0;
+  // 5. The bars lie over the view: each is shortened by the other's thickness, and its range grows by it
+  // so the part under the other bar can be scrolled into view.
+  const bool bars = w < a || h < b;
+  if (bars) {
+    const Integer hbar = scrollBar1_->Height(), vbar = scrollBar2_->Width();
+    const Integer a32 = static_cast<Integer>(std::min<Int64>(a, INT32_MAX));
+    const Integer b32 = static_cast<Integer>(std::min<Int64>(b, INT32_MAX));
+    scrollBar1_->SetBounds(0, h - hbar, w - vbar, hbar);
+    scrollBar1_->SetMax(ScrollBarMax(a32, w, vbar, ClientWidth(), v.ZoomPercent));
+    scrollBar2_->SetBounds(w - vbar, 0, vbar, h - hbar);
+    scrollBar2_->SetMax(ScrollBarMax(b32, h, hbar, h, v.ZoomPercent));
+    panel1_->SetBounds(w - vbar, h - hbar, vbar, hbar);
+    scrollBar1_->Show();
+    scrollBar2_->Show();
+    panel1_->Show();
+    seam::SwitchOffMouseModes(*this, true, true, false);
+    Item("Locate1")->SetEnabled(false);
+    Item("Range1")->SetEnabled(false);
+  } else {
+    scrollBar1_->Hide();
+    scrollBar2_->Hide();
+    panel1_->Hide();
+    if (!seam::GifAnimationShows(*this)) {
+      Item("Locate1")->SetEnabled(true);
+      Item("Range1")->SetEnabled(true);
+    }
+  }
+  // 6.
+  v.ViewWidth = std::max(w, 0);
+  v.ViewHeight = std::max(h, 0);
+  TBitmap& buffer = *v.DisplayBuffer;
+  if (buffer.PixelFormat() != pf24bit) buffer.SetPixelFormat(pf24bit);
+  buffer.SetSize(v.ViewWidth, v.ViewHeight);
+  v.DisplayBuffer2->SetSize(v.ViewWidth, v.ViewHeight);
+  FillButtonFace(buffer, TRect{0, 0, v.ViewWidth, v.ViewHeight});
+  RenderView();
+  // 7.
+  if (v.KeepWindowSize) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
+  laidOutWidth_ = v.KeepWindowSize ? v.ZoomedWidth : ClientWidth();
+  laidOutHeight_ = v.KeepWindowSize ? v.ZoomedHeight : ClientHeight();
+  Refresh();
+  const bool noBars = !scrollBar1_->Visible();
+  for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(noBars);
+  if (seam::ZoomBoxOn(*this) && !noBars) seam::PlaceZoomBox(*this);
+}
+
+void TForm1::Resize() {
+  // The window system confirms a size the layout already made: nothing to lay out again.
+  if (ClientWidth() == laidOutWidth_ && ClientHeight() == laidOutHeight_) return;
+  FormResize();
+}

@@ -1,0 +1,270 @@
+// Rendering the visible part of the image into the display buffer, painting the buffer, scrolling.
+#include <algorithm>
+#include <new>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/core/Clock.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/ui/Cursors.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr char kCannotShowSize[] = "このサイズは表示出来ません。読込サイズに戻します。";
+constexpr DWORD kSlowRenderMs = 150;
+
+TZoomedView ViewOf(const TViewerState& v, const TForm1& form, Integer width, Integer height, bool big) {
+  TZoomedView z;
+  z.ImageWidth = width;
+  z.ImageHeight = height;
+  z.OriginX = v.ViewOriginX;
+  z.OriginY = v.ViewOriginY;
+  z.ViewWidth = v.ViewWidth;
+  z.ViewHeight = v.ViewHeight;
+  z.ZoomPercent = v.ZoomPercent;
+  z.FitZoom = v.FitZoom;
+  z.HorzBarVisible = form.ScrollBar1()->Visible();
+  z.VertBarVisible = form.ScrollBar2()->Visible();
+  z.ExtendMode = ReadIniInteger(zk::kSection, "CgExtendMode", 1);
+  z.Big = big;
+  return z;
+}
+
+void TakeViewChanges(TViewerState& v, const TRenderPlan& p) {
+  if (p.OriginXReset) {
+    v.ViewOriginX = 0;
+    v.ViewWidth = p.ViewWidth;
+  }
+  if (p.OriginYReset) {
+    v.ViewOriginY = 0;
+    v.ViewHeight = p.ViewHeight;
+  }
+}
+
+// Button face over the part of the display buffer that a 1:1 view of the image leaves uncovered, so
+// that scrolling past the edge never shows the pixels of an earlier render.
+void ClearBeyondImage(TBitmap& buffer, Integer originX, Integer originY, Integer width, Integer height) {
+  const Integer right = std::max(0, width - originX), bottom = std::max(0, height - originY);
+  if (right >= buffer.Width() && bottom >= buffer.Height()) return;
+  TCanvas& c = buffer.Canvas();
+  c.Brush().Color = clBtnFace;
+  c.Brush().Style = bsSolid;
+  c.FillRect(TRect{right, 0, buffer.Width(), buffer.Height()});
+  c.FillRect(TRect{0, bottom, buffer.Width(), buffer.Height()});
+}
+}  // namespace
+
+void TForm1::ReopenAtLoadSize() {
+  TViewerState& v = Viewer();
+  reopening_ = true;
+  SetScreenCursor(crHourGlass);
+  v.ReloadingForZoom = true;
+  // A pasted image is shown again from WorkBitmap, never replaced by what the clipboard holds now.
+  const bool clipboard = v.CurrentName == zk::kClipboardName;
+  if (clipboard) v.ClipboardReload = true;
+  try {
+    OpenImage(v.CurrentName);
+    v.ReloadingForZoom = false;
+    if (clipboard) v.ClipboardReload = false;
+    seam::ResetViewAfterLoad(*this);
+  } catch (...) {
+    v.ReloadingForZoom = false;
+    if (clipboard) v.ClipboardReload = false;
+    reopening_ = false;
+    SetScreenCursor(crDefault);
+    throw;
+  }
+  reopening_ = false;
+  SetScreenCursor(crDefault);
+}
+
+void TForm1::RenderView() {
+  TViewerState& v = Viewer();
+  if (!v.WorkBitmap || !v.DisplayBuffer) return;
+  // 1. The JPEG is decoded into WorkBitmap the first time it is shown.
+  if (v.HoldsJpeg && v.JpegHolder &&
+      (v.WorkBitmap->Width() != v.JpegHolder->Width() || v.WorkBitmap->Height() != v.JpegHolder->Height())) {
+    try {
+      v.WorkBitmap->Assign(&v.JpegHolder->Bitmap());
+      v.WorkBitmap->SetPixelFormat(pf24bit);
+      v.JpegHolder->FreeBitmap();
+    } catch (const EOutOfMemory&) {
+      v.WorkBitmap->SetSize(0, 0);
+      ShowErrorMessage(kCannotShowSize);
+      // Once only: a reload that cannot decode either leaves the view empty.
+      if (!reopening_) ReopenAtLoadSize();
+      return;
+    } catch (const std::bad_alloc&) {
+      v.WorkBitmap->SetSize(0, 0);
+      ShowErrorMessage(kCannotShowSize);
+      if (!reopening_) ReopenAtLoadSize();
+      return;
+    }
+  }
+  // 2.
+  if (v.HoldsBig) {
+    RenderViewBig();
+    return;
+  }
+  TBitmap& image = *v.WorkBitmap;
+  if (image.PixelFormat() != pf24bit) image.SetPixelFormat(pf24bit);
+  TBitmap& buffer = *v.DisplayBuffer;
+  // 3. One image pixel per screen pixel.
+  if (v.ZoomPercent == 100) {
+    ClearBeyondImage(buffer, v.ViewOriginX, v.ViewOriginY, image.Width(), image.Height());
+    BitBlt(buffer.Canvas().Handle(), 0, 0, v.ViewWidth, v.ViewHeight, image.Canvas().Handle(), v.ViewOriginX,
+           v.ViewOriginY, SRCCOPY);
+    return;
+  }
+  // 4.
+  const TRenderPlan plan = PlanZoomedView(ViewOf(v, *this, image.Width(), image.Height(), false));
+  TakeViewChanges(v, plan);
+  const DWORD start = timeGetTime();
+  if (plan.Filter == 1) {
+    // The caption is the resampler's progress line; it always comes back.
+    const std::string caption = Caption();
+    try {
+      DrawPlannedView(image, plan, clBtnFace, buffer);
+    } catch (...) {
+      SetCaption(caption);
+      throw;
+    }
+    SetCaption(caption);
+  } else {
+    DrawPlannedView(image, plan, clBtnFace, buffer);
+  }
+  v.SlowRender = timeGetTime() - start > kSlowRenderMs;
+}
+
+void TForm1::RenderViewBig() {
+  TViewerState& v = Viewer();
+  auto* big = v.BigImage.get();
+  TBitmap& buffer = *v.DisplayBuffer;
+  if (!big || big->GetEmpty()) return;
+  if (v.ZoomPercent == 100) {
+    ClearBeyondImage(buffer, v.ViewOriginX, v.ViewOriginY, big->Width(), big->Height());
+    CopyRectBigBitmap(TRect{0, 0, v.ViewWidth, v.ViewHeight}, buffer.Canvas(),
+                      Bounds(v.ViewOriginX, v.ViewOriginY, v.ViewWidth, v.ViewHeight), *big);
+    SetScreenCursor(crDefault);
+    return;
+  }
+  const TRenderPlan plan = PlanZoomedView(ViewOf(v, *this, big->Width(), big->Height(), true));
+  TakeViewChanges(v, plan);
+  const DWORD start = timeGetTime();
+  DrawPlannedBigView(*big, plan, buffer, v.ZoomPercent <= 100);
+  v.SlowRender = timeGetTime() - start > kSlowRenderMs;
+  SetScreenCursor(crDefault);
+}
+
+void TForm1::RedrawImage() {
+  RenderView();
+  Refresh();
+}
+
+void TForm1::FormPaint() {
+  TViewerState& v = Viewer();
+  seam::ClearDragOutMark(*this);
+  if (v.ScrollGuard || !v.DisplayBuffer) return;
+  TBitmap& buffer = *v.DisplayBuffer;
+  const Integer cw = ClientWidth(), ch = ClientHeight();
+  if (buffer.Width() >= cw && buffer.Height() >= ch) {
+    PaintBitmap(0, 0, buffer);
+    return;
+  }
+  TBitmap whole(cw, ch, pf24bit);
+  whole.Canvas().Brush().Color = clBtnFace;
+  whole.Canvas().FillRect(TRect{0, 0, cw, ch});
+  BitBlt(whole.Canvas().Handle(), 0, 0, buffer.Width(), buffer.Height(), buffer.Canvas().Handle(), 0, 0,
+         SRCCOPY);
+  PaintBitmap(0, 0, whole);
+}
+
+Integer TForm1::WMEraseBkgnd() {
+  const TViewerState& v = Viewer();
+  return v.Scrolling && !v.ScrollGuard ? 1 : 0;
+}
+
+bool TForm1::WireScrollBars() {
+  scrollBar1_->OnChange = [this](TObject* sender) { ScrollBar1Change(sender); };
+  scrollBar2_->OnChange = [this](TObject* sender) { ScrollBar2Change(sender); };
+  scrollBar1_->SetSmallChange(20);
+  scrollBar2_->SetSmallChange(20);
+  scrollBar1_->SetLargeChange(100);
+  scrollBar2_->SetLargeChange(100);
+  return true;
+}
+
+void TForm1::ResetScrollPositions() {
+  TViewerState& v = Viewer();
+  const bool guard = v.ScrollGuard;
+  v.ScrollGuard = true;
+  scrollBar1_->SetPosition(0);
+  scrollBar2_->SetPosition(0);
+  v.ScrollGuard = guard;
+}
+
+void TForm1::ScrollBar1Change(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.ScrollGuard) return;
+  v.Scrolling = true;
+  struct Done {
+    TViewerState& v;
+    ~Done() { v.Scrolling = false; }
+  } done{v};
+  v.ViewOriginX = scrollBar1_->Position();
+  RenderView();
+  Refresh();
+  if (seam::GifAnimationShows(*this))
+    seam::MoveGifSurface(*this, true, -TruncInt(scrollBar1_->Position() * (v.ZoomPercent / 100.0L)));
+}
+
+void TForm1::ScrollBar2Change(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.ScrollGuard) return;
+  v.Scrolling = true;
+  struct Done {
+    TViewerState& v;
+    ~Done() { v.Scrolling = false; }
+  } done{v};
+  v.ViewOriginY = scrollBar2_->Position();
+  RenderView();
+  Refresh();
+  if (seam::GifAnimationShows(*this))
+    seam::MoveGifSurface(*this, false, -TruncInt(scrollBar2_->Position() * (v.ZoomPercent / 100.0L)));
+}
+
+void TForm1::FormKeyDown(Word& key, TShiftState shift) {
+  if ((key == VK_PRIOR || key == VK_NEXT) && scrollBar2_->Visible()) {
+    const Integer direction = key == VK_PRIOR ? -1 : 1;
+    TScrollBar* bar = shift == ssCtrl ? scrollBar1_.get() : scrollBar2_.get();
+    bar->SetPosition(bar->Position() + direction * bar->SmallChange());
+  }
+}
+
+void TForm1::MakeVisiblePartBitmap() {
+  TViewerState& v = Viewer();
+  Integer w = std::max(v.ViewWidth, 1), h = std::max(v.ViewHeight, 1);
+  Integer iw = 0, ih = 0;
+  CurrentImageSize(v, iw, ih);
+  const Extended scale = v.ZoomPercent / 100.0L;
+  w = static_cast<Integer>(std::min<Int64>(w, Trunc(iw * scale)));
+  h = static_cast<Integer>(std::min<Int64>(h, Trunc(ih * scale)));
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  if (scrollBar1_->Visible()) {
+    // The bars lie over the view; a view no larger than they are keeps one pixel.
+    w = std::max(w - scrollBar2_->Width(), 1);
+    h = std::max(h - scrollBar1_->Height(), 1);
+  }
+  TBitmap& part = *v.VisiblePartBitmap;
+  part.SetPixelFormat(pf24bit);
+  part.SetSize(w, h);
+  BitBlt(part.Canvas().Handle(), 0, 0, w, h, v.DisplayBuffer->Canvas().Handle(), 0, 0, SRCCOPY);
+}

@@ -1,0 +1,105 @@
+// The zoom commands: the presets, the steps, smoothing on or off.
+#include <algorithm>
+
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/graphics/Bitmap.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+std::string ZoomCaption(Integer zoom) { return std::to_string(zoom) + "%"; }
+
+// Leaves fit-to-screen mode: the normal maximise button comes back.
+void EndFitState(TForm1& form) {
+  TViewerState& v = Viewer();
+  v.FitZoom = 0.0;
+  v.FitScreen = false;
+  seam::ShowMaximiseGlyph(form);
+}
+}  // namespace
+
+void TForm1::ZoomClick(TObject* sender) {
+  TViewerState& v = Viewer();
+  if (v.NoImage) return;
+  EndFitState(*this);
+  Item("N18001")->SetCaption(ZoomCaption(v.ZoomPercent));
+  if (v.ZoomSetByCaller) {
+    v.ZoomSetByCaller = false;
+  } else if (auto* item = dynamic_cast<TMenuItem*>(sender)) {
+    v.ZoomPercent = item->Tag;
+  }
+  if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
+  if (WindowState() == wsMaximized) SetWindowState(wsNormal);
+  v.ViewOriginX = v.ViewOriginY = 0;
+  ResetScrollPositions();
+  const Extended scale = v.ZoomPercent / 100.0L;
+  v.ViewWidth = TruncInt(v.WorkBitmap->Width() * scale);
+  v.ViewHeight = TruncInt(v.WorkBitmap->Height() * scale);
+  if (seam::GifAnimationShows(*this)) seam::RestartGifAnimation(*this);
+  v.KeepWindowSize = true;
+  struct Reset {
+    TViewerState& v;
+    ~Reset() { v.KeepWindowSize = false; }
+  } reset{v};
+  ApplyZoom();
+}
+
+void TForm1::StepZoom(Integer direction) {
+  TViewerState& v = Viewer();
+  if (v.NoImage || (direction != 1 && direction != -1)) return;
+  if (v.FitZoom != 0.0) {
+    // A fit zoom can lie outside the zoom range (a tiny or a huge image); the steps start inside it.
+    v.ZoomPercent = static_cast<Integer>(std::clamp<Int64>(Trunc(v.FitZoom), 1, 800));
+    EndFitState(*this);
+  }
+  if (seam::ShiftStarHeld()) {
+    const Integer next = NextPresetZoom(v.ZoomPercent, direction);
+    if (next != v.ZoomPercent) Item(PresetZoomItem(next))->Click();
+    Item("N18001")->SetCaption(ZoomCaption(v.ZoomPercent));
+    Item("N1005")->SetCaption(ZoomCaption(v.ZoomPercent));
+    if (v.ZoomBoxShiftKey == 1) {
+      seam::HideZoomBox(*this);
+      seam::RunRefreshTimerOnce(*this);
+    }
+  } else {
+    if ((direction == -1 && v.ZoomPercent <= 1) || (direction == 1 && v.ZoomPercent >= 800)) return;
+    v.ZoomPercent += direction;
+    if (WindowState() == wsMaximized) SetWindowState(wsNormal);
+    v.ViewOriginX = v.ViewOriginY = 0;
+    ResetScrollPositions();
+    Integer iw = 0, ih = 0;
+    CurrentImageSize(v, iw, ih);
+    const Extended scale = v.ZoomPercent / 100.0L;
+    v.ViewWidth = TruncInt(iw * scale);
+    v.ViewHeight = TruncInt(ih * scale);
+    if (seam::GifAnimationShows(*this)) seam::RestartGifAnimation(*this);
+    v.KeepWindowSize = true;
+    {
+      struct Reset {
+        TViewerState& v;
+        ~Reset() { v.KeepWindowSize = false; }
+      } reset{v};
+      ApplyZoom();
+    }
+    for (const char* id : {"N18001", "N1005"}) {
+      Item(id)->SetCaption(ZoomCaption(v.ZoomPercent));
+      Item(id)->SetChecked(true);
+    }
+  }
+  // A held key or a spun wheel must not pile up slow renders.
+  if (v.SlowRender) seam::DiscardPendingInput();
+}
+
+void TForm1::N23Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.SlideshowRunning) return;
+  // Read as it renders: only 1 smooths, so any other value turns smoothing on.
+  const Integer mode = ReadSetting("CgExtendMode") == 1 ? 0 : 1;
+  WriteIniInteger(zk::kSection, "CgExtendMode", mode);
+  Item("N23")->SetChecked(mode == 1);
+  if (v.ZoomPercent > 100) ApplyZoom();
+}
