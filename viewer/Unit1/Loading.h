@@ -55,6 +55,11 @@ Integer IconNumberOf(const std::string& iconBitmap);
 // is "parameters", "prompt", "workflow", "naifu" or "novelai_metadata"), or empty. Raises what the PNG
 // class raises for a file it cannot read.
 std::string ReadAiPromptText(const std::string& path);
+// Reads a JPEG file into the holder that takes it: the JPEG holder up to 1600 x 1600 (decoded once, so
+// that bad data fails here), else a new big image decoded row by row into its strips. False when the
+// image is too large to hold; raises the JPEG reader's errors.
+bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
+                  std::unique_ptr<TBigBitmap>& big);
 // The largest image the loaders allocate, in bytes of 24-bit pixel rows.
 Int64 MaxImageBytes();
 

@@ -20,6 +20,33 @@
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
+bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
+                  std::unique_ptr<TBigBitmap>& big) {
+  auto j = NewJpegHolder();
+  j->LoadFromFile(path);
+  const Integer w = j->Width(), h = j->Height();
+  if (!JpegGoesBig(w, h)) {
+    // Decoded now so that a file whose header reads but whose data does not fails here, while the
+    // previous image is still shown; the holder keeps the pixels for the first display.
+    j->DIBNeeded();
+    jpeg = std::move(j);
+    return true;
+  }
+  const Int64 row = BytesPerScanline(w, 24);
+  UInt64 total = 0;
+  if (!CheckedMul(static_cast<UInt64>(row), static_cast<UInt64>(h), total) ||
+      total > static_cast<UInt64>(MaxImageBytes()))
+    return false;
+  auto b = NewBigImage();
+  b->SetBitmaps(w, h, bbpf24bit);
+  const Integer stripRows = b->StripHeight();
+  const auto& strips = b->Strips();
+  j->DecodeRows(
+      [&](Integer y) { return strips[static_cast<size_t>(y / stripRows)]->ScanLine(y % stripRows); });
+  big = std::move(b);
+  return true;
+}
+
 namespace {
 // What a decode produced, waiting to replace the current image.
 struct TDecoded {
@@ -40,14 +67,6 @@ std::unique_ptr<TBitmap> NewWorkBitmap() {
   return b;
 }
 
-// 24-bit pixel rows of that size fit what the loaders allocate.
-bool FitsInMemory(Integer w, Integer h) {
-  const Int64 row = BytesPerScanline(w, 24);
-  UInt64 total = 0;
-  return w > 0 && h > 0 && CheckedMul(static_cast<UInt64>(row), static_cast<UInt64>(h), total) &&
-         total <= static_cast<UInt64>(MaxImageBytes());
-}
-
 // The bitmap of a file as the viewer holds it: 24 bits.
 std::unique_ptr<TBitmap> To24Bit(std::unique_ptr<TBitmap> b) {
   if (b->PixelFormat() != pf24bit) b->SetPixelFormat(pf24bit);
@@ -55,26 +74,8 @@ std::unique_ptr<TBitmap> To24Bit(std::unique_ptr<TBitmap> b) {
 }
 
 bool DecodeJpeg(const std::string& path, TDecoded& d) {
-  auto jpeg = NewJpegHolder();
-  jpeg->LoadFromFile(path);
-  const Integer w = jpeg->Width(), h = jpeg->Height();
-  if (!JpegGoesBig(w, h)) {
-    // Decoded now so that a file whose header reads but whose data does not fails here, while the
-    // previous image is still shown; the holder keeps the pixels for the first display.
-    jpeg->DIBNeeded();
-    d.Kind = ihkJpeg;
-    d.Jpeg = std::move(jpeg);
-    return true;
-  }
-  if (!FitsInMemory(w, h)) return false;
-  auto big = NewBigImage();
-  big->SetBitmaps(w, h, bbpf24bit);
-  const Integer stripRows = big->StripHeight();
-  const auto& strips = big->Strips();
-  jpeg->DecodeRows(
-      [&](Integer y) { return strips[static_cast<size_t>(y / stripRows)]->ScanLine(y % stripRows); });
-  d.Kind = ihkBigBitmap;
-  d.Big = std::move(big);
+  if (!LoadJpegFile(path, d.Jpeg, d.Big)) return false;
+  d.Kind = d.Big ? ihkBigBitmap : ihkJpeg;
   return true;
 }
 
