@@ -1,0 +1,300 @@
+// The form's view: layout for the zoom, scroll bars, painting, the zoom commands and the size limit.
+#include "viewer/Unit1/Rendering.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/graphics/JpegImage.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+
+namespace {
+constexpr char kCannotShowSize[] = "このサイズは表示出来ません。読込サイズに戻します。";
+
+// (B, G, R) = (x, y, x + y) modulo 256.
+void FillPattern(TBitmap& b, Integer w, Integer h) {
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(w, h);
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) {
+      Byte* p = b.ScanLine(y) + 3 * static_cast<size_t>(x);
+      p[0] = static_cast<Byte>(x);
+      p[1] = static_cast<Byte>(y);
+      p[2] = static_cast<Byte>(x + y);
+    }
+}
+
+TColor PatternAt(Integer x, Integer y) {
+  return RGB(static_cast<Byte>(x + y), static_cast<Byte>(y), static_cast<Byte>(x));
+}
+
+struct Rendering : ViewerFixture {
+  TForm1* f = nullptr;
+
+  // A viewer showing a w x h pattern in its working bitmap, as a load leaves it.
+  TForm1& Start(Integer w, Integer h) {
+    SetViewerCountSource([] { return 1; });
+    f = &Create({});
+    boxes.clear();
+    TViewerState& v = Viewer();
+    v.NoImage = false;
+    v.CurrentName = files.file("image.bmp");
+    FillPattern(*v.WorkBitmap, w, h);
+    return *f;
+  }
+  void ShowAt(Integer zoom) {
+    TViewerState& v = Viewer();
+    v.ZoomPercent = zoom;
+    v.KeepWindowSize = true;
+    f->ApplyZoom();
+    v.KeepWindowSize = false;
+  }
+  // The user makes the window's client area w x h.
+  void ResizeClient(Integer w, Integer h) {
+    f->SetClientSize(w, h);
+    Application()->ProcessMessages();
+    ASSERT_EQ(f->ClientWidth(), w);
+    ASSERT_EQ(f->ClientHeight(), h);
+  }
+  TColor Buffer(Integer x, Integer y) { return Viewer().DisplayBuffer->GetPixelColor(x, y); }
+};
+
+TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
+  Start(300, 200);
+  WriteIniInteger(zk::kSection, "CgExtendMode", 0);
+  seam::ResetViewAfterLoad(*f);
+  TViewerState& v = Viewer();
+  EXPECT_EQ(f->ClientWidth(), 300);
+  EXPECT_EQ(f->ClientHeight(), 200);
+  EXPECT_FALSE(f->ScrollBar1()->Visible());
+  // What reaches the screen: the client area's own pixels.
+  const QImage shown = f->Client()->grab().toImage();
+  ASSERT_EQ(shown.width(), 300);
+  for (auto [x, y] : {std::pair{0, 0}, {299, 0}, {123, 77}, {299, 199}}) {
+    EXPECT_EQ(Buffer(x, y), PatternAt(x, y)) << x << "," << y;
+    const QRgb q = shown.pixel(x, y);
+    EXPECT_EQ(RGB(qRed(q), qGreen(q), qBlue(q)), PatternAt(x, y)) << x << "," << y;
+  }
+
+  f->Item("N2001")->Click();
+  EXPECT_EQ(v.ZoomPercent, 200);
+  EXPECT_TRUE(f->Item("N2001")->Checked());
+  EXPECT_EQ(f->Item("N18001")->Caption(), "100%");  // the zoom it came from
+  EXPECT_EQ(f->ClientWidth(), 600);
+  EXPECT_EQ(f->ClientHeight(), 400);
+  for (auto [x, y] : {std::pair{0, 0}, {299, 199}, {150, 20}})
+    EXPECT_EQ(Buffer(2 * x + 1, 2 * y + 1), PatternAt(x, y)) << x << "," << y;
+
+  // The same image held by the big image renders alike.
+  v.BigImage->Assign(v.WorkBitmap.get());
+  v.HoldsBig = true;
+  v.WorkBitmap->SetSize(0, 0);
+  ShowAt(100);
+  EXPECT_EQ(Buffer(123, 77), PatternAt(123, 77));
+  ShowAt(400);
+  EXPECT_EQ(Buffer(4 * 10 + 3, 4 * 20), PatternAt(10, 20));
+}
+
+TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
+  Start(1000, 800);
+  seam::ResetViewAfterLoad(*f);
+  ResizeClient(400, 300);
+  TViewerState& v = Viewer();
+  TScrollBar* h = f->ScrollBar1();
+  TScrollBar* vb = f->ScrollBar2();
+  ASSERT_TRUE(h->Visible() && vb->Visible() && f->Panel1()->Visible());
+  EXPECT_EQ(v.ViewWidth, 400);
+  EXPECT_EQ(v.ViewHeight, 300);
+  EXPECT_EQ(Bounds(h->Left(), h->Top(), h->Width(), h->Height()), Bounds(0, 283, 383, 17));
+  EXPECT_EQ(Bounds(vb->Left(), vb->Top(), vb->Width(), vb->Height()), Bounds(383, 0, 17, 283));
+  EXPECT_EQ(h->Max(), 1000 - 400 + 1 + 17);
+  EXPECT_EQ(vb->Max(), 800 - 300 + 1 + 17);
+  EXPECT_FALSE(f->Item("Range1")->Enabled());
+
+  h->SetPosition(100);
+  vb->SetPosition(50);
+  EXPECT_EQ(v.ViewOriginX, 100);
+  EXPECT_EQ(Buffer(0, 0), PatternAt(100, 50));
+
+  // Page keys move the vertical bar, with Ctrl the horizontal one, by their small change.
+  struct Key {
+    Word key;
+    TShiftState shift;
+    Integer x, y;
+  } keys[] = {{VK_NEXT, 0, 100, 70},
+              {VK_NEXT, ssCtrl, 120, 70},
+              {VK_PRIOR, ssCtrl, 100, 70},
+              {VK_PRIOR, ssShift, 100, 50}};
+  for (const auto& k : keys) {
+    Word key = k.key;
+    f->FormKeyDown(key, k.shift);
+    EXPECT_EQ(h->Position(), k.x);
+    EXPECT_EQ(vb->Position(), k.y);
+  }
+
+  // Scrolled past the right edge at 100 %: button face, never an earlier render's pixels.
+  h->SetPosition(h->Max());
+  EXPECT_EQ(Buffer(381, 0), PatternAt(999, 50));
+  EXPECT_EQ(Buffer(382, 0), ColorToRGB(clBtnFace));
+
+  // Without the bars the page keys do nothing.
+  ResizeClient(1000, 800);
+  ASSERT_FALSE(vb->Visible());
+  Word key = VK_NEXT;
+  f->FormKeyDown(key, 0);
+  EXPECT_EQ(vb->Position(), 50);
+  EXPECT_TRUE(f->Item("Range1")->Enabled());
+}
+
+TEST_F(Rendering, AtTheRightEdgeAt50TheBarsShowTheButtonFacePad) {
+  Start(1000, 800);
+  ShowAt(50);
+  ResizeClient(300, 200);
+  TScrollBar* h = f->ScrollBar1();
+  ASSERT_TRUE(h->Visible());
+  EXPECT_EQ(h->Max(), (500 - 300) * 2 + 0 + 17);
+  h->SetPosition(h->Max());
+  // Image pixels up to 999 reach screen column 284; the 32 pad pixels follow, partly under the bar.
+  EXPECT_NE(Buffer(270, 10), ColorToRGB(clBtnFace));
+  EXPECT_EQ(Buffer(290, 10), ColorToRGB(clBtnFace));
+  EXPECT_EQ(Viewer().WorkBitmap->Width(), 1000);
+}
+
+TEST_F(Rendering, TooLargeForAWindowGoesBackToTheFirstZoomOnce) {
+  Start(1500, 1500);
+  ShowAt(800);
+  TViewerState& v = Viewer();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, kCannotShowSize);
+  EXPECT_LT(v.ZoomPercent, 100);
+  EXPECT_EQ(f->ClientWidth(), 1500 * v.ZoomPercent / 100);
+  EXPECT_FALSE(v.ReloadingForZoom);
+
+  // Too wide even at the smallest first zoom: one message, then the window stops at the limit and the
+  // scroll bars show the rest.
+  boxes.clear();
+  FillPattern(*v.WorkBitmap, 300000, 2);
+  ShowAt(100);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(v.ZoomPercent, 4);
+  EXPECT_EQ(v.ZoomedWidth, 10000);
+  EXPECT_TRUE(f->ScrollBar1()->Visible());
+  EXPECT_FALSE(v.LayoutBusy);
+}
+
+TEST_F(Rendering, APastedImageIsNotReplacedByTheClipboardWhenItIsShownAgain) {
+  Start(1500, 1500);
+  TViewerState& v = Viewer();
+  v.CurrentName = zk::kClipboardName;
+  QImage other(40, 30, QImage::Format_RGB32);
+  other.fill(Qt::red);
+  QGuiApplication::clipboard()->setImage(other);
+  ShowAt(800);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(v.WorkBitmap->Width(), 1500);
+  EXPECT_EQ(v.WorkBitmap->GetPixelColor(700, 9), PatternAt(700, 9));
+  EXPECT_FALSE(v.ClipboardReload);
+}
+
+TEST_F(Rendering, ZoomStepsByOnePercent) {
+  Start(300, 200);
+  seam::ResetViewAfterLoad(*f);
+  TViewerState& v = Viewer();
+  f->StepZoom(1);
+  EXPECT_EQ(v.ZoomPercent, 101);
+  EXPECT_EQ(f->ClientWidth(), 303);
+  for (const char* id : {"N18001", "N1005"}) {
+    EXPECT_EQ(f->Item(id)->Caption(), "101%");
+    EXPECT_TRUE(f->Item(id)->Checked());
+  }
+  f->StepZoom(2);  // only 1 and -1 step
+  EXPECT_EQ(v.ZoomPercent, 101);
+  v.ZoomPercent = 800;
+  f->StepZoom(1);
+  EXPECT_EQ(v.ZoomPercent, 800);
+  v.ZoomPercent = 1;
+  f->StepZoom(-1);
+  EXPECT_EQ(v.ZoomPercent, 1);
+
+  // A fit zoom ends first: the step starts from its whole part, kept within 1..800.
+  v.ZoomPercent = 193;
+  v.FitZoom = 192.5;
+  v.FitScreen = true;
+  f->StepZoom(-1);
+  EXPECT_EQ(v.ZoomPercent, 191);
+  EXPECT_EQ(v.FitZoom, 0.0);
+  EXPECT_FALSE(v.FitScreen);
+  v.FitZoom = 0.4;
+  f->StepZoom(1);
+  EXPECT_EQ(v.ZoomPercent, 2);
+
+  v.NoImage = true;
+  f->StepZoom(1);
+  f->Item("N4001")->Click();
+  EXPECT_EQ(v.ZoomPercent, 2);
+}
+
+TEST_F(Rendering, SmoothingToggleWritesTheSettingAndRendersAgain) {
+  Start(300, 200);
+  ShowAt(200);
+  TViewerState& v = Viewer();
+  struct Case {
+    const char* before;
+    Integer after;
+  } cases[] = {{nullptr, 0}, {"0", 1}, {"5", 1}};  // only 1 smooths, so 5 counts as off
+  for (const auto& c : cases) {
+    if (c.before) WriteIniString(zk::kSection, "CgExtendMode", c.before);
+    f->Item("N23")->Click();
+    EXPECT_EQ(ReadIniInteger(zk::kSection, "CgExtendMode", -1), c.after) << (c.before ? c.before : "none");
+    EXPECT_EQ(f->Item("N23")->Checked(), c.after == 1);
+    // Nearest pixels repeat the image's; smoothing mixes the neighbours where the blue wraps from 255
+    // to 0 (a smooth ramp comes out of the cubic unchanged).
+    const bool exact =
+        Buffer(2 * 255 + 1, 101) == PatternAt(255, 50) && Buffer(2 * 255, 101) == PatternAt(255, 50);
+    EXPECT_EQ(exact, c.after == 0) << (c.before ? c.before : "none");
+  }
+  v.SlideshowRunning = true;
+  f->Item("N23")->Click();
+  EXPECT_EQ(ReadIniInteger(zk::kSection, "CgExtendMode", -1), 1);
+}
+
+TEST_F(Rendering, VisiblePartIsTheViewLessTheBars) {
+  Start(300, 200);
+  ShowAt(100);
+  TViewerState& v = Viewer();
+  f->MakeVisiblePartBitmap();
+  EXPECT_EQ(v.VisiblePartBitmap->Width(), 300);
+  EXPECT_EQ(v.VisiblePartBitmap->Height(), 200);
+  EXPECT_EQ(v.VisiblePartBitmap->GetPixelColor(10, 20), PatternAt(10, 20));
+  FillPattern(*v.WorkBitmap, 1000, 800);
+  ShowAt(100);
+  ResizeClient(400, 300);
+  f->MakeVisiblePartBitmap();
+  EXPECT_EQ(v.VisiblePartBitmap->Width(), 383);
+  EXPECT_EQ(v.VisiblePartBitmap->Height(), 283);
+}
+
+TEST_F(Rendering, AJpegInItsHolderIsDecodedWhenFirstShown) {
+  Start(10, 10);
+  TViewerState& v = Viewer();
+  TBitmap pattern;
+  FillPattern(pattern, 240, 160);
+  TMemoryStream jpeg;
+  const std::vector<Byte> bytes = EncodeJpegBgr(pattern, 95);
+  jpeg.WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  jpeg.Seek(0, soBeginning);
+  v.JpegHolder->LoadFromStream(jpeg);
+  v.HoldsJpeg = true;
+  v.WorkBitmap->SetSize(0, 0);
+  ShowAt(100);
+  EXPECT_EQ(v.WorkBitmap->Width(), 240);
+  EXPECT_EQ(v.WorkBitmap->PixelFormat(), pf24bit);
+  EXPECT_EQ(f->ClientWidth(), 240);
+  EXPECT_TRUE(boxes.empty());
+}
+}  // namespace
