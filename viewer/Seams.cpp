@@ -57,9 +57,7 @@ void FreePointMarkers(TForm1&) {}
 
 void SetControlVisible(TForm1&, const std::string&, bool) {}
 void SetControlEnabled(TForm1&, const std::string&, bool) {}
-Integer StatusBarHeight(TForm1& form) { return form.StatusBar1()->Height(); }
 void ShowButtonPanelsAfterLoad(TForm1&, const std::string&) {}
-bool DecodeGif(const std::string&, TColor, TBitmap&, Integer&) { return false; }
 bool DecodeMag(const std::string&, TBitmap&) { return false; }
 bool DecodePmd(TForm1&, const std::string&) { return false; }
 bool DecodeWithPlugins(const std::string&, TBitmap&, TBigBitmap&, bool&) { return false; }

@@ -56,14 +56,11 @@ void FreePointMarkers(TForm1& form);
 // Image1): shown or hidden, enabled or disabled by name. Default: nothing.
 void SetControlVisible(TForm1& form, const std::string& id, bool visible);
 void SetControlEnabled(TForm1& form, const std::string& id, bool enabled);
-// Height of the status bar, shown or not. Default: 19, the bar's height at 96 pixels per inch.
-Integer StatusBarHeight(TForm1& form);
 // The floating button panels and the system panel after a load: laid out again and shown unless
 // parked. Default: nothing.
 void ShowButtonPanelsAfterLoad(TForm1& form, const std::string& path);
 // Decoders of formats that are not built yet. Each fills out (24-bit) and returns true, or returns
 // false and the loader reports the file. Default: false.
-bool DecodeGif(const std::string& path, TColor background, TBitmap& out, Integer& frameCount);
 bool DecodeMag(const std::string& path, TBitmap& out);
 bool DecodePmd(TForm1& form, const std::string& path);
 // Plug-in images: out for images up to 1600 x 1600, big beyond. Default: false.

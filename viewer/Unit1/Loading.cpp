@@ -112,7 +112,7 @@ bool TForm1::OpenImage(const std::string& name) {
   auto measureAvailable = [&] {
     const TWorkArea a = GetWindowWorkArea();
     availW = a.Width - (Width() - ClientWidth());
-    availH = a.Height - (Height() - ClientHeight() + seam::StatusBarHeight(*this));
+    availH = a.Height - (Height() - ClientHeight() + StatusBar1()->Height());
   };
   measureAvailable();
 

@@ -9,6 +9,8 @@
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/BigBitmap/BitmapEx.h"
+#include "imaging/GIFImage/GIFFrameList.h"
+#include "imaging/GIFImage/GIFImage.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Canvas.h"
@@ -136,11 +138,17 @@ bool DecodeBmp(const std::string& path, TDecoded& d) {
 }
 
 bool DecodeGif(const std::string& path, TDecoded& d) {
+  TGIFImage gif;
+  gif.LoadFromFile(path);
+  if (gif.Empty()) return false;
+  // The first frame only: drawing never starts an animation here.
+  gif.DrawOptions = static_cast<TGIFPaintOptions>(gif.DrawOptions & ~gpoAnimate);
   auto b = NewWorkBitmap();
-  Integer frames = 0;
-  if (!seam::DecodeGif(path, ReadBackgroundColor(), *b, frames)) return false;
-  d.Bitmap = To24Bit(std::move(b));
-  d.GifFrames = frames;
+  b->SetSize(gif.Width(), gif.Height());
+  FillRectWithColor(b.get(), 0, 0, gif.Width(), gif.Height(), ReadBackgroundColor());
+  b->Canvas().Draw(0, 0, &gif);
+  d.Bitmap = std::move(b);
+  d.GifFrames = gif.Frames().GetItemCount();
   return true;
 }
 

@@ -112,4 +112,14 @@ inline std::string PngBytes(Integer w, Integer h, const std::vector<TextChunk>& 
   return png;
 }
 
+// A GIF of 1 x 1 pixels, red in its global table, with that many frames.
+inline std::string GifBytes(int frames) {
+  std::string g("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\xFF", 19);
+  for (int i = 0; i < frames; ++i) {
+    g += std::string("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
+    g += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+  }
+  return g + ";";
+}
+
 }  // namespace loadtest

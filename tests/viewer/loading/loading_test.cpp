@@ -282,6 +282,34 @@ TEST_F(Loading, MetafilesAndOtherBitmapsLoadIntoTheWorkingBitmap) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(Loading, GifShowsItsFirstFrameAndOffersItsAnimation) {
+  TForm1& f = Start();
+  std::string one = files.file("one.gif"), two = files.file("two.gif");
+  zktest::WriteFile(one, GifBytes(1));
+  zktest::WriteFile(two, GifBytes(2));
+  TViewerState& v = Viewer();
+  ASSERT_TRUE(f.OpenImage(two));
+  EXPECT_EQ(v.GifFrameCount, 2);
+  EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(255, 0, 0));
+  EXPECT_TRUE(f.Item("GIF1")->Visible());
+  EXPECT_TRUE(f.Item("GIF1")->Enabled());
+  EXPECT_TRUE(f.Item("GIF2")->Visible());
+  EXPECT_TRUE(v.GifAutoStart);  // "GifStartMode" defaults to 1
+
+  // Undo asks once that the animation does not start by itself.
+  v.GifAutoStart = false;
+  v.SuppressGifAutoStartOnce = true;
+  ASSERT_TRUE(f.OpenImage(two));
+  EXPECT_FALSE(v.GifAutoStart);
+  EXPECT_FALSE(v.SuppressGifAutoStartOnce);
+
+  ASSERT_TRUE(f.OpenImage(one));
+  EXPECT_EQ(v.GifFrameCount, 1);
+  EXPECT_FALSE(f.Item("GIF1")->Visible());
+  EXPECT_FALSE(f.Item("GIF2")->Visible());
+  EXPECT_FALSE(v.GifAutoStart);
+}
+
 TEST_F(Loading, TheClipboardImageLoadsAndAnEmptyClipboardFails) {
   TForm1& f = Start();
   QImage img(7, 4, QImage::Format_RGB32);
