@@ -65,7 +65,10 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (painter) {
       painter->Launch();
       if (direct) return;
-      while (drawPainter_ && !drawPainter_->Started() && !drawPainter_->Terminated()) ServePainters();
+      // Frames whose disposal draws nothing would never start it: the first frame's step ends the wait.
+      while (drawPainter_ && !drawPainter_->Started() && !drawPainter_->FirstFrameHandled() &&
+             !drawPainter_->Terminated())
+        ServePainters();
     } else if (direct) {
       return;
     }

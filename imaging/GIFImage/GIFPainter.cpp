@@ -277,6 +277,7 @@ void TGIFPainter::ShowFrame() {
   else
     DrawPlain(*frame);
   previousDisposal_ = disposal;
+  firstHandled_ = true;
   if (Gone()) return;
 
   delay_ = kGIFDefaultDelay;

@@ -55,6 +55,8 @@ class TGIFPainter : public TThread {
   TGIFPaintOptions Options() const { return options_; }
   bool Asynchronous() const { return (options_ & gpoAsynchronous) != 0; }
   bool Started() const { return started_; }
+  // The first frame's step has run, whether or not its disposal let it draw anything.
+  bool FirstFrameHandled() const { return firstHandled_; }
   // -1 when not painting. An OnFrameShown handler may set the next frame.
   Integer ActiveFrame() const { return activeFrame_; }
   void SetActiveFrame(Integer value) { activeFrame_ = value; }
@@ -93,6 +95,7 @@ class TGIFPainter : public TThread {
   std::atomic<Integer> activeFrame_{-1};
   std::atomic<bool> restart_{false};
   std::atomic<bool> started_{false};
+  std::atomic<bool> firstHandled_{false};
   TGIFPainter** painterRef_;
   TGIFPainterClock* clock_;
   std::unique_ptr<TEvent> event_;

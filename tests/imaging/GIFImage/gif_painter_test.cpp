@@ -291,3 +291,15 @@ TEST(GifPainter, DestroyingAnImageWhileItAnimates) {
     EXPECT_EQ(shown, 4) << "nothing of the image is touched afterwards";
   }
 }
+
+TEST(GifPainter, DrawReturnsWhenTheFirstFrameDrawsNothing) {
+  FakeClockScope fake;
+  // Disposal 4 is never drawn, nor 3 after it; the animation loops for ever.
+  auto gif = Animation(2, 2, {clBlack, clRed}, {{0, 0, 2, 2, 1, 4}, {0, 0, 2, 2, 1, 3}});
+  AddLoop(*gif, 0);
+  auto target = WhiteTarget(2, 2);
+  gif->Draw(target->Canvas(), TRect{0, 0, 2, 2});
+  EXPECT_EQ(gif->PainterCount(), 1);
+  EXPECT_EQ(Picture(*target, kKey), "ww/ww");
+  gif->StopPainters();
+}
