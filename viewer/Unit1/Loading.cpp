@@ -179,8 +179,13 @@ bool TForm1::OpenImage(const std::string& name) {
   Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
 
   if (v.HoldsJpeg && decodeJpeg) {
-    // Decoded already when the file was checked; this only hands the pixels over.
-    v.WorkBitmap->Assign(&v.JpegHolder->Bitmap());
+    // Normally decoded already when the file was checked; this only hands the pixels over.
+    try {
+      v.WorkBitmap->Assign(&v.JpegHolder->Bitmap());
+    } catch (const std::exception&) {
+      ShowErrorMessage(ExtractFileName(name) + kCannotOpen);
+      return false;
+    }
     v.WorkBitmap->SetPixelFormat(pf24bit);
     v.JpegHolder->FreeBitmap();
     v.HoldsJpeg = false;
