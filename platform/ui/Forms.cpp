@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
@@ -36,6 +37,40 @@ bool TFormWindow::event(QEvent* e) {
         Application()->HandleException(std::current_exception());
       }
       if (key == 0) return true;
+    }
+  }
+  if (e->type() == QEvent::WindowStateChange && !form_->changingState_) {
+    // Maximise and restore by the window manager become the form's system commands.
+    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(e)->oldState(), now = windowState();
+    Word command = 0;
+    if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized))
+      command = SC_MAXIMIZE;
+    else if ((before & Qt::WindowMaximized) && !(now & (Qt::WindowMaximized | Qt::WindowMinimized)))
+      command = SC_RESTORE;
+    if (command != 0) {
+      form_->changingState_ = true;
+      setWindowState(before);
+      form_->changingState_ = false;
+      bool handled = false;
+      try {
+        handled = form_->SysCommand(command);
+      } catch (...) {
+        Application()->HandleException(std::current_exception());
+        handled = true;
+      }
+      if (!handled) {
+        form_->changingState_ = true;
+        setWindowState(now);
+        form_->changingState_ = false;
+      }
+      return true;
+    }
+  }
+  if (e->type() == QEvent::Move && isWindow()) {
+    try {
+      form_->Moved();
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
     }
   }
   bool r = QWidget::event(e);
@@ -108,12 +143,24 @@ void TForm::SetBounds(Integer left, Integer top, Integer width, Integer height) 
   window_->resize(std::max(1, width - dw), std::max(1, height - dh));
 }
 
-Integer TForm::ClientWidth() const { return client_->width(); }
-Integer TForm::ClientHeight() const { return client_->height(); }
+// The menu bar's height at a window width, as the window's layout gives it (a narrow bar may wrap its
+// items); known before the window first shows.
+Integer TForm::MenuBarHeight(Integer width) const {
+  QMenuBar* bar = menu_ ? menu_->Bar() : nullptr;
+  if (!bar || bar->isHidden()) return 0;
+  const int h = bar->heightForWidth(width);
+  return h > 0 ? h : bar->sizeHint().height();
+}
+
+// From the window's own size: the client widget is laid out only once the window shows.
+Integer TForm::ClientWidth() const { return window_->width(); }
+Integer TForm::ClientHeight() const {
+  return std::max(0, window_->height() - MenuBarHeight(window_->width()));
+}
 
 void TForm::SetClientSize(Integer width, Integer height) {
-  Integer barH = (menu_ && menu_->Bar() && menu_->Bar()->isVisible()) ? menu_->Bar()->sizeHint().height() : 0;
-  window_->resize(std::max(1, width), std::max(1, height + barH));
+  width = std::max(1, width);
+  window_->resize(width, std::max(1, height + MenuBarHeight(width)));
 }
 
 bool TForm::Visible() const { return window_->isVisible(); }
@@ -145,7 +192,19 @@ void TForm::SetWindowState(TWindowState state) {
   Qt::WindowStates s = window_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (state == wsMinimized) s |= Qt::WindowMinimized;
   if (state == wsMaximized) s |= Qt::WindowMaximized;
+  changingState_ = true;
   window_->setWindowState(s);
+  changingState_ = false;
+}
+
+void TForm::SetMinTrackSize(Integer width, Integer height) {
+  if (width <= 0 && height <= 0) {
+    window_->setMinimumSize(0, 0);
+    return;
+  }
+  const QRect frame = window_->frameGeometry(), inner = window_->geometry();
+  window_->setMinimumSize(std::max(0, width - (frame.width() - inner.width())),
+                          std::max(0, height - (frame.height() - inner.height())));
 }
 
 void TForm::Refresh() { client_->repaint(); }

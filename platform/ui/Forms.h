@@ -21,6 +21,9 @@ enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 constexpr Word VK_PRIOR = 0x21, VK_NEXT = 0x22;  // Page Up, Page Down
 
+// System commands of the window frame (WM_SYSCOMMAND).
+constexpr Word SC_MAXIMIZE = 0xF030, SC_RESTORE = 0xF120;
+
 // Modifier keys held with a key (bits).
 using TShiftState = Integer;
 constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
@@ -80,6 +83,8 @@ class TForm : public TObject {
   void BringToFront();
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
+  // The smallest outer size the user can drag the frame to; 0 x 0 removes the limit.
+  void SetMinTrackSize(Integer width, Integer height);
 
   // The colour of the client area's background erase (a system colour or RGB).
   TColor Color = clBtnFace;
@@ -109,14 +114,22 @@ class TForm : public TObject {
   virtual void Resize() {}
   // A key went down while the window had the focus (virtual-key code); a handler may set key to 0.
   virtual void KeyDown(Word& key, TShiftState shift) {}
+  // The window manager maximised (SC_MAXIMIZE) or restored (SC_RESTORE) the window. The change is
+  // undone first, as a system command that is handled does not happen by itself; answering false lets
+  // it happen after all.
+  virtual bool SysCommand(Word command) { return false; }
+  // The window moved.
+  virtual void Moved() {}
 
  private:
   friend class TFormClient;
   friend class TFormWindow;
+  Integer MenuBarHeight(Integer width) const;
   QPointer<TFormWindow> window_;
   QWidget* client_ = nullptr;
   TMainMenu* menu_ = nullptr;
   QPainter* painter_ = nullptr;  // set while Paint runs
+  bool changingState_ = false;   // the form itself changes the window state
 };
 
 // The virtual-key code of a Qt key (0 when it has none).
