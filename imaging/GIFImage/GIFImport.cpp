@@ -153,7 +153,8 @@ void TGIFSubImage::ImportBitmap(TBitmap& source) {
     pf = work->PixelFormat();
   }
 
-  AllocPixels();
+  // Setting the bounds left a zeroed buffer of this size.
+  if (PixelsSize() != Int64{width} * height) AllocPixels();
   if (image_) image_->ReportProgress(this, psStarting, 0, false, TRect{}, gifmsg::kConverting);
   auto ending = [&](Byte percent) {
     if (image_)
