@@ -30,26 +30,6 @@ void HookApplicationActivation(TForm1&) {}
 
 void ApplyWindowMode(TForm1& form, int) { form.SetMenu(form.MainMenu1()); }
 
-void ResetViewAfterLoad(TForm1& form) {
-  TViewerState& v = Viewer();
-  if (!v.KeepZoom) {
-    v.ZoomPercent = 100;
-    form.Item("N1001")->SetChecked(true);
-  }
-  v.KeepZoom = false;
-  v.ViewOriginX = v.ViewOriginY = 0;
-  v.ViewWidth = v.WorkBitmap ? v.WorkBitmap->Width() : 0;
-  v.ViewHeight = v.WorkBitmap ? v.WorkBitmap->Height() : 0;
-  form.ResetScrollPositions();
-  v.FitScreen = false;
-  v.FitZoom = 0.0;
-  form.Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
-  v.KeepWindowSize = true;
-  form.ApplyZoom();
-  v.KeepWindowSize = false;
-}
-
-void RefreshFolderList(TForm1&) {}
 void RegisterWindowHandle(TForm1&) {}
 void AcceptDroppedFiles(TForm1&) {}
 void CreatePointMarkers(TForm1&) {}
@@ -89,4 +69,14 @@ void ShowMaximiseGlyph(TForm1&) {}
 bool ShiftStarHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 void DiscardPendingInput() {}
 void ClearDragOutMark(TForm1&) {}
+
+void SetWindowMode(TForm1& form, int mode) {
+  TViewerState& v = Viewer();
+  if (v.WindowMode != wmoWindow && v.WindowMode != wmoImageOnly) return;
+  v.WindowMode = mode == 1 ? wmoImageOnly : wmoWindow;
+  ApplyWindowMode(form, v.WindowMode);
+}
+void ShowRestoreGlyph(TForm1&) {}
+void StartGifAnimation(TForm1&, const std::string&) {}
+void MarkZoomBoxMoved(TForm1&) {}
 }  // namespace seam

@@ -39,11 +39,6 @@ void HookApplicationActivation(TForm1& form);
 // The window mode read from "CgOnlyMode". Default: the window shows its frame and menu bar whatever the
 // mode (image-only mode is not built yet).
 void ApplyWindowMode(TForm1& form, int mode);
-// The view reset after a load. Default: the least the view needs: the zoom (100 unless KeepZoom), the
-// origin, the scroll positions and the zoom caption reset, then ApplyZoom with the window size kept.
-void ResetViewAfterLoad(TForm1& form);
-// The folder list of the current file. Default: nothing.
-void RefreshFolderList(TForm1& form);
 // Registers the window in "ZelkorList.dat". Default: nothing.
 void RegisterWindowHandle(TForm1& form);
 // Dropped files accepted by the window. Default: nothing.
@@ -103,4 +98,15 @@ bool ShiftStarHeld();
 void DiscardPendingInput();
 // The mark of a drag-out in progress cleared. Default: nothing.
 void ClearDragOutMark(TForm1& form);
+
+// The view reset and fit to screen call these parts of other commands.
+// SetWindowMode (1 image-only, else window mode). Default: the mode is taken when the current one is 0
+// or 1, and the window's style follows as ApplyWindowMode shows it.
+void SetWindowMode(TForm1& form, int mode);
+// The maximise button's restore glyph and the hint "元に戻す". Default: nothing.
+void ShowRestoreGlyph(TForm1& form);
+// The GIF animation of the named file started. Default: nothing.
+void StartGifAnimation(TForm1& form, const std::string& name);
+// The magnifier box marked to be placed again after the window moved. Default: nothing.
+void MarkZoomBoxMoved(TForm1& form);
 }  // namespace seam

@@ -46,11 +46,11 @@ struct TViewerState {
   Integer IconNumber = 0;  // of the shown icon entry
 
   // View reset and fit to screen.
-  Integer CtrlSMode = 1;                      // "CtrlSMode": 0 Ctrl+S saves as, 1 overwrites
-  Integer PreFitLeft = 0, PreFitTop = 0;      // window position before fit-to-screen
-  Integer PreFitZoom = 0;                     // zoom before fit-to-screen; 0: nothing to restore
-  bool FitMaximised = false;                  // fit-to-screen maximised the framed window
-  bool CaptionDoubleClicked = false;          // a maximise came from a caption double click
+  Integer CtrlSMode = 1;                  // "CtrlSMode": 0 Ctrl+S saves as, 1 overwrites
+  Integer PreFitLeft = 0, PreFitTop = 0;  // window position before fit-to-screen
+  Integer PreFitZoom = 0;                 // zoom before fit-to-screen; 0: nothing to restore
+  bool FitMaximised = false;              // fit-to-screen maximised the framed window
+  bool CaptionDoubleClicked = false;      // a maximise came from a caption double click
 
   // Browsing the folder: the entry a failed step stopped at, while BrowseAnchor is still the current
   // name (the image shown stays current, so nothing is ever saved under the failed entry's name).

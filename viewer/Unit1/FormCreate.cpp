@@ -161,14 +161,14 @@ void TForm1::FormCreate() {
   v.SystemButton = ReadSetting("SystemButton");
 
   // 15.
-  seam::ResetViewAfterLoad(*this);
+  ResetViewAfterLoad();
 
   // 16. The command line.
   OpenCommandLine();
   if (closedDuringCreate_) return;
 
   // 17.
-  seam::ResetViewAfterLoad(*this);
+  ResetViewAfterLoad();
   seam::LayoutButtonPanels(*this, v.CurrentName);
   seam::LayoutSystemPanel(*this, v.CurrentName);
   Show();
@@ -188,7 +188,7 @@ void TForm1::FormCreate() {
   if (ReadIniInteger(zk::kSection, "CgExtendMode", 1) == 1) Item("N23")->SetChecked(true);
   v.FolderList = std::make_unique<TStringList>();
   v.SlideshowList = std::make_unique<TStringList>();
-  if (v.FolderListPending) seam::RefreshFolderList(*this);
+  if (v.FolderListPending) RefreshFolderList();
   if (IsRangeTempFile(v.CurrentName))
     for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
   if (v.NoImage) {

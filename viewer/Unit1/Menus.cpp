@@ -11,8 +11,9 @@ using THandler = void (TForm1::*)(TObject*);
 // behind it yet and is shown disabled.
 const std::map<std::string, THandler>& BuiltHandlers() {
   static const std::map<std::string, THandler> handlers = {
-      {"N23Click", &TForm1::N23Click},
-      {"ZoomClick", &TForm1::ZoomClick},
+      {"C1Click", &TForm1::C1Click},   {"F1Click", &TForm1::F1Click},     {"F2Click", &TForm1::F2Click},
+      {"N53Click", &TForm1::N53Click}, {"N55Click", &TForm1::N55Click},   {"N56Click", &TForm1::N56Click},
+      {"N23Click", &TForm1::N23Click}, {"ZoomClick", &TForm1::ZoomClick},
   };
   return handlers;
 }

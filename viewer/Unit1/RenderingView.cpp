@@ -73,7 +73,7 @@ void TForm1::ReopenAtLoadSize() {
     OpenImage(v.CurrentName);
     v.ReloadingForZoom = false;
     if (clipboard) v.ClipboardReload = false;
-    seam::ResetViewAfterLoad(*this);
+    ResetViewAfterLoad();
   } catch (...) {
     v.ReloadingForZoom = false;
     if (clipboard) v.ClipboardReload = false;

@@ -79,6 +79,26 @@ class TForm1 : public TForm {
   TPanel* Panel1() const { return panel1_.get(); }              // the corner between the bars
   TStatusBar* StatusBar1() const { return statusBar1_.get(); }
 
+  // View reset after a load and fit to screen (ViewReset*.cpp).
+  void ResetViewAfterLoad();
+  void ToggleFitScreen();
+  void N53Click(TObject* sender);
+  // The smallest outer size the frame can be dragged to (WM_GETMINMAXINFO), and its use.
+  TSize MinTrackSize() const;
+  void ApplyMinTrackSize();
+
+  // The folder list and browsing (FolderList*.cpp). direction 1 previous, 2 next; target 0 this window,
+  // 1 a new viewer.
+  void BuildFolderFileList(const std::string& folder);
+  void RefreshFolderList();
+  void OpenNeighbourImage(Integer direction, Integer target);
+  void F1Click(TObject* sender);
+  void F2Click(TObject* sender);
+  void N55Click(TObject* sender);
+  void N56Click(TObject* sender);
+  // The current image opened again in a new viewer placed beside this one.
+  void C1Click(TObject* sender);
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }
@@ -89,6 +109,9 @@ class TForm1 : public TForm {
 
  protected:
   void DoClose(TCloseAction& action) override { FormClose(action); }
+  // WM_SYSCOMMAND's maximise and restore, and WM_MOVE.
+  bool SysCommand(Word command) override;
+  void Moved() override;
   void Paint() override { FormPaint(); }
   void Resize() override;
   void KeyDown(Word& key, TShiftState shift) override { FormKeyDown(key, shift); }
@@ -123,6 +146,8 @@ class TForm1 : public TForm {
   Integer laidOutWidth_ = -1, laidOutHeight_ = -1;
   // Inside the one reload that the 10000-pixel limit or a failed JPEG decode may start.
   bool reopening_ = false;
+  // Fit to screen moves the window itself; those moves are no user's move.
+  bool togglingFit_ = false;
 };
 
 // The one main form of the process (set by the main routine).

@@ -67,7 +67,7 @@ struct Rendering : ViewerFixture {
 TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
   Start(300, 200);
   WriteIniInteger(zk::kSection, "CgExtendMode", 0);
-  seam::ResetViewAfterLoad(*f);
+  f->ResetViewAfterLoad();
   TViewerState& v = Viewer();
   EXPECT_EQ(f->ClientWidth(), 300);
   EXPECT_EQ(f->ClientHeight(), 200);
@@ -102,7 +102,7 @@ TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
 
 TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
   Start(1000, 800);
-  seam::ResetViewAfterLoad(*f);
+  f->ResetViewAfterLoad();
   ResizeClient(400, 300);
   TViewerState& v = Viewer();
   TScrollBar* h = f->ScrollBar1();
@@ -203,7 +203,7 @@ TEST_F(Rendering, APastedImageIsNotReplacedByTheClipboardWhenItIsShownAgain) {
 
 TEST_F(Rendering, ZoomStepsByOnePercent) {
   Start(300, 200);
-  seam::ResetViewAfterLoad(*f);
+  f->ResetViewAfterLoad();
   TViewerState& v = Viewer();
   f->StepZoom(1);
   EXPECT_EQ(v.ZoomPercent, 101);

@@ -1,0 +1,138 @@
+// The folder list of the current file and the previous and next image of it.
+#include "viewer/Unit1/FolderList.h"
+
+#include <sys/stat.h>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "platform/core/Files.h"
+#include "platform/core/StringList.h"
+#include "platform/core/Text.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr const char* kNoSuchFile = "読込みファイルが存在しません。";
+// 100-ns ticks from 1601 to 1970.
+constexpr Int64 kFileTimeAt1970 = 116444736000000000;
+
+TDateTime LocalWriteTime(Int64 mtimeNs) {
+  const Int64 ticks = mtimeNs / 100 + kFileTimeAt1970;
+  return ticks < 0 ? 0.0 : FileTimeToLocalDateTime(static_cast<UInt64>(ticks));
+}
+}  // namespace
+
+void TForm1::BuildFolderFileList(const std::string& folder) {
+  TViewerState& v = Viewer();
+  const Integer sortType = ReadSetting("FileSortType");
+  const Integer turnType = ReadSetting("FileTurnType");
+  if (!v.FolderList) v.FolderList = std::make_unique<TStringList>();
+  v.FolderList->Clear();
+  if (folder.empty()) return;
+  const std::vector<std::string> plugins = seam::PluginFirstExtensions();
+  std::vector<TFolderEntry> entries;
+  for (const TDirEntry& e : ListFolder(folder)) {
+    if (!IsFolderListExtension(UpperCase(ExtractExtensionW(e.Name)), plugins)) continue;
+    const std::string path = folder + e.Name;
+    // Files only (a link to one counts): a folder, pipe or device named like an image is no image.
+    Int64 mtime = e.MTimeNs;
+    if (!e.IsFile) {
+      struct stat st;
+      if (!e.IsSymlink || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      mtime = static_cast<Int64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    entries.push_back({path, LocalWriteTime(mtime)});
+  }
+  v.FolderList->Items() = OrderFolderEntries(std::move(entries), sortType, turnType);
+}
+
+void TForm1::RefreshFolderList() {
+  BuildFolderFileList(ExtractFilePath(Viewer().CurrentName));
+  Item("N19")->SetEnabled(true);
+  Item("N20")->SetEnabled(true);
+}
+
+void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
+  if ((direction != 1 && direction != 2) || (target != 0 && target != 1)) return;
+  TViewerState& v = Viewer();
+  // 1.
+  Integer oldWidth = 0, oldHeight = 0;
+  CurrentImageSize(v, oldWidth, oldHeight);
+  const Integer oldZoom = v.ZoomPercent;
+  v.RestoreZoomOnce = 0;
+  const std::string oldName = v.CurrentName;
+  // A step that failed on an entry left the browse position there while this image stayed current.
+  const std::string from =
+      !v.BrowseName.empty() && v.BrowseAnchor == v.CurrentName ? v.BrowseName : v.CurrentName;
+  // 2. Rebuilt on every step, so new and deleted files are seen at once.
+  BuildFolderFileList(ExtractFilePath(from));
+  const TStringList& list = *v.FolderList;
+  if (list.Count() == 0) {
+    ShowErrorMessage(kNoSuchFile);
+    return;
+  }
+  // 3.
+  const std::string next = list[NeighbourIndex(FindInFolderList(list, from), list.Count(), direction)];
+  // 5.
+  if (target == 1) {
+    v.CurrentName = next;
+    struct Restore {
+      std::string& name;
+      const std::string& old;
+      ~Restore() { name = old; }
+    } restore{v.CurrentName, oldName};
+    C1Click(nullptr);
+    return;
+  }
+  // 4. A failure moves only the browse position: the image shown, its name and its save commands stay.
+  auto stopAt = [&] {
+    v.BrowseName = next;
+    v.BrowseAnchor = v.CurrentName;
+  };
+  if (!FileExistsLongPath(next)) {
+    ShowErrorMessage(kNoSuchFile);
+    stopAt();
+    return;
+  }
+  if (!OpenImage(next)) {
+    stopAt();
+    return;
+  }
+  v.CurrentName = next;
+  v.BrowseName.clear();
+  v.BrowseAnchor.clear();
+  if (v.FitScreen) {
+    // The menus and the undo copy follow the new image; then it is fitted again. Leaving fit mode later
+    // still returns to the place and zoom from before fitting.
+    const Integer left = v.PreFitLeft, top = v.PreFitTop, zoom = v.PreFitZoom;
+    v.PreFitZoom = 0;
+    ResetViewAfterLoad();
+    ToggleFitScreen();
+    v.PreFitLeft = left;
+    v.PreFitTop = top;
+    v.PreFitZoom = zoom;
+    return;
+  }
+  Integer w = 0, h = 0;
+  CurrentImageSize(v, w, h);
+  if (w == oldWidth && h == oldHeight) v.RestoreZoomOnce = oldZoom;
+  ResetViewAfterLoad();
+}
+
+void TForm1::F1Click(TObject*) {
+  if (Item("F1")->Enabled()) OpenNeighbourImage(1, 0);
+}
+
+void TForm1::F2Click(TObject*) {
+  if (Item("F2")->Enabled()) OpenNeighbourImage(2, 0);
+}
+
+void TForm1::N55Click(TObject*) {
+  if (Item("N55")->Enabled()) OpenNeighbourImage(1, 1);
+}
+
+void TForm1::N56Click(TObject*) {
+  if (Item("N56")->Enabled()) OpenNeighbourImage(2, 1);
+}

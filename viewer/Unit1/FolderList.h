@@ -1,0 +1,32 @@
+#pragma once
+// The folder list's rules without a window: which entries it takes, their order, where a name stands
+// in it and which entry is its neighbour.
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Pascal.h"
+
+class TStringList;
+
+struct TFolderEntry {
+  std::string Path;
+  TDateTime Time = 0.0;  // local time of the last write
+};
+
+// The extensions a folder list takes: the viewer's own and the first extension of every loaded plug-in.
+bool IsFolderListExtension(const std::string& upperExt, const std::vector<std::string>& pluginExtensions);
+
+// The list in its order. Sort type 0: by name, case folded with ties broken case-sensitively, so "A.jpg"
+// and "a.jpg" both stay. Sort type 1: oldest first, chosen by a selection sort over the name-sorted
+// listing in which pass k starts from entry k and an entry replaces the candidate only when its time is
+// strictly earlier (a taken entry counts as later than every file); equal times keep name order. Turn
+// type 1 reverses either order.
+std::vector<std::string> OrderFolderEntries(std::vector<TFolderEntry> entries, Integer sortType,
+                                            Integer turnType);
+
+// The position of name in the list: the exact name first, else a case-insensitive match; -1 when absent.
+Integer FindInFolderList(const TStringList& list, const std::string& name);
+// The previous (direction 1) or next (2) position from i in a list of count entries, wrapping at both
+// ends; from -1 (a name not in the list) previous is the last entry and next the first.
+Integer NeighbourIndex(Integer i, Integer count, Integer direction);

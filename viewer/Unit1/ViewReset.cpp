@@ -1,0 +1,180 @@
+// The view, the menus and the window brought into a known state after every new image; the window's
+// minimum track size and the window manager's maximise, restore and moves.
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/Monitors.h"
+#include "platform/ui/SystemMetrics.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr TShortCut kCtrlS = ShortCut('S', scCtrl);
+
+// The save commands a file of this extension may overwrite.
+bool OverwritableExtension(const std::string& upperExt) {
+  return upperExt == ".BMP" || upperExt == ".JPG" || upperExt == ".JPEG" || upperExt == ".PNG" ||
+         upperExt == ".GIF";
+}
+}  // namespace
+
+void TForm1::ResetViewAfterLoad() {
+  TViewerState& v = Viewer();
+  // 1.
+  v.CtrlSMode = ReadSetting("CtrlSMode");
+  // 2.
+  if (!v.KeepZoom) {
+    v.ZoomPercent = 100;
+    Item("N1001")->SetChecked(true);
+  }
+  v.KeepZoom = false;
+  // 3.
+  v.ViewOriginX = v.ViewOriginY = 0;
+  v.ViewWidth = v.WorkBitmap->Width();
+  v.ViewHeight = v.WorkBitmap->Height();
+  ResetScrollPositions();
+  v.FitScreen = false;
+  v.FitZoom = 0.0;
+  seam::ShowMaximiseGlyph(*this);
+  // 4.
+  if (v.PreFitZoom != 0) {
+    SetBounds(v.PreFitLeft, v.PreFitTop, Width(), Height());
+    v.ZoomPercent = v.PreFitZoom;
+    v.PreFitZoom = 0;
+  }
+  // 5.
+  if (v.LocateMode || v.RangeMode || v.RgbPickMode)
+    seam::SwitchOffMouseModes(*this, v.RangeMode, v.LocateMode, v.RgbPickMode);
+  // 6.
+  Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
+  // 7.
+  Item("SaveAs1")->SetShortCut(scNone);
+  Item("Save1")->SetShortCut(scNone);
+  for (const char* id : {"I1", "R1", "DLL1", "RGBC1", "Locate1", "Range1", "DLL2", "B1", "Zoom1", "N40"})
+    Item(id)->SetEnabled(true);
+  for (const char* id : {"Save1", "N64", "SaveAs1", "C1", "Print1", "W3"}) Item(id)->SetEnabled(false);
+  const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
+  Item("N19")->SetCaption(std::string("画像選択(&/)\t") + (slashSelects ? "Shift+/" : "/"));
+  Item("N20")->SetCaption(std::string("画像ファイルリスト(&F)\t") + (slashSelects ? "/" : "Shift+/"));
+  const bool oneMonitor = MonitorCount() == 1;
+  for (const char* id : {"M3", "N21", "A1"}) Item(id)->SetEnabled(!oneMonitor);
+  // 8.
+  if (FileExistsLongPath(v.CurrentName)) {
+    for (const char* id : {"SaveAs1", "C1", "Print1", "W3"}) Item(id)->SetEnabled(true);
+    if (OverwritableExtension(UpperCase(ExtractExtensionW(v.CurrentName))) &&
+        !IsRangeTempFile(v.CurrentName)) {
+      Item("Save1")->SetEnabled(true);
+      Item("N64")->SetEnabled(true);
+    }
+  }
+  if (v.CurrentName == zk::kClipboardName)
+    for (const char* id : {"SaveAs1", "C1", "Print1", "W3"}) Item(id)->SetEnabled(true);
+  if (!Item("C1")->Enabled()) {
+    Item("SaveAs1")->SetEnabled(true);
+    Item("N40")->SetEnabled(false);
+  }
+  // 9.
+  if (v.CtrlSMode == 0) Item("SaveAs1")->SetShortCut(kCtrlS);
+  if (v.CtrlSMode == 1) Item("Save1")->SetShortCut(kCtrlS);
+  // 10.
+  Item("GIF1")->SetCaption("GIFアニメ開始(&A)");
+  seam::SetControlVisible(*this, "Image1", false);
+  // 11.
+  if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
+  // 12.
+  seam::SetControlVisible(*this, "ShapeR", false);
+  v.WorkBitmap->SetPixelFormat(pf24bit);
+  v.UndoBitmap->SetPixelFormat(pf24bit);
+  StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
+  // 13.
+  seam::ApplyWindowMode(*this, v.WindowMode);
+  // 14.
+  v.KeepWindowSize = true;
+  {
+    struct Reset {
+      TViewerState& v;
+      ~Reset() { v.KeepWindowSize = false; }
+    } reset{v};
+    ApplyZoom();
+  }
+  if (v.WindowMode == wmoImageOnly) {
+    seam::SetControlVisible(*this, "PanelSystem", true);
+    seam::SetControlVisible(*this, "PanelBase2", false);
+    Item("RGBC1")->SetEnabled(false);
+    Item("Locate1")->SetEnabled(false);
+  } else {
+    seam::SetControlVisible(*this, "PanelSystem", false);
+    seam::SetControlVisible(*this, "PanelBase2", false);
+  }
+  ApplyMinTrackSize();
+  // 15.
+  if (v.GifAutoStart) {
+    seam::StartGifAnimation(*this, v.CurrentName);
+    v.GifAutoStart = false;
+  }
+}
+
+TSize TForm1::MinTrackSize() const {
+  const TViewerState& v = Viewer();
+  if (v.WelcomeShown) return {500, 320};
+  const Integer frameX = GetSystemMetrics(SM_CXFRAME), frameY = GetSystemMetrics(SM_CYFRAME);
+  const bool highDpi = ScreenPixelsPerInch() >= 100;
+  const Integer statusBar = StatusBar1()->Visible() ? StatusBar1()->Height() : 0;
+  Integer w = 2 * frameX + (highDpi ? 295 : 273);
+  Integer h = 2 * frameY + (highDpi ? 55 : 50) + statusBar + 17 + GetSystemMetrics(SM_CYCAPTION);
+  if (v.BtnMode == 1) {
+    const TSize base = seam::ButtonPanelSize(*const_cast<TForm1*>(this));
+    if (v.NoImage) {
+      w = v.TitleWidth;
+      h = v.TitleHeight;
+    } else if (v.WindowMode == wmoImageOnly) {
+      w = v.PanelSystemWidth + base.cx;
+      h = v.PanelSystemHeight + base.cy;
+    } else {
+      w = 2 * frameX + 295;
+      h = 2 * frameX + base.cy + 50 + (ScrollBar1()->Visible() ? ScrollBar1()->Height() : 0);
+    }
+    h += statusBar;
+  }
+  return {w, h};
+}
+
+void TForm1::ApplyMinTrackSize() {
+  // Only a sizeable frame can be dragged; the borderless window is sized by the layout alone.
+  if (Viewer().WindowMode == wmoWindow) {
+    const TSize s = MinTrackSize();
+    SetMinTrackSize(s.cx, s.cy);
+  } else {
+    SetMinTrackSize(0, 0);
+  }
+}
+
+bool TForm1::SysCommand(Word command) {
+  TViewerState& v = Viewer();
+  if (command >= 0xF030 && command <= 0xF03F) {
+    if (v.CaptionDoubleClicked) {
+      seam::SetWindowMode(*this, 1);
+      v.CaptionDoubleClicked = false;
+    } else {
+      ToggleFitScreen();
+    }
+    return true;
+  }
+  if (command >= 0xF120 && command <= 0xF12F) {
+    ToggleFitScreen();
+    return true;
+  }
+  return false;
+}
+
+void TForm1::Moved() {
+  TViewerState& v = Viewer();
+  seam::MarkZoomBoxMoved(*this);
+  // Moving a window that fit-to-screen maximised leaves fit mode.
+  if (WindowState() == wsMaximized && v.FitMaximised && !togglingFit_ && !v.LayoutBusy) ToggleFitScreen();
+}

@@ -1,0 +1,125 @@
+// Fit to screen: the image scaled to its monitor with a real zoom, and back to the place and zoom from
+// before.
+#include <algorithm>
+
+#include "common/Helpers.h"
+#include "common/WorkFiles.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Monitors.h"
+#include "platform/ui/SystemMetrics.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/Unit1/ViewReset.h"
+#include "viewer/ViewerState.h"
+
+TFitZoom ComputeFitZoom(Integer monitorWidth, Integer monitorHeight, Integer imageWidth,
+                        Integer imageHeight) {
+  TFitZoom r;
+  if (imageWidth <= 0 || imageHeight <= 0) return r;
+  const Extended a = static_cast<Extended>(monitorHeight) / imageHeight * 100;
+  const Extended b = static_cast<Extended>(monitorWidth) / imageWidth * 100;
+  Extended fit;
+  bool whole;
+  if (a >= b) {
+    fit = b;
+    whole = monitorWidth % imageWidth == 0;
+  } else {
+    fit = a;
+    whole = monitorHeight % imageHeight == 0;
+  }
+  r.FitZoom = static_cast<double>(fit);
+  // The integer zoom stays in the zoom range, also for images far smaller or larger than the monitor.
+  r.Zoom = static_cast<Integer>(std::clamp<Int64>(Trunc(fit) + (whole ? 0 : 1), 1, 800));
+  return r;
+}
+
+void TForm1::ToggleFitScreen() {
+  TViewerState& v = Viewer();
+  // 1.
+  if (v.NoImage) return;
+  struct Toggling {
+    bool& flag;
+    bool old;
+    ~Toggling() { flag = old; }
+  } toggling{togglingFit_, togglingFit_};
+  togglingFit_ = true;
+  if (v.WindowMode == wmoWindow) seam::SetWindowMode(*this, 1);
+  seam::LayoutButtonPanels(*this, v.CurrentName);
+  seam::LayoutSaveButtons(*this);
+  seam::LayoutSystemPanel(*this, v.CurrentName);
+  v.FitZoom = 0.0;
+  v.FitMaximised = false;
+  // 2.
+  Integer iw = 0, ih = 0;
+  CurrentImageSize(v, iw, ih);
+  if (!v.FitScreen && !v.SlideshowRunning) {
+    v.PreFitLeft = Left();
+    v.PreFitTop = Top();
+    v.PreFitZoom = v.ZoomPercent;
+  }
+  // 3.
+  const auto monitors = Monitors();
+  Integer mw = 0, mh = 0;
+  if (!monitors.empty()) {
+    const TMonitor& m = monitors.at(static_cast<size_t>(MonitorNumberOfWindow(*this)));
+    SetBounds(m.Left(), m.Top(), Width(), Height());
+    mw = m.Width();
+    mh = m.Height();
+  }
+  if (v.FitScreen) {
+    // 4. Leaving: the image again at its place and zoom from before.
+    if (v.WindowMode == wmoWindow) SetWindowState(wsNormal);
+    seam::ShowMaximiseGlyph(*this);
+    if (FileExistsLongPath(v.CurrentName)) {
+      OpenImage(v.CurrentName);
+    } else if (v.CurrentName == zk::kClipboardName) {
+      v.ClipboardReload = true;
+      OpenImage(v.CurrentName);
+      v.ClipboardReload = false;
+    }
+    Hide();
+    ResetViewAfterLoad();
+    Show();
+    v.FitScreen = false;
+  } else {
+    // 5. Entering.
+    if (v.WindowMode == wmoWindow) {
+      if (WindowState() != wsMaximized) SetWindowState(wsMaximized);
+      mw -= 2 * GetSystemMetrics(SM_CYFRAME);
+      mh -= 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
+      v.FitMaximised = true;
+    }
+    const TFitZoom fit = ComputeFitZoom(mw, mh, iw, ih);
+    v.FitZoom = fit.FitZoom;
+    v.ZoomPercent = fit.Zoom;
+    if (!v.SlideshowRunning) {
+      seam::ShowRestoreGlyph(*this);
+      Item("N18001")->SetCaption(FormatZoomText(v.ZoomPercent, v.FitZoom));
+      v.FitScreen = true;
+    }
+    ApplyZoom();
+  }
+  // 6.
+  if (seam::GifAnimationShows(*this)) seam::RestartGifAnimation(*this);
+  if (v.GifAutoStart) {
+    seam::StartGifAnimation(*this, v.CurrentName);
+    v.GifAutoStart = false;
+  }
+  // 7.
+  if (v.WindowMode == wmoImageOnly) {
+    seam::SetControlVisible(*this, "PanelSystem", true);
+    if (v.BtnMode == 1 && !v.WelcomeShown) seam::SetControlVisible(*this, "PanelBase2", true);
+  }
+  // 8.
+  if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
+  // 9. A small move makes the window system bring everything up to date.
+  for (Integer dy : {1, 1, -2}) {
+    SetBounds(Left(), Top() + dy, Width(), Height());
+    Application()->ProcessMessages();
+  }
+  ApplyMinTrackSize();
+}
+
+void TForm1::N53Click(TObject*) { ToggleFitScreen(); }
