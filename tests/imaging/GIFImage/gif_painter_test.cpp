@@ -132,13 +132,27 @@ TEST(GifPainter, LoopCountPlaysThatManyPasses) {
     gif->DrawOptions = c.options;
     std::vector<Integer> shown;
     int restarts = 0;
-    gif->OnFrameShown = [&](TObject* s) { shown.push_back(FrameOf(s)); };
-    gif->OnLoopRestart = [&](TObject*) { ++restarts; };
+    std::string events;
+    gif->OnAnimationStart = [&](TObject*) { events += 'S'; };
+    gif->OnFrameDue = [&](TObject*) { events += 'D'; };
+    gif->OnFrameShown = [&](TObject* s) {
+      shown.push_back(FrameOf(s));
+      events += 'F';
+    };
+    gif->OnLoopRestart = [&](TObject*) {
+      ++restarts;
+      events += 'L';
+    };
+    gif->OnAnimationEnd = [&](TObject*) { events += 'E'; };
     auto target = WhiteTarget(2, 2);
     gif->Draw(target->Canvas(), TRect{0, 0, 2, 2});
     ASSERT_TRUE(PumpUntil([&] { return gif->PainterCount() == 0; })) << c.name;
     EXPECT_EQ(shown, c.shown) << c.name;
     EXPECT_EQ(restarts, c.restarts) << c.name;
+    // Start, then due and shown for every frame, a loop restart between passes, and the end.
+    std::string expected = "S";
+    for (size_t i = 0; i < c.shown.size(); ++i) expected += (i > 0 && c.shown[i] == 0 ? "LDF" : "DF");
+    EXPECT_EQ(events, expected + "E") << c.name;
   }
 
   // Count 0 plays endlessly for an asynchronous painter.
