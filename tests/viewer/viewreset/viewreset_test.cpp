@@ -1,0 +1,218 @@
+#include "viewer/Unit1/ViewReset.h"
+
+#include <QWidget>
+
+#include "common/Folders.h"
+#include "common/Settings.h"
+#include "platform/core/Files.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/SystemMetrics.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Rendering.h"
+
+namespace {
+using namespace loadtest;
+
+struct ViewReset : ViewerFixture {
+  TForm1* f = nullptr;
+  TForm1& Start() {
+    SetViewerCountSource([] { return 1; });
+    f = &Create({});
+    boxes.clear();
+    return *f;
+  }
+  // Opens the file as the open commands do: OpenImage, the name, the reset.
+  void Open(const std::string& path) {
+    ASSERT_TRUE(f->OpenImage(path)) << path;
+    Viewer().CurrentName = path;
+    f->ResetViewAfterLoad();
+  }
+};
+
+TEST(FitZoom, TheSmallerRatioWithItsIntegerZoom) {
+  struct Case {
+    Integer mw, mh, iw, ih;
+    double fit;
+    Integer zoom;
+    const char* text;
+  } cases[] = {
+      {1920, 1080, 1000, 500, 192.0, 193, "192%"},
+      {1920, 1080, 3000, 2000, 54.0, 55, "54%"},
+      {1920, 1080, 700, 300, 1920.0L / 700 * 100, 275, "274.285714%"},
+      {1680, 1050, 1500, 500, 112.0, 113, "112%"},  // exactly 112: computed in extended precision
+      {1920, 1080, 960, 540, 200.0, 200, "200%"},   // a whole multiple keeps the whole part
+      {1920, 1080, 1, 1, 108000.0, 800, "108000%"},
+  };
+  for (const auto& c : cases) {
+    const TFitZoom z = ComputeFitZoom(c.mw, c.mh, c.iw, c.ih);
+    EXPECT_EQ(z.FitZoom, c.fit) << c.iw << "x" << c.ih;
+    EXPECT_EQ(z.Zoom, c.zoom) << c.iw << "x" << c.ih;
+    EXPECT_EQ(FormatZoomText(z.Zoom, z.FitZoom), c.text) << c.iw << "x" << c.ih;
+  }
+}
+
+TEST_F(ViewReset, FitToScreenScalesToTheMonitorAndLeavingRestoresPlaceAndZoom) {
+  TForm1& form = Start();
+  std::string path = files.file("wide.bmp");
+  WriteBmp(path, 1000, 500);
+  Open(path);
+  TViewerState& v = Viewer();
+  form.SetBounds(130, 90, form.Width(), form.Height());
+  v.ZoomPercent = 75;
+  form.ApplyZoom();
+
+  form.Item("N53")->Click();
+  EXPECT_TRUE(v.FitScreen);
+  EXPECT_EQ(v.FitZoom, 192.0);
+  EXPECT_EQ(v.ZoomPercent, 193);
+  EXPECT_EQ(form.Item("N18001")->Caption(), "192%");
+  EXPECT_EQ(form.Left(), 0);
+  EXPECT_EQ(form.Top(), 0);
+  EXPECT_EQ(form.ClientWidth(), 1920);
+  EXPECT_EQ(form.ClientHeight(), 960);
+  EXPECT_EQ(v.PreFitZoom, 75);
+
+  form.ToggleFitScreen();
+  EXPECT_FALSE(v.FitScreen);
+  EXPECT_EQ(v.FitZoom, 0.0);
+  EXPECT_EQ(v.ZoomPercent, 75);
+  EXPECT_EQ(v.PreFitZoom, 0);
+  EXPECT_EQ(form.Left(), 130);
+  EXPECT_EQ(form.Top(), 90);
+  EXPECT_EQ(form.ClientWidth(), 750);
+  EXPECT_TRUE(form.Visible());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ViewReset, FitUsesTheMonitorTheWindowIsOn) {
+  TForm1& form = Start();
+  std::string path = files.file("tall.bmp");
+  WriteBmp(path, 400, 800);
+  Open(path);
+  form.SetBounds(2200, 100, form.Width(), form.Height());
+  form.ToggleFitScreen();
+  EXPECT_EQ(form.Left(), 1920);
+  EXPECT_EQ(Viewer().FitZoom, 128.0);  // 1024 / 800
+  EXPECT_EQ(form.ClientHeight(), 1024);
+}
+
+TEST_F(ViewReset, TheWindowManagersMaximiseTogglesFitToScreen) {
+  TForm1& form = Start();
+  std::string path = files.file("m.bmp");
+  WriteBmp(path, 1000, 500);
+  Open(path);
+  form.Widget()->setWindowState(Qt::WindowMaximized);
+  Application()->ProcessMessages();
+  EXPECT_TRUE(Viewer().FitScreen);
+  EXPECT_EQ(form.WindowState(), wsNormal);  // the command, not the maximised frame
+  form.Widget()->setWindowState(Qt::WindowMaximized);
+  Application()->ProcessMessages();
+  EXPECT_FALSE(Viewer().FitScreen);
+}
+
+TEST_F(ViewReset, MenusFollowWhatTheImageIs) {
+  TForm1& form = Start();
+  const std::string temp = Folders().TempFolder;
+  ForceDirectories(temp);
+  std::string bmp = files.file("a.bmp"), emf = files.file("b.emf"), range = temp + "範囲指定1.bmp";
+  WriteBmp(bmp, 20, 10);
+  WriteBmp(range, 20, 10);
+  zktest::WriteFile(emf, zktest::ReadFile(zktest::FixturePath("metafile/groups.emf")));
+  struct Case {
+    std::string name;  // CurrentName at the reset
+    bool saveAs, c1, print, save, n40;
+  } cases[] = {
+      {bmp, true, true, true, true, true},
+      {emf, true, true, true, false, true},
+      {range, true, true, true, false, true},
+      {"ｸﾘｯﾌﾟﾎﾞｰﾄﾞ", true, true, true, false, true},
+      {files.file("gone.bmp"), true, false, false, false, false},
+      {"ZelkorPM 編集データ", true, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    for (const char* id : {"Save1", "N64", "SaveAs1", "C1", "Print1", "W3", "N40"})
+      form.Item(id)->SetEnabled(!form.Item(id)->Enabled());
+    Viewer().CurrentName = c.name;
+    form.ResetViewAfterLoad();
+    EXPECT_EQ(form.Item("SaveAs1")->Enabled(), c.saveAs) << c.name;
+    EXPECT_EQ(form.Item("C1")->Enabled(), c.c1) << c.name;
+    EXPECT_EQ(form.Item("Print1")->Enabled(), c.print) << c.name;
+    EXPECT_EQ(form.Item("W3")->Enabled(), c.print) << c.name;
+    EXPECT_EQ(form.Item("Save1")->Enabled(), c.save) << c.name;
+    EXPECT_EQ(form.Item("N64")->Enabled(), c.save) << c.name;
+    EXPECT_EQ(form.Item("N40")->Enabled(), c.n40) << c.name;
+    for (const char* id : {"I1", "R1", "DLL1", "DLL2", "B1", "Zoom1", "Range1", "M3", "N21", "A1"})
+      EXPECT_TRUE(form.Item(id)->Enabled()) << id << " " << c.name;  // two monitors here
+    EXPECT_EQ(form.Item("GIF1")->Caption(), "GIFアニメ開始(&A)");
+  }
+}
+
+TEST_F(ViewReset, CtrlSBelongsToTheCommandTheSettingNames) {
+  TForm1& form = Start();
+  const TShortCut ctrlS = ShortCut('S', scCtrl);
+  struct Case {
+    Integer mode;
+    TShortCut saveAs, save;
+  } cases[] = {{0, ctrlS, scNone}, {1, scNone, ctrlS}, {7, scNone, ctrlS}, {-1, scNone, ctrlS}};
+  for (const auto& c : cases) {
+    WriteIniInteger("Zelkor", "CtrlSMode", c.mode);
+    form.ResetViewAfterLoad();
+    EXPECT_EQ(form.Item("SaveAs1")->ShortCut(), c.saveAs) << c.mode;
+    EXPECT_EQ(form.Item("Save1")->ShortCut(), c.save) << c.mode;
+  }
+  for (auto [select, n19, n20] : {std::tuple{0, "画像選択(&/)\t/", "画像ファイルリスト(&F)\tShift+/"},
+                                  std::tuple{1, "画像選択(&/)\tShift+/", "画像ファイルリスト(&F)\t/"}}) {
+    WriteIniInteger("Zelkor", "CgSelectDefault", select);
+    form.ResetViewAfterLoad();
+    EXPECT_EQ(form.Item("N19")->Caption(), n19);
+    EXPECT_EQ(form.Item("N20")->Caption(), n20);
+  }
+}
+
+TEST_F(ViewReset, ResetTakesTheZoomTheOpeningChoseAndCopiesTheImageForUndo) {
+  TForm1& form = Start();
+  std::string big = files.file("big.bmp"), small = files.file("small.bmp");
+  WriteBmp(big, 1500, 1500, 4);
+  WriteBmp(small, 30, 20, 9);
+  Open(big);
+  TViewerState& v = Viewer();
+  EXPECT_EQ(v.ZoomPercent,
+            ChooseFirstZoom(1500, 1500, 1920, 1080 - (form.Height() - form.ClientHeight() + 19)));
+  EXPECT_LT(v.ZoomPercent, 100);
+  EXPECT_FALSE(v.KeepZoom);
+  Open(small);
+  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_TRUE(form.Item("N1001")->Checked());
+  EXPECT_EQ(v.UndoBitmap->Width(), 30);
+  EXPECT_EQ(v.UndoBitmap->GetPixelColor(3, 2), v.WorkBitmap->GetPixelColor(3, 2));
+  EXPECT_EQ(form.ClientWidth(), v.ZoomedWidth);
+}
+
+TEST_F(ViewReset, MinimumTrackSizeFollowsTheButtonsAndScreens) {
+  TForm1& form = Start();
+  TViewerState& v = Viewer();
+  v.NoImage = false;
+  struct Case {
+    bool welcome;
+    Integer btnMode, mode;
+    TSize size;
+  } cases[] = {
+      {true, 1, wmoImageOnly, {500, 320}},
+      {false, 0, wmoWindow, {2 * 4 + 273, 2 * 4 + 50 + 17 + 23}},  // 96 pixels per inch
+      {false, 1, wmoWindow, {2 * 4 + 295, 2 * 4 + 50}},
+      {false, 1, wmoImageOnly, {v.PanelSystemWidth, v.PanelSystemHeight}},
+  };
+  for (const auto& c : cases) {
+    v.WelcomeShown = c.welcome;
+    v.BtnMode = c.btnMode;
+    v.WindowMode = c.mode;
+    EXPECT_EQ(form.MinTrackSize(), c.size) << c.btnMode << " " << c.mode;
+  }
+  v.WelcomeShown = false;
+  v.NoImage = true;
+  v.BtnMode = 1;
+  EXPECT_EQ(form.MinTrackSize(), (TSize{300, 160}));
+}
+}  // namespace
