@@ -1,0 +1,288 @@
+#include "viewer/Unit1/FolderList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+
+#include "common/Folders.h"
+#include "common/Settings.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/StringList.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/Loading.h"
+
+namespace {
+using namespace loadtest;
+
+std::vector<std::string> Names(const std::vector<std::string>& paths) {
+  std::vector<std::string> r;
+  for (const auto& p : paths) r.push_back(ExtractFileName(p));
+  return r;
+}
+
+TEST(FolderOrder, NameAndTimeOrders) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::vector<TFolderEntry> entries;
+    Integer sort, turn;
+    V expected;
+  } cases[] = {
+      {{{"c", 1}, {"A", 1}, {"b", 1}}, 0, 0, {"A", "b", "c"}},
+      {{{"c", 1}, {"A", 1}, {"b", 1}}, 1, 0, {"A", "b", "c"}},  // all equal: name order
+      {{{"A", 5}, {"B", 5}, {"C", 3}}, 1, 0, {"C", "B", "A"}},  // a pass starts from its own entry
+      {{{"A", 2}, {"B", 1}, {"C", 3}}, 1, 0, {"B", "A", "C"}},
+      {{{"A", 2}, {"B", 1}, {"C", 3}}, 1, 1, {"C", "A", "B"}},  // newest first
+      {{{"a.jpg", 1}, {"B.jpg", 1}, {"A.jpg", 1}}, 0, 0, {"A.jpg", "a.jpg", "B.jpg"}},
+      {{{"a.jpg", 1}, {"B.jpg", 1}, {"A.jpg", 1}}, 0, 1, {"B.jpg", "a.jpg", "A.jpg"}},
+      {{}, 1, 1, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OrderFolderEntries(c.entries, c.sort, c.turn), c.expected);
+}
+
+TEST(FolderOrder, LookupAndNeighbours) {
+  TStringList list;
+  for (const char* s : {"/d/A.jpg", "/d/a.jpg", "/d/b.jpg"}) list.Add(s);
+  EXPECT_EQ(FindInFolderList(list, "/d/a.jpg"), 1);  // the exact name before its case twin
+  EXPECT_EQ(FindInFolderList(list, "/d/B.JPG"), 2);
+  EXPECT_EQ(FindInFolderList(list, "/d/x.jpg"), -1);
+  struct Case {
+    Integer i, direction, expected;
+  } cases[] = {{0, 1, 2}, {0, 2, 1}, {2, 2, 0}, {1, 1, 0}, {-1, 1, 2}, {-1, 2, 0}};
+  for (const auto& c : cases) EXPECT_EQ(NeighbourIndex(c.i, 3, c.direction), c.expected) << c.i;
+  EXPECT_EQ(NeighbourIndex(0, 1, 2), 0);  // one file: itself again
+}
+
+struct Browse : ViewerFixture {
+  TForm1* f = nullptr;
+  std::string dir;
+  TForm1& Start() {
+    SetViewerCountSource([] { return 1; });
+    f = &Create({});
+    boxes.clear();
+    dir = files.path() + "/";
+    return *f;
+  }
+  void Touch(const std::string& path, time_t seconds) {
+    struct timespec t[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+  }
+  void Open(const std::string& path) {
+    ASSERT_TRUE(f->OpenImage(path));
+    Viewer().CurrentName = path;
+    f->ResetViewAfterLoad();
+    f->RefreshFolderList();
+  }
+  std::string Current() { return ExtractFileName(Viewer().CurrentName); }
+};
+
+TEST_F(Browse, TheListTakesImageFilesInTheOrderTheSettingsName) {
+  TForm1& form = Start();
+  for (auto [name, time] : {std::pair{"b.jpg", 500}, {"A.PNG", 500}, {"c.bmp", 300}, {"d.txt", 100}})
+    zktest::WriteFile(dir + name, "x"), Touch(dir + name, time);
+  ForceDirectories(dir + "folder.jpg");
+  ASSERT_EQ(::symlink((dir + "c.bmp").c_str(), (dir + "link.gif").c_str()), 0);
+  ASSERT_EQ(::symlink((dir + "none.bmp").c_str(), (dir + "dangling.bmp").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "pipe.png").c_str(), 0600), 0);
+  using V = std::vector<std::string>;
+  struct Case {
+    Integer sort, turn;
+    V expected;
+  } cases[] = {
+      {0, 0, {"A.PNG", "b.jpg", "c.bmp", "link.gif"}},   {0, 1, {"link.gif", "c.bmp", "b.jpg", "A.PNG"}},
+      {1, 0, {"c.bmp", "link.gif", "A.PNG", "b.jpg"}},   {1, 1, {"b.jpg", "A.PNG", "link.gif", "c.bmp"}},
+      {-1, -1, {"A.PNG", "b.jpg", "c.bmp", "link.gif"}},  // out of range: by name, not reversed
+  };
+  for (const auto& c : cases) {
+    WriteIniInteger("Zelkor", "FileSortType", c.sort);
+    WriteIniInteger("Zelkor", "FileTurnType", c.turn);
+    form.BuildFolderFileList(dir);
+    EXPECT_EQ(Names(Viewer().FolderList->Items()), c.expected) << c.sort << " " << c.turn;
+  }
+}
+
+TEST_F(Browse, PreviousAndNextWrapAtBothEnds) {
+  TForm1& form = Start();
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) WriteBmp(dir + n, 30, 20);
+  Open(dir + "b.bmp");
+  EXPECT_TRUE(form.Item("N19")->Enabled());
+  using V = std::vector<std::string>;
+  V seen;
+  for (const char* item : {"F2", "F2", "F2", "F1", "F1", "F1", "F1"}) {
+    form.Item(item)->Click();
+    seen.push_back(Current());
+  }
+  EXPECT_EQ(seen, (V{"c.bmp", "a.bmp", "b.bmp", "a.bmp", "c.bmp", "b.bmp", "a.bmp"}));
+  EXPECT_TRUE(boxes.empty());
+
+  // Disabled, the commands do nothing (keys and buttons reach them through the items).
+  form.Item("F2")->SetEnabled(false);
+  form.F2Click(nullptr);
+  EXPECT_EQ(Current(), "a.bmp");
+}
+
+TEST_F(Browse, ADeletedCurrentFileStepsToTheEnds) {
+  TForm1& form = Start();
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) WriteBmp(dir + n, 30, 20);
+  Open(dir + "b.bmp");
+  DeleteFile(dir + "b.bmp");
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "a.bmp");
+  Open(dir + "c.bmp");
+  DeleteFile(dir + "c.bmp");
+  form.Item("F1")->Click();
+  EXPECT_EQ(Current(), "a.bmp");  // the last that is left
+}
+
+TEST_F(Browse, ABrokenFileIsSteppedOverWhileTheImageShownStaysCurrent) {
+  TForm1& form = Start();
+  WriteBmp(dir + "a.bmp", 30, 20, 1);
+  zktest::WriteFile(dir + "b.bmp", "broken");
+  WriteBmp(dir + "c.bmp", 30, 20, 2);
+  Open(dir + "a.bmp");
+  TViewerState& v = Viewer();
+  ASSERT_TRUE(form.Item("Save1")->Enabled());
+
+  form.Item("F2")->Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "b.bmpは開けません。");
+  // The overwrite command still names the image shown, never the file that failed.
+  EXPECT_EQ(Current(), "a.bmp");
+  EXPECT_TRUE(form.Item("Save1")->Enabled());
+  EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(1, 0, 1));
+
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(2, 0, 2));
+
+  boxes.clear();
+  form.Item("F1")->Click();  // back over the broken one
+  form.Item("F1")->Click();
+  EXPECT_EQ(Current(), "a.bmp");
+  EXPECT_EQ(boxes.size(), 1u);
+
+  // A browse position left by a failure is forgotten once another image becomes current.
+  form.Item("F1")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  form.Item("F1")->Click();  // fails on b
+  Open(dir + "a.bmp");
+  form.Item("F2")->Click();  // from a, not from b
+  EXPECT_EQ(boxes.back().Text, "b.bmpは開けません。");
+}
+
+TEST_F(Browse, CaseTwinsAreBothVisited) {
+  TForm1& form = Start();
+  for (const char* n : {"A.bmp", "a.bmp", "b.bmp"}) WriteBmp(dir + n, 8, 8);
+  Open(dir + "a.bmp");
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    form.Item("F2")->Click();
+    seen.push_back(Current());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"b.bmp", "A.bmp", "a.bmp"}));
+}
+
+TEST_F(Browse, ANeighbourOfTheSameSizeKeepsTheZoom) {
+  TForm1& form = Start();
+  WriteBmp(dir + "a.bmp", 300, 200);
+  WriteBmp(dir + "b.bmp", 300, 200);
+  WriteBmp(dir + "c.bmp", 310, 200);
+  Open(dir + "a.bmp");
+  form.Item("N2001")->Click();
+  ASSERT_EQ(Viewer().ZoomPercent, 200);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "b.bmp");
+  EXPECT_EQ(Viewer().ZoomPercent, 200);
+  EXPECT_EQ(form.ClientWidth(), 600);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  EXPECT_EQ(Viewer().ZoomPercent, 100);
+}
+
+TEST_F(Browse, InFitModeTheNeighbourIsFittedAndLeavingStillReturns) {
+  TForm1& form = Start();
+  WriteBmp(dir + "a.bmp", 1000, 500);
+  WriteBmp(dir + "b.bmp", 700, 300);
+  Open(dir + "a.bmp");
+  form.SetBounds(140, 60, form.Width(), form.Height());
+  form.ToggleFitScreen();
+  form.Item("F2")->Click();
+  TViewerState& v = Viewer();
+  EXPECT_EQ(Current(), "b.bmp");
+  EXPECT_TRUE(v.FitScreen);
+  EXPECT_EQ(form.Item("N18001")->Caption(), "274.285714%");
+  EXPECT_EQ(v.UndoBitmap->Width(), 700);  // the reset ran for the new image
+  form.ToggleFitScreen();
+  EXPECT_EQ(form.Left(), 140);
+  EXPECT_EQ(form.Top(), 60);
+  EXPECT_EQ(v.ZoomPercent, 100);
+}
+
+TEST_F(Browse, NewWindowVariantStartsAViewerBesideThisOne) {
+  TForm1& form = Start();
+  WriteBmp(dir + "a.bmp", 30, 20);
+  WriteBmp(dir + "b.bmp", 30, 20);
+  Open(dir + "a.bmp");
+  form.SetBounds(300, 200, form.Width(), form.Height());
+  form.Item("N56")->Click();
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(spawned[0], (std::vector<std::string>{Folders().ProgramFolder + "Zelkor", dir + "b.bmp"}));
+  EXPECT_EQ(Current(), "a.bmp");
+  for (auto [key, value] : {std::pair{"CopyOpen", 1},
+                            {"CopyOpenLeft", 300},
+                            {"CopyOpenTop", 200},
+                            {"CopyOpenOldWidth", 30},
+                            {"CopyOpenOldHeight", 20},
+                            {"CopyOpenOldZoomMode", 100}})
+    EXPECT_EQ(ReadIniInteger("Zelkor", key, -1), value) << key;
+  form.Item("N55")->Click();  // previous of a: b again, the window keeps its image
+  EXPECT_EQ(spawned.back().back(), dir + "b.bmp");
+}
+
+TEST_F(Browse, DuplicateOpenOfEachKindOfImage) {
+  TForm1& form = Start();
+  TViewerState& v = Viewer();
+  const TZelkorFolders& fo = Folders();
+
+  // A missing file starts nothing and leaves no placement for the next viewer.
+  v.CurrentName = dir + "gone.bmp";
+  form.C1Click(nullptr);
+  EXPECT_TRUE(spawned.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "複製元のCGファイルがありません。");
+  EXPECT_EQ(ReadIniInteger("Zelkor", "CopyOpen", 0), 0);
+
+  // The clipboard image goes through the duplicate image file.
+  QImage img(5, 4, QImage::Format_RGB32);
+  img.fill(qRgb(1, 2, 3));
+  QApplication::clipboard()->setImage(img);
+  ASSERT_TRUE(form.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
+  v.CurrentName = "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
+  form.C1Click(nullptr);
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(spawned[0].back(), fo.WorkFolder + "ZelkorClipTemp.bmp");
+  EXPECT_TRUE(FileExists(fo.WorkFolder + "ZelkorClipTemp.bmp"));
+
+  // A range image is copied under a stamped name, a blank before ".bmp".
+  ForceDirectories(fo.TempFolder);
+  WriteBmp(fo.TempFolder + "範囲指定1.bmp", 6, 6);
+  v.CurrentName = fo.TempFolder + "範囲指定1.bmp";
+  form.C1Click(nullptr);
+  ASSERT_EQ(spawned.size(), 2u);
+  const std::string copy = spawned[1].back();
+  EXPECT_EQ(ExtractFilePath(copy), fo.TempFolder);
+  EXPECT_EQ(copy.substr(copy.size() - 5), " .bmp");
+  EXPECT_TRUE(IsRangeTempFile(copy));
+  EXPECT_EQ(zktest::ReadFile(copy), zktest::ReadFile(fo.TempFolder + "範囲指定1.bmp"));
+
+  // No image at all: a viewer without a file.
+  v.CurrentName.clear();
+  form.C1Click(nullptr);
+  EXPECT_EQ(spawned.back(), (std::vector<std::string>{fo.ProgramFolder + "Zelkor"}));
+}
+}  // namespace
