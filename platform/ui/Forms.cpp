@@ -39,7 +39,7 @@ bool TFormWindow::event(QEvent* e) {
       if (key == 0) return true;
     }
   }
-  if (e->type() == QEvent::WindowStateChange && !form_->changingState_) {
+  if (e->type() == QEvent::WindowStateChange && !form_->changingState_ && form_->CatchesSysCommands()) {
     // Maximise and restore by the window manager become the form's system commands.
     const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(e)->oldState(), now = windowState();
     Word command = 0;

@@ -118,6 +118,8 @@ class TForm : public TObject {
   // undone first, as a system command that is handled does not happen by itself; answering false lets
   // it happen after all.
   virtual bool SysCommand(Word command) { return false; }
+  // Only a form that answers true here gets those commands; for the others the change simply happens.
+  virtual bool CatchesSysCommands() const { return false; }
   // The window moved.
   virtual void Moved() {}
 

@@ -111,6 +111,7 @@ class TForm1 : public TForm {
   void DoClose(TCloseAction& action) override { FormClose(action); }
   // WM_SYSCOMMAND's maximise and restore, and WM_MOVE.
   bool SysCommand(Word command) override;
+  bool CatchesSysCommands() const override { return true; }
   void Moved() override;
   void Paint() override { FormPaint(); }
   void Resize() override;
