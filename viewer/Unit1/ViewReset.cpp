@@ -111,6 +111,9 @@ void TForm1::ResetViewAfterLoad() {
     seam::SetControlVisible(*this, "PanelSystem", false);
     seam::SetControlVisible(*this, "PanelBase2", false);
   }
+  // Without an image there is nothing to measure: the refresh would switch these off within 500 ms.
+  if (v.NoImage)
+    for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
   ApplyMinTrackSize();
   // 15.
   if (v.GifAutoStart) {

@@ -120,6 +120,7 @@ TEST_F(ViewReset, MenusFollowWhatTheImageIs) {
   WriteBmp(bmp, 20, 10);
   WriteBmp(range, 20, 10);
   zktest::WriteFile(emf, zktest::ReadFile(zktest::FixturePath("metafile/groups.emf")));
+  Viewer().NoImage = false;  // an image is shown; which one the name tells
   struct Case {
     std::string name;  // CurrentName at the reset
     bool saveAs, c1, print, save, n40;
