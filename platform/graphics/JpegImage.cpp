@@ -31,6 +31,18 @@ extern "C" void OnJpegError(j_common_ptr cinfo) {
 // Warnings (a truncated stream, extraneous bytes) keep the partial image, as viewers expect.
 extern "C" void OnJpegMessage(j_common_ptr, int) {}
 
+// Real encoders write a few dozen scans at most; a file with thousands of tiny progressive scans would
+// keep the decoder busy for minutes over a large image, so it is refused as corrupt.
+constexpr int kMaxScans = 1000;
+
+extern "C" void OnJpegProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
+  std::longjmp(err->jump, 1);
+}
+
 struct DecodeResult {
   bool ok = false;
   std::string error;
@@ -86,6 +98,9 @@ DecodeResult DecodeJpeg(const std::vector<Byte>& data, const DecodeOptions& opt,
     return r;
   }
   jpeg_create_decompress(&cinfo);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = OnJpegProgress;
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -306,7 +321,8 @@ void TJPEGImage::DecodeRows(const std::function<Byte*(Integer y)>& rowTarget) {
     return;
   }
   DecodeResult r = DecodeJpeg(
-      data_, {scale_, Performance == jpBestSpeed, Grayscale}, [](Integer, Integer) { return true; }, rowTarget);
+      data_, {scale_, Performance == jpBestSpeed, Grayscale}, [](Integer, Integer) { return true; },
+      rowTarget);
   if (!r.ok) throw EJPEG("JPEG error: " + r.error);
 }
 

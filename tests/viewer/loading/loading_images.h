@@ -3,6 +3,12 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+extern "C" {
+#include <jpeglib.h>
+}
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +74,42 @@ inline std::vector<Byte> JpegClaimingSize(Integer w, Integer h) {
   j[sof + 7] = static_cast<Byte>(w >> 8);
   j[sof + 8] = static_cast<Byte>(w);
   return j;
+}
+
+// A valid progressive JPEG of 16 x 16 pixels whose every AC coefficient of every component arrives in
+// its own scans, refined bit by bit: 1 + 3 x 63 x 6 = 1135 scans.
+inline std::vector<Byte> JpegWithManyScans() {
+  auto image = Pattern(16, 16, 5);
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k < 64; ++k) {
+      scans.push_back({1, {c, 0, 0, 0}, k, k, 0, 5});
+      for (int al = 4; al >= 0; --al) scans.push_back({1, {c, 0, 0, 0}, k, k, al + 1, al});
+    }
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = cinfo.image_height = 16;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  cinfo.scan_info = scans.data();
+  cinfo.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = image->ScanLine(static_cast<Integer>(cinfo.next_scanline));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<Byte> bytes(out, out + size);
+  std::free(out);
+  return bytes;
 }
 
 // PNG files: chunks with their CRC (or a wrong one), an RGB image of w x h in one IDAT.

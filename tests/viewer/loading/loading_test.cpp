@@ -187,6 +187,11 @@ TEST_F(Loading, AFailedLoadKeepsTheImageShownInEveryBranch) {
          auto j = JpegWithUndefinedTables(1700, 16);
          return std::string(j.begin(), j.end());
        }()},
+      {"many scans.jpg",
+       [] {
+         auto j = JpegWithManyScans();
+         return std::string(j.begin(), j.end());
+       }()},
       {"huge.jpg",
        [] {
          auto j = JpegClaimingSize(65500, 65500);
