@@ -2,10 +2,16 @@
 // drawing of that part into the display buffer.
 #include "viewer/Unit1/Rendering.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/nstretchf/BitmapUtils.h"
@@ -34,7 +40,12 @@ void PlanAxis(Integer image, Integer pad, double e, Integer& origin, Integer& vi
               bool& reset) {
   s = origin;
   n = SourceExtent(view, e);
-  if (Int64{s} + n > image) s = ToInteger(Int64{image} + pad - n);
+  if (Int64{s} + n > image) {
+    // Pulled back so that the view ends at the padded edge. A view that holds the whole extent is
+    // never pushed forward past its origin: its first columns would be lost at every scroll position.
+    const Int64 back = Int64{image} + pad - n;
+    s = ToInteger(n >= image ? std::min<Int64>(s, back) : back);
+  }
   if (s < 0) {
     reset = true;
     origin = 0;
@@ -94,21 +105,146 @@ void PutResult(const nstretchf::TPixelPlane& result, TBitmap& dest) {
   dest.Changed(&dest);
 }
 
+// Rows r0 .. r1 - 1, or columns c0 .. c1 - 1, of a plane.
+nstretchf::TPixelPlane RowBand(const nstretchf::TPixelPlane& p, Integer r0, Integer r1) {
+  return {p.Row(r0), p.stride, p.width, r1 - r0};
+}
+nstretchf::TPixelPlane ColumnBand(const nstretchf::TPixelPlane& p, Integer c0, Integer c1) {
+  return {p.bits + static_cast<std::ptrdiff_t>(c0) * 3, p.stride, c1 - c0, p.height};
+}
+
+// Runs body(0) .. body(parts - 1) at once, body(0) on this thread and the others on the application's
+// pool threads (kept between renders); the first exception is passed on once all have ended.
+void RunParts(Integer parts, const std::function<void(Integer)>& body) {
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+  auto run = [&](Integer i) {
+    try {
+      body(i);
+    } catch (...) {
+      errors[static_cast<size_t>(i)] = std::current_exception();
+    }
+  };
+  std::latch done(parts - 1);
+  for (Integer i = 1; i < parts; ++i)
+    QThreadPool::globalInstance()->start([&, i] {
+      run(i);
+      done.count_down();
+    });
+  run(0);
+  done.wait();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// A buffer kept for the next render of the same size (up to a size) rather than taken fresh from the
+// system each time: first touches of fresh memory cost as much as the resampling.
+nstretchf::TPixelPlane KeptPlane(std::unique_ptr<nstretchf::TPixelBuffer>& kept, Integer width,
+                                 Integer height, std::unique_ptr<nstretchf::TPixelBuffer>& own) {
+  constexpr Int64 kKeptBytes = Int64{64} << 20;
+  if (kept && kept->Plane().width == width && kept->Plane().height == height) return kept->Plane();
+  own = std::make_unique<nstretchf::TPixelBuffer>(width, height);
+  if (Int64{width} * height * 3 > kKeptBytes) return own->Plane();
+  kept = std::move(own);
+  return kept->Plane();
+}
+}  // namespace
+
+// Every pixel of the width pass depends only on its own row and every pixel of the height pass only on
+// its own column, so the width pass runs in bands of rows and the height pass in bands of columns.
+void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPixelPlane& target) {
+  constexpr Int64 kPixelsPerThread = 1 << 17;
+  const Int64 work = std::max(Int64{source.width} * source.height, Int64{target.width} * target.height);
+  const Integer cores = static_cast<Integer>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const Integer threads = static_cast<Integer>(std::min<Int64>(cores, work / kPixelsPerThread));
+  const bool widthChanges = source.width != target.width, heightChanges = source.height != target.height;
+  if (threads < 2 || !(widthChanges || heightChanges)) {
+    nstretchf::StretchPlane(source, target, nullptr);
+    return;
+  }
+  auto split = [](Integer extent, Integer parts, Integer i) {
+    return static_cast<Integer>(Int64{extent} * i / parts);
+  };
+  thread_local std::unique_ptr<nstretchf::TPixelBuffer> keptBetween;
+  std::unique_ptr<nstretchf::TPixelBuffer> between;
+  nstretchf::TPixelPlane middle = source;
+  if (widthChanges) {
+    middle = heightChanges ? KeptPlane(keptBetween, target.width, source.height, between) : target;
+    const Integer parts = std::min(threads, source.height);
+    RunParts(parts, [&](Integer i) {
+      const Integer r0 = split(source.height, parts, i), r1 = split(source.height, parts, i + 1);
+      nstretchf::StretchPlane(RowBand(source, r0, r1), RowBand(middle, r0, r1), nullptr);
+    });
+  }
+  if (heightChanges) {
+    const Integer parts = std::min(threads, target.width);
+    RunParts(parts, [&](Integer i) {
+      const Integer c0 = split(target.width, parts, i), c1 = split(target.width, parts, i + 1);
+      nstretchf::StretchPlane(ColumnBand(middle, c0, c1), ColumnBand(target, c0, c1), nullptr);
+    });
+  }
+}
+
+namespace {
 void Resample(const nstretchf::TPixelPlane& source, const TRenderPlan& p, TBitmap& dest) {
   const nstretchf::TPixelPlane* from = &source;
-  std::unique_ptr<nstretchf::TPixelBuffer> twice;
+  std::unique_ptr<nstretchf::TPixelBuffer> twice, own;
   if (p.TwoSteps) {
     twice = std::make_unique<nstretchf::TPixelBuffer>(ToInteger(Int64{p.DestWidth} * 2),
                                                       ToInteger(Int64{p.DestHeight} * 2));
-    nstretchf::StretchPlane(source, twice->Plane(), nullptr);
+    ParallelStretch(source, twice->Plane());
     from = &twice->Plane();
   }
-  nstretchf::TPixelBuffer result(p.DestWidth, p.DestHeight);
-  nstretchf::StretchPlane(*from, result.Plane(), nullptr);
-  PutResult(result.Plane(), dest);
+  thread_local std::unique_ptr<nstretchf::TPixelBuffer> kept;
+  const nstretchf::TPixelPlane result = KeptPlane(kept, p.DestWidth, p.DestHeight, own);
+  ParallelStretch(*from, result);
+  PutResult(result, dest);
 }
 
 void SetColorOnColor(TBitmap& dest) { SetStretchBltMode(dest.Canvas().Handle(), COLORONCOLOR); }
+
+// StretchBlt (SRCCOPY, COLORONCOLOR) of a 24-bit rectangle to (0, 0, dw, dh) of a 24-bit bitmap, as a
+// straight loop: destination pixel (c, r) takes source (sx + c * sw / dw, sy + r * sh / dh); pixels
+// whose source lies outside the image are left as they are.
+void StretchNearest(TBitmap& image, const TRenderPlan& p, TBitmap& dest) {
+  const Integer iw = image.Width(), ih = image.Height();
+  const Integer cols = std::min(p.DestWidth, dest.Width()), rows = std::min(p.DestHeight, dest.Height());
+  std::vector<size_t> xs;  // byte offsets in a source row, for columns c0 .. c0 + n - 1
+  xs.reserve(static_cast<size_t>(std::max(cols, 0)));
+  Integer c0 = -1;
+  for (Integer c = 0; c < cols; ++c) {
+    const Int64 sx = p.SourceX + Int64{c} * p.SourceWidth / p.DestWidth;
+    if (sx >= 0 && sx < iw) {
+      if (c0 < 0) c0 = c;
+      xs.push_back(static_cast<size_t>(sx) * 3);
+    } else if (c0 >= 0) {
+      break;
+    }
+  }
+  if (xs.empty()) return;
+  const size_t n = xs.size();
+  // Four-byte moves where both the read and the write stay inside their rows; the next pixel overwrites
+  // the fourth byte.
+  size_t quads = 0;
+  while (quads + 1 < n && xs[quads] + 4 <= static_cast<size_t>(image.RowBytes())) ++quads;
+  Int64 lastRow = -1;
+  Byte* lastOut = nullptr;
+  for (Integer r = 0; r < rows; ++r) {
+    const Int64 sy = p.SourceY + Int64{r} * p.SourceHeight / p.DestHeight;
+    if (sy < 0 || sy >= ih) continue;
+    Byte* out = dest.ScanLine(r) + static_cast<size_t>(c0) * 3;
+    if (sy == lastRow) {
+      std::memcpy(out, lastOut, n * 3);
+    } else {
+      const Byte* in = image.ScanLine(static_cast<Integer>(sy));
+      size_t i = 0;
+      for (; i < quads; ++i) std::memcpy(out + 3 * i, in + xs[i], 4);
+      for (; i < n; ++i) std::memcpy(out + 3 * i, in + xs[i], 3);
+    }
+    lastRow = sy;
+    lastOut = out;
+  }
+  dest.Changed(&dest);
+}
 }  // namespace
 
 Integer EdgePad(Integer zoom) {
@@ -182,8 +318,11 @@ void DrawPlannedView(TBitmap& image, const TRenderPlan& p, TColor padColor, TBit
         dest.Canvas().FillRect(TRect{0, 0, p.DestWidth, p.DestHeight});
       }
       SetColorOnColor(dest);
-      StretchBlt(dest.Canvas().Handle(), 0, 0, p.DestWidth, p.DestHeight, image.Canvas().Handle(), p.SourceX,
-                 p.SourceY, p.SourceWidth, p.SourceHeight, SRCCOPY);
+      if (dest.PixelFormat() == pf24bit && image.PixelFormat() == pf24bit)
+        StretchNearest(image, p, dest);
+      else
+        StretchBlt(dest.Canvas().Handle(), 0, 0, p.DestWidth, p.DestHeight, image.Canvas().Handle(),
+                   p.SourceX, p.SourceY, p.SourceWidth, p.SourceHeight, SRCCOPY);
       break;
     }
     case 1: {
@@ -219,21 +358,41 @@ void DrawPlannedBigView(TBigBitmap& image, const TRenderPlan& p, TBitmap& dest, 
     return;
   }
   try {
-    TBitmap part(sw, sh, pf24bit);
     if (image.PixelFormat() == bbpf24bit && p.SourceX >= 0 && p.SourceY >= 0 &&
         Int64{p.SourceX} + sw <= image.Width() && Int64{p.SourceY} + sh <= image.Height()) {
-      // 1:1 straight from the strips' rows.
+      // 1:1 straight from the strips' rows into memory that needs no clearing first.
+      nstretchf::TPixelBuffer part(sw, sh);
       for (Integer y = 0; y < sh; ++y)
-        std::memcpy(part.ScanLine(y), image.GetScanline(p.SourceY + y) + static_cast<size_t>(p.SourceX) * 3,
+        std::memcpy(part.Plane().Row(y),
+                    image.GetScanline(p.SourceY + y) + static_cast<size_t>(p.SourceX) * 3,
                     static_cast<size_t>(sw) * 3);
+      Resample(part.Plane(), p, dest);
     } else {
+      TBitmap part(sw, sh, pf24bit);
       CopyRectBigBitmap(TRect{0, 0, sw, sh}, part.Canvas(), source, image);
+      Resample(nstretchf::PlaneOf(part), p, dest);
     }
-    Resample(nstretchf::PlaneOf(part), p, dest);
   } catch (const std::exception&) {
     if (!fallBack) throw;
     copy();
   }
+}
+
+void CopyBigView(TBigBitmap& image, Integer x, Integer y, Integer w, Integer h, TBitmap& dest) {
+  if (image.GetEmpty()) return;
+  if (image.PixelFormat() != bbpf24bit || dest.PixelFormat() != pf24bit) {
+    CopyRectBigBitmap(TRect{0, 0, w, h}, dest.Canvas(), Bounds(x, y, w, h), image);
+    return;
+  }
+  // 1:1 the sampled tiles are a plain copy of the rows that lie inside both.
+  const Integer x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const Int64 x1 = std::min<Int64>({Int64{x} + w, image.Width(), Int64{x} + dest.Width()});
+  const Int64 y1 = std::min<Int64>({Int64{y} + h, image.Height(), Int64{y} + dest.Height()});
+  if (x1 <= x0 || y1 <= y0) return;
+  for (Integer row = y0; row < y1; ++row)
+    std::memcpy(dest.ScanLine(row - y) + static_cast<size_t>(x0 - x) * 3,
+                image.GetScanline(row) + static_cast<size_t>(x0) * 3, static_cast<size_t>(x1 - x0) * 3);
+  dest.Changed(&dest);
 }
 
 Integer NextPresetZoom(Integer zoom, Integer direction) {

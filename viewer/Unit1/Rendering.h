@@ -10,6 +10,9 @@
 
 class TBitmap;
 class TBigBitmap;
+namespace nstretchf {
+struct TPixelPlane;
+}
 
 // A zoomed view as the renderer sees it.
 struct TZoomedView {
@@ -49,6 +52,13 @@ void DrawPlannedView(TBitmap& image, const TRenderPlan& plan, TColor padColor, T
 // The same from the big image: filter 0 copies with nearest pixels, any other filter resamples a 1:1
 // copy of the part. A failed resample with fallBack set draws as filter 0 instead.
 void DrawPlannedBigView(TBigBitmap& image, const TRenderPlan& plan, TBitmap& dest, bool fallBack);
+
+// The w x h part at (x, y) of the big image 1:1 into dest at (0, 0), as CopyRectBigBitmap draws it;
+// pixels outside the image are left as they are.
+void CopyBigView(TBigBitmap& image, Integer x, Integer y, Integer w, Integer h, TBitmap& dest);
+
+// nstretchf::StretchPlane, byte for byte, on several threads when the work is large enough.
+void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPixelPlane& target);
 
 // The preset a Shift zoom step goes to (4 .. 800); the zoom itself where the step stays.
 Integer NextPresetZoom(Integer zoom, Integer direction);

@@ -150,8 +150,7 @@ void TForm1::RenderViewBig() {
   if (!big || big->GetEmpty()) return;
   if (v.ZoomPercent == 100) {
     ClearBeyondImage(buffer, v.ViewOriginX, v.ViewOriginY, big->Width(), big->Height());
-    CopyRectBigBitmap(TRect{0, 0, v.ViewWidth, v.ViewHeight}, buffer.Canvas(),
-                      Bounds(v.ViewOriginX, v.ViewOriginY, v.ViewWidth, v.ViewHeight), *big);
+    CopyBigView(*big, v.ViewOriginX, v.ViewOriginY, v.ViewWidth, v.ViewHeight, buffer);
     SetScreenCursor(crDefault);
     return;
   }

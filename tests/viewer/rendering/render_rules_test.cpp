@@ -11,6 +11,7 @@
 
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/nstretchf/BitmapUtils.h"
+#include "imaging/nstretchf/StretchKernels.h"
 #include "imaging/nstretchf/nstretchf.h"
 #include "platform/graphics/Canvas.h"
 #include "tests/support/TestSupport.h"
@@ -121,6 +122,14 @@ TEST(RenderRules, SourceRectangleAtTheEdgesAndBeyond) {
   v.Big = true;  // the big image has no pad
   p = PlanZoomedView(v);
   EXPECT_EQ(p.SourceX, 1000 - 801);
+
+  // A view that holds the whole width (the bars show for the height) starts at its origin rather than
+  // at the padded edge, so the first columns stay reachable; scrolled on, it may reach into the pad.
+  v = View(240, 400, 480, 300, 200);
+  v.HorzBarVisible = v.VertBarVisible = true;
+  EXPECT_EQ(PlanZoomedView(v).SourceX, 0);
+  v.OriginX = 17;
+  EXPECT_EQ(PlanZoomedView(v).SourceX, 240 + 8 - 241);
 
   // An image smaller than the view: the view starts at its edge and shrinks to it.
   v = View(100, 80, 400, 300, 150);
@@ -235,6 +244,33 @@ TEST_F(RenderPixels, NearestPixelsWithThePadBeyondTheImage) {
   EXPECT_EQ(image->Width(), 250);  // the pad is never added to the image itself
 }
 
+TEST_F(RenderPixels, NearestPixelsAsStretchBltDrawsThem) {
+  struct Case {
+    Integer sx, sy, sw, sh, dw, dh;
+  } cases[] = {
+      {0, 0, 250, 210, 600, 500},   {7, 3, 101, 77, 303, 154}, {0, 0, 250, 210, 83, 70},
+      {190, 150, 80, 70, 160, 140}, {0, 0, 250, 210, 1, 1},    {33, 21, 17, 13, 700, 9},
+  };
+  for (const auto& c : cases) {
+    TRenderPlan p;
+    p.SourceX = c.sx, p.SourceY = c.sy, p.SourceWidth = c.sw, p.SourceHeight = c.sh;
+    p.DestWidth = c.dw, p.DestHeight = c.dh;
+    TBitmap ref(std::min(c.dw, 400), std::min(c.dh, 300), pf24bit);
+    Prepare(p);
+    dest.SetSize(ref.Width(), ref.Height());
+    for (TBitmap* b : {&dest, &ref}) {
+      b->Canvas().Brush().Color = clTeal;
+      b->Canvas().FillRect(TRect{0, 0, b->Width(), b->Height()});
+    }
+    SetStretchBltMode(ref.Canvas().Handle(), COLORONCOLOR);
+    StretchBlt(ref.Canvas().Handle(), 0, 0, c.dw, c.dh, image->Canvas().Handle(), c.sx, c.sy, c.sw, c.sh,
+               SRCCOPY);
+    DrawPlannedView(*image, p, clTeal, dest);
+    SCOPED_TRACE(c.sx);
+    ExpectSameTopLeft(dest, ref, ref.Width(), ref.Height());
+  }
+}
+
 TEST_F(RenderPixels, SmoothedAndAveragedAsTheWidenedImageWould) {
   struct Case {
     const char* what;
@@ -281,6 +317,12 @@ TEST_F(RenderPixels, BigImageResamplesACopyOfThePart) {
   auto ref = Reference(*image, p, 0, 0);
   ExpectSameTopLeft(dest, *ref, p.DestWidth, p.DestHeight);
 
+  // 1:1 from the strips as CopyRectBigBitmap draws it, partly beyond the image.
+  TBitmap a(80, 60, pf24bit), b(80, 60, pf24bit);
+  CopyBigView(big, 200, 170, 80, 60, a);
+  CopyRectBigBitmap(TRect{0, 0, 80, 60}, b.Canvas(), Bounds(200, 170, 80, 60), big);
+  ExpectSameTopLeft(a, b, 80, 60);
+
   TZoomedView n = v;
   n.ZoomPercent = 300;
   n.ExtendMode = 0;
@@ -288,6 +330,27 @@ TEST_F(RenderPixels, BigImageResamplesACopyOfThePart) {
   Prepare(q);
   DrawPlannedBigView(big, q, dest, false);
   EXPECT_EQ(dest.GetPixelColor(4, 7), image->GetPixelColor(10 + 1, 5 + 2));
+}
+
+TEST(RenderResample, ThreadsGiveTheSameBytesAsOnePass) {
+  struct Case {
+    Integer sw, sh, dw, dh;
+  } cases[] = {
+      {700, 500, 1401, 999},   // enlarged both ways
+      {2000, 1500, 301, 203},  // reduced
+      {900, 600, 2003, 301},   // wider and lower
+      {9000, 40, 101, 700},    // beyond one reducing pass in width
+      {640, 480, 640, 1000},   // height alone
+      {640, 900, 1500, 900},   // width alone
+  };
+  for (const auto& c : cases) {
+    auto source = Pattern(c.sw, c.sh);
+    TBitmap one(c.dw, c.dh, pf24bit), many(c.dw, c.dh, pf24bit);
+    nstretchf::StretchPlane(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(one), nullptr);
+    ParallelStretch(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(many));
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw));
+    ExpectSameTopLeft(many, one, c.dw, c.dh);
+  }
 }
 
 TEST(RenderDraw, InclusiveHelpers) {
