@@ -80,6 +80,12 @@ bool HasViewerWindow(pid_t pid) {
   return found;
 }
 
+// A small real image of the path's type, so the viewer opening it stays.
+void CopyFixtureImage(const std::string& path) {
+  const std::string ext = path.substr(path.rfind('.'));
+  zktest::WriteFile(path, zktest::ReadFile(zktest::FixturePath("viewer/small" + ext)));
+}
+
 // A program folder with its own copy of the viewer, a private XDG environment and a message log.
 struct E2E : ::testing::Test {
   zktest::PrivateEnvironment env;
@@ -131,7 +137,7 @@ TEST_F(E2E, ThreeFilesGiveThreeViewersWithExactArguments) {
   std::vector<std::string> paths;
   for (const char* n : {"a b.jpg", "q\"uote $HOME.png", "日本語 'x'.gif"}) {
     paths.push_back(files.file(n));
-    zktest::WriteFile(paths.back(), "x");
+    CopyFixtureImage(paths.back());
   }
   pid_t first = Start(paths);
   ASSERT_TRUE(WaitUntil([&] { return Viewers().size() == 3; })) << Viewers().size();
@@ -175,7 +181,7 @@ TEST_F(E2E, OnlyTheLastViewerToCloseEmptiesTheWorkFolder) {
 
 TEST_F(E2E, OneArgumentStartsWaitForTheStartupMutex) {
   std::string file = files.file("one.jpg");
-  zktest::WriteFile(file, "x");
+  CopyFixtureImage(file);
   TNamedMutex held("MyAppTempZelkorPanomorphMutex");
   ASSERT_TRUE(held.Acquire());
   pid_t one = Start({file});
@@ -195,7 +201,7 @@ TEST_F(E2E, AMissingFileShowsTheErrorAndEnds) {
   std::string missing = files.file("missing.jpg");
   pid_t p = Start({missing});
   ASSERT_TRUE(WaitUntil([&] { return !Running(p); }));
-  EXPECT_EQ(zktest::ReadFile(log), "Zelkor Panomorph\t" + missing + "は開けません。\n");
+  EXPECT_EQ(zktest::ReadFile(log), "Zelkor Panomorph\tmissing.jpgは開けません。\n");
   EXPECT_FALSE(PathEntryExists(Work()));  // it was the last viewer
 }
 
