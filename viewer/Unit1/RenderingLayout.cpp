@@ -34,7 +34,6 @@ struct TLayoutBusy {
 
 void TForm1::ApplyZoom() {
   TViewerState& v = Viewer();
-  // 1.
   v.LayoutBusy = true;
   try {
     LayOutForZoom();
@@ -43,7 +42,6 @@ void TForm1::ApplyZoom() {
     SetScreenCursor(crDefault);
     throw;
   }
-  // 10.
   SetScreenCursor(crDefault);
 }
 
@@ -54,14 +52,12 @@ void TForm1::LayOutForZoom() {
     v.ZoomPercent = v.RestoreZoomOnce;
     v.RestoreZoomOnce = 0;
   }
-  // 2.
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
   seam::SwitchOffMouseModes(*this, true, true, false);
   SetCaption(seam::BuildCaption(*this));
-  // 3.
   Int64 w = Zoomed(iw, v), h = Zoomed(ih, v);
-  // 4. Minimum sizes.
+  // Minimum sizes: room for the close button, or for the window frame and menu.
   if (v.WindowMode == wmoImageOnly) {
     const TSize close = seam::CloseButtonSize(*this);
     w = std::max<Int64>(w, Int64{5} * close.cx);
@@ -69,7 +65,7 @@ void TForm1::LayOutForZoom() {
   } else {
     w = std::max<Int64>(w, 2 * GetSystemMetrics(SM_CXFRAME) + (ScreenPixelsPerInch() >= 100 ? 295 : 265));
   }
-  // 5. The button panels, the welcome and title screens.
+  // The button panels, the welcome and title screens.
   if (v.WelcomeShown) {
     w = 500;
     h = 320;
@@ -87,7 +83,6 @@ void TForm1::LayOutForZoom() {
       h = v.TitleHeight;
     }
   }
-  // 6.
   if (v.RgbPickMode) {
     statusBar1_->SetWidth(static_cast<Integer>(std::min(w, kMaxClientExtent)));
     statusBar1_->Show();
@@ -98,7 +93,7 @@ void TForm1::LayOutForZoom() {
   scrollBar1_->Hide();
   scrollBar2_->Hide();
 
-  // 8. Too large for any window: the image goes back to its first zoom. If even that is too large (a
+  // Too large for any window: the image goes back to its first zoom. If even that is too large (a
   // very wide image at 4 %), the window stops at the limit and the scroll bars show the rest.
   if (w > kMaxClientExtent || h > kMaxClientExtent) {
     if (!reopening_) {
@@ -110,12 +105,10 @@ void TForm1::LayOutForZoom() {
     w = std::min(w, kMaxClientExtent);
     h = std::min(h, kMaxClientExtent);
   }
-  // 7.
   v.ZoomedWidth = static_cast<Integer>(w);
   v.ZoomedHeight = static_cast<Integer>(h);
   if (!v.KeepWindowSize) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
 
-  // 9.
   if (w < oldWidth && h < oldHeight) seam::MoveSystemPanelToRightEdge(*this);
   v.LayoutBusy = false;
   try {
@@ -133,13 +126,10 @@ void TForm1::LayOutForZoom() {
 
 void TForm1::FormResize() {
   TViewerState& v = Viewer();
-  // 1.
   if (v.Closing || v.LayoutBusy || !v.DisplayBuffer || !v.WorkBitmap) return;
   v.LayoutBusy = true;
   TLayoutBusy busy{v};
-  // 2.
   if (v.WindowMode == wmoImageOnly) seam::CompletePendingRangeExit(*this);
-  // 3.
   if (scrollBar1_->Visible()) {
     seam::SwitchOffMouseModes(*this, true, false, true);
     if (statusBar1_->Visible()) {
@@ -147,7 +137,6 @@ void TForm1::FormResize() {
       SetBounds(Left(), Top(), Width(), Height() - statusBar1_->Height());
     }
   }
-  // 4.
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
   const Int64 a = Zoomed(iw, v), b = Zoomed(ih, v);
@@ -156,7 +145,7 @@ void TForm1::FormResize() {
   if (statusBar1_->Visible()) h -= statusBar1_->Height();
   if (ClientWidth() >= a) v.ViewOriginX = 0;
   if (ClientHeight() >= b) v.ViewOriginY = 0;
-  // 5. The bars lie over the view: each is shortened by the other's thickness, and its range grows by it
+  // The bars lie over the view: each is shortened by the other's thickness, and its range grows by it
   // so the part under the other bar can be scrolled into view.
   const bool bars = w < a || h < b;
   if (bars) {
@@ -183,7 +172,6 @@ void TForm1::FormResize() {
       Item("Range1")->SetEnabled(true);
     }
   }
-  // 6.
   v.ViewWidth = std::max(w, 0);
   v.ViewHeight = std::max(h, 0);
   TBitmap& buffer = *v.DisplayBuffer;
@@ -192,7 +180,6 @@ void TForm1::FormResize() {
   v.DisplayBuffer2->SetSize(v.ViewWidth, v.ViewHeight);
   FillButtonFace(buffer, TRect{0, 0, v.ViewWidth, v.ViewHeight});
   RenderView();
-  // 7.
   if (v.KeepWindowSize) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
   laidOutWidth_ = v.KeepWindowSize ? v.ZoomedWidth : ClientWidth();
   laidOutHeight_ = v.KeepWindowSize ? v.ZoomedHeight : ClientHeight();

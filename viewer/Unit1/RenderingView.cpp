@@ -88,27 +88,26 @@ void TForm1::ReopenAtLoadSize() {
 void TForm1::RenderView() {
   TViewerState& v = Viewer();
   if (!v.WorkBitmap || !v.DisplayBuffer) return;
-  // 1. The JPEG is decoded into WorkBitmap the first time it is shown.
+  // The JPEG is decoded into WorkBitmap the first time it is shown.
   if (v.HoldsJpeg && v.JpegHolder &&
       (v.WorkBitmap->Width() != v.JpegHolder->Width() || v.WorkBitmap->Height() != v.JpegHolder->Height())) {
+    bool decoded = false;
     try {
       v.WorkBitmap->Assign(&v.JpegHolder->Bitmap());
       v.WorkBitmap->SetPixelFormat(pf24bit);
       v.JpegHolder->FreeBitmap();
+      decoded = true;
     } catch (const EOutOfMemory&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (!decoded) {
       v.WorkBitmap->SetSize(0, 0);
       ShowErrorMessage(kCannotShowSize);
       // Once only: a reload that cannot decode either leaves the view empty.
       if (!reopening_) ReopenAtLoadSize();
       return;
-    } catch (const std::bad_alloc&) {
-      v.WorkBitmap->SetSize(0, 0);
-      ShowErrorMessage(kCannotShowSize);
-      if (!reopening_) ReopenAtLoadSize();
-      return;
     }
   }
-  // 2.
   if (v.HoldsBig) {
     RenderViewBig();
     return;
@@ -116,14 +115,13 @@ void TForm1::RenderView() {
   TBitmap& image = *v.WorkBitmap;
   if (image.PixelFormat() != pf24bit) image.SetPixelFormat(pf24bit);
   TBitmap& buffer = *v.DisplayBuffer;
-  // 3. One image pixel per screen pixel.
+  // One image pixel per screen pixel.
   if (v.ZoomPercent == 100) {
     ClearBeyondImage(buffer, v.ViewOriginX, v.ViewOriginY, image.Width(), image.Height());
     BitBlt(buffer.Canvas().Handle(), 0, 0, v.ViewWidth, v.ViewHeight, image.Canvas().Handle(), v.ViewOriginX,
            v.ViewOriginY, SRCCOPY);
     return;
   }
-  // 4.
   const TRenderPlan plan = PlanZoomedView(ViewOf(v, *this, image.Width(), image.Height(), false));
   TakeViewChanges(v, plan);
   const DWORD start = timeGetTime();
