@@ -12,6 +12,7 @@
 #include "common/WorkFiles.h"
 #include "platform/ui/Application.h"
 #include "viewer/Unit1/Unit1.h"
+#include "viewer/Units.h"
 
 namespace {
 int gSignalPipe[2] = {-1, -1};
@@ -48,6 +49,7 @@ void WatchSessionEnd(TForm1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitializeViewerUnits();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Qt sees only the program name: a file argument such as "-style" must stay a file.
   int qtArgc = 1;

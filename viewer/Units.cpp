@@ -1,0 +1,11 @@
+#include "viewer/Units.h"
+
+#include "imaging/GIFImage/GIFImage.h"
+#include "imaging/pngimage/PngImage.h"
+#include "platform/graphics/Picture.h"
+
+void InitializeViewerUnits() {
+  InitializeGraphicsUnit();
+  InitializeGIFUnit();
+  InitializePngUnit();
+}
