@@ -10,12 +10,10 @@
 #include <QPainter>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/BigBitmap/BitmapEx.h"
 
@@ -119,53 +117,25 @@ void QtDraw(benchmark::State& state) {
   }
 }
 
-std::string CpuModel() {
-  std::ifstream f("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
-  std::printf("machine: %s; compiler: %s; Qt %s\n", CpuModel().c_str(), __VERSION__, qVersion());
+  zkbench::PrintMachine(std::string("Qt ") + qVersion());
   std::printf("BMP: %dx%d 24-bit, %zu bytes; big bitmap %dx%d into %dx%d\n", kBmpWidth, kBmpHeight,
               BmpFile().size(), kBigSide, kBigSide, kViewWidth, kViewHeight);
-  auto reg = [](const char* name, void (*fn)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-  };
-  reg("Decode/memcpy", CopyBytes);
-  reg("Decode/TBigBitmap", DecodeBig);
-  reg("Decode/TBitmapEx", DecodeBitmapEx);
-  reg("Draw/SampledTiles", TileDraw);
-  reg("Draw/QtNearest", QtDraw);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zkbench::RegisterTimed("Decode/memcpy", CopyBytes);
+  zkbench::RegisterTimed("Decode/TBigBitmap", DecodeBig);
+  zkbench::RegisterTimed("Decode/TBitmapEx", DecodeBitmapEx);
+  zkbench::RegisterTimed("Draw/SampledTiles", TileDraw);
+  zkbench::RegisterTimed("Draw/QtNearest", QtDraw);
+  zkbench::RatioReporter reporter;
+  zkbench::RunBenchmarks(argc, argv, reporter);
 
-  std::printf("\nratio ours / peer (below 1: we are faster)\n");
-  auto ratio = [&](const char* ours, const char* peer) {
-    const auto a = reporter.times.find(ours), b = reporter.times.find(peer);
-    if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-      std::printf("  %-20s vs %-16s %.3f\n", ours, peer, a->second / b->second);
-  };
-  ratio("Decode/TBigBitmap", "Decode/memcpy");
-  ratio("Decode/TBitmapEx", "Decode/memcpy");
-  ratio("Draw/SampledTiles", "Draw/QtNearest");
+  zkbench::PrintRatioTitle("peer");
+  zkbench::PrintRatio(reporter, "TBigBitmap vs memcpy", "Decode/TBigBitmap", "Decode/memcpy");
+  zkbench::PrintRatio(reporter, "TBitmapEx vs memcpy", "Decode/TBitmapEx", "Decode/memcpy");
+  zkbench::PrintRatio(reporter, "SampledTiles vs QtNearest", "Draw/SampledTiles", "Draw/QtNearest");
   return 0;
 }

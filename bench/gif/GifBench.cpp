@@ -8,12 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "imaging/GIFImage/GIFExtensions.h"
 #include "imaging/GIFImage/GIFFrameList.h"
 #include "imaging/GIFImage/GIFImageBase.h"
@@ -48,13 +47,6 @@ class BenchImage : public TGIFImageBase {
 constexpr int kAnimWidth = 480, kAnimHeight = 360, kAnimFrames = 60;
 constexpr int kBigWidth = 4000, kBigHeight = 3000;
 
-std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
-  std::uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
-  h ^= h >> 13;
-  h *= 0x5BD1E995u;
-  return h ^ (h >> 15);
-}
-
 // Indices of a quantised photo-like picture: smooth gradients, shapes, and some dither noise, so the
 // LZW strings have the lengths real GIFs show.
 Bytes Picture(int w, int h, int phase) {
@@ -63,7 +55,7 @@ Bytes Picture(int w, int h, int phase) {
     for (int x = 0; x < w; ++x) {
       const double v = 128 + 60 * std::sin((x + phase * 4) / 37.0) + 50 * std::cos((y - phase * 3) / 23.0);
       int i = static_cast<int>(v) / 4;
-      if ((Hash(x, y, phase) & 7) == 0) i += 1;
+      if ((zkbench::PixelHash(x, y, phase) & 7) == 0) i += 1;
       if (((x - 60 - phase * 5) * (x - 60 - phase * 5) + (y - 90) * (y - 90)) < 1600) i = 200 + (x & 3);
       p[static_cast<size_t>(y) * w + x] = static_cast<Byte>(std::clamp(i, 0, 255));
     }
@@ -218,44 +210,10 @@ BENCHMARK(BM_EncodeAnimation_Giflib)->Name("EncodeAnimation/giflib")->Unit(bench
 BENCHMARK(BM_EncodeSingle_Giflib)->Name("EncodeSingle/giflib")->Unit(benchmark::kMillisecond);
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios, ours / giflib (below 1: ours is faster)\n");
-    for (const auto& [name, t] : seconds_) {
-      const auto slash = name.find('/');
-      const std::string task = name.substr(0, slash), who = name.substr(slash + 1);
-      if (who != "giflib") continue;
-      const auto ours = seconds_.find(task + "/Zelkor");
-      if (ours == seconds_.end()) continue;
-      std::printf("  %-16s %6.3f  (%.1f ms / %.1f ms)\n", task.c_str(), ours->second / t, ours->second * 1e3,
-                  t * 1e3);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("machine: %s; compiler: %s\n", CpuModel().c_str(), __VERSION__);
+  zkbench::PrintMachine();
 #ifdef ZK_PEER_GIFLIB
   std::printf("giflib: %d.%d.%d\n", GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE);
 #else
@@ -263,9 +221,9 @@ int main(int argc, char** argv) {
 #endif
   std::printf("animation: %d frames of %dx%d, %zu bytes; single frame: %dx%d, %zu bytes\n", kAnimFrames,
               kAnimWidth, kAnimHeight, Anim().file.size(), kBigWidth, kBigHeight, Big().file.size());
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  zkbench::RunBenchmarks(argc, argv, reporter);
+  zkbench::PrintRatioTitle("giflib");
+  zkbench::PrintRatiosToOurs(reporter);
   return 0;
 }

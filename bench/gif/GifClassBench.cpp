@@ -10,12 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "imaging/GIFImage/GIFExtensions.h"
 #include "imaging/GIFImage/GIFFrameList.h"
 #include "imaging/GIFImage/GIFImage.h"
@@ -200,46 +199,10 @@ BENCHMARK(BM_SaveBitmap8_Giflib)->Name("SaveBitmap8/giflib")->Unit(benchmark::kM
 BENCHMARK(BM_SaveBitmap24_Giflib)->Name("SaveBitmap24/giflib")->Unit(benchmark::kMillisecond);
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios, ours / giflib (below 1: ours is faster)\n");
-    for (const auto& [name, t] : seconds_) {
-      const auto slash = name.find('/');
-      const std::string task = name.substr(0, slash), who = name.substr(slash + 1);
-      if (who == "Zelkor" && task == "PlayAnimation")
-        std::printf("  %-16s %6.3f ms per frame (no peer)\n", task.c_str(), t * 1e3 / kAnimFrames);
-      if (who != "giflib") continue;
-      const auto ours = seconds_.find(task + "/Zelkor");
-      if (ours == seconds_.end()) continue;
-      std::printf("  %-16s %6.3f  (%.1f ms / %.1f ms)\n", task.c_str(), ours->second / t, ours->second * 1e3,
-                  t * 1e3);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("machine: %s; compiler: %s\n", CpuModel().c_str(), __VERSION__);
+  zkbench::PrintMachine();
 #ifdef ZK_PEER_GIFLIB
   std::printf("giflib: %d.%d.%d\n", GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE);
 #else
@@ -247,9 +210,11 @@ int main(int argc, char** argv) {
 #endif
   std::printf("bitmaps: %dx%d; animation: %d frames of 200x150 on %dx%d, background disposal\n", kWidth,
               kHeight, kAnimFrames, kAnimWidth, kAnimHeight);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  zkbench::RunBenchmarks(argc, argv, reporter);
+  zkbench::PrintRatioTitle("giflib");
+  zkbench::PrintRatiosToOurs(reporter);
+  if (const double t = reporter.Seconds("PlayAnimation/Zelkor"); t > 0)
+    std::printf("  %-32s %7.3f ms per frame (no peer)\n", "PlayAnimation", t * 1e3 / kAnimFrames);
   return 0;
 }

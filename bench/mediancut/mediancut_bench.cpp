@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "imaging/MedianCut/MedianCut.h"
 
 extern char** environ;
@@ -32,18 +32,11 @@ constexpr int kWidth = 6000, kHeight = 4000;
 std::unique_ptr<TBitmap> g_photo;
 std::string g_dir;
 
-std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
-  std::uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
-  h ^= h >> 13;
-  h *= 0x5BD1E995u;
-  return h ^ (h >> 15);
-}
-
 // Smooth value noise in 0..1 with the given cell size.
 double Noise(int x, int y, int cell, std::uint32_t seed) {
   const int cx = x / cell, cy = y / cell;
   const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
-  auto v = [&](int i, int j) { return (Hash(cx + i, cy + j, seed) & 0xFFFF) / 65535.0; };
+  auto v = [&](int i, int j) { return (zkbench::PixelHash(cx + i, cy + j, seed) & 0xFFFF) / 65535.0; };
   const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
   return (v(0, 0) * (1 - sx) + v(1, 0) * sx) * (1 - sy) + (v(0, 1) * (1 - sx) + v(1, 1) * sx) * sy;
 }
@@ -76,7 +69,7 @@ std::unique_ptr<TBitmap> MakePhoto() {
         const double shade = 0.6 + 0.4 * (y - ridge) / (kHeight - ridge);
         r *= shade, g *= shade, b *= shade;
       }
-      const int grain = int(Hash(x, y, 9) % 9) - 4;
+      const int grain = int(zkbench::PixelHash(x, y, 9) % 9) - 4;
       p[0] = Clamp(b + grain), p[1] = Clamp(g + grain), p[2] = Clamp(r + grain);
     }
   }
@@ -189,23 +182,6 @@ double Psnr(const QImage& img) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  Collector() : ConsoleReporter(OO_None) {}
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, s] : seconds)
-      if (name.rfind(prefix, 0) == 0) return s;
-    return 0;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,17 +226,19 @@ int main(int argc, char** argv) {
   if (haveMagick) benchmark::AddCustomContext("ImageMagick", FirstLine({"convert", "-version"}));
   if (havePngquant) benchmark::AddCustomContext("pngquant", FirstLine({"pngquant", "--version"}));
 
-  Collector reporter;
+  zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_None);
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
 
-  const double ours = reporter.Find("MedianCutQuantize");
+  const double ours = reporter.Seconds("MedianCutQuantize/24Mpx");
   std::printf("\n24-megapixel photo to 256 colours, no dithering, one thread\n");
   if (ours > 0) {
     std::unique_ptr<TBitmap> out(MedianCutQuantize(g_photo.get(), 8));
     std::printf("  ours                  %8.1f ms   PSNR %.2f dB\n", ours * 1e3, Psnr(out->ToQImage()));
   }
   if (!haveMagick) std::printf("  ImageMagick           not installed (apt-get install imagemagick)\n");
-  const double im = reporter.Find("ImageMagick/colors"), imIo = reporter.Find("ImageMagick/read");
+  const double im = reporter.Seconds("ImageMagick/colors256_nodither"),
+               imIo = reporter.Seconds("ImageMagick/read_write_only");
   if (ours > 0 && im > 0) {
     std::printf("  ImageMagick -colors   %8.1f ms   PSNR %.2f dB   peer/ours %.1fx", im * 1e3,
                 Psnr(QImage(QString::fromStdString(imOut))), im / ours);
@@ -268,7 +246,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   if (!havePngquant) std::printf("  pngquant              not installed (apt-get install pngquant)\n");
-  const double pq = reporter.Find("pngquant");
+  const double pq = reporter.Seconds("pngquant/256_nofs");
   if (ours > 0 && pq > 0)
     std::printf("  pngquant --nofs       %8.1f ms   PSNR %.2f dB   peer/ours %.1fx (with its PNG I/O)\n",
                 pq * 1e3, Psnr(QImage(QString::fromStdString(pqOut))), pq / ours);

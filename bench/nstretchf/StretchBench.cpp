@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <string>
 
+#include "bench/support/BenchSupport.h"
 #include "imaging/nstretchf/BitmapUtils.h"
 #include "imaging/nstretchf/StretchKernels.h"
 #include "imaging/nstretchf/nstretchf.h"
@@ -27,23 +25,8 @@ namespace {
 
 constexpr Integer kWidth = 4000, kHeight = 3000;  // 12 megapixels
 
-// A photograph-like test image: smooth gradients with some texture, the same in every run.
 const TBitmap& Source() {
-  static const std::unique_ptr<TBitmap> image = [] {
-    auto b = std::make_unique<TBitmap>(kWidth, kHeight, pf24bit);
-    UInt64 seed = 0x9E3779B97F4A7C15ull;
-    for (Integer y = 0; y < kHeight; ++y) {
-      Byte* row = b->ScanLine(y);
-      for (Integer x = 0; x < kWidth; ++x) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        const int noise = static_cast<int>((seed >> 59) & 15) - 8;
-        row[3 * x] = static_cast<Byte>(std::clamp(x * 255 / kWidth + noise, 0, 255));
-        row[3 * x + 1] = static_cast<Byte>(std::clamp(y * 255 / kHeight + noise, 0, 255));
-        row[3 * x + 2] = static_cast<Byte>(std::clamp(((x ^ y) & 255) / 2 + 64 + noise, 0, 255));
-      }
-    }
-    return b;
-  }();
+  static const auto image = zkbench::PhotoBitmap(kWidth, kHeight, zkbench::PhotoOrder::AcrossDownTexture);
   return *image;
 }
 
@@ -117,45 +100,10 @@ void Vips(benchmark::State& state, Op op) {
 }
 #endif
 
-// Keeps each benchmark's time and prints the ratios after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios, ours / peer (below 1: ours is faster)\n");
-    for (const auto& [name, t] : seconds_) {
-      const auto slash = name.find('/');
-      const std::string task = name.substr(0, slash), who = name.substr(slash + 1);
-      if (who.rfind("Zelkor", 0) == 0) continue;  // ours; the ratio is StretchBitmap's, allocation included
-      const auto ours = seconds_.find(task + "/Zelkor");
-      if (ours == seconds_.end()) continue;
-      std::printf("  %-10s vs %-22s %6.3f  (%.1f ms / %.1f ms)\n", task.c_str(), who.c_str(),
-                  ours->second / t, ours->second * 1e3, t * 1e3);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("machine: %s; compiler: %s\n", CpuModel().c_str(), __VERSION__);
+  zkbench::PrintMachine();
 #ifdef ZK_PEER_MAGICK
   setenv("MAGICK_CONFIGURE_PATH", ZK_MAGICK_POLICY_DIR, 0);  // our resource policy, unless one is given
   MagickCoreGenesis(argv[0], MagickFalse);
@@ -176,9 +124,7 @@ int main(int argc, char** argv) {
   Source();
 
   const Integer upW = kWidth * 2, upH = kHeight * 2, downW = kWidth / 4, downH = kHeight / 4;
-  auto reg = [](const char* name, auto fn) {
-    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-  };
+  const auto reg = [](const char* name, auto fn) { zkbench::RegisterTimed(name, fn); };
   reg("Enlarge2x/Zelkor", [=](benchmark::State& s) { Ours(s, upW, upH); });
   reg("Reduce4x/Zelkor", [=](benchmark::State& s) { Ours(s, downW, downH); });
   reg("AreaAverage/view-at-200%", [](benchmark::State& s) { AreaAverage(s, 961, 541, 1920, 1080); });
@@ -200,10 +146,11 @@ int main(int argc, char** argv) {
   });
 #endif
 
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  zkbench::RunBenchmarks(argc, argv, reporter);
+  // Against StretchBitmap, allocation included; the other rows of ours are for reference.
+  zkbench::PrintRatioTitle("peer");
+  zkbench::PrintRatiosToOurs(reporter);
 #ifdef ZK_PEER_MAGICK
   MagickCoreTerminus();
 #endif

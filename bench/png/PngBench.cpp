@@ -4,18 +4,16 @@
 // its adaptive filters, as most PNG writers do), or by our own writer when libpng is not built in.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "imaging/pngimage/pngimage.h"
 
 #ifdef ZK_PEER_LIBPNG
@@ -37,27 +35,19 @@ const char* const kKindNames[] = {"rgb", "rgba", "palette"};
 std::vector<Byte> RawRows(Kind kind) {
   const int channels = kind == kRgb ? 3 : kind == kRgba ? 4 : 1;
   std::vector<Byte> raw(static_cast<size_t>(kWidth) * kHeight * channels);
-  UInt64 seed = 0x9E3779B97F4A7C15ull;
-  for (int y = 0; y < kHeight; ++y) {
+  zkbench::ForEachPhotoSample(kWidth, kHeight, [&](int x, int y, const zkbench::PhotoSample& s) {
     Byte* row = raw.data() + static_cast<size_t>(y) * kWidth * channels;
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      const int noise = static_cast<int>((seed >> 59) & 15) - 8;
-      const int r = std::clamp(x * 255 / kWidth + noise, 0, 255);
-      const int g = std::clamp(y * 255 / kHeight + noise, 0, 255);
-      const int b = std::clamp(((x ^ y) & 255) / 2 + 64 + noise, 0, 255);
-      if (kind == kPalette) {
-        row[x] = static_cast<Byte>((r / 43) * 36 + (g / 43) * 6 + b / 43);
-        continue;
-      }
-      Byte* p = row + x * channels;
-      p[0] = static_cast<Byte>(r);
-      p[1] = static_cast<Byte>(g);
-      p[2] = static_cast<Byte>(b);
-      if (kind == kRgba)
-        p[3] = static_cast<Byte>(std::clamp((x + y) * 255 / (kWidth + kHeight) + noise, 0, 255));
+    if (kind == kPalette) {
+      row[x] = static_cast<Byte>((s.Across / 43) * 36 + (s.Down / 43) * 6 + s.Texture / 43);
+      return;
     }
-  }
+    Byte* p = row + x * channels;
+    p[0] = s.Across;
+    p[1] = s.Down;
+    p[2] = s.Texture;
+    if (kind == kRgba)
+      p[3] = static_cast<Byte>(std::clamp((x + y) * 255 / (kWidth + kHeight) + s.Noise, 0, 255));
+  });
   return raw;
 }
 
@@ -217,46 +207,11 @@ void Spng(benchmark::State& state, Kind kind) {
 }
 #endif
 
-// Collects the mean real time of every run so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median counts; otherwise the single run.
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") medians[name] = r.GetAdjustedRealTime();
-      } else {
-        times[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times, medians;
-  double Time(const std::string& name) const {
-    if (auto it = medians.find(name); it != medians.end()) return it->second;
-    auto it = times.find(name);
-    return it == times.end() ? 0 : it->second;
-  }
-};
-
-std::string CpuModel() {
-  std::ifstream f("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every decoder gets its pixel memory from a heap that keeps freed pages, so the runs time decoding
-  // and not the first touch of fresh pages, which costs more than the decode on some virtual machines.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  std::printf("machine: %s; compiler: %s; zlib %s\n", CpuModel().c_str(), __VERSION__, zlibVersion());
+  zkbench::KeepFreedPages();  // for every decoder alike
+  zkbench::PrintMachine(std::string("zlib ") + zlibVersion());
 #ifdef ZK_PEER_LIBPNG
   std::printf("libpng: %s\n", png_get_libpng_ver(nullptr));
 #else
@@ -270,12 +225,7 @@ int main(int argc, char** argv) {
   for (Kind k : {kRgb, kRgba, kPalette})
     std::printf("%s: %dx%d, %zu bytes\n", kKindNames[k], kWidth, kHeight, File(k).size());
 
-  auto reg = [](const std::string& name, auto fn) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(2.0);
-  };
+  const auto reg = [](const std::string& name, auto fn) { zkbench::RegisterTimed(name, fn); };
   for (Kind k : {kRgb, kRgba, kPalette}) {
     const std::string n = std::string("Decode/") + kKindNames[k];
     reg(n + "/Zelkor", [k](benchmark::State& s) { Ours(s, k); });
@@ -288,19 +238,10 @@ int main(int argc, char** argv) {
   }
   for (Kind k : {kRgb, kRgba, kPalette})
     reg(std::string("ToBitmap/") + kKindNames[k] + "/Zelkor", [k](benchmark::State& s) { ToBitmap(s, k); });
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zkbench::RatioReporter reporter;
+  zkbench::RunBenchmarks(argc, argv, reporter);
 
-  std::printf("\nratio ours / peer (below 1: we are faster)\n");
-  for (Kind k : {kRgb, kRgba, kPalette}) {
-    const std::string n = std::string("Decode/") + kKindNames[k];
-    const double ours = reporter.Time(n + "/Zelkor");
-    if (ours <= 0) continue;
-    for (const char* peer : {"libpng", "libspng"})
-      if (const double theirs = reporter.Time(n + "/" + peer); theirs > 0)
-        std::printf("  %-8s vs %-8s %.3f\n", kKindNames[k], peer, ours / theirs);
-  }
+  zkbench::PrintRatioTitle("peer");
+  zkbench::PrintRatiosToOurs(reporter);
   return 0;
 }

@@ -11,10 +11,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/support/BenchSupport.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "viewer/Unit1/Rendering.h"
@@ -25,23 +25,8 @@ constexpr Integer kWidth = 6000, kHeight = 4000;  // 24 megapixels
 constexpr Integer kViewWidth = 1920, kViewHeight = 1080;
 constexpr Integer kZooms[] = {4, 8, 16, 25, 33, 50, 75, 100, 150, 200, 400, 800};
 
-// A photograph-like test image: smooth gradients with some texture, the same in every run.
 TBitmap& Source() {
-  static const std::unique_ptr<TBitmap> image = [] {
-    auto b = std::make_unique<TBitmap>(kWidth, kHeight, pf24bit);
-    UInt64 seed = 0x9E3779B97F4A7C15ull;
-    for (Integer y = 0; y < kHeight; ++y) {
-      Byte* row = b->ScanLine(y);
-      for (Integer x = 0; x < kWidth; ++x) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        const int noise = static_cast<int>((seed >> 59) & 15) - 8;
-        row[3 * x] = static_cast<Byte>(std::clamp(x * 255 / kWidth + noise, 0, 255));
-        row[3 * x + 1] = static_cast<Byte>(std::clamp(y * 255 / kHeight + noise, 0, 255));
-        row[3 * x + 2] = static_cast<Byte>(std::clamp(((x ^ y) & 255) / 2 + 64 + noise, 0, 255));
-      }
-    }
-    return b;
-  }();
+  static const auto image = zkbench::PhotoBitmap(kWidth, kHeight, zkbench::PhotoOrder::AcrossDownTexture);
   return *image;
 }
 
@@ -120,40 +105,25 @@ void QtDraw(benchmark::State& state, Integer zoom, bool smooth) {
   }
 }
 
-// Keeps each benchmark's time and prints the ratios after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+void PrintRatioTable(const zkbench::RatioReporter& reporter) {
+  zkbench::PrintRatioTitle("Qt", "aims: filter 0 <= 1, filters 1 and 2 <= 2");
+  std::printf("%6s %12s %12s %12s %16s %16s\n", "zoom", "f0/nearest", "f1/smooth", "f2/smooth",
+              "big f0/nearest", "big f1/smooth");
+  for (Integer zoom : kZooms) {
+    const std::string z = "/" + std::to_string(zoom);
+    auto ratio = [&](const std::string& ours, const std::string& peer) -> std::string {
+      const double r = reporter.Ratio(ours + z, peer + z);
+      if (r <= 0) return "-";
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", r);
+      return text;
+    };
+    std::printf("%5d%% %12s %12s %12s %16s %16s\n", zoom, ratio("Zelkor_filter0", "Qt_nearest").c_str(),
+                ratio("Zelkor_filter1", "Qt_smooth").c_str(), ratio("Zelkor_filter2", "Qt_smooth").c_str(),
+                ratio("ZelkorBig_filter0", "Qt_nearest").c_str(),
+                ratio("ZelkorBig_filter1", "Qt_smooth").c_str());
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios, ours / Qt (below 1: ours is faster); aims: filter 0 <= 1, filters 1 and 2 <= 2\n");
-    std::printf("%6s %12s %12s %12s %16s %16s\n", "zoom", "f0/nearest", "f1/smooth", "f2/smooth",
-                "big f0/nearest", "big f1/smooth");
-    for (Integer zoom : kZooms) {
-      const std::string z = "/" + std::to_string(zoom);
-      auto ratio = [&](const std::string& ours, const std::string& peer) -> std::string {
-        auto a = seconds_.find(ours + z), b = seconds_.find(peer + z);
-        if (a == seconds_.end() || b == seconds_.end()) return "-";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", a->second / b->second);
-        return text;
-      };
-      std::printf("%5d%% %12s %12s %12s %16s %16s\n", zoom, ratio("Zelkor_filter0", "Qt_nearest").c_str(),
-                  ratio("Zelkor_filter1", "Qt_smooth").c_str(), ratio("Zelkor_filter2", "Qt_smooth").c_str(),
-                  ratio("ZelkorBig_filter0", "Qt_nearest").c_str(),
-                  ratio("ZelkorBig_filter1", "Qt_smooth").c_str());
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,9 +145,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Qt_smooth" + z).c_str(), QtDraw, zoom, true)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  zkbench::RunBenchmarks(argc, argv, reporter);
+  PrintRatioTable(reporter);
   return 0;
 }

@@ -1,0 +1,100 @@
+#include "bench/support/BenchSupport.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace zkbench {
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& r : runs) {
+    if (r.error_occurred) continue;
+    // What the table shows, in seconds; manual time where a row measures its own.
+    const double t = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    const std::string name = r.run_name.function_name;
+    if (r.run_type == Run::RT_Aggregate) {
+      if (r.aggregate_name == "median") medians_[name] = t;
+    } else {
+      seconds_[name] = t;
+    }
+  }
+  for (const auto& [name, t] : medians_) seconds_[name] = t;
+}
+
+double RatioReporter::Seconds(const std::string& name) const {
+  const auto it = seconds_.find(name);
+  return it == seconds_.end() ? 0 : it->second;
+}
+
+double RatioReporter::Ratio(const std::string& ours, const std::string& peer) const {
+  const double a = Seconds(ours), b = Seconds(peer);
+  return a > 0 && b > 0 ? a / b : 0;
+}
+
+void PrintRatioTitle(const std::string& peer, const std::string& note) {
+  std::printf("\nratios, ours / %s (below 1: ours is faster)%s%s\n", peer.c_str(), note.empty() ? "" : "; ",
+              note.c_str());
+}
+
+void PrintRatio(const RatioReporter& r, const std::string& label, const std::string& ours,
+                const std::string& peer) {
+  if (const double ratio = r.Ratio(ours, peer); ratio > 0)
+    std::printf("  %-32s %7.3f  (%.1f ms / %.1f ms)\n", label.c_str(), ratio, r.Seconds(ours) * 1e3,
+                r.Seconds(peer) * 1e3);
+}
+
+void PrintRatiosToOurs(const RatioReporter& r) {
+  for (const auto& [name, t] : r.Rows()) {
+    const auto slash = name.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string task = name.substr(0, slash), who = name.substr(slash + 1);
+    if (who.rfind("Zelkor", 0) == 0) continue;
+    PrintRatio(r, task + " vs " + who, task + "/Zelkor", name);
+  }
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+void PrintMachine(const std::string& extra) {
+  std::printf("machine: %s; compiler: %s%s%s\n", CpuModel().c_str(), __VERSION__, extra.empty() ? "" : "; ",
+              extra.c_str());
+}
+
+void KeepFreedPages() {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+void RunBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
+
+std::uint32_t PixelHash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+  std::uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+  h ^= h >> 13;
+  h *= 0x5BD1E995u;
+  return h ^ (h >> 15);
+}
+
+std::unique_ptr<TBitmap> PhotoBitmap(int width, int height, PhotoOrder order) {
+  auto b = std::make_unique<TBitmap>(width, height, pf24bit);
+  const bool acrossFirst = order == PhotoOrder::AcrossDownTexture;
+  ForEachPhotoSample(width, height, [&](int x, int y, const PhotoSample& s) {
+    Byte* p = b->ScanLine(y) + 3 * x;
+    p[0] = acrossFirst ? s.Across : s.Texture;
+    p[1] = s.Down;
+    p[2] = acrossFirst ? s.Texture : s.Across;
+  });
+  return b;
+}
+
+}  // namespace zkbench
