@@ -77,15 +77,15 @@ TEST(GifOracle, GiflibReadsWhatWeWrite) {
     TestImage image;
     image.Compression = compression;
     for (int c = 0; c < 256; ++c) image.GlobalColorMap().AppendColor(RGB(c, c, 0));
-    struct Spec {
+    struct Case {
       int w, h, colors;
       bool interlaced, local;
     };
-    const Spec specs[] = {{1, 1, 2, false, true},       {7, 3, 4, true, false},     {33, 17, 16, true, true},
+    const Case cases[] = {{1, 1, 2, false, true},       {7, 3, 4, true, false},     {33, 17, 16, true, true},
                           {160, 90, 256, false, false}, {301, 5, 128, false, true}, {9, 12, 3, true, false}};
     std::vector<Bytes> expected;
     unsigned seed = 1;
-    for (const Spec& s : specs) {
+    for (const Case& s : cases) {
       auto* frame = new TGIFSubImage(&image);
       image.Frames().AddItem(frame);
       frame->ApplyBounds(0, 0, s.w, s.h);
@@ -101,14 +101,14 @@ TEST(GifOracle, GiflibReadsWhatWeWrite) {
 }
 
 TEST(GifOracle, WeReadWhatGiflibWrites) {
-  struct Spec {
+  struct Case {
     int w, h, bits;
     bool interlaced;
   };
-  const Spec specs[] = {
+  const Case cases[] = {
       {1, 1, 1, false}, {5, 9, 2, true}, {64, 64, 8, false}, {200, 37, 5, true}, {640, 3, 8, true}};
   unsigned seed = 5;
-  for (const Spec& s : specs) {
+  for (const Case& s : cases) {
     const Bytes pixels = Pixels(s.w * s.h, 1 << s.bits, seed++);
     TestImage image;
     image.Load(GiflibEncode(s.w, s.h, s.bits, pixels, s.interlaced));
