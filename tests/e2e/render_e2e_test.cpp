@@ -1,31 +1,16 @@
 // A real viewer on a generated image: what its window shows at 100 % and at a preset zoom.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstring>
-#include <functional>
 #include <optional>
 
-#include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
-#include "tests/support/TestSupport.h"
-
-// Last: Xlib defines macros (None, Status, Bool) that clash with names above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/e2e/ViewerProcess.h"
 
 namespace {
 constexpr int kW = 240, kH = 160;
 
-struct Rgb {
-  int r, g, b;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-  return o << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using zktest::Rgb;
 
 // The test image: four quadrants, a 3 x 3 marker at the top-left corner (found in the screenshot) and a
 // single odd pixel at (10, 10).
@@ -59,117 +44,47 @@ void WriteImage(const std::string& path) {
   zktest::WriteFile(path, f);
 }
 
-// The mapped top-level window of the process, or 0.
-Window FindWindow(Display* d, pid_t pid) {
-  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pidAtom == 0) return 0;
-  Window found = 0;
-  std::function<void(Window)> walk = [&](Window w) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                             &data) == Success &&
-          data && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) found = kids[i];
-      }
-      if (data) XFree(data);
-      if (!found) walk(kids[i]);
-    }
-    if (kids) XFree(kids);
-  };
-  walk(DefaultRootWindow(d));
-  return found;
+// Where the image's top-left marker starts in a shot (the client area's origin).
+std::optional<std::pair<int, int>> Marker(const zktest::Screenshot& shot) {
+  for (int y = 0; y + 2 < shot.height; ++y)
+    for (int x = 0; x + 2 < shot.width; ++x)
+      if (shot.At(x, y) == Rgb{250, 0, 250} && shot.At(x + 2, y + 2) == Rgb{250, 0, 250})
+        return std::pair{x, y};
+  return std::nullopt;
 }
 
-// A screenshot of the viewer's window.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  Rgb At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
-    return pixels[static_cast<size_t>(y) * width + x];
-  }
-  // Where the image's top-left marker starts (the client area's origin).
-  std::optional<std::pair<int, int>> Marker() const {
-    for (int y = 0; y + 2 < height; ++y)
-      for (int x = 0; x + 2 < width; ++x)
-        if (At(x, y) == Rgb{250, 0, 250} && At(x + 2, y + 2) == Rgb{250, 0, 250}) return std::pair{x, y};
-    return std::nullopt;
-  }
-};
-
-std::optional<Shot> Capture(pid_t pid) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return std::nullopt;
-  std::optional<Shot> shot;
-  if (Window w = FindWindow(d, pid)) {
-    XWindowAttributes a;
-    XGetWindowAttributes(d, w, &a);
-    if (XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-      Shot s;
-      s.width = a.width;
-      s.height = a.height;
-      s.pixels.reserve(static_cast<size_t>(a.width) * a.height);
-      for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-          const unsigned long p = XGetPixel(img, x, y);
-          s.pixels.push_back({static_cast<int>((p & img->red_mask) >> 16),
-                              static_cast<int>((p & img->green_mask) >> 8),
-                              static_cast<int>(p & img->blue_mask)});
-        }
-      XDestroyImage(img);
-      shot = std::move(s);
-    }
-  }
-  XCloseDisplay(d);
-  return shot;
-}
-
-struct RenderE2E : ::testing::Test {
-  zktest::PrivateEnvironment env;
-  zktest::TempDir program, files;
-  std::string exe, image;
+struct RenderE2E : zktest::ViewerTest {
+  std::string image;
   pid_t pid = -1;
 
   void SetUp() override {
-    exe = program.file("Zelkor");
-    ASSERT_TRUE(CopyRegularFile(zktest::BinDir() + "/Zelkor", exe));
+    ASSERT_NO_FATAL_FAILURE(ViewerTest::SetUp());
     image = files.file("quadrants.bmp");
     WriteImage(image);
-    ForceDirectories(env.configHome() + "/Zelkor");
+    ForceDirectories(SettingsDir());
   }
   void TearDown() override {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i) Sleep(50);
-      if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
-    }
+    if (pid > 0) zktest::StopProcess(pid, 10000);
   }
   void Settings(const std::string& lines) {
-    zktest::WriteFile(env.configHome() + "/Zelkor/Zelkor.ini", "[Zelkor]\r\n" + lines);
+    zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\n" + lines);
   }
   // Starts the viewer on the image and waits until its window shows the marker; the shot and the
   // client origin in it.
-  std::optional<Shot> ShowImage(int& ox, int& oy) {
+  std::optional<zktest::Screenshot> ShowImage(int& ox, int& oy) {
     pid = SpawnProcess({exe, image});
     if (pid <= 0) return std::nullopt;
-    for (int waited = 0; waited < 30000; waited += 100) {
-      if (auto shot = Capture(pid))
-        if (auto m = shot->Marker()) {
-          ox = m->first;
-          oy = m->second;
-          return shot;
-        }
-      Sleep(100);
-    }
-    return std::nullopt;
+    std::optional<zktest::Screenshot> shot;
+    std::optional<std::pair<int, int>> origin;
+    zktest::WaitUntil([&] {
+      shot = zktest::CaptureWindow(pid);
+      origin = shot ? Marker(*shot) : std::nullopt;
+      return origin.has_value();
+    });
+    if (!origin) return std::nullopt;
+    ox = origin->first;
+    oy = origin->second;
+    return shot;
   }
 };
 

@@ -2,30 +2,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <thread>
+#include <algorithm>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Process.h"
-#include "tests/support/TestSupport.h"
-
-// Last: Xlib defines macros (None, Status, Bool) that clash with names above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/e2e/ViewerProcess.h"
 
 namespace {
-bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    if (done()) return true;
-    Sleep(50);
-  }
-  return done();
-}
+using zktest::HasViewerWindow;
+using zktest::WaitUntil;
 
 std::vector<std::string> CmdLine(pid_t pid) {
   std::string raw = zktest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
@@ -39,64 +27,19 @@ std::vector<std::string> CmdLine(pid_t pid) {
   return r;
 }
 
-// Top-level X windows titled "Zelkor Panomorph" whose _NET_WM_PID is pid.
-bool HasViewerWindow(pid_t pid) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-  Atom nameAtom = XInternAtom(d, "_NET_WM_NAME", True);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", True);
-  bool found = false;
-  std::function<void(Window)> walk = [&](Window w) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      if (pidAtom != 0 &&
-          XGetWindowProperty(d, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                             &data) == Success &&
-          data && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
-        unsigned char* name = nullptr;
-        if (XGetWindowProperty(d, kids[i], nameAtom, 0, 256, False, utf8, &type, &format, &count, &after,
-                               &name) == Success &&
-            name) {
-          found = std::string(reinterpret_cast<char*>(name), count) == "Zelkor Panomorph";
-          XFree(name);
-        }
-        XWindowAttributes a;
-        if (found && (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable)) found = false;
-      }
-      if (data) XFree(data);
-      if (!found) walk(kids[i]);
-    }
-    if (kids) XFree(kids);
-  };
-  walk(DefaultRootWindow(d));
-  XCloseDisplay(d);
-  return found;
-}
-
 // A small real image of the path's type, so the viewer opening it stays.
 void CopyFixtureImage(const std::string& path) {
   const std::string ext = path.substr(path.rfind('.'));
   zktest::WriteFile(path, zktest::ReadFile(zktest::FixturePath("viewer/small" + ext)));
 }
 
-// A program folder with its own copy of the viewer, a private XDG environment and a message log.
-struct E2E : ::testing::Test {
-  zktest::PrivateEnvironment env;
-  zktest::TempDir program;
-  zktest::TempDir files;
-  std::string exe, log;
+// The viewer's copy with a message log.
+struct E2E : zktest::ViewerTest {
+  std::string log;
   std::vector<pid_t> started;
 
   void SetUp() override {
-    exe = program.file("Zelkor");
-    ASSERT_TRUE(CopyRegularFile(zktest::BinDir() + "/Zelkor", exe));
+    ASSERT_NO_FATAL_FAILURE(ViewerTest::SetUp());
     log = files.file("boxes.log");
     ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
   }
@@ -125,12 +68,8 @@ struct E2E : ::testing::Test {
     return r;
   }
   static bool Running(pid_t p) { return ::kill(p, 0) == 0; }
-  void Stop(pid_t p) {
-    ::kill(p, SIGTERM);
-    ASSERT_TRUE(WaitUntil([&] { return !Running(p); })) << "viewer " << p << " did not end";
-  }
-  std::string Settings() const { return env.configHome() + "/Zelkor/"; }
-  std::string Work() const { return Settings() + "PX/"; }
+  void Stop(pid_t p) { ASSERT_TRUE(zktest::StopProcess(p)) << "viewer " << p << " did not end"; }
+  std::string Work() const { return SettingsDir() + "PX/"; }
 };
 
 TEST_F(E2E, ThreeFilesGiveThreeViewersWithExactArguments) {
@@ -155,14 +94,14 @@ TEST_F(E2E, ThreeFilesGiveThreeViewersWithExactArguments) {
 }
 
 TEST_F(E2E, OnlyTheLastViewerToCloseEmptiesTheWorkFolder) {
-  ForceDirectories(Settings());
-  zktest::WriteFile(Settings() + "Zelkor.ini", "[Zelkor]\r\nWheelRotationLock=1\r\n");
+  ForceDirectories(SettingsDir());
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\nWheelRotationLock=1\r\n");
   pid_t a = Start({});
   ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(a); }));
-  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 0);
+  EXPECT_EQ(TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 0);
   // Shared state of a running viewer: a new viewer leaves it alone.
   zktest::WriteFile(Work() + "in-use.bmp", "x");
-  TIniFile(Settings() + "Zelkor.ini").WriteInteger("Zelkor", "WheelRotationLock", 1);
+  TIniFile(SettingsDir() + "Zelkor.ini").WriteInteger("Zelkor", "WheelRotationLock", 1);
   std::string outside = files.file("outside");
   ForceDirectories(outside);
   zktest::WriteFile(outside + "/keep.txt", "keep");
@@ -170,13 +109,13 @@ TEST_F(E2E, OnlyTheLastViewerToCloseEmptiesTheWorkFolder) {
   pid_t b = Start({});
   ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(b); }));
   EXPECT_TRUE(FileExists(Work() + "in-use.bmp"));
-  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 1);
+  EXPECT_EQ(TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 1);
   Stop(a);
   EXPECT_TRUE(FileExists(Work() + "in-use.bmp"));
   Stop(b);
   EXPECT_FALSE(PathEntryExists(Work()));
   EXPECT_EQ(zktest::ReadFile(outside + "/keep.txt"), "keep");
-  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 0);
+  EXPECT_EQ(TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", "WheelRotationLock", -1), 0);
 }
 
 TEST_F(E2E, OneArgumentStartsWaitForTheStartupMutex) {
@@ -209,12 +148,12 @@ TEST_F(E2E, SettingsFileIsCopiedFromTheProgramFolderOnce) {
   zktest::WriteFile(program.file("Zelkor.ini"), "[Zelkor]\r\nBtnMode=0\r\n");
   pid_t p = Start({});
   ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(p); }));
-  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "BtnMode", -1), 0);
+  EXPECT_EQ(TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", "BtnMode", -1), 0);
   Stop(p);
   zktest::WriteFile(program.file("Zelkor.ini"), "[Zelkor]\r\nBtnMode=1\r\n");
   p = Start({});
   ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(p); }));
-  EXPECT_EQ(TIniFile(Settings() + "Zelkor.ini").ReadInteger("Zelkor", "BtnMode", -1), 0);
+  EXPECT_EQ(TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", "BtnMode", -1), 0);
   Stop(p);
 }
 }  // namespace

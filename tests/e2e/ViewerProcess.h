@@ -1,0 +1,55 @@
+#pragma once
+// Shared by the end-to-end tests: a private copy of the viewer, its processes, and what its windows show
+// on the test's X server.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace zktest {
+
+// Polls every 50 ms; true as soon as done() holds, else done() once more after ms.
+bool WaitUntil(const std::function<bool()>& done, int ms = 30000);
+
+// SIGTERM, and SIGKILL when the process has not ended within ms; true when it ended by itself.
+bool StopProcess(pid_t pid, int ms = 30000);
+
+// Whether the process shows a mapped top-level window titled "Zelkor Panomorph".
+bool HasViewerWindow(pid_t pid);
+
+struct Rgb {
+  int r, g, b;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c);
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  // (-1, -1, -1) outside the shot.
+  Rgb At(int x, int y) const;
+};
+
+// The first mapped window of the process as it stands now; nothing while it has none.
+std::optional<Screenshot> CaptureWindow(pid_t pid);
+
+// A program folder with its own copy of the viewer, so the viewers a test counts are its own even when
+// other tests run viewers at the same time; a private XDG environment and a folder for the test's files.
+struct ViewerTest : ::testing::Test {
+  PrivateEnvironment env;
+  TempDir program, files;
+  std::string exe;
+
+  void SetUp() override;
+  // The copy's settings folder, with the trailing slash.
+  std::string SettingsDir() const { return env.configHome() + "/Zelkor/"; }
+};
+
+}  // namespace zktest
