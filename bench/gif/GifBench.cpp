@@ -12,16 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/gif/GiflibPeer.h"
 #include "bench/support/BenchSupport.h"
 #include "imaging/GIFImage/GIFExtensions.h"
 #include "imaging/GIFImage/GIFFrameList.h"
 #include "imaging/GIFImage/GIFImageBase.h"
 #include "imaging/GIFImage/GIFLZW.h"
 #include "imaging/GIFImage/GIFSubImage.h"
-
-#ifdef ZK_PEER_GIFLIB
-#include <gif_lib.h>
-#endif
 
 namespace {
 
@@ -155,11 +152,6 @@ int ReadFn(GifFileType* gif, GifByteType* buf, int n) {
   r->at += k;
   return static_cast<int>(k);
 }
-int WriteFn(GifFileType* gif, const GifByteType* buf, int n) {
-  auto* out = static_cast<Bytes*>(gif->UserData);
-  out->insert(out->end(), buf, buf + n);
-  return n;
-}
 
 void DecodeGiflib(benchmark::State& state, const Clip& clip) {
   for (auto _ : state) {
@@ -183,7 +175,7 @@ void EncodeGiflib(benchmark::State& state, const Clip& clip) {
   for (auto _ : state) {
     Bytes out;
     int err = 0;
-    GifFileType* gif = EGifOpen(&out, WriteFn, &err);
+    GifFileType* gif = EGifOpen(&out, zkbench::GiflibAppend, &err);
     EGifPutScreenDesc(gif, clip.width, clip.height, 8, 0, map);
     for (const Bytes& f : clip.frames) {
       EGifPutImageDesc(gif, 0, 0, clip.width, clip.height, false, nullptr);
@@ -214,11 +206,7 @@ BENCHMARK(BM_EncodeSingle_Giflib)->Name("EncodeSingle/giflib")->Unit(benchmark::
 
 int main(int argc, char** argv) {
   zkbench::PrintMachine();
-#ifdef ZK_PEER_GIFLIB
-  std::printf("giflib: %d.%d.%d\n", GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE);
-#else
-  std::printf("giflib: not built in (install libgif-dev and reconfigure)\n");
-#endif
+  zkbench::PrintGiflibVersion();
   std::printf("animation: %d frames of %dx%d, %zu bytes; single frame: %dx%d, %zu bytes\n", kAnimFrames,
               kAnimWidth, kAnimHeight, Anim().file.size(), kBigWidth, kBigHeight, Big().file.size());
   zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);

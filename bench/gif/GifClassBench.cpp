@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gif/GiflibPeer.h"
 #include "bench/support/BenchSupport.h"
 #include "imaging/GIFImage/GIFExtensions.h"
 #include "imaging/GIFImage/GIFFrameList.h"
@@ -21,10 +22,6 @@
 #include "imaging/GIFImage/GIFPainter.h"
 #include "imaging/GIFImage/GIFSubImage.h"
 #include "platform/graphics/Canvas.h"
-
-#ifdef ZK_PEER_GIFLIB
-#include <gif_lib.h>
-#endif
 
 namespace {
 
@@ -131,15 +128,10 @@ void BM_PlayAnimation_Zelkor(benchmark::State& state) {
 BENCHMARK(BM_PlayAnimation_Zelkor)->Name("PlayAnimation/Zelkor")->Unit(benchmark::kMillisecond);
 
 #ifdef ZK_PEER_GIFLIB
-int WriteFn(GifFileType* gif, const GifByteType* buf, int n) {
-  auto* out = static_cast<Bytes*>(gif->UserData);
-  out->insert(out->end(), buf, buf + n);
-  return n;
-}
 
 void EncodeGiflib(const Bytes& indices, ColorMapObject* map, Bytes& out) {
   int err = 0;
-  GifFileType* gif = EGifOpen(&out, WriteFn, &err);
+  GifFileType* gif = EGifOpen(&out, zkbench::GiflibAppend, &err);
   EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, nullptr);
   EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, map);
   Bytes row(static_cast<size_t>(kWidth));
@@ -203,11 +195,7 @@ BENCHMARK(BM_SaveBitmap24_Giflib)->Name("SaveBitmap24/giflib")->Unit(benchmark::
 
 int main(int argc, char** argv) {
   zkbench::PrintMachine();
-#ifdef ZK_PEER_GIFLIB
-  std::printf("giflib: %d.%d.%d\n", GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE);
-#else
-  std::printf("giflib: not built in (install libgif-dev and reconfigure)\n");
-#endif
+  zkbench::PrintGiflibVersion();
   std::printf("bitmaps: %dx%d; animation: %d frames of 200x150 on %dx%d, background disposal\n", kWidth,
               kHeight, kAnimFrames, kAnimWidth, kAnimHeight);
   zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
