@@ -207,7 +207,7 @@ void TForm1::ResetScrollPositions() {
   v.ScrollGuard = guard;
 }
 
-void TForm1::ScrollBar1Change(TObject*) {
+void TForm1::FollowScrollBar(bool horizontal) {
   TViewerState& v = Viewer();
   if (v.ScrollGuard) return;
   v.Scrolling = true;
@@ -215,27 +215,17 @@ void TForm1::ScrollBar1Change(TObject*) {
     TViewerState& v;
     ~Done() { v.Scrolling = false; }
   } done{v};
-  v.ViewOriginX = scrollBar1_->Position();
+  const TScrollBar& bar = horizontal ? *scrollBar1_ : *scrollBar2_;
+  (horizontal ? v.ViewOriginX : v.ViewOriginY) = bar.Position();
   RenderView();
   Refresh();
   if (seam::GifAnimationShows(*this))
-    seam::MoveGifSurface(*this, true, -TruncInt(scrollBar1_->Position() * (v.ZoomPercent / 100.0L)));
+    seam::MoveGifSurface(*this, horizontal, -TruncInt(bar.Position() * (v.ZoomPercent / 100.0L)));
 }
 
-void TForm1::ScrollBar2Change(TObject*) {
-  TViewerState& v = Viewer();
-  if (v.ScrollGuard) return;
-  v.Scrolling = true;
-  struct Done {
-    TViewerState& v;
-    ~Done() { v.Scrolling = false; }
-  } done{v};
-  v.ViewOriginY = scrollBar2_->Position();
-  RenderView();
-  Refresh();
-  if (seam::GifAnimationShows(*this))
-    seam::MoveGifSurface(*this, false, -TruncInt(scrollBar2_->Position() * (v.ZoomPercent / 100.0L)));
-}
+void TForm1::ScrollBar1Change(TObject*) { FollowScrollBar(true); }
+
+void TForm1::ScrollBar2Change(TObject*) { FollowScrollBar(false); }
 
 void TForm1::FormKeyDown(Word& key, TShiftState shift) {
   if ((key == VK_PRIOR || key == VK_NEXT) && scrollBar2_->Visible()) {

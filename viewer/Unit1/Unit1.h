@@ -62,6 +62,8 @@ class TForm1 : public TForm {
   void RenderViewBig();
   void RedrawImage();
   void ApplyZoom();
+  // ApplyZoom with the window kept to the zoomed size.
+  void ApplyZoomKeepingWindowSize();
   void FormResize();
   void FormPaint();
   void FormKeyDown(Word& key, TShiftState shift);
@@ -82,6 +84,8 @@ class TForm1 : public TForm {
   // View reset after a load and fit to screen (ViewReset*.cpp).
   void ResetViewAfterLoad();
   void ToggleFitScreen();
+  // Leaves fit-to-screen mode: the normal maximise button comes back.
+  void EndFitState();
   void N53Click(TObject* sender);
   // The smallest outer size the frame can be dragged to (WM_GETMINMAXINFO), and its use.
   TSize MinTrackSize() const;
@@ -143,6 +147,8 @@ class TForm1 : public TForm {
   std::unique_ptr<TStatusBar> statusBar1_ = HiddenControl<TStatusBar>("StatusBar1");
   bool scrollBarsWired_ = WireScrollBars();
   bool WireScrollBars();
+  // A scroll bar moved: the view and the GIF surface follow it.
+  void FollowScrollBar(bool horizontal);
   // The client size the last layout was made for: a resize to it needs no new layout.
   Integer laidOutWidth_ = -1, laidOutHeight_ = -1;
   // Inside the one reload that the 10000-pixel limit or a failed JPEG decode may start.

@@ -38,9 +38,7 @@ void TForm1::ResetViewAfterLoad() {
   v.ViewWidth = v.WorkBitmap->Width();
   v.ViewHeight = v.WorkBitmap->Height();
   ResetScrollPositions();
-  v.FitScreen = false;
-  v.FitZoom = 0.0;
-  seam::ShowMaximiseGlyph(*this);
+  EndFitState();
   // 4.
   if (v.PreFitZoom != 0) {
     SetBounds(v.PreFitLeft, v.PreFitTop, Width(), Height());
@@ -94,14 +92,7 @@ void TForm1::ResetViewAfterLoad() {
   // 13.
   seam::ApplyWindowMode(*this, v.WindowMode);
   // 14.
-  v.KeepWindowSize = true;
-  {
-    struct Reset {
-      TViewerState& v;
-      ~Reset() { v.KeepWindowSize = false; }
-    } reset{v};
-    ApplyZoom();
-  }
+  ApplyZoomKeepingWindowSize();
   if (v.WindowMode == wmoImageOnly) {
     seam::SetControlVisible(*this, "PanelSystem", true);
     seam::SetControlVisible(*this, "PanelBase2", false);

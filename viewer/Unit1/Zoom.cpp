@@ -13,33 +13,41 @@
 namespace {
 std::string ZoomCaption(Integer zoom) { return std::to_string(zoom) + "%"; }
 
-// Leaves fit-to-screen mode: the normal maximise button comes back.
-void EndFitState(TForm1& form) {
+// Whose size the zoomed view is measured from: the presets take the working bitmap's, the steps the shown
+// image's.
+enum class TSizeOf { WorkBitmap, CurrentImage };
+
+// The view at the zoom from the image's top-left corner. The size is read after the window is restored,
+// which may re-render.
+void ShowFromTopLeft(TForm1& form, TSizeOf sizeOf) {
   TViewerState& v = Viewer();
-  v.FitZoom = 0.0;
-  v.FitScreen = false;
-  seam::ShowMaximiseGlyph(form);
+  if (form.WindowState() == wsMaximized) form.SetWindowState(wsNormal);
+  v.ViewOriginX = v.ViewOriginY = 0;
+  form.ResetScrollPositions();
+  Integer iw = 0, ih = 0;
+  if (sizeOf == TSizeOf::WorkBitmap) {
+    iw = v.WorkBitmap->Width();
+    ih = v.WorkBitmap->Height();
+  } else {
+    CurrentImageSize(v, iw, ih);
+  }
+  const Extended scale = v.ZoomPercent / 100.0L;
+  v.ViewWidth = TruncInt(iw * scale);
+  v.ViewHeight = TruncInt(ih * scale);
+  if (seam::GifAnimationShows(form)) seam::RestartGifAnimation(form);
+  form.ApplyZoomKeepingWindowSize();
 }
 }  // namespace
 
-void TForm1::ZoomClick(TObject* sender) {
+void TForm1::EndFitState() {
   TViewerState& v = Viewer();
-  if (v.NoImage) return;
-  EndFitState(*this);
-  Item("N18001")->SetCaption(ZoomCaption(v.ZoomPercent));
-  if (v.ZoomSetByCaller) {
-    v.ZoomSetByCaller = false;
-  } else if (auto* item = dynamic_cast<TMenuItem*>(sender)) {
-    v.ZoomPercent = item->Tag;
-  }
-  if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
-  if (WindowState() == wsMaximized) SetWindowState(wsNormal);
-  v.ViewOriginX = v.ViewOriginY = 0;
-  ResetScrollPositions();
-  const Extended scale = v.ZoomPercent / 100.0L;
-  v.ViewWidth = TruncInt(v.WorkBitmap->Width() * scale);
-  v.ViewHeight = TruncInt(v.WorkBitmap->Height() * scale);
-  if (seam::GifAnimationShows(*this)) seam::RestartGifAnimation(*this);
+  v.FitZoom = 0.0;
+  v.FitScreen = false;
+  seam::ShowMaximiseGlyph(*this);
+}
+
+void TForm1::ApplyZoomKeepingWindowSize() {
+  TViewerState& v = Viewer();
   v.KeepWindowSize = true;
   struct Reset {
     TViewerState& v;
@@ -48,13 +56,27 @@ void TForm1::ZoomClick(TObject* sender) {
   ApplyZoom();
 }
 
+void TForm1::ZoomClick(TObject* sender) {
+  TViewerState& v = Viewer();
+  if (v.NoImage) return;
+  EndFitState();
+  Item("N18001")->SetCaption(ZoomCaption(v.ZoomPercent));
+  if (v.ZoomSetByCaller) {
+    v.ZoomSetByCaller = false;
+  } else if (auto* item = dynamic_cast<TMenuItem*>(sender)) {
+    v.ZoomPercent = item->Tag;
+  }
+  if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
+  ShowFromTopLeft(*this, TSizeOf::WorkBitmap);
+}
+
 void TForm1::StepZoom(Integer direction) {
   TViewerState& v = Viewer();
   if (v.NoImage || (direction != 1 && direction != -1)) return;
   if (v.FitZoom != 0.0) {
     // A fit zoom can lie outside the zoom range (a tiny or a huge image); the steps start inside it.
     v.ZoomPercent = static_cast<Integer>(std::clamp<Int64>(Trunc(v.FitZoom), 1, 800));
-    EndFitState(*this);
+    EndFitState();
   }
   if (seam::ShiftStarHeld()) {
     const Integer next = NextPresetZoom(v.ZoomPercent, direction);
@@ -68,23 +90,7 @@ void TForm1::StepZoom(Integer direction) {
   } else {
     if ((direction == -1 && v.ZoomPercent <= 1) || (direction == 1 && v.ZoomPercent >= 800)) return;
     v.ZoomPercent += direction;
-    if (WindowState() == wsMaximized) SetWindowState(wsNormal);
-    v.ViewOriginX = v.ViewOriginY = 0;
-    ResetScrollPositions();
-    Integer iw = 0, ih = 0;
-    CurrentImageSize(v, iw, ih);
-    const Extended scale = v.ZoomPercent / 100.0L;
-    v.ViewWidth = TruncInt(iw * scale);
-    v.ViewHeight = TruncInt(ih * scale);
-    if (seam::GifAnimationShows(*this)) seam::RestartGifAnimation(*this);
-    v.KeepWindowSize = true;
-    {
-      struct Reset {
-        TViewerState& v;
-        ~Reset() { v.KeepWindowSize = false; }
-      } reset{v};
-      ApplyZoom();
-    }
+    ShowFromTopLeft(*this, TSizeOf::CurrentImage);
     for (const char* id : {"N18001", "N1005"}) {
       Item(id)->SetCaption(ZoomCaption(v.ZoomPercent));
       Item(id)->SetChecked(true);
