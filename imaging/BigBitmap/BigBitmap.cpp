@@ -5,16 +5,10 @@
 #include <new>
 
 #include "imaging/BigBitmap/DIBUtils.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/ui/Clipboard.h"
 
 namespace {
-
-template <typename T>
-T Le(const Byte* p) {
-  T v{};
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
 
 // Strip height for rows of rowBytes: as many rows as fit in 8 MB, at most height.
 Integer StripRows(Int64 rowBytes, Integer height) {
@@ -232,10 +226,10 @@ void TBigBitmap::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData&
 void MakeBitmapFileHeaderForDIB(const void* dibMemory, Int64 memorySize, BITMAPFILEHEADER& fileHeader) {
   const Byte* p = static_cast<const Byte*>(dibMemory);
   if (!p || memorySize < 12) throw EInvalidGraphic("Invalid Clipbboard data");
-  const DWORD headerSize = Le<DWORD>(p);
+  const DWORD headerSize = ReadLe<DWORD>(p);
   Int64 offset = headerSize;
   if (headerSize < 40) {
-    switch (Int64{Le<Word>(p + 8)} * Le<Word>(p + 10)) {
+    switch (Int64{ReadLe<Word>(p + 8)} * ReadLe<Word>(p + 10)) {
       case 1:
         offset += 6;
         break;
@@ -253,12 +247,12 @@ void MakeBitmapFileHeaderForDIB(const void* dibMemory, Int64 memorySize, BITMAPF
   } else {
     // The fields read below lie in the first 40 bytes.
     if (memorySize < 40) throw EInvalidGraphic("Invalid Clipbboard data");
-    if (Le<DWORD>(p + 16) == BI_BITFIELDS && headerSize == 40) offset += 12;
-    const DWORD used = Le<DWORD>(p + 32);
+    if (ReadLe<DWORD>(p + 16) == BI_BITFIELDS && headerSize == 40) offset += 12;
+    const DWORD used = ReadLe<DWORD>(p + 32);
     if (used != 0) {
       offset += 4 * Int64{used};
     } else {
-      switch (Int64{Le<Word>(p + 12)} * Le<Word>(p + 14)) {
+      switch (Int64{ReadLe<Word>(p + 12)} * ReadLe<Word>(p + 14)) {
         case 1:
           offset += 8;
           break;
@@ -351,18 +345,7 @@ TShiftedMemoryStream::TShiftedMemoryStream(void* header, Integer headerSize, voi
       dataSize_(dataSize) {}
 
 Int64 TShiftedMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
-  switch (origin) {
-    case soBeginning:
-      position_ = offset;
-      break;
-    case soCurrent:
-      position_ += offset;
-      break;
-    case soEnd:
-      position_ = headerSize_ + dataSize_ + offset;
-      break;
-  }
-  return position_;
+  return position_ = SeekTarget(position_, Size(), offset, origin);
 }
 
 Int64 TShiftedMemoryStream::Read(void* buffer, Int64 count) {

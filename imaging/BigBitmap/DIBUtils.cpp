@@ -4,17 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/ByteOrder.h"
+
 namespace {
 
 // RLE data can describe far more pixels than it holds; a decoded image beyond this is refused.
 constexpr Int64 kMaxRleOutput = Int64{1} << 30;
-
-template <typename T>
-T Le(const Byte* p) {
-  T v{};
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
 
 Int64 AbsHeight(const BITMAPINFOHEADER& h) { return h.biHeight < 0 ? -Int64{h.biHeight} : Int64{h.biHeight}; }
 
@@ -120,15 +115,15 @@ void ReadDIBRows(TStream& stream, const BITMAPINFOHEADER& header, Int64 pixelByt
 void ConvertCoreHeaderToInfoHeader(TSepDIB& dib) {
   Byte core[12];
   std::memcpy(core, &dib.Header, 12);
-  const Word bits = Le<Word>(core + 10);
+  const Word bits = ReadLe<Word>(core + 10);
   const Integer n = BitCountToColorCount(bits);
   Byte entries[3 * 256];
   std::memcpy(entries, dib.Colors, 3 * static_cast<size_t>(n));
   BITMAPINFOHEADER h;
   h.biSize = 40;
-  h.biWidth = Le<Word>(core + 4);
-  h.biHeight = Le<Word>(core + 6);
-  h.biPlanes = Le<Word>(core + 8);
+  h.biWidth = ReadLe<Word>(core + 4);
+  h.biHeight = ReadLe<Word>(core + 6);
+  h.biPlanes = ReadLe<Word>(core + 8);
   h.biBitCount = bits;
   h.biCompression = BI_RGB;
   h.biSizeImage = 0;
@@ -145,8 +140,8 @@ void LoadDIBHeaderFromStream(TSepDIB& dib, TStream& stream, Int64& pixelBytesOut
   const Int64 start = stream.Position();
   Byte fh[14];
   stream.ReadBuffer(fh, 14);
-  if (Le<Word>(fh) != 0x4D42) throw EDIBUtilsError("LoadDIBFromStream: File type is invalid");
-  const DWORD bfSize = Le<DWORD>(fh + 2), bfOffBits = Le<DWORD>(fh + 10);
+  if (ReadLe<Word>(fh) != 0x4D42) throw EDIBUtilsError("LoadDIBFromStream: File type is invalid");
+  const DWORD bfSize = ReadLe<DWORD>(fh + 2), bfOffBits = ReadLe<DWORD>(fh + 10);
   const Int64 pixelBytes = Int64{bfSize} - Int64{bfOffBits};
   if (pixelBytes < 0 || pixelBytes > INT32_MAX) throw ERangeError("Range check error");
 
@@ -177,7 +172,7 @@ void LoadDIBHeaderFromStream(TSepDIB& dib, TStream& stream, Int64& pixelBytesOut
     dib.Header.biSize = 40;
   } else if (headerSize == 12) {
     stream.ReadBuffer(header + 4, 8);
-    const Word bits = Le<Word>(header + 10);
+    const Word bits = ReadLe<Word>(header + 10);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
       throw EDIBUtilsError("TBigBitmap.LoadFromStream: Invalid BitCount");
     stream.ReadBuffer(dib.Colors, 3 * Int64{BitCountToColorCount(bits)});
@@ -260,7 +255,7 @@ void ConvertBitFieldsTo24Bit(const TSepDIB& source, TSepDIB& dest) {
     const Byte* s = in + y * srcRow;
     Byte* d = o + y * dstRow;
     for (Int64 x = 0; x < w; ++x) {
-      const DWORD p = bits == 16 ? Le<Word>(s + 2 * x) : Le<DWORD>(s + 4 * x);
+      const DWORD p = bits == 16 ? ReadLe<Word>(s + 2 * x) : ReadLe<DWORD>(s + 4 * x);
       for (int k = 0; k < 3; ++k) {
         const DWORD m = p & masks[k];
         const DWORD v = shift[k] >= 0 ? m >> shift[k] : m << -shift[k];

@@ -70,19 +70,20 @@ Int64 TCustomMemoryStream::Read(void* buffer, Int64 count) {
   return n;
 }
 
-Int64 TCustomMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
+Int64 TStream::SeekTarget(Int64 position, Int64 size, Int64 offset, TSeekOrigin origin) {
   switch (origin) {
     case soBeginning:
-      position_ = offset;
-      break;
+      return offset;
     case soCurrent:
-      position_ += offset;
-      break;
+      return position + offset;
     case soEnd:
-      position_ = size_ + offset;
-      break;
+      return size + offset;
   }
-  return position_;
+  return position;
+}
+
+Int64 TCustomMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
+  return position_ = SeekTarget(position_, size_, offset, origin);
 }
 
 void TCustomMemoryStream::SaveToStream(TStream& stream) {

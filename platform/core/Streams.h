@@ -39,6 +39,11 @@ class TStream {
   void WriteValue(const T& v) {
     WriteBuffer(&v, sizeof(T));
   }
+
+ protected:
+  // Where Seek(offset, origin) lands from position in a stream of size bytes. Any position is allowed;
+  // reading there moves nothing.
+  static Int64 SeekTarget(Int64 position, Int64 size, Int64 offset, TSeekOrigin origin);
 };
 
 class TCustomMemoryStream : public TStream {

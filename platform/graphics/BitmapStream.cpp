@@ -2,21 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/graphics/Bitmap.h"
 
 namespace {
-
-template <typename T>
-T Le(const Byte* p) {
-  T v{};
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-template <typename T>
-void PutLe(std::vector<Byte>& out, size_t at, T v) {
-  std::memcpy(out.data() + at, &v, sizeof(T));
-}
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(msg::kInvalidGraphic); }
 
@@ -51,12 +40,12 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const Int64 start = stream.Position();
   Byte fh[14];
   stream.ReadBuffer(fh, 14);
-  if (Le<Word>(fh) != 0x4D42) Invalid();
-  const DWORD offBits = Le<DWORD>(fh + 10);
+  if (ReadLe<Word>(fh) != 0x4D42) Invalid();
+  const DWORD offBits = ReadLe<DWORD>(fh + 10);
 
   Byte hdr[124] = {};
   stream.ReadBuffer(hdr, 4);
-  const DWORD hsize = Le<DWORD>(hdr);
+  const DWORD hsize = ReadLe<DWORD>(hdr);
   Integer width, height;
   int bits;
   DWORD compression = 0, clrUsed = 0;
@@ -64,9 +53,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
   bool core = false;
   if (hsize == 12) {
     stream.ReadBuffer(hdr + 4, 8);
-    width = Le<Word>(hdr + 4);
-    height = Le<Word>(hdr + 6);
-    bits = Le<Word>(hdr + 10);
+    width = ReadLe<Word>(hdr + 4);
+    height = ReadLe<Word>(hdr + 6);
+    bits = ReadLe<Word>(hdr + 10);
     core = true;
   } else if (hsize >= 40 && hsize <= 4096) {
     stream.ReadBuffer(hdr + 4, 36);
@@ -76,17 +65,17 @@ void TBitmap::LoadFromStream(TStream& stream) {
       stream.ReadBuffer(hdr + 40, take);
       if (extra > take) stream.Seek(extra - take, soCurrent);
     }
-    width = Le<Integer>(hdr + 4);
-    height = Le<Integer>(hdr + 8);
-    bits = Le<Word>(hdr + 14);
-    compression = Le<DWORD>(hdr + 16);
-    clrUsed = Le<DWORD>(hdr + 32);
+    width = ReadLe<Integer>(hdr + 4);
+    height = ReadLe<Integer>(hdr + 8);
+    bits = ReadLe<Word>(hdr + 14);
+    compression = ReadLe<DWORD>(hdr + 16);
+    clrUsed = ReadLe<DWORD>(hdr + 32);
     if (compression == 3 && hsize == 40) {
       Byte m[12];
       stream.ReadBuffer(m, 12);
-      for (int i = 0; i < 3; ++i) masks[i] = Le<DWORD>(m + 4 * i);
+      for (int i = 0; i < 3; ++i) masks[i] = ReadLe<DWORD>(m + 4 * i);
     } else if (compression == 3) {
-      for (int i = 0; i < 3; ++i) masks[i] = Le<DWORD>(hdr + 40 + 4 * i);
+      for (int i = 0; i < 3; ++i) masks[i] = ReadLe<DWORD>(hdr + 40 + 4 * i);
     }
   } else {
     Invalid();
@@ -146,7 +135,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
       continue;
     }
     for (Integer x = 0; x < width; ++x) {
-      DWORD v = bits == 16 ? Le<Word>(row.data() + 2 * x) : Le<DWORD>(row.data() + 4 * x);
+      DWORD v = bits == 16 ? ReadLe<Word>(row.data() + 2 * x) : ReadLe<DWORD>(row.data() + 4 * x);
       for (int k = 0; k < 3; ++k)
         d[3 * x + 2 - k] = ScaleComponent((v & masks[k]) >> MaskShift(masks[k]), MaskBits(masks[k]));
     }
@@ -172,22 +161,22 @@ void TBitmap::SaveToStream(TStream& stream) {
   const DWORD headerBytes = 14 + 40 + (fields ? 12 : 0) + 4 * n;
   const Int64 image = static_cast<Int64>(stride_) * height_;
   std::vector<Byte> h(headerBytes, 0);
-  PutLe<Word>(h, 0, 0x4D42);
-  PutLe<DWORD>(h, 2, static_cast<DWORD>(headerBytes + image));
-  PutLe<DWORD>(h, 10, headerBytes);
-  PutLe<DWORD>(h, 14, 40);
-  PutLe<Integer>(h, 18, width_);
-  PutLe<Integer>(h, 22, height_);
-  PutLe<Word>(h, 26, 1);
-  PutLe<Word>(h, 28, static_cast<Word>(bits));
-  PutLe<DWORD>(h, 30, fields ? 3 : 0);
-  PutLe<DWORD>(h, 34, static_cast<DWORD>(image));
-  PutLe<DWORD>(h, 46, n);
+  WriteLe<Word>(h.data(), 0x4D42);
+  WriteLe<DWORD>(h.data() + 2, static_cast<DWORD>(headerBytes + image));
+  WriteLe<DWORD>(h.data() + 10, headerBytes);
+  WriteLe<DWORD>(h.data() + 14, 40);
+  WriteLe<Integer>(h.data() + 18, width_);
+  WriteLe<Integer>(h.data() + 22, height_);
+  WriteLe<Word>(h.data() + 26, 1);
+  WriteLe<Word>(h.data() + 28, static_cast<Word>(bits));
+  WriteLe<DWORD>(h.data() + 30, fields ? 3 : 0);
+  WriteLe<DWORD>(h.data() + 34, static_cast<DWORD>(image));
+  WriteLe<DWORD>(h.data() + 46, n);
   size_t at = 54;
   if (fields) {
-    PutLe<DWORD>(h, 54, 0xF800);
-    PutLe<DWORD>(h, 58, 0x07E0);
-    PutLe<DWORD>(h, 62, 0x001F);
+    WriteLe<DWORD>(h.data() + 54, 0xF800);
+    WriteLe<DWORD>(h.data() + 58, 0x07E0);
+    WriteLe<DWORD>(h.data() + 62, 0x001F);
     at += 12;
   }
   for (DWORD i = 0; i < n; ++i) {
@@ -203,22 +192,22 @@ void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardD
   if (format != CF_DIB && format != CF_BITMAP) throw EInvalidGraphic("Unsupported clipboard format");
   // Every field read below must lie inside the block.
   if (data.size() < 12) throw EInvalidGraphic(msg::kInvalidGraphic);
-  const DWORD hsize = Le<DWORD>(data.data());
+  const DWORD hsize = ReadLe<DWORD>(data.data());
   if (hsize != 12 && (hsize < 40 || data.size() < 40)) throw EInvalidGraphic(msg::kInvalidGraphic);
   DWORD offset = hsize;
   if (hsize == 12) {
-    int bits = Le<Word>(data.data() + 10);
+    int bits = ReadLe<Word>(data.data() + 10);
     if (bits <= 8) offset += 3u << bits;
   } else {
-    int bits = Le<Word>(data.data() + 14);
-    DWORD compression = Le<DWORD>(data.data() + 16), used = Le<DWORD>(data.data() + 32);
+    int bits = ReadLe<Word>(data.data() + 14);
+    DWORD compression = ReadLe<DWORD>(data.data() + 16), used = ReadLe<DWORD>(data.data() + 32);
     if (compression == 3 && hsize == 40) offset += 12;
     if (bits <= 8) offset += 4 * (used ? std::min<DWORD>(used, 256) : (1u << bits));
   }
   std::vector<Byte> file(14 + data.size());
-  PutLe<Word>(file, 0, 0x4D42);
-  PutLe<DWORD>(file, 2, static_cast<DWORD>(file.size()));
-  PutLe<DWORD>(file, 10, 14 + offset);
+  WriteLe<Word>(file.data(), 0x4D42);
+  WriteLe<DWORD>(file.data() + 2, static_cast<DWORD>(file.size()));
+  WriteLe<DWORD>(file.data() + 10, 14 + offset);
   std::memcpy(file.data() + 14, data.data(), data.size());
   TReadOnlyMemoryStream s(file.data(), static_cast<Int64>(file.size()));
   LoadFromStream(s);

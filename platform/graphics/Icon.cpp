@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/graphics/Canvas.h"
 
 namespace {
@@ -12,13 +13,6 @@ constexpr Integer kMaxIconSide = 4096;
 constexpr Int64 kMaxIconFile = Int64{256} << 20;
 
 [[noreturn]] void InvalidIcon() { throw EInvalidGraphic("Icon image is not valid"); }
-
-template <typename T>
-T Le(const Byte* p) {
-  T v{};
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
 
 bool IsPng(const std::vector<Byte>& d) {
   static const Byte sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -38,10 +32,10 @@ bool ProbeEntry(TIconEntry& e) {
     e.height = Be32(e.data.data() + 20);
     e.bitCount = 32;
   } else {
-    if (e.data.size() < 40 || Le<DWORD>(e.data.data()) < 40) return false;
-    e.width = Le<Integer>(e.data.data() + 4);
-    e.height = Le<Integer>(e.data.data() + 8) / 2;
-    e.bitCount = Le<Word>(e.data.data() + 14);
+    if (e.data.size() < 40 || ReadLe<DWORD>(e.data.data()) < 40) return false;
+    e.width = ReadLe<Integer>(e.data.data() + 4);
+    e.height = ReadLe<Integer>(e.data.data() + 8) / 2;
+    e.bitCount = ReadLe<Word>(e.data.data() + 14);
   }
   return e.width > 0 && e.height > 0 && e.width <= kMaxIconSide && e.height <= kMaxIconSide;
 }
@@ -57,8 +51,8 @@ void TIcon::SetHeight(Integer) { throw EInvalidGraphicOperation("Cannot change t
 void TIcon::LoadFromStream(TStream& stream) {
   Byte head[6];
   if (stream.Read(head, 6) != 6) InvalidIcon();
-  const Word count = Le<Word>(head + 4);
-  if (Le<Word>(head) != 0 || Le<Word>(head + 2) != 1 || count == 0) InvalidIcon();
+  const Word count = ReadLe<Word>(head + 4);
+  if (ReadLe<Word>(head) != 0 || ReadLe<Word>(head + 2) != 1 || count == 0) InvalidIcon();
   const Int64 dirBytes = 16 * Int64{count};
   if (dirBytes > stream.Remaining()) InvalidIcon();
   std::vector<Byte> file(static_cast<size_t>(6 + dirBytes));
@@ -67,7 +61,7 @@ void TIcon::LoadFromStream(TStream& stream) {
   Int64 end = 6 + dirBytes;
   for (Word i = 0; i < count; ++i) {
     const Byte* d = file.data() + 6 + 16 * i;
-    const Int64 size = Le<DWORD>(d + 8), offset = Le<DWORD>(d + 12);
+    const Int64 size = ReadLe<DWORD>(d + 8), offset = ReadLe<DWORD>(d + 12);
     if (size == 0 || offset < 6 + dirBytes) InvalidIcon();
     end = std::max(end, offset + size);
   }
@@ -80,7 +74,7 @@ void TIcon::LoadFromStream(TStream& stream) {
   int best = -1;
   for (Word i = 0; i < count; ++i) {
     const Byte* d = file.data() + 6 + 16 * i;
-    const DWORD size = Le<DWORD>(d + 8), offset = Le<DWORD>(d + 12);
+    const DWORD size = ReadLe<DWORD>(d + 8), offset = ReadLe<DWORD>(d + 12);
     TIconEntry e;
     e.data.assign(file.begin() + offset, file.begin() + offset + size);
     if (!ProbeEntry(e)) InvalidIcon();
@@ -127,9 +121,9 @@ void TIcon::Decode(int index) {
     alpha = true;
   } else {
     const Byte* p = e.data.data();
-    const DWORD headerSize = Le<DWORD>(p);
-    const int bits = Le<Word>(p + 14);
-    const DWORD compression = Le<DWORD>(p + 16), used = Le<DWORD>(p + 32);
+    const DWORD headerSize = ReadLe<DWORD>(p);
+    const int bits = ReadLe<Word>(p + 14);
+    const DWORD compression = ReadLe<DWORD>(p + 16), used = ReadLe<DWORD>(p + 32);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) InvalidIcon();
     if (compression != 0) InvalidIcon();
     const DWORD tableCount = bits <= 8 ? (used ? std::min<DWORD>(used, 256) : 1u << bits) : 0;

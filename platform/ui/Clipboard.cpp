@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <cstring>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
 
@@ -19,29 +20,17 @@ const char* const kQtImage = "application/x-qt-image";
 const char* const kGnomeFiles = "x-special/gnome-copied-files";
 const char* const kPrivatePrefix = "application/x-zelkor-";
 
-template <typename T>
-T Le(const Byte* p) {
-  T v{};
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-template <typename T>
-void PutLe(Byte* p, T v) {
-  std::memcpy(p, &v, sizeof(T));
-}
-
 // Where the pixels of a packed DIB start (header, masks and colour table), as far as the block tells.
 UInt64 DibPixelOffset(const TClipboardData& dib) {
   if (dib.size() < 4) return dib.size();
-  const DWORD size = Le<DWORD>(dib.data());
+  const DWORD size = ReadLe<DWORD>(dib.data());
   if (size == 12 && dib.size() >= 12) {
-    const Word bits = Le<Word>(dib.data() + 10);
+    const Word bits = ReadLe<Word>(dib.data() + 10);
     return 12 + (bits <= 8 ? 3ull << bits : 0);
   }
   if (size < 40 || dib.size() < 40) return size;
-  const Word bits = Le<Word>(dib.data() + 14);
-  const DWORD compression = Le<DWORD>(dib.data() + 16), used = Le<DWORD>(dib.data() + 32);
+  const Word bits = ReadLe<Word>(dib.data() + 14);
+  const DWORD compression = ReadLe<DWORD>(dib.data() + 16), used = ReadLe<DWORD>(dib.data() + 32);
   UInt64 offset = size;
   if (compression == 3 && size == 40) offset += 12;
   if (used)
@@ -54,9 +43,9 @@ UInt64 DibPixelOffset(const TClipboardData& dib) {
 QByteArray DibToBmpFile(const TClipboardData& dib) {
   QByteArray file(static_cast<qsizetype>(14 + dib.size()), 0);
   Byte* p = reinterpret_cast<Byte*>(file.data());
-  PutLe<Word>(p, 0x4D42);
-  PutLe<DWORD>(p + 2, static_cast<DWORD>(std::min<UInt64>(file.size(), 0xFFFFFFFFu)));
-  PutLe<DWORD>(p + 10, static_cast<DWORD>(std::min<UInt64>(14 + DibPixelOffset(dib), 0xFFFFFFFFu)));
+  WriteLe<Word>(p, 0x4D42);
+  WriteLe<DWORD>(p + 2, static_cast<DWORD>(std::min<UInt64>(file.size(), 0xFFFFFFFFu)));
+  WriteLe<DWORD>(p + 10, static_cast<DWORD>(std::min<UInt64>(14 + DibPixelOffset(dib), 0xFFFFFFFFu)));
   if (!dib.empty()) std::memcpy(p + 14, dib.data(), dib.size());
   return file;
 }
@@ -68,11 +57,11 @@ TClipboardData ImageToDib(const QImage& image) {
   const Int64 w = img.width(), h = img.height(), stride = BytesPerScanline(w, 24);
   TClipboardData dib(static_cast<size_t>(40 + stride * h), 0);
   Byte* p = dib.data();
-  PutLe<DWORD>(p, 40);
-  PutLe<Integer>(p + 4, static_cast<Integer>(w));
-  PutLe<Integer>(p + 8, static_cast<Integer>(h));
-  PutLe<Word>(p + 12, 1);
-  PutLe<Word>(p + 14, 24);
+  WriteLe<DWORD>(p, 40);
+  WriteLe<Integer>(p + 4, static_cast<Integer>(w));
+  WriteLe<Integer>(p + 8, static_cast<Integer>(h));
+  WriteLe<Word>(p + 12, 1);
+  WriteLe<Word>(p + 14, 24);
   for (Int64 y = 0; y < h; ++y) {
     const auto* s = reinterpret_cast<const DWORD*>(img.constScanLine(static_cast<int>(h - 1 - y)));
     Byte* d = p + 40 + y * stride;
@@ -182,7 +171,7 @@ std::string ClipboardFormatMimeType(TClipboardFormat format) {
 
 TClipboardData MakeDropFiles(const std::vector<std::string>& files) {
   TClipboardData block(20, 0);
-  PutLe<DWORD>(block.data(), 20);
+  WriteLe<DWORD>(block.data(), 20);
   for (const auto& f : files) {
     block.insert(block.end(), f.begin(), f.end());
     block.push_back(0);
@@ -194,8 +183,8 @@ TClipboardData MakeDropFiles(const std::vector<std::string>& files) {
 std::vector<std::string> DropFileNames(const TClipboardData& block) {
   std::vector<std::string> names;
   if (block.size() < 20) return names;
-  const DWORD at = Le<DWORD>(block.data());
-  const bool wide = Le<DWORD>(block.data() + 16) != 0;
+  const DWORD at = ReadLe<DWORD>(block.data());
+  const bool wide = ReadLe<DWORD>(block.data() + 16) != 0;
   if (at < 20 || at >= block.size()) return names;
   size_t i = at;
   if (!wide) {
