@@ -16,23 +16,16 @@ Integer SampleFactor(Integer dest, Integer image, bool heightRule) {
   return 1;
 }
 
-// A rectangle of GDI extents (negative: start + extent + 1 .. start) as an ordinary one.
+// One axis of a GDI extent as an ordinary span: a negative extent runs from start + extent + 1 to start.
+void Span(Integer start, Integer extent, Integer& from, Integer& to) {
+  from = extent >= 0 ? start : start + extent + 1;
+  to = extent >= 0 ? start + extent : start + 1;
+}
+
 TRect Normalised(Integer x, Integer y, Integer w, Integer h) {
   TRect r;
-  if (w >= 0) {
-    r.Left = x;
-    r.Right = x + w;
-  } else {
-    r.Left = x + w + 1;
-    r.Right = x + 1;
-  }
-  if (h >= 0) {
-    r.Top = y;
-    r.Bottom = y + h;
-  } else {
-    r.Top = y + h + 1;
-    r.Bottom = y + 1;
-  }
+  Span(x, w, r.Left, r.Right);
+  Span(y, h, r.Top, r.Bottom);
   return r;
 }
 

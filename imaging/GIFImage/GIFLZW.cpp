@@ -41,6 +41,17 @@ class TLZWDecoder {
     static constexpr Integer kStart[4] = {0, 4, 2, 1};
     static constexpr Integer kStep[4] = {8, 8, 4, 2};
     Byte* rowPtr = pixels;
+    // A row is full: on to the next, in pass order when interlaced.
+    auto EndRow = [&] {
+      col = 0;
+      if (!interlaced) {
+        rowPtr += width;
+      } else {
+        row += kStep[pass];
+        while (row >= height && ++pass < 4) row = kStart[pass];
+        if (pass < 4) rowPtr = pixels + Int64{row} * width;
+      }
+    };
     while (left > 0) {
       if (sp_ == 0) {
         const Integer room = static_cast<Integer>(std::min<Int64>(width - col, left));
@@ -49,16 +60,7 @@ class TLZWDecoder {
         if (written > 0) {
           col += written;
           left -= written;
-          if (col == width) {
-            col = 0;
-            if (!interlaced) {
-              rowPtr += width;
-            } else {
-              row += kStep[pass];
-              while (row >= height && ++pass < 4) row = kStart[pass];
-              if (pass < 4) rowPtr = pixels + Int64{row} * width;
-            }
-          }
+          if (col == width) EndRow();
           continue;
         }
       }
@@ -69,16 +71,7 @@ class TLZWDecoder {
       sp_ -= n;
       col += n;
       left -= n;
-      if (col == width) {
-        col = 0;
-        if (!interlaced) {
-          rowPtr += width;
-        } else {
-          row += kStep[pass];
-          while (row >= height && ++pass < 4) row = kStart[pass];
-          if (pass < 4) rowPtr = pixels + Int64{row} * width;
-        }
-      }
+      if (col == width) EndRow();
     }
     if (left == 0) {
       // Consume the end code; a stream that goes on past it is skipped through its terminator so the

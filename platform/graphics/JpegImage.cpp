@@ -20,6 +20,8 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  // The library's defaults with our error and warning handling; for cinfo.err.
+  jpeg_error_mgr* Install();
 };
 
 extern "C" void OnJpegError(j_common_ptr cinfo) {
@@ -30,6 +32,13 @@ extern "C" void OnJpegError(j_common_ptr cinfo) {
 
 // Warnings (a truncated stream, extraneous bytes) keep the partial image, as viewers expect.
 extern "C" void OnJpegMessage(j_common_ptr, int) {}
+
+jpeg_error_mgr* ErrorManager::Install() {
+  jpeg_std_error(&pub);
+  pub.error_exit = OnJpegError;
+  pub.emit_message = OnJpegMessage;
+  return &pub;
+}
 
 // Real encoders write a few dozen scans at most; a file with thousands of tiny progressive scans would
 // keep the decoder busy for minutes over a large image, so it is refused as corrupt.
@@ -55,9 +64,7 @@ DecodeResult ReadJpegHeader(const std::vector<Byte>& data, Integer& w, Integer& 
   DecodeResult r;
   jpeg_decompress_struct cinfo;
   ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnJpegError;
-  err.pub.emit_message = OnJpegMessage;
+  cinfo.err = err.Install();
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     r.error = err.message;
@@ -87,9 +94,7 @@ DecodeResult DecodeJpeg(const std::vector<Byte>& data, const DecodeOptions& opt,
   DecodeResult r;
   jpeg_decompress_struct cinfo;
   ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnJpegError;
-  err.pub.emit_message = OnJpegMessage;
+  cinfo.err = err.Install();
   JSAMPLE* cmykRow = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -163,9 +168,7 @@ std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool p
   quality = std::clamp(quality, 1, 100);
   jpeg_compress_struct cinfo;
   ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnJpegError;
-  err.pub.emit_message = OnJpegMessage;
+  cinfo.err = err.Install();
   unsigned char* outBuf = nullptr;
   unsigned long outSize = 0;
   if (setjmp(err.jump)) {
