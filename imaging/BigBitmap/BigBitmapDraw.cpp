@@ -29,6 +29,21 @@ TRect Normalised(Integer x, Integer y, Integer w, Integer h) {
   return r;
 }
 
+// Tile `index` of `size` sampled pixels along one axis of a target `total` long sampled every
+// `factor` pixels, with `left` sampled pixels still to draw: how many it holds, and where it starts and
+// how far it reaches on the target. The last tile also covers the pixels the sampling leaves over.
+struct TTileSpan {
+  Integer Count;
+  Int64 Start, Extent;
+};
+TTileSpan TileSpan(Integer index, Integer size, Int64 left, Integer factor, Integer total) {
+  const Integer count = static_cast<Integer>(std::min<Int64>(size, left));
+  const Int64 start = Int64{size} * index * factor;
+  Int64 extent = Int64{count} * factor;
+  if (total - (start + extent) < factor) extent = total - start;
+  return {count, start, extent};
+}
+
 bool Meets(const TRect& a, const TRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
@@ -117,17 +132,11 @@ void TBigBitmap::DrawSampledTiles(TCanvas& canvas, const TRect& r) {
   std::vector<Int64> xs(static_cast<size_t>(TW));
   Int64 remW = DW;
   for (Integer col = 0; remW > 0; ++col) {
-    const Integer tw = static_cast<Integer>(std::min<Int64>(TW, remW));
-    const Int64 x0 = Int64{TW} * col * fx;
-    Int64 dw = Int64{tw} * fx;
-    if (W - (x0 + dw) < fx) dw = W - x0;
+    const auto [tw, x0, dw] = TileSpan(col, TW, remW, fx, W);
     for (Integer i = 0; i < tw; ++i) xs[static_cast<size_t>(i)] = ((Int64{col} * TW + i) * width_) / DW;
     Int64 remH = DH;
     for (Integer row = 0; remH > 0; ++row) {
-      const Integer th = static_cast<Integer>(std::min<Int64>(TH, remH));
-      const Int64 y0 = Int64{TH} * row * fy;
-      Int64 dh = Int64{th} * fy;
-      if (H - (y0 + dh) < fy) dh = H - y0;
+      const auto [th, y0, dh] = TileSpan(row, TH, remH, fy, H);
       const Integer dx = static_cast<Integer>(r.Left + x0 * sx), dy = static_cast<Integer>(r.Top + y0 * sy);
       const Integer ew = static_cast<Integer>(dw * sx), eh = static_cast<Integer>(dh * sy);
       if (Meets(Normalised(dx, dy, ew, eh), clip)) {
