@@ -67,6 +67,17 @@ inline std::unique_ptr<TGIFImage> Animation(int sw, int sh, const std::vector<TC
   return image;
 }
 
+// The message of the exception f raises; empty when it raises none.
+template <typename F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
 inline Bytes SaveBytes(TGIFImage& image) {
   TMemoryStream s;
   image.SaveToStream(s);

@@ -9,20 +9,6 @@
 
 using namespace gifclass;
 
-namespace {
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
-
-}  // namespace
-
 TEST(GifImage, EightBitBitmapSavesExactBytesAndReloads) {
   auto bitmap = Bitmap8(20, 10, 200);
   TGIFImage gif;

@@ -93,16 +93,6 @@ Bytes IconFile(int w, int h, const std::vector<TColor>& colors, const std::vecto
   return f;
 }
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
-
 }  // namespace
 
 TEST(GifImport, IndexedBitmapsKeepTheirTableAndIndices) {
