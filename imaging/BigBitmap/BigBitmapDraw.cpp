@@ -1,6 +1,8 @@
 // Drawing a big bitmap: strip by strip (stretch mode) or in sampled tiles, and CopyRectBigBitmap.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/BigBitmap/DIBUtils.h"
@@ -46,6 +48,22 @@ TTileSpan TileSpan(Integer index, Integer size, Int64 left, Integer factor, Inte
 
 bool Meets(const TRect& a, const TRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// The tile pixels [from, to) along one axis that can land inside the clip: the tile's `count` pixels
+// cover the target span [destFrom, destTo) (reversed when mirrored) and the clip keeps [clipFrom, clipTo).
+// Pixels outside never reach the target, so they need not be sampled; a margin of two covers the
+// stretch's rounding.
+void VisibleTilePixels(Int64 destFrom, Int64 destTo, Int64 clipFrom, Int64 clipTo, Integer count,
+                       bool mirrored, Integer& from, Integer& to) {
+  const Int64 extent = destTo - destFrom;
+  const Int64 a = std::max(clipFrom, destFrom) - destFrom, b = std::min(clipTo, destTo) - destFrom;
+  Int64 lo = a * count / extent - 2, hi = (b - 1) * count / extent + 3;
+  lo = std::max<Int64>(lo, 0);
+  hi = std::min<Int64>(hi, count);
+  if (mirrored) std::tie(lo, hi) = std::pair<Int64, Int64>(count - hi, count - lo);
+  from = static_cast<Integer>(lo);
+  to = static_cast<Integer>(hi);
 }
 
 }  // namespace
@@ -139,31 +157,40 @@ void TBigBitmap::DrawSampledTiles(TCanvas& canvas, const TRect& r) {
       const auto [th, y0, dh] = TileSpan(row, TH, remH, fy, H);
       const Integer dx = static_cast<Integer>(r.Left + x0 * sx), dy = static_cast<Integer>(r.Top + y0 * sy);
       const Integer ew = static_cast<Integer>(dw * sx), eh = static_cast<Integer>(dh * sy);
-      if (Meets(Normalised(dx, dy, ew, eh), clip)) {
-        for (Integer j = 0; j < th; ++j) {
+      const TRect target = Normalised(dx, dy, ew, eh);
+      if (Meets(target, clip)) {
+        // Only the part of the tile that can show is sampled: scrolling a zoomed view must not pay for
+        // whole tiles hanging past the window.
+        Integer j0, j1, i0, i1;
+        VisibleTilePixels(target.Top, target.Bottom, clip.Top, clip.Bottom, th, sy < 0, j0, j1);
+        VisibleTilePixels(target.Left, target.Right, clip.Left, clip.Right, tw, sx < 0, i0, i1);
+        const size_t byte0 = static_cast<size_t>(Int64{i0} * bits / 8);
+        const size_t byte1 = std::min<size_t>(static_cast<size_t>((Int64{i1} * bits + 7) / 8),
+                                              static_cast<size_t>(TRB));
+        for (Integer j = j0; j < j1; ++j) {
           const Integer srcRow = static_cast<Integer>(((Int64{row} * TH + j) * height_) / DH);
           const Byte* s = GetScanline(srcRow);
           Byte* t = tile.ScanLine(TH - 1 - j);  // the tile is drawn as a bottom-up DIB
-          std::memset(t, 0, static_cast<size_t>(TRB));
+          std::memset(t + byte0, 0, byte1 - byte0);
           switch (bits) {
             case 1:
-              for (Integer i = 0; i < tw; ++i) {
+              for (Integer i = i0; i < i1; ++i) {
                 const Int64 p = xs[static_cast<size_t>(i)];
                 if ((s[p / 8] >> (7 - p % 8)) & 1) t[i / 8] |= static_cast<Byte>(0x80 >> (i % 8));
               }
               break;
             case 4:
-              for (Integer i = 0; i < tw; ++i) {
+              for (Integer i = i0; i < i1; ++i) {
                 const Int64 p = xs[static_cast<size_t>(i)];
                 const Byte v = (p % 2 == 0) ? s[p / 2] >> 4 : s[p / 2] & 0x0F;
                 t[i / 2] |= static_cast<Byte>(i % 2 == 0 ? v << 4 : v);
               }
               break;
             case 8:
-              for (Integer i = 0; i < tw; ++i) t[i] = s[xs[static_cast<size_t>(i)]];
+              for (Integer i = i0; i < i1; ++i) t[i] = s[xs[static_cast<size_t>(i)]];
               break;
             default:
-              for (Integer i = 0; i < tw; ++i) {
+              for (Integer i = i0; i < i1; ++i) {
                 const Byte* q = s + 3 * xs[static_cast<size_t>(i)];
                 t[3 * i] = q[0], t[3 * i + 1] = q[1], t[3 * i + 2] = q[2];
               }

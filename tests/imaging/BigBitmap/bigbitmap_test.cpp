@@ -350,3 +350,44 @@ TEST(BigBitmap, CanvasCallsReachEveryStrip) {
   EXPECT_GT(above, 0);
   EXPECT_GT(below, 0);
 }
+
+// Tiles are sampled only where they can show; whatever the clip, the pixels inside it must be those of
+// an unclipped draw (every depth, enlarged, mirrored, several tiles).
+TEST(BigBitmap, SampledTilesShowTheSamePixelsWhateverTheClip) {
+  UInt64 seed = 12345;
+  auto next = [&](Integer n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<Integer>((seed >> 33) % static_cast<UInt64>(n));
+  };
+  const TBBPixelFormat formats[] = {bbpf1bit, bbpf4bit, bbpf8bit, bbpf24bit};
+  for (int round = 0; round < 24; ++round) {
+    TBigBitmap b;
+    const TBBPixelFormat pf = formats[round % 4];
+    const bool large = round % 3 == 0;
+    b.SetBitmaps(large ? 1100 + next(300) : 20 + next(200), large ? 1050 + next(200) : 10 + next(150), pf);
+    b.SetDrawMode(bbdmSampledTiles);
+    const Integer rowBytes = static_cast<Integer>((Int64{b.Width()} * TBigBitmap::GetPixelBits(pf) + 7) / 8);
+    for (Integer y = 0; y < b.Height(); ++y) {
+      Byte* row = b.GetScanline(y);
+      for (Integer i = 0; i < rowBytes; ++i) row[i] = static_cast<Byte>(next(256));
+    }
+    // Destination: the image at 1:1, enlarged up to 4x, or shrunk; mirrored now and then.
+    const Integer scale = large ? 1 : 1 + next(6);
+    Integer w = b.Width() * scale / (large ? 1 : 1 + next(2)), h = b.Height() * scale / (large ? 1 : 1 + next(2));
+    w = std::max(w, 1), h = std::max(h, 1);
+    const Integer cw = std::min(w, 1400) + 20, ch = std::min(h, 1300) + 20;
+    TRect dest{5, 7, 5 + w, 7 + h};
+    if (next(4) == 0) std::swap(dest.Left, dest.Right);
+    if (next(4) == 0) std::swap(dest.Top, dest.Bottom);
+    TBitmap full(cw, ch, pf24bit), clipped(cw, ch, pf24bit);
+    full.Canvas().StretchDraw(dest, &b);
+    const Integer l = next(cw), t = next(ch);
+    const TRect clip{l, t, l + 1 + next(cw - l), t + 1 + next(ch - t)};
+    IntersectClipRect(clipped.Canvas().Handle(), clip.Left, clip.Top, clip.Right, clip.Bottom);
+    clipped.Canvas().StretchDraw(dest, &b);
+    for (Integer y = clip.Top; y < clip.Bottom; ++y)
+      for (Integer x = clip.Left; x < clip.Right; ++x)
+        ASSERT_EQ(clipped.GetPixelColor(x, y), full.GetPixelColor(x, y))
+            << "round " << round << " at " << x << "," << y;
+  }
+}
