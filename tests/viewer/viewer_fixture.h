@@ -26,6 +26,8 @@ struct ViewerFixture : ::testing::Test {
 
   void SetUp() override {
     ResetViewerState();
+    // Alone unless a test says otherwise: another test program of the same name may run meanwhile.
+    SetViewerCountSource([] { return 1; });
     oldHook = SetMessageBoxHook([this](const TMessageBoxCall& c) {
       boxes.push_back(c);
       return IDOK;
