@@ -1,8 +1,16 @@
 #include "platform/ui/Monitors.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+#include <algorithm>
 #include <climits>
+
+#include "platform/ui/Forms.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that clash with names above.
+#include <X11/Xlib.h>
 
 namespace {
 TRect ToRect(const QRect& r) { return Bounds(r.x(), r.y(), r.width(), r.height()); }
@@ -44,4 +52,63 @@ TMonitor MonitorFromPoint(TPoint p) {
     }
   }
   return found;
+}
+
+Integer MonitorNumberOfWindow(const TForm& form) {
+  const auto all = Monitors();
+  if (all.empty()) return 0;
+  const TRect w = Bounds(form.Left(), form.Top(), form.Width(), form.Height());
+  Int64 bestArea = 0;
+  Integer best = -1;
+  for (const TMonitor& m : all) {
+    const Int64 iw = std::min(w.Right, m.BoundsRect.Right) - std::max(w.Left, m.BoundsRect.Left);
+    const Int64 ih = std::min(w.Bottom, m.BoundsRect.Bottom) - std::max(w.Top, m.BoundsRect.Top);
+    if (iw > 0 && ih > 0 && iw * ih > bestArea) {
+      bestArea = iw * ih;
+      best = m.MonitorNum;
+    }
+  }
+  if (best >= 0) return best;
+  return MonitorFromPoint({w.Left + w.Width() / 2, w.Top + w.Height() / 2}).MonitorNum;
+}
+
+Integer MonitorIndexAt(const std::vector<TMonitor>& monitors, TPoint p) {
+  for (const TMonitor& m : monitors)
+    if (m.Left() < p.X && p.X < m.Left() + m.Width() && m.Top() < p.Y && p.Y < m.Top() + m.Height())
+      return m.MonitorNum;
+  return 0;
+}
+
+Integer MonitorIndexAtCursor() {
+  const QPoint c = QCursor::pos();
+  return MonitorIndexAt(Monitors(), {c.x(), c.y()});
+}
+
+TRect GetMonitorWorkArea(Integer index) {
+  const auto all = Monitors();
+  if (index < 0 || index >= static_cast<Integer>(all.size())) return Rect(0, 0, 0, 0);
+  return all[static_cast<size_t>(index)].WorkareaRect;
+}
+
+void ForceForeground(TForm& form) {
+  QWidget* w = form.Widget();
+  if (!w) return;
+  if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  w->show();
+  w->raise();
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    Display* d = x11->display();
+    if (d && w->winId()) {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = static_cast<Window>(w->winId());
+      ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = 2;  // source: pager, so the request is not treated as focus stealing
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      XFlush(d);
+    }
+  }
+  w->activateWindow();
 }

@@ -21,3 +21,19 @@ std::vector<TMonitor> Monitors();
 Integer MonitorCount();
 // The monitor containing the point, else the nearest one (the primary when there is none).
 TMonitor MonitorFromPoint(TPoint p);
+
+class TForm;
+// The number of the monitor that shows most of the window (the nearest when none does; 0 without
+// monitors).
+Integer MonitorNumberOfWindow(const TForm& form);
+// The first monitor strictly containing the point (its edges excluded), else 0.
+Integer MonitorIndexAt(const std::vector<TMonitor>& monitors, TPoint p);
+// MonitorIndexAt for the mouse cursor's position.
+Integer MonitorIndexAtCursor();
+// The work area of monitor index; the empty rectangle (0, 0, 0, 0) for an index out of range.
+TRect GetMonitorWorkArea(Integer index);
+
+// Brings the form's window to the front: restored when minimised, shown, raised and activated. On X11
+// the activation goes through the window manager (_NET_ACTIVE_WINDOW with source "pager"), which
+// focus-stealing prevention lets through.
+void ForceForeground(TForm& form);

@@ -63,8 +63,5 @@ bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
 // The largest image the loaders allocate, in bytes of 24-bit pixel rows.
 Int64 MaxImageBytes();
 
-class TForm;
-// The number of the monitor that shows most of the window (the nearest when none does).
-Integer MonitorNumberOfWindow(const TForm& form);
 // Waits the milliseconds while the application handles its messages.
 void WaitMs(DWORD ms);
