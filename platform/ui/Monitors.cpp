@@ -10,6 +10,7 @@
 #include "platform/ui/Forms.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -111,4 +112,51 @@ void ForceForeground(TForm& form) {
     }
   }
   w->activateWindow();
+}
+
+namespace {
+void SendActiveWindow(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;  // source: pager
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(d);
+}
+
+// The long values of a 32-bit-format window property (Xlib hands them over as longs).
+std::vector<unsigned long> WindowProperty(Display* d, Window w, const char* name, Atom type) {
+  std::vector<unsigned long> out;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1L << 16, False, type, &actual, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    auto* v = reinterpret_cast<unsigned long*>(data);
+    out.assign(v, v + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+}  // namespace
+
+bool ActivateProcessWindow(Integer pid) {
+  if (pid <= 0 || !qGuiApp) return false;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d) return false;
+  for (unsigned long w : WindowProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    auto owner = WindowProperty(d, static_cast<Window>(w), "_NET_WM_PID", XA_CARDINAL);
+    if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid)) {
+      XRaiseWindow(d, static_cast<Window>(w));
+      SendActiveWindow(d, static_cast<Window>(w));
+      return true;
+    }
+  }
+  return false;
 }

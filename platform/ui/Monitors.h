@@ -37,3 +37,7 @@ TRect GetMonitorWorkArea(Integer index);
 // the activation goes through the window manager (_NET_ACTIVE_WINDOW with source "pager"), which
 // focus-stealing prevention lets through.
 void ForceForeground(TForm& form);
+// Brings the top-level window of another process of this user to the front through the window manager
+// (_NET_ACTIVE_WINDOW on the client whose _NET_WM_PID is pid). False when there is no X11 display or no
+// such window.
+bool ActivateProcessWindow(Integer pid);
