@@ -8,6 +8,7 @@
 
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
+#include "viewer/Unit1/Transforms.h"
 
 class TBitmap;
 class TBigBitmap;
@@ -55,6 +56,9 @@ struct TViewerState {
   // Browsing the folder: the entry a failed step stopped at, while BrowseAnchor is still the current
   // name (the image shown stays current, so nothing is ever saved under the failed entry's name).
   std::string BrowseName, BrowseAnchor;
+
+  // The parameters of the next pixel operation, set from a tool dialog's result.
+  TPixelOpParams OpParams;
 
   Integer ZoomPercent = 100;
   double FitZoom = 0.0;

@@ -16,6 +16,8 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 
+class TBitmap;
+
 class TForm1 : public TForm {
  public:
   // args: the command-line arguments after the program name.
@@ -103,6 +105,25 @@ class TForm1 : public TForm {
   // The current image opened again in a new viewer placed beside this one.
   void C1Click(TObject* sender);
 
+  // Image transforms and pixel operations (Transforms.cpp). Operations act on the big image when it
+  // holds the image, else on the working bitmap; TransformWithProgress first moves a JPEG to the big
+  // image and shows a progress caption.
+  void ApplyPixelOperation(Integer op);
+  void TransformWithProgress(Integer kind);
+  void RotateImage(Integer angle);
+  void RotateBigBitmap(Integer angle);
+  void FlipHorizontal(TBitmap* bitmap, Integer x, Integer y, Integer width, Integer height);
+  void FlipVertical(TBitmap* bitmap, Integer x, Integer y, Integer width, Integer height);
+  void DrawGrid();
+  void ApplyRasterOperation();
+  void H1Click(TObject* sender);
+  void V2Click(TObject* sender);
+  void N9092Click(TObject* sender);
+  void N27021Click(TObject* sender);
+  void B1Click(TObject* sender);
+  void G2Click(TObject* sender);
+  void I3Click(TObject* sender);
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }
@@ -139,6 +160,9 @@ class TForm1 : public TForm {
     c->Hide();
     return c;
   }
+  void MoveJpegToBigImage();
+  void ResetViewAfterRotation();
+  void TransformCommand(Integer kind, Integer op);
   void ReopenAtLoadSize();
   void LayOutForZoom();  // ApplyZoom's steps while the layout is busy
   std::unique_ptr<TScrollBar> scrollBar1_ = HiddenControl<TScrollBar>("ScrollBar1", sbHorizontal);
