@@ -38,7 +38,6 @@ void FreePointMarkers(TForm1&) {}
 void SetControlVisible(TForm1&, const std::string&, bool) {}
 void SetControlEnabled(TForm1&, const std::string&, bool) {}
 void ShowButtonPanelsAfterLoad(TForm1&, const std::string&) {}
-bool DecodeMag(const std::string&, TBitmap&) { return false; }
 bool DecodePmd(TForm1&, const std::string&) { return false; }
 bool DecodeWithPlugins(const std::string&, TBitmap&, TBigBitmap&, bool&) { return false; }
 void LoadIconThroughLibrary(TForm1&) {}

@@ -56,7 +56,6 @@ void SetControlEnabled(TForm1& form, const std::string& id, bool enabled);
 void ShowButtonPanelsAfterLoad(TForm1& form, const std::string& path);
 // Decoders of formats that are not built yet. Each fills out (24-bit) and returns true, or returns
 // false and the loader reports the file. Default: false.
-bool DecodeMag(const std::string& path, TBitmap& out);
 bool DecodePmd(TForm1& form, const std::string& path);
 // Plug-in images: out for images up to 1600 x 1600, big beyond. Default: false.
 bool DecodeWithPlugins(const std::string& path, TBitmap& out, TBigBitmap& big, bool& isBig);

@@ -1,6 +1,7 @@
 #include "viewer/Units.h"
 
 #include "imaging/GIFImage/GIFImage.h"
+#include "imaging/Mag/Mag.h"
 #include "imaging/pngimage/PngImage.h"
 #include "platform/graphics/Picture.h"
 
@@ -8,4 +9,5 @@ void InitializeViewerUnits() {
   InitializeGraphicsUnit();
   InitializeGIFUnit();
   InitializePngUnit();
+  InitializeMagUnit();
 }

@@ -11,6 +11,7 @@
 #include "imaging/BigBitmap/BitmapEx.h"
 #include "imaging/GIFImage/GIFFrameList.h"
 #include "imaging/GIFImage/GIFImage.h"
+#include "imaging/Mag/Mag.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Canvas.h"
@@ -153,8 +154,10 @@ bool DecodeGif(const std::string& path, TDecoded& d) {
 }
 
 bool DecodeMag(const std::string& path, TDecoded& d) {
+  TMAGImage mag;
+  mag.LoadFromFile(path);
   auto b = NewWorkBitmap();
-  if (!seam::DecodeMag(path, *b)) return false;
+  b->Assign(mag.GetBitmap());
   d.Bitmap = To24Bit(std::move(b));
   return true;
 }

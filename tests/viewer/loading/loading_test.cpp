@@ -203,6 +203,7 @@ TEST_F(Loading, AFailedLoadKeepsTheImageShownInEveryBranch) {
       {"empty.gif", ""},
       {"any.ico", "icon"},
       {"doc.pmd", "doc"},
+      {"bad.mag", "MAKI02  no header"},
       {"no extension", "x"},
       {"text.txt", "x"},
   };
