@@ -46,7 +46,7 @@ TMAGImage::~TMAGImage() = default;
 void TMAGImage::ResetHeaderInfo() {
   ColorMode = 0;
   Comment = "qor's TMAGImage Ver 1.01";
-  UserName = ">??<";
+  UserName = ">?\?<";
   ScreenFlag = false;
   OriginY = 0;
   OriginX = 0;
