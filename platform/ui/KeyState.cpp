@@ -1,0 +1,205 @@
+#include "platform/ui/KeyState.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "platform/ui/Forms.h"
+
+// Xlib last: its macros would rename Qt's names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef KeyPress
+#undef KeyRelease
+#undef None
+#undef Bool
+#undef Status
+
+namespace {
+struct TTracker {
+  std::mutex lock;
+  std::array<bool, 256> held{};
+  std::array<bool, 256> pressed{};
+  std::function<bool(Word)> source;
+};
+TTracker& Tracker() {
+  static TTracker t;
+  return t;
+}
+
+Display* XDisplay() {
+  if (!qGuiApp) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->display() : nullptr;
+}
+
+// The key symbols of a virtual key, for the X server's keymap.
+std::vector<KeySym> KeySymsOf(Word vk) {
+  if (vk >= 'A' && vk <= 'Z') return {static_cast<KeySym>(XK_a + (vk - 'A'))};
+  if (vk >= '0' && vk <= '9') return {static_cast<KeySym>(XK_0 + (vk - '0'))};
+  if (vk >= 0x70 && vk <= 0x87) return {static_cast<KeySym>(XK_F1 + (vk - 0x70))};
+  switch (vk) {
+    case VK_SHIFT:
+      return {XK_Shift_L, XK_Shift_R};
+    case VK_CONTROL:
+      return {XK_Control_L, XK_Control_R};
+    case VK_MENU:
+      return {XK_Alt_L, XK_Alt_R};
+    case VK_NUMPAD5:
+    case VK_CLEAR:
+      return {XK_KP_5};
+    case 0x08:
+      return {XK_BackSpace};
+    case 0x09:
+      return {XK_Tab};
+    case 0x0D:
+      return {XK_Return, XK_KP_Enter};
+    case 0x1B:
+      return {XK_Escape};
+    case 0x20:
+      return {XK_space};
+    case 0x21:
+      return {XK_Prior};
+    case 0x22:
+      return {XK_Next};
+    case 0x23:
+      return {XK_End};
+    case 0x24:
+      return {XK_Home};
+    case 0x25:
+      return {XK_Left};
+    case 0x26:
+      return {XK_Up};
+    case 0x27:
+      return {XK_Right};
+    case 0x28:
+      return {XK_Down};
+    case 0x2D:
+      return {XK_Insert};
+    case 0x2E:
+      return {XK_Delete};
+    default:
+      return {};
+  }
+}
+
+bool XHeld(Display* d, Word vk) {
+  if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+    const unsigned bit = vk == VK_LBUTTON ? Button1Mask : vk == VK_RBUTTON ? Button3Mask : Button2Mask;
+    return (mask & bit) != 0;
+  }
+  const std::vector<KeySym> syms = KeySymsOf(vk);
+  if (syms.empty()) return false;
+  char keys[32] = {};
+  XQueryKeymap(d, keys);
+  for (KeySym s : syms) {
+    const KeyCode code = XKeysymToKeycode(d, s);
+    if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) return true;
+  }
+  return false;
+}
+
+// The NumPad 5 key code of the X server; 0 without one.
+unsigned NumPad5Code() {
+  Display* d = XDisplay();
+  return d ? XKeysymToKeycode(d, XK_KP_5) : 0;
+}
+
+class TKeyStateFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(e);
+        // Key events reach the window and then each widget on the way; count each once.
+        if (!watched->isWindowType() || k->isAutoRepeat()) break;
+        const Word vk = VirtualKeyOfEvent(k->key(), k->modifiers() & Qt::KeypadModifier, k->nativeScanCode());
+        if (vk != 0) NoteKeyEvent(vk, e->type() == QEvent::KeyPress);
+        break;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease: {
+        if (!watched->isWindowType()) break;
+        const auto b = static_cast<QMouseEvent*>(e)->button();
+        const Word vk = b == Qt::LeftButton ? VK_LBUTTON : b == Qt::RightButton ? VK_RBUTTON
+                        : b == Qt::MiddleButton                                 ? VK_MBUTTON
+                                                                                : 0;
+        if (vk != 0) NoteKeyEvent(vk, e->type() != QEvent::MouseButtonRelease);
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+};
+}  // namespace
+
+Word VirtualKeyOfEvent(int qtKey, bool keypad, unsigned nativeScanCode) {
+  static const unsigned numPad5 = NumPad5Code();
+  if (numPad5 != 0 && nativeScanCode == numPad5) return VK_NUMPAD5;
+  if (keypad && (qtKey == Qt::Key_5 || qtKey == Qt::Key_Clear)) return VK_NUMPAD5;
+  return QtKeyToVirtualKey(qtKey);
+}
+
+void NoteKeyEvent(Word vk, bool down) {
+  TTracker& t = Tracker();
+  std::lock_guard g(t.lock);
+  t.held[vk & 0xFF] = down;
+  if (down) t.pressed[vk & 0xFF] = true;
+}
+
+void ResetKeyStateTracker() {
+  TTracker& t = Tracker();
+  std::lock_guard g(t.lock);
+  t.held.fill(false);
+  t.pressed.fill(false);
+}
+
+void SetKeyHeldSource(std::function<bool(Word)> source) {
+  TTracker& t = Tracker();
+  std::lock_guard g(t.lock);
+  t.source = std::move(source);
+}
+
+bool KeyHeld(Word vk) {
+  TTracker& t = Tracker();
+  std::function<bool(Word)> source;
+  {
+    std::lock_guard g(t.lock);
+    source = t.source;
+    if (!source && !XDisplay()) return t.held[vk & 0xFF];
+  }
+  if (source) return source(vk);
+  return XHeld(XDisplay(), vk);
+}
+
+SmallInt GetAsyncKeyState(Word vk) {
+  bool pressed = false;
+  {
+    TTracker& t = Tracker();
+    std::lock_guard g(t.lock);
+    pressed = t.pressed[vk & 0xFF];
+    t.pressed[vk & 0xFF] = false;
+  }
+  return static_cast<SmallInt>((KeyHeld(vk) ? 0x8000 : 0) | (pressed ? 1 : 0));
+}
+
+bool ShiftStarHeld() { return KeyHeld(VK_SHIFT) || KeyHeld(VK_NUMPAD5); }
+
+void InstallKeyStateTracker() {
+  static TKeyStateFilter* filter = nullptr;
+  if (filter || !qGuiApp) return;
+  filter = new TKeyStateFilter;
+  filter->setParent(qGuiApp);
+  qGuiApp->installEventFilter(filter);
+}

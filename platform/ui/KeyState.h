@@ -1,0 +1,37 @@
+#pragma once
+// Keys and mouse buttons by virtual-key code, as the class library's async key state reports them: held
+// now (bit 15) and pressed since the last poll of that key (bit 0). Held comes from the X server (the
+// keymap and the pointer's button mask) when the application runs on X11; the tracker, fed by the
+// application's key and button events, answers otherwise and always records the presses between polls.
+// NumPad 5 is recognised by its key code, whatever NumLock makes of it.
+
+#include <functional>
+
+#include "platform/core/Pascal.h"
+
+constexpr Word VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
+constexpr Word VK_CLEAR = 0x0C, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12;
+constexpr Word VK_NUMPAD5 = 0x65;
+
+// Bit 15 (the sign) set while the key is held, bit 0 when it was pressed since the last call for it.
+SmallInt GetAsyncKeyState(Word vk);
+// Only the held state.
+bool KeyHeld(Word vk);
+// Shift or NumPad 5 held: the viewer's extended Shift.
+bool ShiftStarHeld();
+
+// Feeds the tracker from every key and mouse-button event of the application (idempotent; needs the
+// application object).
+void InstallKeyStateTracker();
+// What the tracker records for one event (the event filter calls it; tests may too).
+void NoteKeyEvent(Word vk, bool down);
+// Forgets every held key and press of the tracker.
+void ResetKeyStateTracker();
+
+// Where the held state comes from. Default (nullptr): the X server when there is one, else the tracker.
+// Tests install a source of their own.
+void SetKeyHeldSource(std::function<bool(Word)> source);
+
+// The virtual-key code of a key event from its Qt key, modifiers and native key code (NumPad 5 by key
+// code); 0 when it has none.
+Word VirtualKeyOfEvent(int qtKey, bool keypad, unsigned nativeScanCode);
