@@ -1,0 +1,142 @@
+#include "common/PmdDocument.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+
+namespace {
+struct TPaperRow {
+  Integer code;
+  const char* display;
+  const char* codeName;
+  Integer width, height;
+};
+constexpr TPaperRow kPapers[] = {
+    {9, "A4 210x297mm", "DMPAPER_A4", 210, 297},
+    {11, "A5 148x210mm", "DMPAPER_A5", 148, 210},
+    {13, "B5 182x257mm", "DMPAPER_B5", 182, 257},
+    {43, "はがき 100x148mm", "DMPAPER_JAPANESE_POSTCARD", 100, 148},
+    {78, "A5横 210x148mm", "DMPAPER_A5_ROTATED", 210, 148},
+    {82, "はがき横 148x100mm", "DMPAPER_DBL_JAPANESE_POSTCARD_ROTATED", 148, 100},
+};
+constexpr Integer kUserPaper = 256;
+
+Integer IniInteger(const TIniDocument& d, const std::string& key, Integer def) {
+  const std::optional<std::string> v = d.Get(pmd::kSection, key);
+  if (!v) return def;
+  const std::string& s = *v;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return StrToIntDef(std::string("$").append(s, 2), def);
+  return StrToIntDef(s, def);
+}
+}  // namespace
+
+void PaperSizeInfo(Integer code, TPaperSize& info) {
+  for (const TPaperRow& r : kPapers)
+    if (r.code == code) {
+      info = {r.display, r.codeName, r.width, r.height};
+      return;
+    }
+  if (code == kUserPaper) {
+    info.DisplayName = "ユーザー定義";
+    info.CodeName = "DMPAPER_USER";
+    return;
+  }
+  info = {};
+}
+
+Integer MmToPixels(Integer mm) { return TruncInt(static_cast<Extended>(mm) * 3.78L); }
+
+std::string IndexedKey(const std::string& name, Integer number) {
+  const std::string digits = "000" + std::to_string(number);
+  return name + digits.substr(digits.size() - 4);
+}
+
+std::string ReadStorageStream(TStgManager& manager, const std::string& name) {
+  if (!manager.OpenStream(name)) throw EPmdError("missing stream " + name);
+  TStrmObject* s = manager.CurrentStream();
+  s->SetPosition(0);
+  std::string bytes(static_cast<size_t>(s->Size()), '\0');
+  s->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  return bytes;
+}
+
+std::string UnpackPmdStream(const std::string& packed) {
+  if (packed.size() < 4) throw EPmdError("stream without its length");
+  const Cardinal length = ReadLe<Cardinal>(reinterpret_cast<const Byte*>(packed.data()));
+  if (length > pmd::kMaxUnpackedBytes) throw EPmdError("length beyond the limit");
+  std::string out(length, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EPmdError("zlib");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + 4));
+  z.avail_in = static_cast<uInt>(std::min<size_t>(packed.size() - 4, UINT_MAX));
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = length;
+  int r = Z_OK;
+  while (z.avail_out > 0 && r == Z_OK) r = inflate(&z, Z_NO_FLUSH);
+  inflateEnd(&z);
+  // Exactly the length: anything short is damage.
+  if (z.avail_out != 0 || (r != Z_OK && r != Z_STREAM_END)) throw EPmdError("bad zlib data");
+  return out;
+}
+
+void ExtractStorageStream(TStgManager& manager, const std::string& name, const std::string& target) {
+  const std::string raw = ReadStorageStream(manager, name);
+  const std::string ext = UpperCase(ExtractFileExt(target));
+  const std::string bytes = (ext == ".JPG" || ext == ".JPEG") ? raw : UnpackPmdStream(raw);
+  if (!WriteFileAtomic(target, bytes)) throw EPmdError("cannot write " + target);
+}
+
+Integer PmdPageHeightMm(const TIniDocument& settings) {
+  const Integer version = IniInteger(settings, "SaveVer", 1);
+  if (static_cast<Cardinal>(version - 1) > 1) return IniInteger(settings, "PaperSizeHeight", 297);
+  const std::string codeName = settings.Get(pmd::kSection, "PaperSizeNumber").value_or("DMPAPER_A4");
+  if (codeName == "DMPAPER_USER") return IniInteger(settings, "PaperSizeUserHeight", 0);
+  for (Integer code = 0; code <= kUserPaper; ++code) {
+    TPaperSize p;
+    PaperSizeInfo(code, p);
+    if (p.CodeName == codeName) return p.HeightMm;
+  }
+  return 297;
+}
+
+void ReadPmdDocument(const std::string& path, TBitmap& preview, TPmdLayers& layers) {
+  TStgManager manager;
+  if (!manager.OpenRoot(path)) throw EPmdError("not a document");
+  // The preview and the settings are unpacked in memory: no cache file is written or shared.
+  const std::string bmp = UnpackPmdStream(ReadStorageStream(manager, pmd::kPreviewStream));
+  const std::string ini = UnpackPmdStream(ReadStorageStream(manager, pmd::kSettingsStream));
+  TBitmap page;
+  TReadOnlyMemoryStream bmpStream(bmp.data(), static_cast<Int64>(bmp.size()));
+  page.LoadFromStream(bmpStream);
+  if (page.Empty()) throw EPmdError("empty preview");
+  const TIniDocument settings(ini);
+  const Integer pixels = MmToPixels(PmdPageHeightMm(settings));
+  if (pixels == 0) throw EPmdError("page height of 0 pixels");
+  const double scale = static_cast<double>(static_cast<Extended>(page.Height()) / pixels);
+
+  TPmdLayers next = layers;
+  for (TPmdLayer& l : next) l.Existence = 0;
+  for (Integer n = 0; n < pmd::kLayerSlots; ++n) {
+    TPmdLayer& l = next[static_cast<size_t>(n)];
+    l.Existence = IniInteger(settings, IndexedKey("Existence", n), 0);
+    l.Position = 0;
+    if (n != 0 && l.Existence != 1) continue;
+    auto scaled = [&](const char* key) { return TruncInt(IniInteger(settings, IndexedKey(key, n), 0) * Extended{scale}); };
+    l.LayerType = IniInteger(settings, IndexedKey("LayerType", n), 0);
+    l.X = scaled("ImgX");
+    l.Y = scaled("ImgY");
+    l.Width = scaled("ImgW");
+    l.Height = scaled("ImgH");
+    l.Position = IniInteger(settings, IndexedKey("ImgPosition", n), 0);
+    l.ContentType = IniInteger(settings, IndexedKey("CgType", n), 0);
+    l.MetaData = IniInteger(settings, IndexedKey("MetaData", n), 0);
+    l.PngFlag = IniInteger(settings, IndexedKey("HsPng", n), 0);
+    l.GifFlag = IniInteger(settings, IndexedKey("HsGif", n), 0);
+  }
+  preview.Exchange(page);
+  layers = next;
+}
