@@ -16,7 +16,6 @@ namespace seam {
 void InstallGlobalWheelHook(TForm1&) {}
 void RemoveGlobalWheelHook() {}
 void HookApplicationMessages(TForm1&) {}
-std::vector<std::string> PluginFirstExtensions() { return {}; }
 void UpdateButtonFontStyles(TForm1&) {}
 void DrawTitleScreen(TForm1&) {}
 void DrawWelcomeScreen(TForm1&) {}
@@ -38,8 +37,7 @@ void FreePointMarkers(TForm1&) {}
 void SetControlVisible(TForm1&, const std::string&, bool) {}
 void SetControlEnabled(TForm1&, const std::string&, bool) {}
 void ShowButtonPanelsAfterLoad(TForm1&, const std::string&) {}
-bool DecodePmd(TForm1&, const std::string&) { return false; }
-bool DecodeWithPlugins(const std::string&, TBitmap&, TBigBitmap&, bool&) { return false; }
+bool HandRangeToPrintManager(TForm1&) { return false; }
 void LoadIconThroughLibrary(TForm1&) {}
 
 std::string BuildCaption(TForm1&) { return zk::kTitle; }

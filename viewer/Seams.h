@@ -19,8 +19,6 @@ void InstallGlobalWheelHook(TForm1& form);
 void RemoveGlobalWheelHook();
 // The application's message event (wheel and keys before the form). Default: nothing.
 void HookApplicationMessages(TForm1& form);
-// The first extension of every loaded import plug-in, in the manager's order. Default: no plug-ins.
-std::vector<std::string> PluginFirstExtensions();
 // Fonts of the floating buttons. Default: nothing.
 void UpdateButtonFontStyles(TForm1& form);
 // The title screen drawn into the work bitmap, and the welcome screen. Default: nothing.
@@ -54,11 +52,9 @@ void SetControlEnabled(TForm1& form, const std::string& id, bool enabled);
 // The floating button panels and the system panel after a load: laid out again and shown unless
 // parked. Default: nothing.
 void ShowButtonPanelsAfterLoad(TForm1& form, const std::string& path);
-// Decoders of formats that are not built yet. Each fills out (24-bit) and returns true, or returns
-// false and the loader reports the file. Default: false.
-bool DecodePmd(TForm1& form, const std::string& path);
-// Plug-in images: out for images up to 1600 x 1600, big beyond. Default: false.
-bool DecodeWithPlugins(const std::string& path, TBitmap& out, TBigBitmap& big, bool& isBig);
+// Printing a selected range: when the range frame shows a range, the range is handed to the print
+// manager (CopyImageOrRange with target 1) and the result is true. Default: false (no range frame yet).
+bool HandRangeToPrintManager(TForm1& form);
 // Tool command 19 (IconLoad of the second tools library) on the file named by "DllFileName". Default:
 // nothing, so no icon bitmaps appear and the icon fails to load.
 void LoadIconThroughLibrary(TForm1& form);

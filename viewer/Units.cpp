@@ -2,6 +2,7 @@
 
 #include "imaging/GIFImage/GIFImage.h"
 #include "imaging/Mag/Mag.h"
+#include "imaging/SPIs/SPIBmp.h"
 #include "imaging/pngimage/PngImage.h"
 #include "platform/graphics/Picture.h"
 
@@ -10,4 +11,5 @@ void InitializeViewerUnits() {
   InitializeGIFUnit();
   InitializePngUnit();
   InitializeMagUnit();
+  InitializeSPIBmpUnit();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/PmdLayers.h"
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
 #include "viewer/Unit1/Transforms.h"
@@ -34,6 +35,7 @@ struct TViewerState {
   bool SlideshowRunning = false;
   bool LayoutBusy = false, ScrollGuard = false, Scrolling = false, KeepZoom = false;
   bool HoldsJpeg = false, HoldsBig = false, BigLoaded = false, GifAutoStart = false, PmdLoaded = false;
+  TPmdLayers PmdLayers{};  // the layers of the print-manager document shown
   bool WelcomeShown = false, LibraryBusy = false;
   bool RgbPickMode = false, LocateMode = false, RangeMode = false;
   Integer RestoreZoomOnce = 0;

@@ -31,7 +31,7 @@ void TForm1::BuildFolderFileList(const std::string& folder) {
   if (!v.FolderList) v.FolderList = std::make_unique<TStringList>();
   v.FolderList->Clear();
   if (folder.empty()) return;
-  const std::vector<std::string> plugins = seam::PluginFirstExtensions();
+  const std::vector<std::string> plugins = PluginFirstExtensions();
   std::vector<TFolderEntry> entries;
   for (const TDirEntry& e : ListFolder(folder)) {
     if (!IsFolderListExtension(UpperCase(ExtractExtensionW(e.Name)), plugins)) continue;

@@ -81,9 +81,11 @@ void TForm1::FormCreate() {
   if (!DirectoryExists(f.WorkFolder)) CreateDir(f.WorkFolder);
   if (!DirectoryExists(f.TempFolder)) CreateDir(f.TempFolder);
 
-  // 6. Which of WMF, PNG and JPEG a loaded plug-in takes over.
+  // 6. Which of WMF, PNG and JPEG a loaded plug-in takes over (the form's plug-in manager loads them
+  // as the form is created).
+  CreatePluginManager();
   v.PluginClaimsWmf = v.PluginClaimsPng = v.PluginClaimsJpeg = false;
-  for (const std::string& ext : seam::PluginFirstExtensions()) {
+  for (const std::string& ext : PluginFirstExtensions()) {
     std::string e = UpperCase(ext);
     if (e == ".WMF") v.PluginClaimsWmf = true;
     if (e == ".PNG") v.PluginClaimsPng = true;

@@ -76,6 +76,7 @@ void TForm1::FormDestroy() {
   v.FolderList.reset();
   v.SlideshowList.reset();
   seam::FreePointMarkers(*this);
+  spis1_.reset();
 }
 
 std::unique_ptr<TNamedMutex> AcquireStartupMutex() {

@@ -49,7 +49,7 @@ bool TForm1::CanOpenFileQuiet(const std::string& path) const {
   if (!FileExistsLongPath(path)) return false;
   const std::string ext = UpperCase(ExtractExtensionW(path));
   if (IsBuiltInImageExtension(ext)) return true;
-  for (const std::string& e : seam::PluginFirstExtensions())
+  for (const std::string& e : PluginFirstExtensions())
     if (UpperCase(e) == ext) return true;
   return false;
 }
@@ -59,7 +59,7 @@ bool TForm1::CanOpenFile(const std::string& path) {
   p = ExpandLongPathName(p);
   const std::string ext = UpperCase(ExtractExtensionW(p));
   if (IsBuiltInImageExtension(ext)) return true;
-  for (const std::string& e : seam::PluginFirstExtensions())
+  for (const std::string& e : PluginFirstExtensions())
     if (UpperCase(e) == ext) return true;
   ShowErrorMessage(ExtractFileName(p) + kCannotOpen);
   return false;

@@ -63,5 +63,8 @@ bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
 // The largest image the loaders allocate, in bytes of 24-bit pixel rows.
 Int64 MaxImageBytes();
 
+// The extension (from its last ".") of the first pattern entry of every loaded plug-in, in load order.
+std::vector<std::string> PluginFirstExtensions();
+
 // Waits the milliseconds while the application handles its messages.
 void WaitMs(DWORD ms);

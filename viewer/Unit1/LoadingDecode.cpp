@@ -12,6 +12,9 @@
 #include "imaging/GIFImage/GIFFrameList.h"
 #include "imaging/GIFImage/GIFImage.h"
 #include "imaging/Mag/Mag.h"
+#include "imaging/SPIs/SPIBmp.h"
+#include "common/PmdDocument.h"
+#include "platform/graphics/Gdi.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Canvas.h"
@@ -61,7 +64,8 @@ struct TDecoded {
   bool Prompt = false;
   bool Icon = false;
   Integer IconNumber = 0;
-  bool Pmd = false;  // the print-manager reader replaced the image itself
+  bool Pmd = false;  // a print-manager document: its layers come with the preview
+  TPmdLayers PmdLayers{};
 };
 
 std::unique_ptr<TBitmap> NewWorkBitmap() {
@@ -192,17 +196,35 @@ bool DecodeMetafile(const std::string& path, TDecoded& d) {
 }
 
 bool DecodeWithPlugins(const std::string& path, const std::string& ext, TDecoded& d) {
-  auto b = NewWorkBitmap();
-  auto big = NewBigImage();
-  bool isBig = false;
-  if (!seam::DecodeWithPlugins(path, *b, *big, isBig)) return false;
-  if (isBig) {
+  TSPIBitmap picture;
+  picture.LoadFromFile(path);
+  const Integer w = picture.Width(), h = picture.Height();
+  if (JpegGoesBig(w, h)) {
+    UInt64 total = 0;
+    if (!CheckedMul(static_cast<UInt64>(BytesPerScanline(w, 24)), static_cast<UInt64>(h), total) ||
+        total > static_cast<UInt64>(MaxImageBytes()))
+      return false;
+    auto big = NewBigImage();
+    big->SetBitmaps(w, h, bbpf24bit);
+    big->Canvas().Draw(0, 0, &picture);
     d.Kind = ihkBigBitmap;
     d.Big = std::move(big);
   } else {
-    d.Bitmap = To24Bit(std::move(b));
+    auto b = NewWorkBitmap();
+    b->SetSize(w, h);
+    BitBlt(b->Canvas().Handle(), 0, 0, w, h, picture.Canvas().Handle(), 0, 0, SRCCOPY);
+    d.Bitmap = std::move(b);
   }
   if (ext == ".PNG") d.Prompt = HasPrompt(path);
+  return true;
+}
+
+bool DecodePmd(const std::string& path, TDecoded& d) {
+  auto b = NewWorkBitmap();
+  d.PmdLayers = Viewer().PmdLayers;
+  ReadPmdDocument(path, *b, d.PmdLayers);
+  d.Bitmap = To24Bit(std::move(b));
+  d.Pmd = true;
   return true;
 }
 }  // namespace
@@ -251,7 +273,7 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
     else if (ext == ".EMF" || (ext == ".WMF" && !v.PluginClaimsWmf))
       ok = DecodeMetafile(path, d);
     else if (ext == ".PMD")
-      ok = d.Pmd = seam::DecodePmd(*this, path);
+      ok = DecodePmd(path, d);
     else
       ok = DecodeWithPlugins(path, ext, d);
   } catch (const std::exception&) {
@@ -265,6 +287,10 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
 
   // The image is complete: it replaces the one shown.
   const TImageHolderKind previous = CurrentHolder(v);
+  if (d.Pmd) {
+    v.PmdLayers = d.PmdLayers;
+    v.PmdLoaded = true;
+  }
   Item("StableDiffusion1")->SetEnabled(d.Prompt);
   v.GifFrameCount = d.GifFrames;
   Item("I5")->SetVisible(d.Icon);

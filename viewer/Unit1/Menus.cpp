@@ -13,7 +13,7 @@ const std::map<std::string, THandler>& BuiltHandlers() {
   static const std::map<std::string, THandler> handlers = {
       {"C1Click", &TForm1::C1Click},   {"F1Click", &TForm1::F1Click},     {"F2Click", &TForm1::F2Click},
       {"N53Click", &TForm1::N53Click}, {"N55Click", &TForm1::N55Click},   {"N56Click", &TForm1::N56Click},
-      {"N23Click", &TForm1::N23Click}, {"ZoomClick", &TForm1::ZoomClick},
+      {"N23Click", &TForm1::N23Click}, {"ZoomClick", &TForm1::ZoomClick}, {"Print1Click", &TForm1::Print1Click},
       {"H1Click", &TForm1::H1Click},   {"V2Click", &TForm1::V2Click},     {"N9092Click", &TForm1::N9092Click},
       {"N27021Click", &TForm1::N27021Click}, {"B1Click", &TForm1::B1Click}, {"G2Click", &TForm1::G2Click},
       {"I3Click", &TForm1::I3Click},

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/SPIs/SPIs.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
@@ -105,6 +106,14 @@ class TForm1 : public TForm {
   // The current image opened again in a new viewer placed beside this one.
   void C1Click(TObject* sender);
 
+  // The import plug-ins (Plugins.cpp): the form's manager SPIs1 loads them when the form is created and
+  // keeps import plug-ins only.
+  void CreatePluginManager();
+  TSPIs* SPIs1() const { return spis1_.get(); }
+  // Printing is handed to the print manager (Print.cpp).
+  void PrintWithManager();
+  void Print1Click(TObject* sender);
+
   // Image transforms and pixel operations (Transforms.cpp). Operations act on the big image when it
   // holds the image, else on the working bitmap; TransformWithProgress first moves a JPEG to the big
   // image and shows a progress caption.
@@ -147,6 +156,7 @@ class TForm1 : public TForm {
   void AppendKeyTexts();
   void OpenCommandLine();
   std::vector<std::string> args_;
+  std::unique_ptr<TSPIs> spis1_;
   std::unique_ptr<TMainMenu> mainMenu1_, mainMenu2_;
   std::vector<std::unique_ptr<TPopupMenu>> popups_;
   bool closedDuringCreate_ = false;
