@@ -2,7 +2,7 @@
 ZK_RUN_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev zlib1g-dev libx11-dev
   fonts-ipafont-gothic xvfb xauth x11-apps x11-utils libgl-dev"
 ZK_TEST_PACKAGES="$ZK_RUN_PACKAGES clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin"
+  libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin openbox"
 
 zk_install_packages() {
   local missing=()
@@ -14,6 +14,8 @@ zk_install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q || true
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Another install may hold the package manager's lock: wait for it instead of failing.
+  local wait=(-o DPkg::Lock::Timeout=900)
+  $sudo apt-get "${wait[@]}" update -q || true
+  $sudo apt-get "${wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 }

@@ -23,21 +23,25 @@ void OnTerminateSignal(int) {
 }
 
 // The session ends by SIGTERM (or the session manager's request): the window closes as when the user
-// closes it, so the last viewer still empties the work folder.
+// closes it, so the last viewer still empties the work folder. An open box closes as cancelled, and a
+// start-up still running ends without entering the message loop.
+void StopViewer(TForm1& form) {
+  Application()->RequestStop();
+  try {
+    if (form.WMQueryEndSession() == 1) form.Close();
+  } catch (...) {
+  }
+}
+
 void WatchSessionEnd(TForm1& form) {
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest,
-                   [&form](QSessionManager&) { form.WMQueryEndSession(); });
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) { StopViewer(form); });
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, [&form] {
     char buf[16];
     while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
     }
-    try {
-      if (form.WMQueryEndSession() == 1) form.Close();
-    } catch (...) {
-      Application()->HandleException(std::current_exception());
-    }
+    StopViewer(form);
   });
   struct sigaction sa {};
   sa.sa_handler = OnTerminateSignal;

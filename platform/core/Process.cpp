@@ -75,7 +75,32 @@ std::vector<pid_t> SameExeProcesses() {
   return r;
 }
 
-Integer CountSameExeProcesses() { return static_cast<Integer>(SameExeProcesses().size()); }
+Integer CountProcessesNamed(const std::string& exeFileName) {
+  if (exeFileName.empty()) return 0;
+  DIR* d = ::opendir("/proc");
+  if (!d) return 0;
+  const uid_t uid = ::getuid();
+  Integer n = 0;
+  while (dirent* e = ::readdir(d)) {
+    char* end;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    const std::string entry = std::string("/proc/") + e->d_name;
+    struct stat st;
+    if (::stat(entry.c_str(), &st) != 0 || st.st_uid != uid) continue;
+    const std::string exe = ExeOf(entry + "/exe");
+    if (exe.empty()) continue;
+    if (exe.compare(exe.rfind('/') + 1, std::string::npos, exeFileName) == 0) ++n;
+  }
+  ::closedir(d);
+  return n;
+}
+
+Integer CountSameExeProcesses() {
+  const std::string self = ExeOf("/proc/self/exe");
+  if (self.empty()) return 0;
+  return CountProcessesNamed(self.substr(self.rfind('/') + 1));
+}
 
 bool SignalOwnProcess(pid_t pid, int sig) {
   if (pid <= 0) return false;

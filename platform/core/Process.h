@@ -16,8 +16,12 @@ pid_t SpawnProcess(const std::vector<std::string>& argv);
 
 // Processes (the own one included) whose executable is the same file as ours, from /proc.
 std::vector<pid_t> SameExeProcesses();
-// Their number; 0 when the list cannot be taken (callers treat 0 as "unknown", not as "alone").
+// The number of our user's processes (the own one included) whose executable has the file name of ours,
+// wherever it lies: an installed and a built copy share the settings folder, so they count each other.
+// 0 when the list cannot be taken (callers treat 0 as "unknown", not as "alone").
 Integer CountSameExeProcesses();
+// The same count for any executable file name.
+Integer CountProcessesNamed(const std::string& exeFileName);
 
 // Sends sig through a pidfd to a process of our own user; false for another user's process, a process
 // that is gone, or any failure.

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFont>
 #include <cstdlib>
@@ -29,6 +30,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     if (s != Qt::ApplicationActive && OnDeactivate) OnDeactivate(this);
   });
   terminated_ = false;
+  stopRequested_ = false;
 }
 
 bool TApplication::Initialized() const { return QCoreApplication::instance() != nullptr; }
@@ -52,6 +54,20 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   terminated_ = true;
   QCoreApplication::quit();
+}
+
+void TApplication::RequestStop() {
+  stopRequested_ = true;
+  // Innermost first; each closed dialog returns from its exec once control gets back to it.
+  for (int guard = 0; guard < 64; ++guard) {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) break;
+    dialog->done(QDialog::Rejected);
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+      dialog->done(QDialog::Rejected);
+  Terminate();
 }
 
 void TApplication::ProcessMessages() {

@@ -29,6 +29,10 @@ class TApplication : public TObject {
   void Run();
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // A stop request (SIGTERM, the session's end) always stops: open modal dialogs close as cancelled,
+  // boxes asked for afterwards answer cancel at once, and the message loop ends or never starts.
+  void RequestStop();
+  bool StopRequested() const { return stopRequested_; }
   // Handles every pending event once (and the queued main-thread calls).
   void ProcessMessages();
   // Waits for at least one event and handles what is pending.
@@ -44,6 +48,7 @@ class TApplication : public TObject {
  private:
   std::string title_;
   bool terminated_ = false;
+  bool stopRequested_ = false;
   bool ownsApp_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/core/Text.h"
+#include "platform/ui/Application.h"
 
 namespace {
 TMessageBoxHook& Hook() {
@@ -22,6 +23,8 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) {
 }
 
 Integer MessageBox(const std::string& text, const std::string& caption, Cardinal flags) {
+  // Nobody is there to answer once the program was asked to stop.
+  if (Application()->StopRequested()) return IDCANCEL;
   if (Hook()) return Hook()({text, caption, flags});
   std::string shown = StringReplaceAll(StringReplaceAll(text, "\r\n", "\n"), "\r", "\n");
   QMessageBox box;
@@ -61,7 +64,9 @@ Integer MessageBox(const std::string& text, const std::string& caption, Cardinal
     }
     QTimer::singleShot(300, &box, [&box] { box.done(QMessageBox::Ok); });
   }
-  switch (box.exec()) {
+  const int answer = box.exec();
+  if (Application()->StopRequested()) return IDCANCEL;
+  switch (answer) {
     case QMessageBox::Cancel:
       return IDCANCEL;
     case QMessageBox::Yes:

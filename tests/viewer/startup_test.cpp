@@ -64,6 +64,21 @@ TEST_F(Startup, FurtherFilesGetViewersOfTheirOwnBeforeTheFirstOpens) {
   EXPECT_FALSE(f.ClosedDuringCreate());
 }
 
+TEST_F(Startup, BareNamesFromATerminalBrowseTheirFolder) {
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) WriteSmallJpeg(files.file(n));
+  char old[4096];
+  ASSERT_TRUE(::getcwd(old, sizeof old));
+  ASSERT_EQ(::chdir(files.path().c_str()), 0);
+  Create({"b.jpg", "./c.jpg"});
+  ASSERT_EQ(::chdir(old), 0);
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(spawned[0][1], files.file("c.jpg"));
+  EXPECT_EQ(Viewer().CurrentName, files.file("b.jpg"));
+  ASSERT_TRUE(Viewer().FolderList);
+  EXPECT_EQ(Viewer().FolderList->Items(),
+            (std::vector<std::string>{files.file("a.jpg"), files.file("b.jpg"), files.file("c.jpg")}));
+}
+
 TEST_F(Startup, OnlyMissingFilesOrAFolderShowTheLoadersErrorAndClose) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{files.file("nope.jpg")}, std::vector<std::string>{files.path()}}) {

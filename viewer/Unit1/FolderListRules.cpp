@@ -1,6 +1,7 @@
 // The folder list's rules.
 #include <algorithm>
 
+#include "common/FileNameOrder.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
 #include "viewer/Unit1/FolderList.h"
@@ -17,7 +18,7 @@ bool IsFolderListExtension(const std::string& upperExt, const std::vector<std::s
 std::vector<std::string> OrderFolderEntries(std::vector<TFolderEntry> entries, Integer sortType,
                                             Integer turnType) {
   std::sort(entries.begin(), entries.end(),
-            [](const TFolderEntry& a, const TFolderEntry& b) { return FileNameLess(a.Path, b.Path); });
+            [](const TFolderEntry& a, const TFolderEntry& b) { return CompareFileNames(a.Path, b.Path) < 0; });
   std::vector<std::string> list;
   list.reserve(entries.size());
   if (sortType == 1) {

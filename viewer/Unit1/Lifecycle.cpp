@@ -22,6 +22,10 @@
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(std::vector<std::string> args) : TForm("Form1"), args_(std::move(args)) {
+  // Everything later (folder browsing, further viewers, the caption) needs the file's own folder, so a
+  // bare name given in a terminal becomes a full path before anything uses it.
+  for (std::string& a : args_)
+    if (!a.empty()) a = ExpandFileName(a);
   SpawnViewer = [](const std::vector<std::string>& argv) { return static_cast<int>(SpawnProcess(argv)); };
   SleepMs = [](DWORD ms) { Sleep(ms); };
   BuildMenus();

@@ -191,8 +191,8 @@ Integer TForm1::WMEraseBkgnd() {
 bool TForm1::WireScrollBars() {
   scrollBar1_->OnChange = [this](TObject* sender) { ScrollBar1Change(sender); };
   scrollBar2_->OnChange = [this](TObject* sender) { ScrollBar2Change(sender); };
-  scrollBar1_->SetSmallChange(20);
-  scrollBar2_->SetSmallChange(20);
+  scrollBar1_->SetSmallChange(10);  // the form's small change, also the key step
+  scrollBar2_->SetSmallChange(10);
   scrollBar1_->SetLargeChange(100);
   scrollBar2_->SetLargeChange(100);
   return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -143,5 +144,25 @@ TEST(Process, CountsProcessesOfTheSameExecutable) {
   auto pids = SameExeProcesses();
   EXPECT_NE(std::find(pids.begin(), pids.end(), ::getpid()), pids.end());
   EXPECT_TRUE(SignalOwnProcess(::getpid(), 0));
+}
+
+TEST(Process, CopiesInTwoFoldersCountByTheirFileName) {
+  zktest::TempDir dir;
+  const std::string name = "zkcount-" + std::to_string(::getpid());
+  std::vector<pid_t> pids;
+  for (const char* sub : {"one", "two"}) {
+    ASSERT_EQ(::mkdir(dir.file(sub).c_str(), 0700), 0);
+    const std::string exe = dir.file(sub) + "/" + name;
+    zktest::WriteFile(exe, zktest::ReadFile("/bin/sleep"));
+    ASSERT_EQ(::chmod(exe.c_str(), 0700), 0);
+    pids.push_back(SpawnProcess({exe, "60"}));
+    ASSERT_GT(pids.back(), 0);
+  }
+  Integer seen = 0;
+  for (int i = 0; i < 1000 && (seen = CountProcessesNamed(name)) < 2; ++i) Sleep(10);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(CountProcessesNamed(name + "x"), 0);
+  EXPECT_EQ(CountProcessesNamed(""), 0);
+  for (pid_t p : pids) EXPECT_TRUE(SignalOwnProcess(p, SIGKILL));
 }
 }  // namespace

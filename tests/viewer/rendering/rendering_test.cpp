@@ -121,14 +121,14 @@ TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
   EXPECT_EQ(v.ViewOriginX, 100);
   EXPECT_EQ(Buffer(0, 0), PatternAt(100, 50));
 
-  // Page keys move the vertical bar, with Ctrl the horizontal one, by their small change.
+  // Page keys move the vertical bar, with Ctrl the horizontal one, by their small change of 10.
   struct Key {
     Word key;
     TShiftState shift;
     Integer x, y;
-  } keys[] = {{VK_NEXT, 0, 100, 70},
-              {VK_NEXT, ssCtrl, 120, 70},
-              {VK_PRIOR, ssCtrl, 100, 70},
+  } keys[] = {{VK_NEXT, 0, 100, 60},
+              {VK_NEXT, ssCtrl, 110, 60},
+              {VK_PRIOR, ssCtrl, 100, 60},
               {VK_PRIOR, ssShift, 100, 50}};
   for (const auto& k : keys) {
     Word key = k.key;
