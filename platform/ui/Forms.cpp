@@ -136,11 +136,29 @@ Integer TForm::Top() const { return window_->frameGeometry().top(); }
 Integer TForm::Width() const { return window_->frameGeometry().width(); }
 Integer TForm::Height() const { return window_->frameGeometry().height(); }
 
+TSize TForm::FrameExtent() const {
+  const QRect frame = window_->frameGeometry(), inner = window_->geometry();
+  if (frame != inner) return {frame.width() - inner.width(), frame.height() - inner.height()};
+  if (window_->windowFlags() & Qt::FramelessWindowHint) return {0, 0};
+  return {2 * GetSystemMetrics(SM_CXFRAME), 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
+}
+
 void TForm::SetBounds(Integer left, Integer top, Integer width, Integer height) {
   QRect frame = window_->frameGeometry(), inner = window_->geometry();
   Integer dw = frame.width() - inner.width(), dh = frame.height() - inner.height();
+  width = std::min(width, GetSystemMetrics(SM_CXMAXTRACK));
+  height = std::min(height, GetSystemMetrics(SM_CYMAXTRACK));
   window_->move(left, top);
   window_->resize(std::max(1, width - dw), std::max(1, height - dh));
+}
+
+Integer TForm::MaxClientWidth() const {
+  return std::max(1, GetSystemMetrics(SM_CXMAXTRACK) - FrameExtent().cx);
+}
+
+Integer TForm::MaxClientHeight() const {
+  const Integer width = MaxClientWidth();
+  return std::max(1, GetSystemMetrics(SM_CYMAXTRACK) - FrameExtent().cy - MenuBarHeight(width));
 }
 
 // The menu bar's height at a window width, as the window's layout gives it (a narrow bar may wrap its
@@ -159,8 +177,10 @@ Integer TForm::ClientHeight() const {
 }
 
 void TForm::SetClientSize(Integer width, Integer height) {
-  width = std::max(1, width);
-  window_->resize(width, std::max(1, height + MenuBarHeight(width)));
+  width = std::clamp(width, 1, MaxClientWidth());
+  const Integer menu = MenuBarHeight(width);
+  const Integer maxHeight = std::max(1, GetSystemMetrics(SM_CYMAXTRACK) - FrameExtent().cy - menu);
+  window_->resize(width, std::clamp(height, 1, maxHeight) + menu);
 }
 
 bool TForm::Visible() const { return window_->isVisible(); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/Object.h"
+#include "platform/core/Types.h"
 
 class QPainter;
 class TBitmap;
@@ -74,7 +75,13 @@ class TForm : public TObject {
   void SetBounds(Integer left, Integer top, Integer width, Integer height);
   Integer ClientWidth() const;
   Integer ClientHeight() const;
+  // Sizes beyond the maximum track size (SM_CXMAXTRACK, SM_CYMAXTRACK) stop there, as the window
+  // system of the class library keeps them: an X server without a window manager would map a window
+  // of any size.
   void SetClientSize(Integer width, Integer height);
+  // The largest client area a window of this frame and menu can have.
+  Integer MaxClientWidth() const;
+  Integer MaxClientHeight() const;
 
   bool Visible() const;
   void Show();
@@ -127,6 +134,9 @@ class TForm : public TObject {
   friend class TFormClient;
   friend class TFormWindow;
   Integer MenuBarHeight(Integer width) const;
+  // Outer size less inner size: the real frame once the window manager framed the window, else the
+  // frame a framed window will get (none for a frameless one).
+  TSize FrameExtent() const;
   QPointer<TFormWindow> window_;
   QWidget* client_ = nullptr;
   TMainMenu* menu_ = nullptr;

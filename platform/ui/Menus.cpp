@@ -1,6 +1,7 @@
 #include "platform/ui/Menus.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -59,6 +60,7 @@ TMenuItem::TMenuItem(std::string name, std::string caption)
 
 TMenuItem::~TMenuItem() {
   items_.clear();
+  radioGroups_.clear();
   delete menu_;
   delete action_;
 }
@@ -157,8 +159,8 @@ QAction* TMenuItem::Action() {
   if (!action_) {
     action_ = new QAction();
     QObject::connect(action_, &QAction::triggered, [this](bool) {
-      // Qt flips a checkable action by itself; only the handler may change the mark.
-      action_->setChecked(checked_);
+      // Qt flips a checkable action (and its radio group) by itself; only the handler may change marks.
+      RestoreCheckMarks();
       try {
         Click();
       } catch (...) {
@@ -181,13 +183,37 @@ QMenu* TMenuItem::SubMenu() {
   return menu_;
 }
 
+void TMenuItem::RestoreCheckMarks() {
+  if (!radio_ || !parent_) {
+    action_->setChecked(checked_);
+    return;
+  }
+  // Unchecked first: checking an action of an exclusive group unchecks the rest.
+  for (bool pass : {false, true})
+    for (auto& sib : parent_->items_)
+      if (sib->action_ && sib->checked_ == pass) sib->action_->setChecked(pass);
+}
+
+QActionGroup* TMenuItem::RadioGroup(Integer groupIndex) {
+  for (auto& [index, group] : radioGroups_)
+    if (index == groupIndex) return group.get();
+  auto group = std::make_unique<QActionGroup>(nullptr);
+  // Optional: the model may leave a group with no item checked.
+  group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  radioGroups_.emplace_back(groupIndex, std::move(group));
+  return radioGroups_.back().second.get();
+}
+
 void TMenuItem::SyncAction() {
   if (!action_) return;
   action_->setSeparator(IsLine());
-  action_->setText(QString::fromStdString(caption_));
+  // A separator is a line only; its "-" caption is no text to draw.
+  action_->setText(IsLine() ? QString() : QString::fromStdString(caption_));
   action_->setVisible(visible_);
   action_->setEnabled(ShownEnabled());
-  action_->setCheckable(checked_ || radio_);
+  action_->setCheckable(!IsLine() && (checked_ || radio_));
+  QActionGroup* group = radio_ && parent_ && !IsLine() ? parent_->RadioGroup(GroupIndex) : nullptr;
+  if (action_->actionGroup() != group) action_->setActionGroup(group);
   action_->setChecked(checked_);
   action_->setShortcut(shortcutsActive_ ? ShortCutToKeySequence(shortcut_) : QKeySequence());
   if (!items_.empty() && !menu_) SubMenu();
@@ -196,7 +222,10 @@ void TMenuItem::SyncAction() {
 void TMenuItem::SyncChildren() {
   if (!menu_) return;
   menu_->clear();
-  for (auto& c : items_) menu_->addAction(c->Action());
+  for (auto& c : items_) {
+    menu_->addAction(c->Action());
+    c->SyncAction();  // the item may have got its parent after its action was made
+  }
 }
 
 TMainMenu::TMainMenu(std::string name) : TMenu(std::move(name)) {}

@@ -15,6 +15,7 @@
 #include "platform/core/Object.h"
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QWidget;
 
@@ -88,6 +89,10 @@ class TMenuItem : public TObject {
  private:
   void SyncAction();
   void SyncChildren();
+  // Shows the model's check marks again after Qt changed them on a click.
+  void RestoreCheckMarks();
+  // The Qt group of this item's radio children with that group index: it draws radio marks.
+  QActionGroup* RadioGroup(Integer groupIndex);
   std::string caption_;
   bool enabled_ = true, visible_ = true, checked_ = false, radio_ = false;
   bool shortcutsActive_ = true;
@@ -97,6 +102,7 @@ class TMenuItem : public TObject {
   TMenuItem* parent_ = nullptr;
   QAction* action_ = nullptr;
   QMenu* menu_ = nullptr;
+  std::vector<std::pair<Integer, std::unique_ptr<QActionGroup>>> radioGroups_;
 };
 
 class TMenu : public TObject {

@@ -1,5 +1,6 @@
 #include "platform/ui/SystemMetrics.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/ui/Monitors.h"
@@ -46,6 +47,23 @@ Integer GetSystemMetrics(int index) {
       return 4;
     case SM_CMONITORS:
       return MonitorCount();
+    case SM_CXVIRTUALSCREEN:
+    case SM_CYVIRTUALSCREEN: {
+      auto mons = Monitors();
+      if (mons.empty()) return index == SM_CXVIRTUALSCREEN ? 1024 : 768;
+      TRect box = mons[0].BoundsRect;
+      for (const TMonitor& m : mons) {
+        box.Left = std::min(box.Left, m.BoundsRect.Left);
+        box.Top = std::min(box.Top, m.BoundsRect.Top);
+        box.Right = std::max(box.Right, m.BoundsRect.Right);
+        box.Bottom = std::max(box.Bottom, m.BoundsRect.Bottom);
+      }
+      return index == SM_CXVIRTUALSCREEN ? box.Width() : box.Height();
+    }
+    case SM_CXMAXTRACK:
+      return GetSystemMetrics(SM_CXVIRTUALSCREEN) + 2 * GetSystemMetrics(SM_CXFRAME);
+    case SM_CYMAXTRACK:
+      return GetSystemMetrics(SM_CYVIRTUALSCREEN) + 2 * GetSystemMetrics(SM_CYFRAME);
     default:
       return 0;
   }

@@ -140,8 +140,12 @@ void TForm1::FormResize() {
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
   const Int64 a = Zoomed(iw, v), b = Zoomed(ih, v);
-  Integer w = v.KeepWindowSize ? v.ZoomedWidth : ClientWidth();
-  Integer h = v.KeepWindowSize ? v.ZoomedHeight : ClientHeight();
+  // The window stops at the largest size the window system allows; a larger zoom scrolls within it, and
+  // only what shows is rendered.
+  const Integer keptWidth = std::min(v.ZoomedWidth, MaxClientWidth());
+  const Integer keptHeight = std::min(v.ZoomedHeight, MaxClientHeight());
+  Integer w = v.KeepWindowSize ? keptWidth : ClientWidth();
+  Integer h = v.KeepWindowSize ? keptHeight : ClientHeight();
   if (statusBar1_->Visible()) h -= statusBar1_->Height();
   if (ClientWidth() >= a) v.ViewOriginX = 0;
   if (ClientHeight() >= b) v.ViewOriginY = 0;
@@ -180,9 +184,9 @@ void TForm1::FormResize() {
   v.DisplayBuffer2->SetSize(v.ViewWidth, v.ViewHeight);
   FillButtonFace(buffer, TRect{0, 0, v.ViewWidth, v.ViewHeight});
   RenderView();
-  if (v.KeepWindowSize) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
-  laidOutWidth_ = v.KeepWindowSize ? v.ZoomedWidth : ClientWidth();
-  laidOutHeight_ = v.KeepWindowSize ? v.ZoomedHeight : ClientHeight();
+  if (v.KeepWindowSize) SetClientSize(keptWidth, keptHeight);
+  laidOutWidth_ = v.KeepWindowSize ? keptWidth : ClientWidth();
+  laidOutHeight_ = v.KeepWindowSize ? keptHeight : ClientHeight();
   Refresh();
   const bool noBars = !scrollBar1_->Visible();
   for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(noBars);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 
 #include "platform/ui/Fonts.h"
@@ -60,6 +61,21 @@ TEST(Menus, TreeFindRadioGroupsAndUnbuiltCommands) {
   ASSERT_NE(file->SubMenu(), nullptr);
   EXPECT_EQ(file->SubMenu()->actions().size(), 4);
   EXPECT_TRUE(file->SubMenu()->actions()[2]->isSeparator());
+  EXPECT_TRUE(file->SubMenu()->actions()[2]->text().isEmpty());  // a line, no "-" drawn
+
+  // Qt shows radio marks for an exclusive group, and a click changes marks only through the handler.
+  for (auto* it : {a, b}) {
+    ASSERT_NE(it->Action()->actionGroup(), nullptr);
+    EXPECT_TRUE(it->Action()->actionGroup()->isExclusive());
+  }
+  EXPECT_EQ(a->Action()->actionGroup(), b->Action()->actionGroup());
+  a->Action()->trigger();  // its handler does nothing: b stays the checked one
+  EXPECT_TRUE(b->Action()->isChecked());
+  EXPECT_FALSE(a->Action()->isChecked());
+  a->SetOnClick([](TObject* s) { static_cast<TMenuItem*>(s)->SetChecked(true); });
+  a->Action()->trigger();
+  EXPECT_TRUE(a->Checked() && a->Action()->isChecked());
+  EXPECT_FALSE(b->Checked() || b->Action()->isChecked());
   file->Delete(0);
   EXPECT_EQ(file->SubMenu()->actions().size(), 3);
 }
