@@ -15,16 +15,19 @@ std::string GetEnvironmentString(const std::string& name) {
 std::string HomeFolder() { return GetEnvironmentString("HOME"); }
 
 namespace {
-std::string XdgBase(const char* var, const char* fallback) {
-  std::string v = GetEnvironmentString(var);
+std::string XdgBase(const TEnvironmentLookup& env, const char* var, const char* fallback) {
+  std::string v = env(var);
   if (!v.empty() && v[0] == '/') return ExcludeTrailingPathDelimiter(v);
-  std::string home = HomeFolder();
+  std::string home = env("HOME");
   if (home.empty() || home[0] != '/') return {};
   return ExcludeTrailingPathDelimiter(home) + "/" + fallback;
 }
+
+std::string XdgBase(const char* var, const char* fallback) { return XdgBase(GetEnvironmentString, var, fallback); }
 }  // namespace
 
 std::string ConfigHome() { return XdgBase("XDG_CONFIG_HOME", ".config"); }
+std::string ConfigHome(const TEnvironmentLookup& env) { return XdgBase(env, "XDG_CONFIG_HOME", ".config"); }
 std::string CacheHome() { return XdgBase("XDG_CACHE_HOME", ".cache"); }
 std::string DataHome() { return XdgBase("XDG_DATA_HOME", ".local/share"); }
 

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/Files.h"
+#include "platform/core/Paths.h"
+
 extern char** environ;
 
 namespace {
@@ -75,7 +78,24 @@ std::vector<pid_t> SameExeProcesses() {
   return r;
 }
 
-Integer CountProcessesNamed(const std::string& exeFileName) {
+namespace {
+// The environment the process started with, "NAME=value" entries; empty when unreadable.
+std::vector<std::string> StartEnvironment(const std::string& procEntry) {
+  std::string raw;
+  if (!ReadWholeFile(procEntry + "/environ", raw, 1 << 20)) return {};
+  std::vector<std::string> r;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t e = raw.find('\0', pos);
+    if (e == std::string::npos) e = raw.size();
+    r.push_back(raw.substr(pos, e - pos));
+    pos = e + 1;
+  }
+  return r;
+}
+}  // namespace
+
+Integer CountProcessesNamed(const std::string& exeFileName, const std::function<bool(pid_t)>& accept) {
   if (exeFileName.empty()) return 0;
   DIR* d = ::opendir("/proc");
   if (!d) return 0;
@@ -90,7 +110,9 @@ Integer CountProcessesNamed(const std::string& exeFileName) {
     if (::stat(entry.c_str(), &st) != 0 || st.st_uid != uid) continue;
     const std::string exe = ExeOf(entry + "/exe");
     if (exe.empty()) continue;
-    if (exe.compare(exe.rfind('/') + 1, std::string::npos, exeFileName) == 0) ++n;
+    if (exe.compare(exe.rfind('/') + 1, std::string::npos, exeFileName) == 0 &&
+        (!accept || accept(static_cast<pid_t>(pid))))
+      ++n;
   }
   ::closedir(d);
   return n;
@@ -99,7 +121,19 @@ Integer CountProcessesNamed(const std::string& exeFileName) {
 Integer CountSameExeProcesses() {
   const std::string self = ExeOf("/proc/self/exe");
   if (self.empty()) return 0;
-  return CountProcessesNamed(self.substr(self.rfind('/') + 1));
+  // Viewers of another settings folder (another login's environment, a test's private one) share no
+  // work folder with us.
+  const std::string ours = ConfigHome();
+  return CountProcessesNamed(self.substr(self.rfind('/') + 1), [&ours](pid_t pid) {
+    if (pid == ::getpid()) return true;
+    const auto env = StartEnvironment("/proc/" + std::to_string(pid));
+    return ConfigHome([&env](const std::string& name) {
+             for (const auto& e : env)
+               if (e.size() > name.size() && e[name.size()] == '=' && e.compare(0, name.size(), name) == 0)
+                 return e.substr(name.size() + 1);
+             return std::string();
+           }) == ours;
+  });
 }
 
 bool SignalOwnProcess(pid_t pid, int sig) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,12 @@ pid_t SpawnProcess(const std::vector<std::string>& argv);
 // Processes (the own one included) whose executable is the same file as ours, from /proc.
 std::vector<pid_t> SameExeProcesses();
 // The number of our user's processes (the own one included) whose executable has the file name of ours,
-// wherever it lies: an installed and a built copy share the settings folder, so they count each other.
-// 0 when the list cannot be taken (callers treat 0 as "unknown", not as "alone").
+// wherever it lies, and that started with our settings folder (config home): an installed and a built
+// copy share that folder's work files, so they count each other. 0 when the list cannot be taken
+// (callers treat 0 as "unknown", not as "alone").
 Integer CountSameExeProcesses();
-// The same count for any executable file name.
-Integer CountProcessesNamed(const std::string& exeFileName);
+// Our user's processes whose executable has that file name and that accept (when given) takes.
+Integer CountProcessesNamed(const std::string& exeFileName, const std::function<bool(pid_t)>& accept = {});
 
 // Sends sig through a pidfd to a process of our own user; false for another user's process, a process
 // that is gone, or any failure.

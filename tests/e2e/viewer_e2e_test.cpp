@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +144,61 @@ TEST_F(E2E, AMissingFileShowsTheErrorAndEnds) {
   ASSERT_TRUE(WaitUntil([&] { return !Running(p); }));
   EXPECT_EQ(zktest::ReadFile(log), "Zelkor Panomorph\tmissing.jpgは開けません。\n");
   EXPECT_FALSE(PathEntryExists(Work()));  // it was the last viewer
+}
+
+TEST_F(E2E, ABareNameFromATerminalIsMadeAbsolute) {
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) CopyFixtureImage(files.file(n));
+  char old[4096];
+  ASSERT_TRUE(::getcwd(old, sizeof old));
+  ASSERT_EQ(::chdir(files.path().c_str()), 0);
+  pid_t first = Start({"b.jpg", "c.jpg"});
+  ASSERT_EQ(::chdir(old), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Viewers().size() == 2; })) << Viewers().size();
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(first); }));
+  for (pid_t p : Viewers())
+    if (p != first) EXPECT_EQ(CmdLine(p), (std::vector<std::string>{exe, files.file("c.jpg")}));
+  for (pid_t p : Viewers()) Stop(p);
+}
+
+TEST_F(E2E, CopiesInTwoFoldersShareOneWorkFolder) {
+  zktest::TempDir other;
+  const std::string second = other.file("Zelkor");
+  ASSERT_TRUE(CopyRegularFile(exe, second));
+  ASSERT_EQ(::chmod(second.c_str(), 0755), 0);
+  pid_t a = Start({});
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(a); }));
+  zktest::WriteFile(Work() + "in-use.bmp", "x");
+  pid_t b = SpawnProcess({second});
+  ASSERT_GT(b, 0);
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(b); }));
+  EXPECT_TRUE(FileExists(Work() + "in-use.bmp"));  // b saw a running
+  Stop(a);
+  EXPECT_TRUE(FileExists(Work() + "in-use.bmp"));  // a saw b running
+  ASSERT_TRUE(zktest::StopProcess(b));
+  EXPECT_FALSE(PathEntryExists(Work()));
+}
+
+TEST_F(E2E, AStopRequestEndsAViewerWhoseStartupBoxIsOpen) {
+  ::unsetenv("ZK_TEST_MESSAGE_LOG");  // the box stays until someone answers it
+  const std::string missing = files.file("missing.png");
+  const pid_t p = ::fork();
+  ASSERT_GE(p, 0);
+  if (p == 0) {
+    ::execl(exe.c_str(), exe.c_str(), missing.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(p); })) << "the box never showed";
+  ASSERT_EQ(::kill(p, SIGTERM), 0);
+  int status = -1;
+  const bool ended = WaitUntil([&] { return ::waitpid(p, &status, WNOHANG) == p; }, 10000);
+  if (!ended) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(PathEntryExists(Work()));  // it ended as the last viewer
 }
 
 TEST_F(E2E, SettingsFileIsCopiedFromTheProgramFolderOnce) {
