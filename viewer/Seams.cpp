@@ -37,7 +37,6 @@ void FreePointMarkers(TForm1&) {}
 void SetControlVisible(TForm1&, const std::string&, bool) {}
 void SetControlEnabled(TForm1&, const std::string&, bool) {}
 void ShowButtonPanelsAfterLoad(TForm1&, const std::string&) {}
-bool HandRangeToPrintManager(TForm1&) { return false; }
 void LoadIconThroughLibrary(TForm1&) {}
 
 std::string BuildCaption(TForm1&) { return zk::kTitle; }

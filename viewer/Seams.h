@@ -52,9 +52,6 @@ void SetControlEnabled(TForm1& form, const std::string& id, bool enabled);
 // The floating button panels and the system panel after a load: laid out again and shown unless
 // parked. Default: nothing.
 void ShowButtonPanelsAfterLoad(TForm1& form, const std::string& path);
-// Printing a selected range: when the range frame shows a range, the range is handed to the print
-// manager (CopyImageOrRange with target 1) and the result is true. Default: false (no range frame yet).
-bool HandRangeToPrintManager(TForm1& form);
 // Tool command 19 (IconLoad of the second tools library) on the file named by "DllFileName". Default:
 // nothing, so no icon bitmaps appear and the icon fails to load.
 void LoadIconThroughLibrary(TForm1& form);
@@ -104,4 +101,19 @@ void ShowRestoreGlyph(TForm1& form);
 void StartGifAnimation(TForm1& form, const std::string& name);
 // The magnifier box marked to be placed again after the window moved. Default: nothing.
 void MarkZoomBoxMoved(TForm1& form);
+
+// Saving and the clipboard call these parts of other commands.
+// The tools library's command of that code; true when it succeeded. Default for the JPEG save codes (10
+// image, 11 screenshot, 12 visible part, 15 range): the image the code names is written as a JPEG at
+// "JpegQuality" to the "JpgFileName" of the tool result file, which is then deleted. Other codes: false.
+bool CallToolsLibrary(TForm1& form, Integer code);
+// The range frame shown with a range selected; the range in image pixels; the frame's rectangle in
+// client pixels. Default: no range.
+bool RangeSelected(TForm1& form);
+TRect RangeRectInImage(TForm1& form);
+TRect RangeShapeRect(TForm1& form);
+// The playing GIF animation's picture put on the clipboard. Default: nothing (no animation plays).
+void CopyGifAnimationToClipboard(TForm1& form);
+// A file opened keeping the zoom; true when it was opened. Default: OpenImage.
+bool OpenKeepingZoom(TForm1& form, const std::string& path);
 }  // namespace seam

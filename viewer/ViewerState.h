@@ -92,6 +92,12 @@ struct TViewerState {
   Integer WindowCursorMove = 9, WindowCursorMoveShift = 1, WindowCursorMoveSide = 40;
   Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
 
+  // Saving and the clipboard.
+  bool RangeSave = false;          // S3Click runs: the range goes to RangeBitmap, and Save As saves it
+  std::string ClipboardStamp;      // time of the last paste, names its hand-over files
+  bool ClipboardAutoRead = false;  // N38: paste every new clipboard bitmap
+  bool CopyBusy = false, PasteBusy = false, AutoReadBusy = false;
+
   // A file was opened by the command line: the folder list is to be built.
   bool FolderListPending = false;
   std::unique_ptr<TStringList> FolderList, SlideshowList;

@@ -247,6 +247,14 @@ bool Publish(int fd, const std::string& tmp, const std::string& target, mode_t n
 }
 }  // namespace
 
+int OpenTempFileBeside(const std::string& target, std::string& tmpName) {
+  return OpenTempBeside(target, tmpName);
+}
+
+bool PublishTempFile(int fd, const std::string& tmpName, const std::string& target, mode_t newMode) {
+  return Publish(fd, tmpName, target, newMode);
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   if (path.empty()) return false;
   std::string target = ResolveLinkTarget(path);

@@ -62,6 +62,11 @@ bool ReadWholeFile(const std::string& path, std::string& out, Int64 maxBytes = 1
 // Writes bytes to a temporary file beside the target and renames it over the target (a link is
 // resolved to its target first). An existing target keeps its permissions; a new one gets mode.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// The two halves of a rename-write for writers that stream: a fresh temporary file beside target (its
+// descriptor, -1 on failure, and its name), and closing it and renaming it over target with the target's
+// permissions (newMode for a new file). A failed publish removes the temporary file.
+int OpenTempFileBeside(const std::string& target, std::string& tmpName);
+bool PublishTempFile(int fd, const std::string& tmpName, const std::string& target, mode_t newMode);
 // The path a rename-write should replace: the final target of a chain of links, else the path itself.
 std::string ResolveLinkTarget(const std::string& path);
 

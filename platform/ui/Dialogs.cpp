@@ -1,11 +1,14 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
 
@@ -76,4 +79,71 @@ Integer MessageBox(const std::string& text, const std::string& caption, Cardinal
     default:
       return IDOK;
   }
+}
+
+namespace {
+TSaveDialogHook& SaveHook() {
+  static TSaveDialogHook h;
+  return h;
+}
+
+// "description|pattern|…" as Qt's name filters; a description that shows its pattern already keeps it.
+QStringList NameFilters(const std::string& filter) {
+  QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString pattern = parts[i + 1].replace(';', ' ');
+    out << (parts[i].contains("(" + pattern + ")") ? parts[i] : parts[i] + " (" + pattern + ")");
+  }
+  return out;
+}
+}  // namespace
+
+TSaveDialogHook SetSaveDialogHook(TSaveDialogHook hook) {
+  TSaveDialogHook old = SaveHook();
+  SaveHook() = std::move(hook);
+  return old;
+}
+
+void TSaveDialog::SetFileNameText(const std::string& text) {
+  if (auto* d = static_cast<QFileDialog*>(open_))
+    d->selectFile(QString::fromStdString(text));
+  else
+    FileName = text;
+}
+
+std::string TSaveDialog::CurrentFileName() const {
+  if (auto* d = static_cast<QFileDialog*>(open_)) {
+    const QStringList files = d->selectedFiles();
+    return files.isEmpty() ? std::string() : files.front().toStdString();
+  }
+  return FileName;
+}
+
+bool TSaveDialog::Execute() {
+  if (SaveHook()) return SaveHook()(*this);
+  QFileDialog d;
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setOption(QFileDialog::DontConfirmOverwrite);
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  d.setFileMode(QFileDialog::AnyFile);
+  if (!Title.empty()) d.setWindowTitle(QString::fromStdString(Title));
+  const QStringList filters = NameFilters(Filter);
+  d.setNameFilters(filters);
+  if (FilterIndex >= 1 && FilterIndex <= filters.size()) d.selectNameFilter(filters[FilterIndex - 1]);
+  std::string dir = ExtractFilePath(FileName);
+  if (dir.empty()) dir = InitialDir;
+  if (!dir.empty()) d.setDirectory(QString::fromStdString(dir));
+  if (!FileName.empty()) d.selectFile(QString::fromStdString(ExtractFileName(FileName)));
+  QObject::connect(&d, &QFileDialog::filterSelected, [this, filters](const QString& f) {
+    FilterIndex = static_cast<Integer>(filters.indexOf(f)) + 1;
+    if (OnTypeChange) OnTypeChange(*this);
+  });
+  open_ = &d;
+  const bool ok = d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty();
+  open_ = nullptr;
+  if (!ok) return false;
+  FileName = d.selectedFiles().front().toStdString();
+  FilterIndex = static_cast<Integer>(filters.indexOf(d.selectedNameFilter())) + 1;
+  return true;
 }

@@ -20,3 +20,27 @@ using TMessageBoxHook = std::function<Integer(const TMessageBoxCall&)>;
 Integer MessageBox(const std::string& text, const std::string& caption, Cardinal flags);
 // Replaces the box (nullptr restores it); returns the previous hook.
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
+
+// The save dialog: never the desktop's own dialog, and no overwrite prompt of its own (callers ask
+// themselves). Filter is "description|pattern|description|pattern…"; FilterIndex counts from 1.
+class TSaveDialog {
+ public:
+  std::string Filter, FileName, InitialDir, Title;
+  Integer FilterIndex = 1;
+  // The user picked another file type while the dialog is open; SetFileNameText replaces the text of the
+  // name box meanwhile.
+  std::function<void(TSaveDialog&)> OnTypeChange;
+  void SetFileNameText(const std::string& text);
+  // The name shown in the dialog now (while it is open).
+  std::string CurrentFileName() const;
+  // True when the user chose a name (FileName and FilterIndex then hold the choice).
+  bool Execute();
+
+ private:
+  void* open_ = nullptr;  // the live dialog while Execute runs
+};
+
+// Replaces the save dialog (nullptr restores it): the hook sees the dialog as Execute starts, may change
+// FileName and FilterIndex or call OnTypeChange, and returns what Execute returns.
+using TSaveDialogHook = std::function<bool(TSaveDialog&)>;
+TSaveDialogHook SetSaveDialogHook(TSaveDialogHook hook);

@@ -201,6 +201,7 @@ void TForm1::FormCreate() {
   // 20.
   seam::RegisterWindowHandle(*this);
   CleanWorkFolders();
+  timer3_->SetEnabled(true);
 }
 
 std::vector<std::string> ViewerCommandLine(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/Clock.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/Text.h"
@@ -28,6 +29,9 @@ TForm1::TForm1(std::vector<std::string> args) : TForm("Form1"), args_(std::move(
     if (!a.empty()) a = ExpandFileName(a);
   SpawnViewer = [](const std::vector<std::string>& argv) { return static_cast<int>(SpawnProcess(argv)); };
   SleepMs = [](DWORD ms) { Sleep(ms); };
+  Clock = [] { return Now(); };
+  timer3_ = std::make_unique<TTimer>(1500);
+  timer3_->OnTimer = [this](TObject* sender) { Timer3Timer(sender); };
   BuildMenus();
   SetCaption(zk::kTitle);
   SetBounds(100, 100, 480, 360);
@@ -56,6 +60,7 @@ Integer TForm1::WMQueryEndSession() {
 void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  timer3_->SetEnabled(false);
   TViewerState& v = Viewer();
   if (v.WindowMode == wmoImageOnly) Hide();
   seam::RemoveDialogCentring(*this);

@@ -17,6 +17,20 @@ const std::map<std::string, THandler>& BuiltHandlers() {
       {"H1Click", &TForm1::H1Click},   {"V2Click", &TForm1::V2Click},     {"N9092Click", &TForm1::N9092Click},
       {"N27021Click", &TForm1::N27021Click}, {"B1Click", &TForm1::B1Click}, {"G2Click", &TForm1::G2Click},
       {"I3Click", &TForm1::I3Click},
+      // Saving and the clipboard.
+      {"SaveAs1Click", &TForm1::SaveAs1Click},
+      {"Save1Click", &TForm1::Save1Click},
+      {"N36Click", &TForm1::N36Click},
+      {"I2Click", &TForm1::I2Click},
+      {"S3Click", &TForm1::S3Click},
+      {"Copy1Click", &TForm1::Copy1Click},
+      {"Paste1Click", &TForm1::Paste1Click},
+      {"I1Click", &TForm1::I1Click},
+      {"N40Click", &TForm1::N40Click},
+      {"F4Click", &TForm1::F4Click},
+      {"N17Click", &TForm1::N17Click},
+      {"N38Click", &TForm1::N38Click},
+      {"N43Click", &TForm1::N43Click},
   };
   return handlers;
 }

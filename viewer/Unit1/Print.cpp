@@ -27,7 +27,10 @@ void TForm1::PrintWithManager() {
     MessageBox("\rZelkorPXのヘルプを表示しますか？", zk::kTitle, MB_YESNO | MB_ICONQUESTION);
     return;
   }
-  if (seam::HandRangeToPrintManager(*this)) return;
+  if (seam::RangeSelected(*this)) {
+    CopyImageOrRange(1, 0);
+    return;
+  }
   if (v.CurrentName == zk::kClipboardName) {
     const std::string file = Folders().WorkFolder + zk::kPrintClipboardFile;
     v.WorkBitmap->SaveToFile(file);

@@ -14,8 +14,10 @@
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/Timers.h"
 
 class TBitmap;
 
@@ -133,6 +135,35 @@ class TForm1 : public TForm {
   void G2Click(TObject* sender);
   void I3Click(TObject* sender);
 
+  // Saving (Saving*.cpp). mode 0 image, 1 screenshot, 2 slideshow screen, 3 image named with the
+  // clipboard text; visiblePart 1 saves VisiblePartBitmap.
+  bool SaveAsDialog(Integer mode, Integer visiblePart);
+  bool SaveImageAs(const std::string& name, Integer visiblePart);
+  bool SaveScreenshotAs(const std::string& name);
+  bool OverwriteSave();
+  bool CanSaveFile(const std::string& name) const;
+  void SaveAs1Click(TObject* sender);
+  void Save1Click(TObject* sender);
+  void N36Click(TObject* sender);
+  void I2Click(TObject* sender);
+  void S3Click(TObject* sender);
+  TSaveDialog SaveDialog1;
+
+  // The clipboard (ClipboardCommands.cpp). target 0 clipboard or new viewer, 1 print manager; openNew 1
+  // opens the range in a new viewer.
+  void CopyImageOrRange(Integer target, Integer openNew);
+  void PasteFromClipboard();
+  void Copy1Click(TObject* sender);
+  void Paste1Click(TObject* sender);
+  void I1Click(TObject* sender);
+  void N40Click(TObject* sender);
+  void F4Click(TObject* sender);
+  void N17Click(TObject* sender);
+  void N38Click(TObject* sender);
+  void N43Click(TObject* sender);
+  void Timer3Timer(TObject* sender);
+  TTimer* Timer3() const { return timer3_.get(); }
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }
@@ -140,6 +171,8 @@ class TForm1 : public TForm {
   // How further viewers are started and how long start-up waits between them; tests replace these.
   std::function<int(const std::vector<std::string>&)> SpawnViewer;
   std::function<void(DWORD)> SleepMs;
+  // The local time for generated names and stamps; tests replace it.
+  std::function<TDateTime()> Clock;
 
  protected:
   void DoClose(TCloseAction& action) override { FormClose(action); }
@@ -189,6 +222,8 @@ class TForm1 : public TForm {
   bool reopening_ = false;
   // Fit to screen moves the window itself; those moves are no user's move.
   bool togglingFit_ = false;
+  // The clipboard watcher (every 1.5 s), enabled at the end of start-up.
+  std::unique_ptr<TTimer> timer3_;
 };
 
 // The one main form of the process (set by the main routine).

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include "common/Settings.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Files.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/Clipboard.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/ClipboardCommands.h"
+
+namespace {
+
+std::unique_ptr<TBitmap> Solid(Integer w, Integer h, Byte b, Byte g, Byte r) {
+  auto bmp = std::make_unique<TBitmap>(w, h, pf24bit);
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) {
+      Byte* p = bmp->ScanLine(y) + 3 * x;
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  return bmp;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (Integer y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), size_t(a.Width()) * 3) != 0) return false;
+  return true;
+}
+
+void CopyToClipboard(TBitmap& b) { Clipboard().Assign(&b); }
+
+std::unique_ptr<TBitmap> FromClipboard() {
+  auto b = std::make_unique<TBitmap>();
+  b->Assign(&Clipboard());
+  b->SetPixelFormat(pf24bit);
+  return b;
+}
+
+struct ClipboardCommands : ViewerFixture {
+  Integer tick = 0;  // each stamp a millisecond later
+  TForm1& Showing(Integer w, Integer h) {
+    const std::string path = files.file("shown.bmp");
+    Solid(w, h, 1, 2, 3)->SaveToFile(path);
+    TForm1& f = Create({path});
+    f.Timer3()->SetEnabled(false);  // the tests run the watcher themselves
+    f.Clock = [this] { return EncodeDateTime(2024, 3, 5, 7, 8, 9, static_cast<Word>(tick++)); };
+    boxes.clear();
+    return f;
+  }
+};
+
+TEST_F(ClipboardCommands, CopyPutsTheImageOnTheClipboardAndPasteTakesItBack) {
+  TForm1& f = Showing(12, 7);
+  f.Copy1Click(nullptr);
+  EXPECT_TRUE(SamePixels(*FromClipboard(), *Viewer().WorkBitmap));
+
+  auto other = Solid(5, 4, 200, 100, 50);
+  CopyToClipboard(*other);
+  f.Paste1Click(nullptr);
+  TViewerState& v = Viewer();
+  EXPECT_EQ(v.CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
+  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *other));
+  EXPECT_TRUE(v.NeedsNewName);
+  EXPECT_EQ(v.ClipboardStamp, "20240305_0708_09_001");
+  for (const char* id : {"Reload1", "F1", "F2", "N5", "S1", "N49", "N55", "N56", "StableDiffusion1"})
+    EXPECT_FALSE(f.Item(id)->Enabled()) << id;
+  EXPECT_TRUE(f.Item("N19")->Enabled());
+  EXPECT_EQ(f.Item("N19")->Caption(), "クリップボード - 画像選択(&F)\tShift+/");
+  EXPECT_EQ(f.Item("N20")->Caption(), "クリップボード - 画像ファイルリスト(&/)\t/");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ClipboardCommands, PasteWithoutAnImageChangesNothing) {
+  TForm1& f = Showing(3, 3);
+  Clipboard().SetAsText("just text");
+  const std::string name = Viewer().CurrentName;
+  f.Paste1Click(nullptr);
+  EXPECT_EQ(Viewer().CurrentName, name);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
+  TForm1& f = Showing(6, 6);
+  TViewerState& v = Viewer();
+  Clipboard().SetAsText("名前 text");
+  f.Timer3Timer(nullptr);
+  EXPECT_EQ(zktest::ReadFile(Work() + "ZelkorTempClipText.txt"), "名前 text\r\n");
+
+  f.N38Click(nullptr);
+  EXPECT_TRUE(f.Item("N38")->Checked());
+  auto first = Solid(30, 20, 9, 9, 9);
+  CopyToClipboard(*first);
+  f.Timer3Timer(nullptr);  // no size file yet: pasted
+  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *first));
+  const std::string stamp = v.ClipboardStamp;
+  f.Timer3Timer(nullptr);  // the same bitmap: not again
+  EXPECT_EQ(v.ClipboardStamp, stamp);
+
+  // A new bitmap of the same size keeps the zoom; a new size starts afresh.
+  f.ZoomClick(f.Item("N2001"));
+  ASSERT_EQ(v.ZoomPercent, 200);
+  auto second = Solid(30, 20, 1, 2, 3);
+  CopyToClipboard(*second);
+  f.Timer3Timer(nullptr);
+  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *second));
+  EXPECT_EQ(v.ZoomPercent, 200);
+  auto third = Solid(31, 20, 1, 2, 3);
+  CopyToClipboard(*third);
+  f.Timer3Timer(nullptr);
+  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *third));
+  EXPECT_EQ(v.ZoomPercent, 100);
+
+  // Off again: nothing is read.
+  f.N38Click(nullptr);
+  auto fourth = Solid(8, 8, 0, 0, 0);
+  CopyToClipboard(*fourth);
+  f.Timer3Timer(nullptr);
+  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *third));
+}
+
+TEST_F(ClipboardCommands, FileListsGoOutForFileManagersAndComeBackIn) {
+  const std::vector<std::string> names = {"/a/b.png", "/c/画像.bmp", "/d"};
+  const TClipboardData block = MakeDropFiles(names);
+  std::string expected("\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  for (const auto& n : names) expected += n + std::string(1, '\0');
+  expected += std::string(1, '\0');
+  EXPECT_EQ(std::string(block.begin(), block.end()), expected);
+
+  PutFilesOnClipboard(names);
+  const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->urls().size(), 3);
+  EXPECT_EQ(m->urls()[1], QUrl::fromLocalFile(QString::fromStdString(names[1])));
+  EXPECT_TRUE(m->data("x-special/gnome-copied-files").startsWith("copy\nfile:///a/b.png\n"));
+  PutFilesOnClipboard({});  // nothing for an empty list
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls().size(), 3);
+
+  // The viewer's own file goes out the same way, and a pasted file list opens its first file.
+  TForm1& f = Showing(4, 3);
+  const std::string shown = Viewer().CurrentName;
+  f.F4Click(nullptr);
+  EXPECT_EQ(DropFileNames(GetClipboardData(CF_HDROP)), std::vector<std::string>{shown});
+  const std::string other = files.file("other.bmp");
+  Solid(9, 9, 5, 5, 5)->SaveToFile(other);
+  PutFilesOnClipboard({other, shown});
+  f.N17Click(nullptr);
+  EXPECT_EQ(Viewer().CurrentName, other);
+  EXPECT_EQ(Viewer().WorkBitmap->Width(), 9);
+
+  f.N43Click(nullptr);
+  EXPECT_EQ(Clipboard().AsText(), "other.bmp");
+  DeleteFile(other);
+  f.F4Click(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "元のファイルが存在しません。");
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Copying the image or the range, pasting clipboard images and files, file lists for file managers and
+// the 1.5 s clipboard watcher.
+#include "viewer/Unit1/ClipboardCommands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Print.h"
+#include "viewer/Unit1/Saving.h"
+#include "viewer/Unit1/SavingRules.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr const char* kNoClipboardImage = "クリップボードに画像が入りません。";
+constexpr const char* kNoSourceFile = "元のファイルが存在しません。";
+
+class TGuard {
+ public:
+  explicit TGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TGuard() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+// The part of a 24-bit image inside r (clipped to the image) as a new 24-bit bitmap.
+void CutRect(const TRect& r, Integer imageW, Integer imageH, const std::function<const Byte*(Integer)>& row,
+             TBitmap& out) {
+  const Integer left = std::clamp(r.Left, 0, imageW), top = std::clamp(r.Top, 0, imageH);
+  const Integer right = std::clamp(r.Right, left, imageW), bottom = std::clamp(r.Bottom, top, imageH);
+  out.SetPixelFormat(pf24bit);
+  out.SetSize(right - left, bottom - top);
+  for (Integer y = top; y < bottom; ++y)
+    std::memcpy(out.ScanLine(y - top), row(y) + size_t(left) * 3, size_t(right - left) * 3);
+}
+
+// The graphic onto the clipboard; false when the clipboard refused it.
+bool PutOnClipboard(TGraphic& graphic) {
+  try {
+    Clipboard().Assign(&graphic);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+}  // namespace
+
+void PutFilesOnClipboard(const std::vector<std::string>& files) {
+  if (files.empty()) return;
+  const TClipboardData block = MakeDropFiles(files);
+  if (!OpenClipboard()) return;
+  EmptyClipboard();
+  SetClipboardData(CF_HDROP, block);
+  CloseClipboard();
+}
+
+TClipboardChange DetectClipboardChange(const std::string& folder, Integer n) {
+  if (!IsClipboardFormatAvailable(CF_BITMAP)) return {};
+  TBitmap bitmap;
+  try {
+    bitmap.Assign(&Clipboard());
+    bitmap.SetPixelFormat(pf24bit);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return DetectBitmapChange(folder, n, bitmap);
+}
+
+void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
+  TViewerState& v = Viewer();
+  // 1.
+  if (v.CopyBusy) return;
+  TGuard guard(v.CopyBusy);
+  // 2.
+  if (seam::GifAnimationShows(*this)) {
+    seam::CopyGifAnimationToClipboard(*this);
+    return;
+  }
+  // 3.
+  TBitmap* source = v.WorkBitmap.get();
+  if (v.HoldsJpeg && v.WorkBitmap->Width() != v.JpegHolder->Width()) source = &v.JpegHolder->Bitmap();
+  const std::string stamp = FormatDateTime("yyyymmddhhnnsszz", Clock());
+  const TZelkorFolders& f = Folders();
+  // 4.
+  if (seam::RangeSelected(*this)) {
+    TBitmap range;
+    const TRect r = seam::RangeRectInImage(*this);
+    if (v.HoldsBig)
+      CutRect(
+          r, v.BigImage->Width(), v.BigImage->Height(), [&](Integer y) { return v.BigImage->GetScanline(y); },
+          range);
+    else {
+      source->SetPixelFormat(pf24bit);
+      CutRect(
+          r, source->Width(), source->Height(), [&](Integer y) { return source->ScanLine(y); }, range);
+    }
+    if (target == 0 && openNew == 1) {
+      const std::string file = f.TempFolder + zk::kRangePrefix + stamp + ".bmp";
+      try {
+        ForceDirectories(f.TempFolder);
+        SaveGraphicSafely(range, file);
+      } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+        return;
+      }
+      WriteIniInteger(zk::kSection, "CopyOpen", 1);
+      WriteIniInteger(zk::kSection, "CopyOpenLeft", Left());
+      WriteIniInteger(zk::kSection, "CopyOpenTop", Top());
+      WriteIniInteger(zk::kSection, "CopyOpenOldWidth", range.Width());
+      WriteIniInteger(zk::kSection, "CopyOpenOldHeight", range.Height());
+      WriteIniInteger(zk::kSection, "CopyOpenOldZoomMode", v.ZoomPercent);
+      SpawnViewer(ViewerCommandLine(file));
+    } else if (v.RangeSave) {
+      v.RangeBitmap->Assign(&range);
+    } else if (target == 0 && openNew == 0) {
+      // A range handed to the print manager leaves the clipboard as it was.
+      if (!PutOnClipboard(range)) ShowErrorMessage(kNoClipboardImage);
+    }
+    if (target == 1) {
+      const std::string file = f.TempFolder + zk::kRangePrefix + stamp + " .bmp";
+      try {
+        ForceDirectories(f.TempFolder);
+        SaveGraphicSafely(range, file);
+      } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+        return;
+      }
+      StartPrintManager(file);
+    }
+    return;
+  }
+  // 5.
+  TGraphic& graphic = v.HoldsBig ? static_cast<TGraphic&>(*v.BigImage) : static_cast<TGraphic&>(*source);
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    if (attempt > 0) {
+      WaitMs(100);
+      Application()->ProcessMessages();
+    }
+    if (PutOnClipboard(graphic)) return;
+  }
+  ShowErrorMessage(kNoClipboardImage);
+}
+
+void TForm1::PasteFromClipboard() {
+  TViewerState& v = Viewer();
+  // 1.
+  if (v.PasteBusy) return;
+  TGuard guard(v.PasteBusy);
+  Item("StableDiffusion1")->SetEnabled(false);
+  if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
+  // 2.
+  const Integer oldZoom = v.ZoomPercent;
+  Integer oldW = 0, oldH = 0;
+  CurrentImageSize(v, oldW, oldH);
+  // 3. Read first: a clipboard that gives no image leaves the shown image and its holders alone.
+  const bool oldNeedsNewName = v.NeedsNewName;
+  v.ClipboardReload = false;
+  if (!OpenImage(zk::kClipboardName)) {
+    v.NeedsNewName = oldNeedsNewName;
+    return;
+  }
+  ReleaseJpegImage();
+  v.HoldsJpeg = false;
+  v.BigImage->FreeBitmaps();
+  v.HoldsBig = false;
+  if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
+  v.PreFitZoom = 0;
+  v.CurrentName = zk::kClipboardName;
+  // 4.
+  v.ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
+  // 5.
+  for (const char* id : {"Reload1", "F1", "F2", "N5", "S1", "N49", "N55", "N56"}) Item(id)->SetEnabled(false);
+  Item("N19")->SetEnabled(true);
+  Item("N20")->SetEnabled(true);
+  v.WelcomeShown = false;
+  v.NeedsNewName = true;
+  // 6.
+  if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) v.RestoreZoomOnce = oldZoom;
+  ResetViewAfterLoad();
+  // 7.
+  const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
+  Item("N19")->SetCaption(std::string("クリップボード - 画像選択") +
+                          (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
+  Item("N20")->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
+                          (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
+  seam::LayoutButtonPanels(*this, v.CurrentName);
+}
+
+void TForm1::Copy1Click(TObject*) { CopyImageOrRange(0, 0); }
+void TForm1::Paste1Click(TObject*) { PasteFromClipboard(); }
+
+void TForm1::I1Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (seam::GifAnimationShows(*this)) return;
+  const TRect shape = seam::RangeShapeRect(*this);
+  if (shape.Width() > 0 && shape.Height() > 0) {
+    const TBitmap& shown = *v.DisplayBuffer;
+    const TRect cut(shape.Left, shape.Top, shape.Right + 1, shape.Bottom + 1);
+    TBitmap part;
+    CutRect(
+        cut, shown.Width(), shown.Height(), [&](Integer y) { return shown.ScanLine(y); }, part);
+    if (!PutOnClipboard(part)) ShowErrorMessage(kNoClipboardImage);
+    return;
+  }
+  MakeVisiblePartBitmap();
+  if (!PutOnClipboard(*v.VisiblePartBitmap)) ShowErrorMessage(kNoClipboardImage);
+}
+
+void TForm1::N40Click(TObject* sender) {
+  if (seam::RangeSelected(*this)) {
+    CopyImageOrRange(0, 1);
+    return;
+  }
+  TMenuItem* c1 = Item("C1");
+  const bool wasEnabled = c1->Enabled();
+  c1->SetEnabled(true);
+  C1Click(sender);
+  if (!wasEnabled) c1->SetEnabled(false);
+}
+
+void TForm1::F4Click(TObject*) {
+  const TViewerState& v = Viewer();
+  if (!FileExists(v.CurrentName)) {
+    ShowErrorMessage(kNoSourceFile);
+    return;
+  }
+  // The file manager's copy of a file: the file itself goes onto the clipboard as a file list.
+  PutFilesOnClipboard({ExpandFileName(v.CurrentName)});
+}
+
+void TForm1::N17Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (!IsClipboardFormatAvailable(CF_HDROP)) return;
+  const std::vector<std::string> files = DropFileNames(GetClipboardData(CF_HDROP));
+  if (files.empty()) return;
+  const std::string name = Utf8Left(files.front(), 260);
+  if (!seam::OpenKeepingZoom(*this, name)) return;
+  v.CurrentName = name;
+  v.WelcomeShown = false;
+  ResetViewAfterLoad();
+  RefreshFolderList();
+}
+
+void TForm1::N38Click(TObject*) {
+  TViewerState& v = Viewer();
+  v.ClipboardAutoRead = !v.ClipboardAutoRead;
+  Item("N38")->SetChecked(v.ClipboardAutoRead);
+  v.AutoReadBusy = false;
+}
+
+void TForm1::N43Click(TObject*) { Clipboard().SetAsText(ExtractFileName(Viewer().CurrentName)); }
+
+void TForm1::Timer3Timer(TObject*) {
+  TViewerState& v = Viewer();
+  // 1.
+  const bool several = MonitorCount() > 1;
+  for (const char* id : {"M1", "M3", "N21"})
+    if (TMenuItem* item = FindItem(id)) item->SetEnabled(several);
+  // 2.
+  try {
+    const std::string textFile = Folders().WorkFolder + zk::kClipboardTextFile;
+    if (IsClipboardFormatAvailable(CF_TEXT) && !IsFileInUse(textFile))
+      WriteFileAtomic(textFile, Clipboard().AsText() + "\r\n");
+  } catch (...) {
+  }
+  // 3.
+  if (!v.ClipboardAutoRead || v.AutoReadBusy || v.LibraryBusy) return;
+  TGuard guard(v.AutoReadBusy);
+  try {
+    if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
+    const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, v.InstanceNumber);
+    if (!change.Changed) return;
+    v.KeepZoom = !change.SizeChanged;
+    PasteFromClipboard();
+  } catch (...) {
+  }
+}
