@@ -139,8 +139,10 @@ void TAmSPI::CheckAPI() {
 
 std::unique_ptr<TSPI> CreateSPI(const std::string& fileName) {
   try {
-    // The probe reads the version; the plug-in is then loaded again as its kind, whose checks apply.
-    const std::string version = TSPI::Create<TSPI>(fileName)->APIVersion();
+    // The probe reads the version; the plug-in is then loaded again as its kind, whose checks apply. The
+    // probe lives until then, so the second load finds the library mapped instead of loading it anew.
+    const std::unique_ptr<TSPI> probe = TSPI::Create<TSPI>(fileName);
+    const std::string& version = probe->APIVersion();
     if (version == "00IN") return TSPI::Create<TInSPI>(fileName);
     if (version == "00AM") return TSPI::Create<TAmSPI>(fileName);
     if (version == "00XN") return TSPI::Create<TXnSPI>(fileName);
