@@ -124,6 +124,10 @@ std::optional<Screenshot> CaptureWindow(pid_t pid) {
   return shot;
 }
 
+unsigned long ViewerWindowId(void* display, pid_t pid) {
+  return FindWindow(static_cast<Display*>(display), pid);
+}
+
 void ViewerTest::SetUp() {
   exe = program.file("Zelkor");
   ASSERT_TRUE(CopyRegularFile(BinDir() + "/Zelkor", exe));

@@ -37,6 +37,9 @@ struct Screenshot {
   Rgb At(int x, int y) const;
 };
 
+// The X id of the process's first mapped window on the display; 0 while it has none.
+unsigned long ViewerWindowId(void* display, pid_t pid);
+
 // The first mapped window of the process as it stands now; nothing while it has none.
 std::optional<Screenshot> CaptureWindow(pid_t pid);
 

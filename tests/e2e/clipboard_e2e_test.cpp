@@ -1,0 +1,163 @@
+// The clipboard between real processes: a file list the viewer copies is what other programs paste, and
+// an image another program copied pastes into the viewer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Files.h"
+#include "platform/core/Process.h"
+#include "tests/e2e/ViewerProcess.h"
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+using zktest::Rgb;
+
+// A w x h BMP of one colour.
+void WriteSolid(const std::string& path, int w, int h, Rgb c) {
+  const int row = (w * 3 + 3) & ~3;
+  std::string f(54 + static_cast<size_t>(row) * h, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  f[0] = 'B', f[1] = 'M';
+  put(2, static_cast<uint32_t>(f.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(w), 4);
+  put(22, static_cast<uint32_t>(h), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = 54 + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3;
+      f[at] = static_cast<char>(c.b), f[at + 1] = static_cast<char>(c.g), f[at + 2] = static_cast<char>(c.r);
+    }
+  zktest::WriteFile(path, f);
+}
+
+// Pixels of that colour in the window's shot.
+int CountColour(pid_t pid, Rgb c) {
+  const auto shot = zktest::CaptureWindow(pid);
+  if (!shot) return 0;
+  int n = 0;
+  for (const Rgb& p : shot->pixels) n += p == c;
+  return n;
+}
+
+struct ClipboardE2E : zktest::ViewerTest {
+  Display* d = nullptr;
+  std::vector<pid_t> viewers;
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ViewerTest::SetUp());
+    ForceDirectories(SettingsDir());
+    d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+  }
+  void TearDown() override {
+    for (pid_t p : viewers) zktest::StopProcess(p, 10000);
+    if (d) XCloseDisplay(d);
+  }
+  pid_t Start(const std::string& image) {
+    const pid_t pid = SpawnProcess({exe, image});
+    viewers.push_back(pid);
+    EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::ViewerWindowId(d, pid) != 0; })) << image;
+    return pid;
+  }
+  // Keys typed into the viewer's window: focus first, then each chord (modifiers held around the key).
+  void Type(pid_t pid, const std::vector<std::vector<KeySym>>& chords) {
+    const Window w = zktest::ViewerWindowId(d, pid);
+    ASSERT_NE(w, 0u);
+    XRaiseWindow(d, w);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the toolkit takes the focus in
+    for (const auto& chord : chords) {
+      for (KeySym k : chord) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
+      for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  }
+  // What the clipboard's owner gives for target, as another program asks for it; empty when nothing.
+  std::string ClipboardAs(const char* target) {
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clip = XInternAtom(d, "CLIPBOARD", False), prop = XInternAtom(d, "ZK_PASTE", False);
+    XConvertSelection(d, clip, XInternAtom(d, target, False), prop, w, CurrentTime);
+    XFlush(d);
+    std::string out;
+    XEvent e;
+    bool answered =
+        zktest::WaitUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &e); }, 5000);
+    if (answered && e.xselection.property != None) {
+      Atom type;
+      int format;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                             &data) == Success &&
+          data) {
+        out.assign(reinterpret_cast<char*>(data), count * (format / 8));
+        XFree(data);
+      }
+    }
+    XDestroyWindow(d, w);
+    return out;
+  }
+};
+
+TEST_F(ClipboardE2E, AFileListTheViewerCopiesPastesInAnotherProgram) {
+  const std::string image = files.file("copy me.bmp");
+  WriteSolid(image, 60, 40, {10, 200, 30});
+  const pid_t viewer = Start(image);
+  const std::string expected = "file://" + files.path() + "/copy%20me.bmp";
+  std::string uris, gnome;
+  // Ctrl+F until the list is there (the first keys may arrive before the window took the focus).
+  EXPECT_TRUE(zktest::WaitUntil(
+      [&] {
+        Type(viewer, {{XK_Control_L, XK_f}});
+        uris = ClipboardAs("text/uri-list");
+        return uris.find(expected) != std::string::npos;
+      },
+      20000))
+      << uris;
+  gnome = ClipboardAs("x-special/gnome-copied-files");
+  EXPECT_EQ(gnome.substr(0, 5), "copy\n");
+  EXPECT_NE(gnome.find(expected), std::string::npos) << gnome;
+}
+
+TEST_F(ClipboardE2E, AnImageAnotherProgramCopiedPastesIntoTheViewer) {
+  const Rgb colourA{200, 40, 40}, colourB{30, 60, 220};
+  const std::string a = files.file("a.bmp"), b = files.file("b.bmp");
+  WriteSolid(a, 120, 90, colourA);
+  WriteSolid(b, 100, 70, colourB);
+  const pid_t viewer = Start(a);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return CountColour(viewer, colourA) >= 120 * 90; }));
+  const pid_t other = Start(b);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return CountColour(other, colourB) >= 100 * 70; }));
+  ASSERT_TRUE(zktest::WaitUntil(
+      [&] {
+        Type(other, {{XK_Control_L, XK_c}});
+        return !ClipboardAs("image/bmp").empty();
+      },
+      20000));
+  // Pasted, the viewer shows the other image whole and nothing of its own.
+  EXPECT_TRUE(zktest::WaitUntil(
+      [&] {
+        Type(viewer, {{XK_Control_L, XK_v}});
+        return CountColour(viewer, colourB) >= 100 * 70;
+      },
+      20000));
+  EXPECT_EQ(CountColour(viewer, colourA), 0);
+}
+
+}  // namespace
