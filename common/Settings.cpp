@@ -41,6 +41,15 @@ void WriteIniString(std::string_view section, std::string_view key, std::string_
   }
 }
 
+bool WriteIniValues(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
+  try {
+    TIniFile(Folders().SettingsFile).WriteStrings(section, values);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 namespace {
 using T = TSettingType;
 using C = TClamp;

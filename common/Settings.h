@@ -5,6 +5,7 @@
 // a failed write is dropped (later reads then give their defaults).
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ Integer ReadIniInteger(std::string_view section, std::string_view key, Integer d
 std::string ReadIniString(std::string_view section, std::string_view key, std::string_view def);
 void WriteIniInteger(std::string_view section, std::string_view key, Integer value);
 void WriteIniString(std::string_view section, std::string_view key, std::string_view value);
+// Several keys at once: one locked read-modify-write, so no reader sees half of the set. False when the
+// write failed (nothing was written).
+bool WriteIniValues(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
 
 // Which deliverable reads: a few keys have another default in the tools library.
 enum class TSettingsModule { Viewer, Library };

@@ -7,11 +7,7 @@ Integer ColorBalanceExport(const std::string&) { return tl3::kResultCancel; }
 Integer HsvChangeExport(const std::string&) { return tl3::kResultCancel; }
 Integer GammaReviseExport(const std::string&) { return tl3::kResultCancel; }
 Integer RastaOperationExport(const std::string&) { return tl3::kResultCancel; }
-Integer GridPrintExport(const std::string&) { return tl3::kResultCancel; }
 Integer CgFileListExport(const std::string&) { return tl3::kResultNoEntry; }
 Integer FileChangeExport(const std::string&) { return tl3::kResultNoEntry; }
 Integer JpgSaveExport(const std::string&) { return tl3::kResultCancel; }
-Integer OptionExport(const std::string&) { return tl3::kResultCancel; }
-Integer RangeColorExport(const std::string&) { return tl3::kResultCancel; }
-Integer SdPropertyExport(const std::string&) { return tl3::kResultCancel; }
 Integer DeleteCgFileExport(const std::string&) { return tl3::kResultCancel; }

@@ -205,12 +205,27 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool d
   return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
+namespace {
+bool RefusedPair(std::string_view section, std::string_view ident, std::string_view value) {
+  return Refused(section) || Refused(ident) || Refused(value) || Trim(ident).empty() ||
+         section.find(']') != std::string_view::npos || ident.find('=') != std::string_view::npos;
+}
+}  // namespace
+
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  if (Refused(section) || Refused(ident) || Refused(value) || Trim(ident).empty() ||
-      section.find(']') != std::string_view::npos || ident.find('=') != std::string_view::npos)
-    throw EIniFileException("Unable to write to " + fileName_);
+  if (RefusedPair(section, ident, value)) throw EIniFileException("Unable to write to " + fileName_);
   Modify([&](TIniDocument& d) {
     d.Set(section, ident, value);
+    return true;
+  });
+}
+
+void TIniFile::WriteStrings(std::string_view section,
+                            const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [ident, value] : values)
+    if (RefusedPair(section, ident, value)) throw EIniFileException("Unable to write to " + fileName_);
+  Modify([&](TIniDocument& d) {
+    for (const auto& [ident, value] : values) d.Set(section, ident, value);
     return true;
   });
 }

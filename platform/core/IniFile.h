@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Pascal.h"
@@ -60,6 +61,9 @@ class TIniFile {
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view ident, Integer value);
   void WriteBool(std::string_view section, std::string_view ident, bool value);
+  // Several keys of one section in one locked read-modify-write and one rename, so a reader sees all of
+  // them or none. Refused as a whole (nothing written) when any pair would be refused alone.
+  void WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
 
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view ident) const;

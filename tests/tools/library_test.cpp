@@ -10,6 +10,7 @@
 #include "common/ToolsLibrary.h"
 #include "platform/graphics/Bitmap.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/DialogDriver.h"
 
 namespace {
 struct Library {
@@ -55,7 +56,9 @@ TEST_F(LibraryTest, EveryExportAnswersWithTheResultOfItsTableRow) {
     const char* name;
     Integer result;
   };
-  // Windows that are not built yet answer as their cancel path does.
+  // Windows that are not built yet answer as their cancel path does; windows that are, are closed by
+  // their frame as soon as they show.
+  zktest::DialogDriver closer({}, true);
   const Row rows[] = {{tl3::kLightContrast, 1}, {tl3::kColorBalance, 1}, {tl3::kHsvChange, 1},
                       {tl3::kGammaRevise, 1},   {tl3::kRastaOperation, 1}, {tl3::kGridPrint, 1},
                       {tl3::kCgFileList, -1},   {tl3::kJpgSave, 1},        {tl3::kFileChange, -1},

@@ -1,0 +1,83 @@
+#pragma once
+// Drives the library's modal windows from a test: every few milliseconds the next step runs on the
+// library window that shows, until a step closes it. Library windows carry the library's property.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace zktest {
+
+inline QWidget* ShownLibraryWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->property("zelkorToolsLibrary").toBool()) return w;
+  return nullptr;
+}
+
+class DialogDriver {
+ public:
+  using Step = std::function<void(QWidget*)>;
+  // With closeEveryWindow, every library window that shows is closed by its frame (cancel).
+  explicit DialogDriver(std::deque<Step> steps, bool closeEveryWindow = false)
+      : steps_(std::move(steps)), closeAll_(closeEveryWindow) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start(5);
+  }
+  bool Finished() const { return steps_.empty(); }
+
+ private:
+  void Tick() {
+    QWidget* w = ShownLibraryWindow();
+    if (!w) return;
+    if (closeAll_) {
+      w->close();
+      return;
+    }
+    if (steps_.empty()) return;
+    Step s = std::move(steps_.front());
+    steps_.pop_front();
+    s(w);
+  }
+  std::deque<Step> steps_;
+  bool closeAll_;
+  QTimer timer_;
+};
+
+inline void Click(QWidget* w, const char* button) {
+  auto* b = w->findChild<QAbstractButton*>(button);
+  if (b) b->click();
+}
+
+inline QString CheckedItem(QWidget* w, const char* radioGroup) {
+  auto* g = w->findChild<QGroupBox*>(radioGroup);
+  if (!g) return "<no group>";
+  for (auto* b : g->findChildren<QRadioButton*>())
+    if (b->isChecked()) return b->text();
+  return "<none>";
+}
+
+inline void CheckItem(QWidget* w, const char* radioGroup, const QString& text) {
+  auto* g = w->findChild<QGroupBox*>(radioGroup);
+  for (auto* b : g->findChildren<QRadioButton*>())
+    if (b->text() == text) b->setChecked(true);
+}
+
+inline bool IsChecked(QWidget* w, const char* box) {
+  auto* b = w->findChild<QAbstractButton*>(box);
+  return b && b->isChecked();
+}
+
+inline void SetChecked(QWidget* w, const char* box, bool on) {
+  if (auto* b = w->findChild<QAbstractButton*>(box)) b->setChecked(on);
+}
+
+inline QLineEdit* LineEdit(QWidget* w, const char* edit) { return w->findChild<QLineEdit*>(edit); }
+
+}  // namespace zktest
