@@ -68,6 +68,8 @@ std::string UnpackPmdStream(const std::string& packed) {
   if (packed.size() < 4) throw EPmdError("stream without its length");
   const Cardinal length = ReadLe<Cardinal>(reinterpret_cast<const Byte*>(packed.data()));
   if (length > pmd::kMaxUnpackedBytes) throw EPmdError("length beyond the limit");
+  // Deflate packs at most 1032 bytes into one: a longer claim cannot be backed by the data.
+  if (length / 1032 > packed.size()) throw EPmdError("length beyond what the data can hold");
   std::string out(length, '\0');
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EPmdError("zlib");

@@ -181,6 +181,8 @@ void TCompoundFile::Load(const std::string& path) {
   if (root.Size > 0) {
     miniStream_ = Chain(root.Start, fat_);
     if (static_cast<UInt64>(miniStream_.size()) * sectorSize < root.Size) Corrupt();
+    for (Cardinal s : miniStream_)
+      if (SectorOffset(s) >= fileSize_) Corrupt();
   }
 }
 
@@ -219,7 +221,12 @@ const std::vector<Cardinal>& TCompoundFile::StreamChain(Cardinal id) {
     const bool mini = e.Size < miniCutoff_;
     const int shift = mini ? miniShift_ : shift_;
     std::vector<Cardinal> c = e.Size == 0 ? std::vector<Cardinal>{} : Chain(e.Start, mini ? miniFat_ : fat_);
+    // The size counts only when the chain holds it and the chain lies in the file: a directory entry
+    // cannot make a reader allocate more than the file backs.
     if ((static_cast<UInt64>(c.size()) << shift) < e.Size) Corrupt();
+    if (!mini)
+      for (Cardinal s : c)
+        if (SectorOffset(s) >= fileSize_) Corrupt();
     if (mini && (static_cast<UInt64>(c.size()) << miniShift_) > 0) {
       // Every mini sector must lie inside the mini stream.
       const UInt64 miniBytes = static_cast<UInt64>(miniStream_.size()) << shift_;
@@ -230,6 +237,11 @@ const std::vector<Cardinal>& TCompoundFile::StreamChain(Cardinal id) {
     chainsRead_[id] = true;
   }
   return chains_[id];
+}
+
+UInt64 TCompoundFile::StreamSize(Cardinal id) {
+  StreamChain(id);
+  return entries_.at(id).Size;
 }
 
 Int64 TCompoundFile::ReadStream(Cardinal id, UInt64 pos, void* buffer, Int64 count) {

@@ -53,6 +53,8 @@ class TCompoundFile {
   // The storages and streams directly inside a storage, in the directory tree's order. Each entry can be
   // listed under one storage only; a second claim, a cycle or an id out of range is STG_E_DOCFILECORRUPT.
   std::vector<Cardinal> Children(Cardinal storageId);
+  // The size of a stream once its chain is known to hold it inside the file (else STG_E_DOCFILECORRUPT).
+  UInt64 StreamSize(Cardinal id);
   // Reads up to count bytes of a stream from pos; returns what it read.
   Int64 ReadStream(Cardinal id, UInt64 pos, void* buffer, Int64 count);
   Int64 SectorSize() const { return Int64{1} << shift_; }

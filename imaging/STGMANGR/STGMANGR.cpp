@@ -32,13 +32,14 @@ Int64 TStrmObject::Read(void* buffer, Int64 count) {
 Int64 TStrmObject::Write(const void*, Int64) { throw EOleSysError(STG_E_ACCESSDENIED); }
 
 Int64 TStrmObject::Seek(Int64 offset, TSeekOrigin origin) {
-  const Int64 target = SeekTarget(position_, Size(), offset, origin);
+  // Only a seek from the end needs the size, which a damaged entry cannot give.
+  const Int64 target = SeekTarget(position_, origin == soEnd ? Size() : 0, offset, origin);
   if (target < 0) throw EOleSysError(STG_E_INVALIDFUNCTION);
   position_ = target;
   return position_;
 }
 
-Int64 TStrmObject::Size() { return static_cast<Int64>(std::min<UInt64>(file_->Entry(id_).Size, INT64_MAX)); }
+Int64 TStrmObject::Size() { return static_cast<Int64>(std::min<UInt64>(file_->StreamSize(id_), INT64_MAX)); }
 
 void TStrmObject::SetSize(Int64) { throw EOleSysError(STG_E_ACCESSDENIED); }
 

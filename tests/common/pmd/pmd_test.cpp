@@ -78,6 +78,8 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
   std::string cut = goodPreview.substr(0, goodPreview.size() - 6);
   std::string huge = goodPreview;
   huge[3] = 0x41;  // a length of more than 1 GiB
+  std::string unbacked = goodPreview;
+  unbacked[3] = 0x3F;  // under the cap, but more than the data could ever inflate to
   std::string longer = goodPreview;
   longer[0] = static_cast<char>(longer[0] + 1);  // inflates to fewer bytes than it claims
   struct Case {
@@ -87,6 +89,7 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
       {"bad zlib", {{"Sample.bmp", false, "\x10\0\0\0garbage!", {}}, {"Save.ini", false, goodIni, {}}}},
       {"cut zlib", {{"Sample.bmp", false, cut, {}}, {"Save.ini", false, goodIni, {}}}},
       {"length beyond the cap", {{"Sample.bmp", false, huge, {}}, {"Save.ini", false, goodIni, {}}}},
+      {"length the data cannot hold", {{"Sample.bmp", false, unbacked, {}}, {"Save.ini", false, goodIni, {}}}},
       {"short inflate", {{"Sample.bmp", false, longer, {}}, {"Save.ini", false, goodIni, {}}}},
       {"no settings", {{"Sample.bmp", false, goodPreview, {}}}},
       {"no preview", {{"Save.ini", false, goodIni, {}}}},

@@ -196,6 +196,22 @@ TEST_F(StgManagerTest, DamagedAndForeignFilesAreRefused) {
   std::string buf(10000, '\0');
   EXPECT_THROW(m.CurrentStream()->Read(buf.data(), 10000), EOleSysError);
 
+  // A directory entry that claims more than its chain holds cannot make a reader allocate it.
+  const std::string lying = dir.file("lying.pmd");
+  gsftest::Write(lying, Document());
+  {
+    std::string bytes = zktest::ReadFile(lying);
+    std::string utf16;
+    for (char c : std::string("Sample.bmp")) utf16 += std::string{c, '\0'};
+    const size_t at = bytes.find(utf16 + std::string(2, '\0'));
+    WriteLe<Cardinal>(reinterpret_cast<Byte*>(bytes.data()) + at + 120, 0x7FFFFFF0u);
+    zktest::WriteFile(lying, bytes);
+  }
+  ASSERT_TRUE(m.OpenRoot(lying));
+  ASSERT_TRUE(m.OpenStream("Sample.bmp"));
+  EXPECT_THROW(m.CurrentStream()->Size(), EOleSysError);
+  EXPECT_TRUE(m.OpenStream("Save.ini"));  // switching away rewinds without asking the size
+
   // Opening a good document after a bad one works; the file is not touched.
   const std::string good = Doc(4096);
   struct stat before {}, after {};
