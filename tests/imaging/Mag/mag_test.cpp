@@ -249,6 +249,25 @@ Bytes Encode(TMAGImage& m) {
   return Bytes(s.Memory(), s.Memory() + s.Size());
 }
 
+TEST(MagImage, SmallPicturesKeepEveryFlagBit) {
+  // One flag position a line: the flag-A bytes must still hold every line's bit.
+  struct Case {
+    TPixelFormat pf;
+    Integer w, h;
+  } cases[] = {{pf4bit, 8, 3}, {pf8bit, 4, 5}, {pf4bit, 8, 1}};
+  for (const Case& c : cases) {
+    auto src = Striped(c.pf, c.w, c.h, false);
+    TMAGImage m;
+    m.Assign(src.get());
+    TMemoryStream s;
+    m.SaveToStream(s);
+    s.SetPosition(0);
+    TMAGImage back;
+    back.LoadFromStream(s);
+    for (Integer y = 0; y < c.h; ++y) ASSERT_EQ(Row(*back.GetBitmap(), y), Row(*src, y)) << c.w << "x" << c.h;
+  }
+}
+
 TEST(MagImage, EncodedPictureDecodesToTheSamePixels) {
   for (TPixelFormat pf : {pf4bit, pf8bit}) {
     for (bool repeat : {true, false}) {
