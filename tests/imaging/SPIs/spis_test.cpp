@@ -129,6 +129,32 @@ TEST_F(SpiTest, FourBitPictureKeepsItsPaletteExactly) {
   EXPECT_EQ(Calls(), std::vector<std::string>{"A GetPicture flag=0 0 0"});
 }
 
+TEST_F(SpiTest, PluginPictureDrawsAndWritesItsBmp) {
+  TSPIGraphic g;
+  g.LoadFromFile(File("g.png", Zksp(0, 24, 3, 2)));
+  ASSERT_FALSE(g.Empty());
+  EXPECT_EQ(g.Width(), 3);
+  EXPECT_EQ(g.Height(), 2);
+  EXPECT_EQ(g.GetPalette(), nullptr);
+  // The BMP image is the plug-in's header and bits behind a file header.
+  TMemoryStream m;
+  g.SaveToStream(m);
+  EXPECT_EQ(m.Size(), 14 + 40 + 2 * 12);
+  m.SetPosition(0);
+  TBitmap fromBmp;
+  fromBmp.LoadFromStream(m);
+  // Drawn 1:1 and twice as large: nearest pixels of the same picture.
+  TBitmap target(6, 4, pf24bit);
+  g.Draw(target.Canvas(), TRect{0, 0, 3, 2});
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 3; ++x) EXPECT_EQ(target.GetPixelColor(x, y), fromBmp.GetPixelColor(x, y)) << x << "," << y;
+  g.Draw(target.Canvas(), TRect{0, 0, 6, 4});
+  EXPECT_EQ(target.GetPixelColor(5, 3), fromBmp.GetPixelColor(2, 1));
+  g.FreeImage();
+  EXPECT_TRUE(g.Empty());
+  EXPECT_EQ(g.Width(), 0);
+}
+
 TEST_F(SpiTest, MacBinaryPrefixOnlyWhileMacBinary) {
   const std::string prefixed = std::string(128, 'M') + Zksp(0);
   const std::string p = File("mac.png", prefixed);
@@ -144,6 +170,13 @@ TEST_F(SpiTest, MacBinaryPrefixOnlyWhileMacBinary) {
   TSPIBitmap fromStream;
   fromStream.LoadFromStreamWithName(m, "mac.png");
   EXPECT_EQ(fromStream.Width(), 5);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"A GetPicture flag=1 " + std::to_string(prefixed.size() - 128) + " 0"});
+
+  // Any other stream is copied whole first.
+  TFileStream f(p, fmOpenRead);
+  TSPIBitmap fromFileStream;
+  fromFileStream.LoadFromStreamWithName(f, "mac.png");
+  EXPECT_EQ(fromFileStream.Width(), 5);
   EXPECT_EQ(Calls(), std::vector<std::string>{"A GetPicture flag=1 " + std::to_string(prefixed.size() - 128) + " 0"});
 
   spis->MacBinary = false;
