@@ -5,6 +5,7 @@
 // start the same way, so the ratio is the plug-ins' share of a start (aim 1.1 or below).
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,10 +52,14 @@ void Start(benchmark::State& state, const std::string& folder, int expected) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(ZK_SPI_FILE)) {
+    std::fprintf(stderr, "%s is missing: configure with -DZK_TESTS=ON and build spi_A\n", ZK_SPI_FILE);
+    return 1;
+  }
   char tmpl[] = "/tmp/zk-bench-spis-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   g_root = tmpl;
-  namespace fs = std::filesystem;
   for (const char* d : {"/config", "/cache", "/data", "/runtime", "/none", "/plugins"}) fs::create_directories(g_root + d);
   fs::permissions(g_root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   ::setenv("HOME", g_root.c_str(), 1);
