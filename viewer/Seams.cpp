@@ -9,6 +9,7 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/ui/Clipboard.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
@@ -29,7 +30,6 @@ void HookApplicationActivation(TForm1&) {}
 
 void ApplyWindowMode(TForm1& form, int) { form.SetMenu(form.MainMenu1()); }
 
-void RegisterWindowHandle(TForm1&) {}
 void AcceptDroppedFiles(TForm1&) {}
 void CreatePointMarkers(TForm1&) {}
 void FreePointMarkers(TForm1&) {}
@@ -75,4 +75,16 @@ void SetWindowMode(TForm1& form, int mode) {
 void ShowRestoreGlyph(TForm1&) {}
 void StartGifAnimation(TForm1&, const std::string&) {}
 void MarkZoomBoxMoved(TForm1&) {}
+
+std::vector<TNotice>& ShownNotices() {
+  static std::vector<TNotice> notices;
+  return notices;
+}
+void ShowNotice(TForm1&, const std::string& text, const std::string& shortText, Integer hideAfterMs) {
+  ShownNotices().push_back({text, shortText, hideAfterMs, false});
+}
+void HideNotice(TForm1&) { ShownNotices().push_back({{}, {}, 0, true}); }
+bool MouseButtonDown() {
+  return QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+}
 }  // namespace seam

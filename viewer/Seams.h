@@ -37,8 +37,6 @@ void HookApplicationActivation(TForm1& form);
 // The window mode read from "CgOnlyMode". Default: the window shows its frame and menu bar whatever the
 // mode (image-only mode is not built yet).
 void ApplyWindowMode(TForm1& form, int mode);
-// Registers the window in "ZelkorList.dat". Default: nothing.
-void RegisterWindowHandle(TForm1& form);
 // Dropped files accepted by the window. Default: nothing.
 void AcceptDroppedFiles(TForm1& form);
 // The 20 point markers of the locate mode and their release. Default: nothing.
@@ -116,4 +114,19 @@ TRect RangeShapeRect(TForm1& form);
 void CopyGifAnimationToClipboard(TForm1& form);
 // A file opened keeping the zoom; true when it was opened. Default: OpenImage.
 bool OpenKeepingZoom(TForm1& form, const std::string& path);
+
+// The commands for all viewers call these parts of other commands.
+// The notice panel PanelSlideShowStop: shows text (shortText where the window is narrow), hidden again
+// after hideAfterMs (0: it stays); hidden. Default: the notices are recorded in ShownNotices(), which
+// tests read, and nothing is shown.
+struct TNotice {
+  std::string Text, ShortText;
+  Integer HideAfterMs = 0;
+  bool Hide = false;  // a HideNotice call
+};
+void ShowNotice(TForm1& form, const std::string& text, const std::string& shortText, Integer hideAfterMs);
+void HideNotice(TForm1& form);
+std::vector<TNotice>& ShownNotices();
+// A mouse button (left, right or middle) is down now. Default: as the window system last reported.
+bool MouseButtonDown();
 }  // namespace seam

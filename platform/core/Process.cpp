@@ -147,3 +147,16 @@ bool SignalOwnProcess(pid_t pid, int sig) {
   ::close(fd);
   return ok;
 }
+
+bool TerminateSameExeProcess(pid_t pid, const std::string& exe) {
+  if (pid <= 0 || exe.empty()) return false;
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  // The pidfd pins the process: what is checked after opening it is the process that gets the signal.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  struct stat st;
+  bool ok = ::stat(proc.c_str(), &st) == 0 && st.st_uid == ::getuid() && ExeOf(proc + "/exe") == exe;
+  if (ok) ok = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
+  ::close(fd);
+  return ok;
+}

@@ -28,3 +28,7 @@ Integer CountProcessesNamed(const std::string& exeFileName, const std::function<
 // Sends sig through a pidfd to a process of our own user; false for another user's process, a process
 // that is gone, or any failure.
 bool SignalOwnProcess(pid_t pid, int sig);
+
+// Asks the process to end (SIGTERM) when it is, at the moment it is signalled, a process of our own user
+// running exactly the executable exe; false otherwise.
+bool TerminateSameExeProcess(pid_t pid, const std::string& exe);

@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MultiViewer.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
@@ -199,7 +200,7 @@ void TForm1::FormCreate() {
   }
 
   // 20.
-  seam::RegisterWindowHandle(*this);
+  RegisterWindowHandle(*this);
   CleanWorkFolders();
   timer3_->SetEnabled(true);
 }

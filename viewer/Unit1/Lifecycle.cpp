@@ -15,6 +15,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/JpegImage.h"
+#include "platform/ipc/ViewerIpc.h"
 #include "platform/ui/Application.h"
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Unit1.h"
@@ -62,6 +63,8 @@ void TForm1::FormDestroy() {
   destroyed_ = true;
   timer3_->SetEnabled(false);
   TViewerState& v = Viewer();
+  // No other viewer can reach this one any more.
+  TMessageEndpoint::Local().Close();
   if (v.WindowMode == wmoImageOnly) Hide();
   seam::RemoveDialogCentring(*this);
   const TZelkorFolders& f = Folders();

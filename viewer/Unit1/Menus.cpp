@@ -31,6 +31,10 @@ const std::map<std::string, THandler>& BuiltHandlers() {
       {"N17Click", &TForm1::N17Click},
       {"N38Click", &TForm1::N38Click},
       {"N43Click", &TForm1::N43Click},
+      {"N15Click", &TForm1::N15Click}, {"N18Click", &TForm1::N18Click},   {"N21Click", &TForm1::N21Click},
+      {"M3Click", &TForm1::M3Click},   {"N62Click", &TForm1::N62Click},   {"N63Click", &TForm1::N63Click},
+      {"N64Click", &TForm1::N64Click}, {"N54Click", &TForm1::N54Click},   {"N202Click", &TForm1::N202Click},
+      {"N65Click", &TForm1::N65Click},
   };
   return handlers;
 }

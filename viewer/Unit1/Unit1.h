@@ -20,6 +20,7 @@
 #include "platform/ui/Timers.h"
 
 class TBitmap;
+struct TCopyData;
 
 class TForm1 : public TForm {
  public:
@@ -134,6 +135,19 @@ class TForm1 : public TForm {
   void B1Click(TObject* sender);
   void G2Click(TObject* sender);
   void I3Click(TObject* sender);
+  // Commands for all viewers (MultiViewer*.cpp) and arranging them (Arrange.cpp). WMCopyData runs the
+  // command another viewer sent.
+  void WMCopyData(const TCopyData& data);
+  void N15Click(TObject* sender);
+  void N18Click(TObject* sender);
+  void N21Click(TObject* sender);
+  void M3Click(TObject* sender);
+  void N62Click(TObject* sender);
+  void N63Click(TObject* sender);
+  void N64Click(TObject* sender);
+  void N54Click(TObject* sender);
+  void N202Click(TObject* sender);
+  void N65Click(TObject* sender);
 
   // Saving (Saving*.cpp). mode 0 image, 1 screenshot, 2 slideshow screen, 3 image named with the
   // clipboard text; visiblePart 1 saves VisiblePartBitmap.
