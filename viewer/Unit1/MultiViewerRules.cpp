@@ -54,7 +54,11 @@ bool IsInstanceNumberText(const std::string& text) {
 }
 
 std::string ArrangeIdentity(const std::string& currentName, Integer instanceNumber, bool fileExists) {
-  if (currentName == zk::kClipboardName) return "_" + std::to_string(instanceNumber);
+  if (currentName == zk::kClipboardName) {
+    std::string id = "_";
+    id += std::to_string(instanceNumber);
+    return id;
+  }
   return fileExists ? currentName : std::string();
 }
 
