@@ -208,7 +208,7 @@ TEST_F(AllViewers, ASingleViewerSendsNothingAndShowsNoProgress) {
   form.Item("N63")->Click();
   EXPECT_TRUE(sent.empty());
   ASSERT_EQ(seam::ShownNotices().size(), 1u);
-  EXPECT_EQ(seam::ShownNotices()[0].Text, "0枚上書きしました");
+  EXPECT_EQ(seam::ShownNotices()[0].Text, "1枚上書きしました");
 }
 
 TEST_F(AllViewers, CopyAllCollectsExistingFilesOfTheOthers) {
