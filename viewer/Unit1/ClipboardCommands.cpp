@@ -170,16 +170,18 @@ void TForm1::PasteFromClipboard() {
   Integer oldW = 0, oldH = 0;
   CurrentImageSize(v, oldW, oldH);
   // 3. Read first: a clipboard that gives no image leaves the shown image and its holders alone.
-  const bool oldNeedsNewName = v.NeedsNewName;
+  // The holders step aside while the clipboard is read (OpenImage would take a held JPEG for the new image).
+  const bool oldNeedsNewName = v.NeedsNewName, heldJpeg = v.HoldsJpeg, heldBig = v.HoldsBig;
+  v.HoldsJpeg = v.HoldsBig = false;
   v.ClipboardReload = false;
   if (!OpenImage(zk::kClipboardName)) {
     v.NeedsNewName = oldNeedsNewName;
+    v.HoldsJpeg = heldJpeg;
+    v.HoldsBig = heldBig;
     return;
   }
   ReleaseJpegImage();
-  v.HoldsJpeg = false;
-  v.BigImage->FreeBitmaps();
-  v.HoldsBig = false;
+  v.BigImage->Assign(nullptr);
   if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
   v.PreFitZoom = 0;
   v.CurrentName = zk::kClipboardName;

@@ -6,9 +6,11 @@
 #include <QUrl>
 
 #include "common/Settings.h"
+#include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageService.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/ClipboardCommands.h"
@@ -75,6 +77,26 @@ TEST_F(ClipboardCommands, CopyPutsTheImageOnTheClipboardAndPasteTakesItBack) {
   EXPECT_EQ(f.Item("N19")->Caption(), "クリップボード - 画像選択(&F)\tShift+/");
   EXPECT_EQ(f.Item("N20")->Caption(), "クリップボード - 画像ファイルリスト(&/)\t/");
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ClipboardCommands, PasteReplacesAJpegOrBigImage) {
+  const std::string jpeg = files.file("held.jpg");
+  ASSERT_TRUE(SaveBitmapAsJpegFile(*Solid(1600, 1600, 90, 90, 90), jpeg, 90));
+  const std::string big = files.file("big.bmp");
+  Solid(1700, 20, 70, 70, 70)->SaveToFile(big);
+  for (const std::string& path : {jpeg, big}) {
+    TForm1& f = Create({path});
+    f.Timer3()->SetEnabled(false);
+    TViewerState& v = Viewer();
+    ASSERT_TRUE(v.HoldsJpeg || v.HoldsBig) << path;
+    auto pasted = Solid(5, 4, 200, 100, 50);
+    CopyToClipboard(*pasted);
+    f.Paste1Click(nullptr);
+    EXPECT_FALSE(v.HoldsJpeg || v.HoldsBig) << path;
+    EXPECT_TRUE(v.BigImage->Empty()) << path;
+    EXPECT_TRUE(SamePixels(*v.WorkBitmap, *pasted)) << path;
+    Destroy();
+  }
 }
 
 TEST_F(ClipboardCommands, PasteWithoutAnImageChangesNothing) {
