@@ -7,6 +7,7 @@
 
 #include "common/Folders.h"
 #include "platform/core/Pascal.h"
+#include "tools/PreviewState.h"
 
 class TBitmap;
 
@@ -26,8 +27,11 @@ struct TLibraryState {
   Integer RgbStoredWidth = 0, RgbStoredHeight = 0;
   Integer HsvStoredWidth = 0, HsvStoredHeight = 0;
 
-  // The untouched preview that the raster-operation preview restores from.
+  // The untouched preview that the raster-operation preview restores from; in the JPEG dialog the
+  // untouched source that every trial encodes.
   std::unique_ptr<TBitmap> HelperBitmap;
+  // The preview engine of the adjustment and JPEG dialogs.
+  TPreviewState Preview;
 
   TLibraryState();
   ~TLibraryState();

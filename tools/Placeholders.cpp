@@ -2,12 +2,6 @@
 #include "common/ToolsLibrary.h"
 #include "tools/ExportBodies.h"
 
-Integer LightContrastExport(const std::string&) { return tl3::kResultCancel; }
-Integer ColorBalanceExport(const std::string&) { return tl3::kResultCancel; }
-Integer HsvChangeExport(const std::string&) { return tl3::kResultCancel; }
-Integer GammaReviseExport(const std::string&) { return tl3::kResultCancel; }
-Integer RastaOperationExport(const std::string&) { return tl3::kResultCancel; }
 Integer CgFileListExport(const std::string&) { return tl3::kResultNoEntry; }
 Integer FileChangeExport(const std::string&) { return tl3::kResultNoEntry; }
-Integer JpgSaveExport(const std::string&) { return tl3::kResultCancel; }
 Integer DeleteCgFileExport(const std::string&) { return tl3::kResultCancel; }

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -187,6 +188,19 @@ void TEdit::TypeChar(char32_t ch) {
   QKeyEvent press(QEvent::KeyPress, ch == 8 ? Qt::Key_Backspace : 0, Qt::NoModifier, text);
   QCoreApplication::sendEvent(Line(), &press);
 }
+
+TComboBox::TComboBox(TForm& owner, std::string name, const std::vector<std::string>& items)
+    : TControl(owner, std::move(name), new QComboBox) {
+  for (const std::string& i : items) Combo()->addItem(Q(i));
+  Combo()->setCurrentIndex(-1);
+  QObject::connect(Combo(), &QComboBox::currentIndexChanged, Combo(), [this](int) { Fire(OnChange, this); });
+}
+QComboBox* TComboBox::Combo() const { return static_cast<QComboBox*>(widget_.data()); }
+Integer TComboBox::ItemIndex() const { return Combo()->currentIndex(); }
+void TComboBox::SetItemIndex(Integer i) { Combo()->setCurrentIndex(i >= 0 && i < Combo()->count() ? i : -1); }
+std::string TComboBox::Text() const { return Combo()->currentIndex() < 0 ? std::string() : Combo()->currentText().toStdString(); }
+Integer TComboBox::ItemCount() const { return Combo()->count(); }
+std::string TComboBox::Item(Integer i) const { return Combo()->itemText(i).toStdString(); }
 
 TTabSheet::TTabSheet(TForm& owner, std::string name, std::string caption, QWidget* page)
     : TWinControl(owner, std::move(name), page), caption_(std::move(caption)) {}

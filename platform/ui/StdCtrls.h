@@ -119,6 +119,23 @@ class TEdit : public TControl {
   QLineEdit* Line() const;
 };
 
+// A drop-down list of fixed items. Tag is free for the program's own use.
+class TComboBox : public TControl {
+ public:
+  TComboBox(TForm& owner, std::string name, const std::vector<std::string>& items);
+  Integer ItemIndex() const;
+  void SetItemIndex(Integer i);
+  std::string Text() const;  // the selected item's text, empty when none
+  Integer ItemCount() const;
+  std::string Item(Integer i) const;
+  Integer Tag = 0;
+  // The user or the program chose another item.
+  TNotifyEvent OnChange;
+
+ private:
+  class QComboBox* Combo() const;
+};
+
 class TTabSheet : public TWinControl {
  public:
   std::string Caption() const { return caption_; }

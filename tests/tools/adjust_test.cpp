@@ -1,0 +1,229 @@
+// The adjustment dialogs and the JPEG save dialog through the real library, driven by timers.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <filesystem>
+#include <string>
+
+#include "common/ToolsLibrary.h"
+#include "platform/core/IniFile.h"
+#include "platform/graphics/Bitmap.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tools/DialogDriver.h"
+
+namespace {
+using zktest::DialogDriver;
+
+struct Adjust : ::testing::Test {
+  zktest::PrivateEnvironment env;
+  zktest::TempDir files;
+  std::string log = files.file("boxes.log");
+  std::string settingsFolder = env.configHome() + "/Zelkor/";
+  std::string image = settingsFolder + "PX/ZelkorTemp7.bmp";
+  std::string result = settingsFolder + "PX/ZelkorTemp7.ini";
+  void* lib = nullptr;
+
+  void SetUp() override {
+    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
+    std::filesystem::create_directories(settingsFolder + "PX");
+    lib = dlopen((zktest::BinDir() + "/" + tl3::kLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    WriteImage(RGB(200, 100, 50));
+  }
+  void TearDown() override {
+    ::unsetenv("ZK_TEST_MESSAGE_LOG");
+    if (lib) dlclose(lib);
+  }
+  void WriteImage(TColor c, Integer w = 60, Integer h = 40) {
+    TBitmap b(w, h, pf24bit);
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x) b.SetPixelColor(x, y, c);
+    b.SaveToFile(image);
+  }
+  Integer Call(const char* name, const std::string& arg) {
+    auto f = reinterpret_cast<tl3::TExport>(dlsym(lib, name));
+    EXPECT_NE(f, nullptr) << name;
+    return f ? f(arg.c_str()) : -100;
+  }
+  std::string Result(const char* key) const { return TIniFile(result).ReadString("ZelkorTL", key, "<missing>"); }
+  std::string Boxes() const { return zktest::ReadFile(log); }
+};
+
+QScrollBar* Bar(QWidget* w, int i) { return w->findChild<QScrollBar*>(("ScrollBar" + std::to_string(i)).c_str()); }
+
+// The colour of the middle of the preview area as the dialog shows it.
+QRgb PreviewCentre(QWidget* w) {
+  const QImage shot = w->grab().toImage();
+  const QWidget* panel = w->findChild<QWidget*>("Panel1");
+  return shot.pixel(shot.width() / 2, (panel->y() - 1) / 2);
+}
+
+TEST_F(Adjust, OkWritesEverySliderAndCancelWritesNothing) {
+  struct Case {
+    const char* exportName;
+    const char* caption;
+    std::vector<int> values;
+  } cases[] = {{tl3::kLightContrast, "明るさ・コントラスト", {25, -40}},
+               {tl3::kColorBalance, "カラーバランス", {-100, 0, 100}},
+               {tl3::kHsvChange, "色相・彩度", {-180, 50, -5}},
+               {tl3::kGammaRevise, "ガンマ補正", {-255}}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(result);
+    QString caption;
+    DialogDriver cancel({[&](QWidget* w) {
+      caption = w->windowTitle();
+      Bar(w, 1)->setValue(3);
+      zktest::Click(w, "BitBtn2");
+    }});
+    EXPECT_EQ(Call(c.exportName, image), 1) << c.exportName;
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_FALSE(std::filesystem::exists(result)) << c.exportName;
+    DialogDriver ok({[&](QWidget* w) {
+      for (size_t i = 0; i < c.values.size(); ++i) Bar(w, static_cast<int>(i) + 1)->setValue(c.values[i]);
+      zktest::Click(w, "BitBtn1");
+    }});
+    EXPECT_EQ(Call(c.exportName, image), 0) << c.exportName;
+    for (size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_EQ(Result(("ScrollBar" + std::to_string(i + 1)).c_str()), std::to_string(c.values[i])) << c.exportName;
+  }
+}
+
+TEST_F(Adjust, EditsTakeNumbersInTheSliderRangeAndRefuseOtherKeys) {
+  struct Step {
+    const char* text;
+    int slider;
+  };
+  int afterDash = 99, afterMinusFive = 99, after150 = 99;
+  QString textAfter150;
+  DialogDriver driver({[&](QWidget* w) {
+    QLineEdit* e = zktest::LineEdit(w, "Edit1");
+    e->setText("-");
+    afterDash = Bar(w, 1)->value();
+    e->setText("-5");
+    afterMinusFive = Bar(w, 1)->value();
+    e->setText("150");
+    after150 = Bar(w, 1)->value();
+    textAfter150 = e->text();
+    // A letter is refused before it reaches the text.
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(e, &letter);
+    zktest::Click(w, "BitBtn1");
+  }});
+  EXPECT_EQ(Call(tl3::kLightContrast, image), 0);
+  EXPECT_EQ(afterDash, 0);
+  EXPECT_EQ(afterMinusFive, -5);
+  EXPECT_EQ(after150, -5);
+  EXPECT_EQ(textAfter150, "150");
+  EXPECT_EQ(Result("ScrollBar1"), "-5");
+
+  QString afterMinus;
+  int after999 = -1;
+  DialogDriver rop({[&](QWidget* w) {
+    QLineEdit* e = zktest::LineEdit(w, "Edit2");
+    e->setText("7");
+    QKeyEvent minus(QEvent::KeyPress, Qt::Key_Minus, Qt::NoModifier, "-");
+    QApplication::sendEvent(e, &minus);
+    afterMinus = e->text();
+    e->setText("999");
+    after999 = Bar(w, 2)->value();
+    zktest::Click(w, "BitBtn2");
+  }});
+  EXPECT_EQ(Call(tl3::kRastaOperation, image), 1);
+  EXPECT_EQ(afterMinus, "7");
+  EXPECT_EQ(after999, 7);
+}
+
+TEST_F(Adjust, RasterOperationPreviewsItsOperationAndWritesItsName) {
+  struct Case {
+    const char* op;
+    QRgb colour;  // the colour chosen with the sliders
+    QRgb shown;   // the preview's middle for the image RGB(200, 100, 50)
+  } cases[] = {{"Blackness", qRgb(10, 20, 30), qRgb(0, 0, 0)},
+               {"Whiteness", qRgb(10, 20, 30), qRgb(255, 255, 255)},
+               {"DstInvert", qRgb(10, 20, 30), qRgb(55, 155, 205)},
+               {"SrcAnd", qRgb(255, 255, 255), qRgb(200, 100, 50)},
+               {"SrcPaint", qRgb(0, 0, 255), qRgb(200, 100, 255)}};
+  for (const Case& c : cases) {
+    QRgb shown = 0;
+    DialogDriver driver({[&](QWidget* w) {
+      auto* combo = w->findChild<QComboBox*>("ComboBox1");
+      combo->setCurrentIndex(combo->findText(c.op));
+      Bar(w, 1)->setValue(qRed(c.colour));
+      Bar(w, 2)->setValue(qGreen(c.colour));
+      Bar(w, 3)->setValue(qBlue(c.colour));
+      shown = PreviewCentre(w) & 0xFFFFFF;
+      zktest::Click(w, "BitBtn1");
+    }});
+    EXPECT_EQ(Call(tl3::kRastaOperation, image), 0) << c.op;
+    EXPECT_EQ(shown, c.shown & 0xFFFFFF) << c.op << " " << std::hex << shown;
+    EXPECT_EQ(Result("ComboBox1"), c.op);
+    EXPECT_EQ(Result("ScrollBar3"), std::to_string(qBlue(c.colour)));
+  }
+}
+
+TEST_F(Adjust, JpegDialogShowsTheTrialSizeAndOkPutsTheTrialInPlaceOfTheTarget) {
+  WriteImage(RGB(30, 140, 220), 320, 200);
+  const std::string target = files.file("out.jpg");
+  zktest::WriteFile(target, "old");
+  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", target);
+  zktest::WriteFile(settingsFolder + "Zelkor.ini", "[Zelkor]\r\nJpegQuality=0\r\n");
+  QString caption, sizeText, editText;
+  std::string trialBytes;
+  bool okEnabled = false;
+  int after101 = 0, afterEmpty = 0;
+  DialogDriver driver({[&](QWidget* w) {
+    caption = w->windowTitle();
+    editText = zktest::LineEdit(w, "Edit1")->text();
+    QLineEdit* e = zktest::LineEdit(w, "Edit1");
+    e->setText("101");
+    after101 = Bar(w, 1)->value();
+    e->setText("");
+    afterEmpty = Bar(w, 1)->value();
+    Bar(w, 1)->setValue(60);
+    sizeText = w->findChild<QLabel*>("Label3")->text();
+    trialBytes = zktest::ReadFile(settingsFolder + "PX/ZelkorTemp7.jpg");
+    okEnabled = w->findChild<QAbstractButton*>("BitBtn1")->isEnabled();
+    zktest::Click(w, "BitBtn1");
+  }});
+  EXPECT_EQ(Call(tl3::kJpgSave, image), 0);
+  EXPECT_EQ(caption, "out.jpgに保存");
+  EXPECT_EQ(editText, "1");  // a stored 0 opens at 1
+  EXPECT_EQ(after101, 1);
+  EXPECT_EQ(afterEmpty, 1);
+  EXPECT_NE(Boxes().find("設定出来ない値です。"), std::string::npos) << Boxes();
+  EXPECT_TRUE(okEnabled);
+  ASSERT_FALSE(trialBytes.empty());
+  const std::string size = std::to_string(trialBytes.size());
+  EXPECT_TRUE(sizeText.startsWith(QString::fromStdString(size.size() > 3 ? size.substr(0, size.size() - 3) + "," +
+                                                                             size.substr(size.size() - 3)
+                                                                         : size)))
+      << sizeText.toStdString() << " for " << size;
+  EXPECT_EQ(zktest::ReadFile(target), trialBytes);
+  EXPECT_FALSE(std::filesystem::exists(settingsFolder + "PX/ZelkorTemp7.jpg"));
+  EXPECT_NE(zktest::ReadFile(settingsFolder + "Zelkor.ini").find("JpegQuality=60"), std::string::npos);
+}
+
+TEST_F(Adjust, JpegCancelAndAFailedCopyLeaveTheTargetAndAnswerOne) {
+  const std::string target = files.file("keep.jpg");
+  zktest::WriteFile(target, "old");
+  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", target);
+  DialogDriver cancel({[&](QWidget* w) { zktest::Click(w, "BitBtn2"); }});
+  EXPECT_EQ(Call(tl3::kJpgSave, image), 1);
+  EXPECT_EQ(zktest::ReadFile(target), "old");
+  EXPECT_FALSE(std::filesystem::exists(settingsFolder + "PX/ZelkorTemp7.jpg"));
+  EXPECT_EQ(zktest::ReadFile(settingsFolder + "Zelkor.ini").find("JpegQuality"), std::string::npos);
+  // A target that cannot be written is a failure, not a save.
+  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", files.file("missing/folder/x.jpg"));
+  DialogDriver ok({[&](QWidget* w) { zktest::Click(w, "BitBtn1"); }});
+  EXPECT_EQ(Call(tl3::kJpgSave, image), 1);
+  // No target at all: no dialog.
+  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", "");
+  EXPECT_EQ(Call(tl3::kJpgSave, image), 1);
+}
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// The preview engine of the adjustment and JPEG dialogs: the source shown at one of ten zoom steps
+// around a view offset that the user drags, the untouched preview stored into a work buffer after every
+// render, the trial JPEG, and the window behaviour the six preview dialogs share (TPreviewDialog).
+//
+// Its state lives in Library().Preview, so every export starts from a fresh engine.
+
+#include <memory>
+#include <string>
+
+#include "platform/core/Pascal.h"
+#include "platform/core/Types.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/StdCtrls.h"
+#include "tools/Frame.h"
+#include "tools/PreviewState.h"
+
+class TBitmap;
+
+TPreviewState& Preview();
+
+void ResetPreviewState();
+// Sizes PreviewBitmap to the visible part of the zoomed source, draws it, stores the work buffer.
+void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent);
+void ApplyPreviewZoom();
+void ClampPreviewPan(bool fromDrag, Integer mouseX, Integer mouseY);
+void BeginPreviewDrag(Integer x, Integer y);
+// The move of a drag: leftDown is the left button's physical state at this moment.
+void DragPreview(Integer x, Integer y, bool leftDown);
+void EndPreviewDrag();
+
+// The trial JPEG: encodes the bitmap at the quality (0..100) through the image service.
+bool SaveBitmapAsJpeg(TBitmap& bitmap, const std::string& path, Integer quality);
+// Decodes an image file into a 24-bit bitmap; false when it cannot.
+bool LoadBitmapWithGdiplus(const std::string& path, TBitmap& bitmap);
+// Encodes HelperBitmap into TempJpegPath and shows the decoded result in SourceBitmap; the file's size,
+// or -1 (no trial file left behind, SourceBitmap in button face) when the trial failed.
+Integer UpdateJpegPreview(Integer quality);
+// The size of the file in bytes, -1 when no file of that name exists.
+Int64 GetFileSizeByName(const std::string& path);
+
+// A dialog with a live preview above its control panel Panel1 (121 pixels, bottom left) and the zoom
+// group RadioGroup1 beside it. Subclasses put their controls on Panel1 and give RefreshPreview.
+class TPreviewDialog : public TToolDialog {
+ public:
+  TPreviewDialog(std::string name, const std::string& caption, Integer clientWidth, Integer clientHeight);
+  ~TPreviewDialog() override;
+
+  // The area above the panel, then a first render at 100 %, and the minimum size.
+  void PrepareArea();
+  // The minimum tracking size: the zoom group and the frame.
+  void PrepareMinimumSize();
+  // What follows a zoom change or a drag step: the adjustment dialogs re-run their kernel, the JPEG
+  // dialog repaints.
+  virtual void RefreshPreview() { Invalidate(); }
+  void RadioGroup1Click(TObject* sender);
+
+  TPanel Panel1;
+  TRadioGroup RadioGroup1;
+
+ protected:
+  void Paint() override;
+  void Resize() override;
+
+ private:
+  class QObject* mouseTap_ = nullptr;
+};
+
+inline constexpr Integer kPreviewPanelHeight = 121;

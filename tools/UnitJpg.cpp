@@ -1,0 +1,159 @@
+// The JPEG save dialog: the image encoded at the chosen quality into a trial file, shown as decoded with
+// the file's size; OK puts the trial file in place of the target.
+#include <sys/stat.h>
+
+#include <QShortcut>
+#include <QWidget>
+#include <cstdio>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/ToolsLibrary.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "tools/ExportBodies.h"
+#include "tools/LibraryState.h"
+#include "tools/Preview.h"
+#include "tools/UnitJpg.h"
+
+std::string FormatThousands(Int64 value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  const int n = static_cast<int>(digits.size());
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    out += digits[static_cast<size_t>(i)];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+std::string JpegSizeText(Int64 size) {
+  return FormatThousands(size) + "byte ( " + FormatThousands(size / 1024) + "KB )";
+}
+
+TFormJpg::TFormJpg()
+    : TPreviewDialog("FormJpg", "Jpgで保存", 415, 346),
+      Label1(*this, "Label1", "圧縮率"),
+      Edit1(*this, "Edit1"),
+      ScrollBar1(*this, "ScrollBar1", sbHorizontal),
+      Label2(*this, "Label2"),
+      Label3(*this, "Label3"),
+      BitBtn1(*this, "BitBtn1", "OK"),
+      BitBtn2(*this, "BitBtn2", "キャンセル") {
+  QWidget* panel = Panel1.Widget();
+  for (TControl* c : std::initializer_list<TControl*>{&Label1, &Edit1, &ScrollBar1, &Label2, &Label3, &BitBtn1, &BitBtn2})
+    PlaceIn(*c, panel);
+  const Integer w = Panel1.Width();
+  Label1.SetBounds(8, 11, 50, 16);
+  Edit1.SetBounds(60, 8, 44, 22);
+  Edit1.SetMaxLength(3);
+  Edit1.Widget()->setAttribute(Qt::WA_InputMethodEnabled, false);
+  Edit1.SetCharFilter([](char32_t c) { return c >= U'0' && c <= U'9'; });
+  ScrollBar1.SetBounds(110, 10, w - 118, 18);
+  ScrollBar1.SetMin(1);
+  ScrollBar1.SetMax(100);
+  ScrollBar1.SetLargeChange(5);
+  Label2.SetBounds(8, 40, w - 16, 16);
+  Label3.SetBounds(8, 60, w - 16, 16);
+  BitBtn1.SetBounds(w - 166, 90, 75, 25);
+  BitBtn2.SetBounds(w - 83, 90, 75, 25);
+  BitBtn1.SetDefault(true);
+  BitBtn1.OnClick = [this](TObject*) { SetModalResult(mrOk); };
+  BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Widget());
+  QObject::connect(esc, &QShortcut::activated, Widget(), [this] { SetModalResult(mrCancel); });
+  Edit1.OnKeyPress = [this](TObject* s, char32_t& k) { Edit1KeyPress(s, k); };
+}
+
+void TFormJpg::Wire() {
+  ScrollBar1.OnChange = [this](TObject* s) { ScrollBar1Change(s); };
+  Edit1.OnChange = [this](TObject* s) { Edit1Change(s); };
+}
+
+void TFormJpg::ScrollBar1Change(TObject*) {
+  Edit1.SetText(std::to_string(ScrollBar1.Position()));
+  const Integer size = UpdateJpegPreview(ScrollBar1.Position());
+  if (size == -1) {
+    Label2.SetCaption("圧縮に失敗しました");
+    Label3.SetCaption("圧縮率を下げてください");
+    BitBtn1.SetEnabled(false);
+  } else {
+    Label2.SetCaption("ファイルサイズ");
+    Label3.SetCaption(JpegSizeText(size));
+    BitBtn1.SetEnabled(true);
+  }
+  const TPreviewState& p = Preview();
+  RenderPreview(p.PreviewAreaWidth, p.PreviewAreaHeight, p.PreviewZoomPercent);
+  Invalidate();
+}
+
+void TFormJpg::Edit1KeyPress(TObject*, char32_t& key) {
+  if ((key >= U'0' && key <= U'9') || key == 8) return;
+  key = 0;
+}
+
+void TFormJpg::Edit1Change(TObject*) {
+  const std::string text = Edit1.Text();
+  const Integer v = text.empty() ? 1 : StrToIntDef(text, 999);
+  if (v == 999 || v < 0 || v > 100) {
+    ShowErrorMessage("設定出来ない値です。");
+    return;
+  }
+  // 0 ends as 1, the slider's minimum.
+  if (ScrollBar1.Position() != std::max<Integer>(v, 1)) ScrollBar1.SetPosition(v);
+}
+
+bool CopyTrialOverTarget(const std::string& trial, const std::string& target) {
+  std::string bytes;
+  if (!ReadWholeFile(trial, bytes, Int64(1) << 31)) return false;
+  // The target keeps its permissions; a new file gets the usual ones.
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  return WriteFileAtomic(target, bytes, mode);
+}
+
+Integer JpgSaveExport(const std::string& toolImage) {
+  TPreviewState& p = Preview();
+  p.SourceBitmap = LoadToolImage(toolImage);
+  if (!p.SourceBitmap) return tl3::kResultCancel;
+  p.PreviewBitmap = std::make_unique<TBitmap>(0, 0, pf24bit);
+  p.WorkBufferMode = wbmNone;
+  InitAppDataPaths();
+  const Integer quality = ReadIniInteger(zk::kSection, "JpegQuality", 75);
+  Library().MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
+  const std::string target = TIniFile(ChangeFileExt(toolImage, ".ini")).ReadString("ZelkorTL", "JpgFileName", "");
+  if (target.empty()) return tl3::kResultCancel;
+  Library().HelperBitmap = std::make_unique<TBitmap>();
+  Library().HelperBitmap->Assign(p.SourceBitmap.get());
+  p.TempJpegPath = ChangeFileExt(toolImage, ".jpg");
+  Integer result = tl3::kResultCancel;
+  {
+    Library().FormReady = false;
+    TFormJpg dialog;
+    dialog.Edit1.SetText(std::to_string(quality));
+    dialog.ScrollBar1.SetPosition(quality);
+    dialog.SetCaption(ExtractFileName(target) + "に保存");
+    CentreOnMonitor(dialog, Library().MonitorNo);
+    p.PreviewAreaWidth = dialog.ClientWidth();
+    p.PreviewAreaHeight = dialog.Panel1.Top() - 1;
+    dialog.Wire();
+    dialog.ScrollBar1Change(nullptr);
+    dialog.PrepareMinimumSize();
+    if (RunDialog(dialog) == mrOk) {
+      // A copy that fails is a failed save: the caller must not take the target as written.
+      if (CopyTrialOverTarget(p.TempJpegPath, target)) {
+        WriteIniInteger(zk::kSection, "JpegQuality", dialog.ScrollBar1.Position());
+        result = tl3::kResultOk;
+      } else {
+        ShowErrorMessage(ExtractFileName(target) + "に保存できませんでした。");
+        result = tl3::kResultCancel;
+      }
+    }
+  }
+  std::remove(p.TempJpegPath.c_str());
+  return result;
+}
