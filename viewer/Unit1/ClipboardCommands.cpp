@@ -278,8 +278,13 @@ void TForm1::Timer3Timer(TObject*) {
   // 2.
   try {
     const std::string textFile = Folders().WorkFolder + zk::kClipboardTextFile;
-    if (IsClipboardFormatAvailable(CF_TEXT) && !IsFileInUse(textFile))
-      WriteFileAtomic(textFile, Clipboard().AsText() + "\r\n");
+    if (IsClipboardFormatAvailable(CF_TEXT) && !IsFileInUse(textFile)) {
+      const std::string text = Clipboard().AsText() + "\r\n";
+      std::string old;
+      // The same text again needs no new file every 1.5 s.
+      if (!ReadWholeFile(textFile, old, Int64(text.size()) + 1) || old != text)
+        WriteFileAtomic(textFile, text);
+    }
   } catch (...) {
   }
   // 3.

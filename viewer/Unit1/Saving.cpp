@@ -345,6 +345,8 @@ void TForm1::I2Click(TObject*) {
 
 void TForm1::S3Click(TObject*) {
   TViewerState& v = Viewer();
+  // Without a range there is nothing to save (the whole image would go to the clipboard instead).
+  if (!seam::RangeSelected(*this)) return;
   v.RangeSave = true;
   try {
     CopyImageOrRange(0, 0);

@@ -99,6 +99,31 @@ TEST_F(ClipboardCommands, PasteReplacesAJpegOrBigImage) {
   }
 }
 
+TEST_F(ClipboardCommands, VisiblePartNewViewerAndRangeCommandsWithoutARange) {
+  TForm1& f = Showing(30, 20);
+  // The displayed image, as large as the view.
+  f.I1Click(nullptr);
+  auto shown = FromClipboard();
+  EXPECT_EQ(shown->Width(), 30);
+  EXPECT_EQ(shown->Height(), 20);
+  EXPECT_EQ(shown->ScanLine(5)[0], 1);  // the image's blue
+  // A new viewer on the file, and C1 as it was.
+  f.Item("C1")->SetEnabled(false);
+  f.N40Click(nullptr);
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(spawned[0].back(), Viewer().CurrentName);
+  EXPECT_FALSE(f.Item("C1")->Enabled());
+  // Saving the range without one: no dialog, the clipboard untouched.
+  Clipboard().SetAsText("kept");
+  bool asked = false;
+  const TSaveDialogHook old = SetSaveDialogHook([&](TSaveDialog&) { return asked = true; });
+  f.S3Click(nullptr);
+  SetSaveDialogHook(old);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(Clipboard().AsText(), "kept");
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ClipboardCommands, PasteWithoutAnImageChangesNothing) {
   TForm1& f = Showing(3, 3);
   Clipboard().SetAsText("just text");
