@@ -6,10 +6,12 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/WorkFiles.h"
+#include "platform/core/Files.h"
 #include "platform/ui/Application.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/Units.h"
@@ -50,6 +52,39 @@ void WatchSessionEnd(TForm1& form) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
 }
+
+// End-to-end tests drive a viewer's menu commands: with ZK_TEST_CLICK_FILE set, each SIGUSR1 clicks the
+// menu item whose id that file holds, as the user would (a disabled item does nothing).
+int gClickPipe[2] = {-1, -1};
+
+void OnClickSignal(int) {
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(gClickPipe[1], &c, 1);
+}
+
+void WatchTestClicks(TForm1& form) {
+  const char* file = std::getenv("ZK_TEST_CLICK_FILE");
+  if (!file || !*file || ::pipe2(gClickPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gClickPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, [&form, path = std::string(file)] {
+    char buf[16];
+    while (::read(gClickPipe[0], buf, sizeof buf) > 0) {
+    }
+    std::string id;
+    if (!ReadWholeFile(path, id, 256)) return;
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
+    try {
+      if (TMenuItem* item = form.FindItem(id)) item->Click();
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+    }
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnClickSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGUSR1, &sa, nullptr);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +100,7 @@ int main(int argc, char** argv) {
   Form1 = form.get();
   Application()->MainForm = form.get();
   WatchSessionEnd(*form);
+  WatchTestClicks(*form);
   form->FormCreate();
   if (!form->ClosedDuringCreate()) Application()->Run();
   form->FormDestroy();
