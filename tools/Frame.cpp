@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
 #include "platform/ui/Monitors.h"
+#include "platform/ui/StdCtrls.h"
 #include "tools/Effects.h"
 #include "tools/LibraryState.h"
 
@@ -35,6 +37,14 @@ TToolDialog::~TToolDialog() {
 void TToolDialog::SetModalResult(Integer result) {
   modalResult_ = result;
   if (result != mrNone && loop_) loop_->quit();
+}
+
+void TToolDialog::SetOkCancelButtons(TButton& ok, TButton& cancel) {
+  ok.SetDefault(true);
+  ok.OnClick = [this](TObject*) { SetModalResult(mrOk); };
+  cancel.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Widget());
+  QObject::connect(esc, &QShortcut::activated, Widget(), [this] { SetModalResult(mrCancel); });
 }
 
 void TToolDialog::DoClose(TCloseAction& action) {

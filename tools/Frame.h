@@ -28,6 +28,7 @@
 #include "platform/ui/Forms.h"
 
 class TBitmap;
+class TButton;
 
 // Modal results.
 constexpr Integer mrNone = 0, mrOk = 1, mrCancel = 2;
@@ -46,6 +47,9 @@ class TToolDialog : public TForm {
   // frame, or the application ending, gives mrCancel.
   Integer ShowModal();
   bool Modal() const { return loop_ != nullptr; }
+  // The dialog's OK and Cancel buttons: OK is the default button and closes with mrOk, Cancel and the
+  // Escape key close with mrCancel.
+  void SetOkCancelButtons(TButton& ok, TButton& cancel);
 
  protected:
   void DoClose(TCloseAction& action) override;

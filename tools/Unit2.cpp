@@ -1,7 +1,6 @@
 #include "tools/Unit2.h"
 
 #include <QApplication>
-#include <QShortcut>
 #include <QWidget>
 
 #include "common/PixelKernels.h"
@@ -124,11 +123,7 @@ TAdjustDialog::TAdjustDialog(TAdjustment kind)
   PlaceIn(BitBtn2, panel);
   BitBtn1.SetBounds(panelWidth - 166, 92, 75, 25);
   BitBtn2.SetBounds(panelWidth - 83, 92, 75, 25);
-  BitBtn1.SetDefault(true);
-  BitBtn1.OnClick = [this](TObject*) { SetModalResult(mrOk); };
-  BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Widget());
-  QObject::connect(esc, &QShortcut::activated, Widget(), [this] { SetModalResult(mrCancel); });
+  SetOkCancelButtons(BitBtn1, BitBtn2);
   if (kind == TAdjustment::RastaOperation) {
     SelectComboItemByText(*ComboBox1, "SrcPaint");
     ComboBox1->Tag = 0x00EE0086;

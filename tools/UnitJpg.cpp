@@ -2,7 +2,6 @@
 // the file's size; OK puts the trial file in place of the target.
 #include <sys/stat.h>
 
-#include <QShortcut>
 #include <QWidget>
 #include <cstdio>
 
@@ -60,11 +59,7 @@ TFormJpg::TFormJpg()
   Label3.SetBounds(8, 60, w - 16, 16);
   BitBtn1.SetBounds(w - 166, 90, 75, 25);
   BitBtn2.SetBounds(w - 83, 90, 75, 25);
-  BitBtn1.SetDefault(true);
-  BitBtn1.OnClick = [this](TObject*) { SetModalResult(mrOk); };
-  BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Widget());
-  QObject::connect(esc, &QShortcut::activated, Widget(), [this] { SetModalResult(mrCancel); });
+  SetOkCancelButtons(BitBtn1, BitBtn2);
   Edit1.OnKeyPress = [this](TObject* s, char32_t& k) { Edit1KeyPress(s, k); };
 }
 

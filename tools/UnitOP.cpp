@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QProcess>
-#include <QShortcut>
 #include <QWidget>
 
 #include "common/BitmapHelpers.h"
@@ -170,12 +169,8 @@ TFormOP::TFormOP()
   BitBtn1.SetBounds(252, 266, 75, 25);
   BitBtn2.SetBounds(336, 266, 75, 25);
   BitBtn3.SetBounds(420, 266, 75, 25);
-  BitBtn1.SetDefault(true);
-  BitBtn1.OnClick = [this](TObject*) { SetModalResult(mrOk); };
-  BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
+  SetOkCancelButtons(BitBtn1, BitBtn2);
   BitBtn3.OnClick = [this](TObject* s) { BitBtn3Click(s); };
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Widget());
-  QObject::connect(esc, &QShortcut::activated, Widget(), [this] { SetModalResult(mrCancel); });
 
   TTabSheet& s1 = Sheet("TabSheet1", "一般１");
   Check(s1, "CheckBox2", "GIF読込時 即アニメ再生", 8, 8, 230);

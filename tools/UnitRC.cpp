@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -25,12 +24,6 @@ namespace {
 constexpr Integer kPanelHeight = 41;
 
 Integer ClampColour(Integer v) { return std::clamp<Integer>(v, 0, 255); }
-
-// Closes the dialog as cancelled on Escape, as the class library's dialogs do.
-void CancelOnEscape(TToolDialog& d) {
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), d.Widget());
-  QObject::connect(esc, &QShortcut::activated, d.Widget(), [&d] { d.SetModalResult(mrCancel); });
-}
 
 void MakeDigitEdit(TEdit& e) {
   e.OnKeyPress = [](TObject*, char32_t& k) { DigitOnlyKeyPress(k); };
@@ -81,12 +74,9 @@ TFormRC::TFormRC(std::string workColourFile)
   BitBtn1.SetBounds(284, 6, 78, 25);
   BitBtn2.SetBounds(284, 36, 78, 25);
   BitBtn3.SetBounds(8, 84, 354, 25);
-  BitBtn1.SetDefault(true);
-  BitBtn1.OnClick = [this](TObject*) { SetModalResult(mrOk); };
-  BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
+  SetOkCancelButtons(BitBtn1, BitBtn2);
   BitBtn3.OnMouseDown = [this](TObject* s) { BitBtn3MouseDown(s); };
   BitBtn3.OnMouseUp = [this](TObject* s) { BitBtn3MouseUp(s); };
-  CancelOnEscape(*this);
   Timer1 = new QTimer(Widget());
   Timer1->setInterval(100);
   QObject::connect(Timer1, &QTimer::timeout, Widget(), [this] { Timer1Timer(); });
@@ -166,10 +156,7 @@ TFormGrid::TFormGrid()
   CheckBox1.SetBounds(8, 36, 160, 20);
   BitBtn1.SetBounds(188, 4, 75, 25);
   BitBtn2.SetBounds(188, 34, 75, 25);
-  BitBtn1.SetDefault(true);
-  BitBtn1.OnClick = [this](TObject*) { SetModalResult(mrOk); };
-  BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
-  CancelOnEscape(*this);
+  SetOkCancelButtons(BitBtn1, BitBtn2);
 }
 
 Integer GridPrintExport(const std::string&) {
@@ -206,13 +193,13 @@ TFormTX::TFormTX()
   BitBtn1.SetBounds(0, 8, 90, 25);
   BitBtn2.SetBounds(96, 8, 90, 25);
   BitBtn1.SetEnabled(false);
-  BitBtn2.SetDefault(true);
-  BitBtn1.OnClick = [this](TObject* s) { BitBtn1Click(s); };
+  // The close button is both the default and the cancel button.
+  SetOkCancelButtons(BitBtn2, BitBtn2);
   BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
+  BitBtn1.OnClick = [this](TObject* s) { BitBtn1Click(s); };
   Memo1.OnClick = [this](TObject*) { UpdateCopyButton(); };
   Memo1.OnKeyUp = [this](TObject*) { UpdateCopyButton(); };
   Memo1.OnMouseUp = [this](TObject*) { UpdateCopyButton(); };
-  CancelOnEscape(*this);
 }
 
 void TFormTX::Layout() {

@@ -1,5 +1,5 @@
 #pragma once
-// Drives the library's modal windows from a test: every few milliseconds the next step runs on the
+// Loads the tools library and drives its modal windows from a test: every few milliseconds the next step runs on the
 // library window that shows, until a step closes it. Library windows carry the library's property.
 
 #include <QAbstractButton>
@@ -9,11 +9,37 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <string>
 
+#include "common/ToolsLibrary.h"
+
 namespace zktest {
+
+// A tools library loaded the way the viewer loads it: by absolute path, kept mapped.
+struct ToolsLibrary {
+  void* handle = nullptr;
+  explicit ToolsLibrary(const std::string& path) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    EXPECT_NE(handle, nullptr) << dlerror();
+  }
+  ~ToolsLibrary() {
+    if (handle) dlclose(handle);
+  }
+  ToolsLibrary(const ToolsLibrary&) = delete;
+  ToolsLibrary& operator=(const ToolsLibrary&) = delete;
+  tl3::TExport Export(const char* name) const { return reinterpret_cast<tl3::TExport>(dlsym(handle, name)); }
+  // Calls an export with one text; -100 when the library or the export is missing.
+  Integer Call(const char* name, const std::string& argument = {}) const {
+    tl3::TExport f = handle ? Export(name) : nullptr;
+    EXPECT_NE(f, nullptr) << name;
+    return f ? f(argument.c_str()) : -100;
+  }
+};
 
 inline QWidget* ShownLibraryWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "common/ToolsLibrary.h"
@@ -27,18 +28,17 @@ struct Adjust : ::testing::Test {
   std::string settingsFolder = env.configHome() + "/Zelkor/";
   std::string image = settingsFolder + "PX/ZelkorTemp7.bmp";
   std::string result = settingsFolder + "PX/ZelkorTemp7.ini";
-  void* lib = nullptr;
+  std::unique_ptr<zktest::ToolsLibrary> lib;
 
   void SetUp() override {
     ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
     std::filesystem::create_directories(settingsFolder + "PX");
-    lib = dlopen((zktest::BinDir() + "/" + tl3::kLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(lib, nullptr) << dlerror();
+    lib = std::make_unique<zktest::ToolsLibrary>(zktest::BinDir() + "/" + tl3::kLibraryFile);
+    ASSERT_NE(lib->handle, nullptr);
     WriteImage(RGB(200, 100, 50));
   }
   void TearDown() override {
     ::unsetenv("ZK_TEST_MESSAGE_LOG");
-    if (lib) dlclose(lib);
   }
   void WriteImage(TColor c, Integer w = 60, Integer h = 40) {
     TBitmap b(w, h, pf24bit);
@@ -46,11 +46,7 @@ struct Adjust : ::testing::Test {
       for (Integer x = 0; x < w; ++x) b.SetPixelColor(x, y, c);
     b.SaveToFile(image);
   }
-  Integer Call(const char* name, const std::string& arg) {
-    auto f = reinterpret_cast<tl3::TExport>(dlsym(lib, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f ? f(arg.c_str()) : -100;
-  }
+  Integer Call(const char* name, const std::string& arg) { return lib->Call(name, arg); }
   std::string Result(const char* key) const { return TIniFile(result).ReadString("ZelkorTL", key, "<missing>"); }
   std::string Boxes() const { return zktest::ReadFile(log); }
 };

@@ -19,29 +19,13 @@
 namespace {
 using zktest::DialogDriver;
 
-struct Library {
-  void* handle = nullptr;
-  explicit Library(const std::string& path) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    EXPECT_NE(handle, nullptr) << dlerror();
-  }
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
-  Integer Call(const char* name, const std::string& argument = {}) const {
-    auto f = reinterpret_cast<tl3::TExport>(dlsym(handle, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f ? f(argument.c_str()) : -100;
-  }
-};
-
 struct Dialogs : ::testing::Test {
   zktest::PrivateEnvironment env;
   zktest::TempDir files;
   std::string log = files.file("boxes.log");
   std::string settingsFolder = env.configHome() + "/Zelkor/";
   std::string settings = settingsFolder + "Zelkor.ini";
-  Library lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
+  zktest::ToolsLibrary lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
 
   void SetUp() override {
     ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);

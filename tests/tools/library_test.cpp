@@ -13,17 +13,7 @@
 #include "tests/tools/DialogDriver.h"
 
 namespace {
-struct Library {
-  void* handle = nullptr;
-  explicit Library(const std::string& path) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    EXPECT_NE(handle, nullptr) << dlerror();
-  }
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
-  tl3::TExport Export(const char* name) const { return reinterpret_cast<tl3::TExport>(dlsym(handle, name)); }
-};
+using Library = zktest::ToolsLibrary;
 
 std::string RealLibrary() { return zktest::BinDir() + "/" + tl3::kLibraryFile; }
 
