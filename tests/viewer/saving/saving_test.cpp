@@ -236,6 +236,27 @@ TEST_F(Saving, OverwriteSaveWritesTheCurrentFileOrSaysItIsGone) {
   EXPECT_EQ(boxes[0].Text, "上書き対象ファイル " + path + " が存在していません。");
 }
 
+TEST_F(Saving, ScreenshotsSaveTheShotUnderAGeneratedNameAndKeepTheImageCurrent) {
+  TForm1& f = Showing(8, 6);
+  TViewerState& v = Viewer();
+  const std::string current = v.CurrentName;
+  v.ScreenshotBitmap->Assign(Pattern(50, 40, 3).get());
+  for (const char* ext : {".png", ".gif", ".bmp", ".jpg"}) {
+    answer = [this, ext](TSaveDialog& d) {
+      d.FileName = files.file(ChangeFileExt(d.FileName, ext));
+      return true;
+    };
+    ASSERT_TRUE(f.SaveAsDialog(1, 0)) << ext;
+    EXPECT_EQ(dialogs.back().FileName.substr(0, 16), "20240305_0708_09") << ext;
+    EXPECT_EQ(Read(files.file(std::string("20240305_0708_09") + ext))->Width(), 50) << ext;
+    EXPECT_EQ(v.CurrentName, current);
+  }
+  boxes.clear();
+  EXPECT_FALSE(f.SaveScreenshotAs(files.file("shot.tga")));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "TGA形式の保存には対応していません。");
+}
+
 TEST_F(Saving, CanSaveFileByExtensionOutsideASlideshow) {
   TForm1& f = Showing(2, 2);
   for (const char* n : {"a.bmp", "a.GIF", "a.png", "a.jpg", "a.JPEG", "a.jpe"})
