@@ -6,6 +6,7 @@
 #include "common/Helpers.h"
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
+#include "platform/core/Process.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
@@ -87,4 +88,13 @@ void HideNotice(TForm1&) { ShownNotices().push_back({{}, {}, 0, true}); }
 bool MouseButtonDown() {
   return QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
 }
+
+void PaintRangeShape(TForm1&, TColor) {}
+void RestoreRangeShapeLook(TForm1&) {}
+void EndRangeAfterFill(TForm1&) {}
+bool CheckListSource(TForm1&, Integer) { return true; }
+void ListClosingSteps(TForm1&, Integer) {}
+void ListResultSteps(TForm1&, Integer) {}
+void ReloadThroughUndo(TForm1&) {}
+void ShowFolderInFileManager(const std::string& folder) { SpawnProcess({"xdg-open", folder}); }
 }  // namespace seam

@@ -129,4 +129,22 @@ void HideNotice(TForm1& form);
 std::vector<TNotice>& ShownNotices();
 // A mouse button (left, right or middle) is down now. Default: as the window system last reported.
 bool MouseButtonDown();
+
+// The tools dispatcher calls these parts of other commands.
+// The range frame ShapeR (its rectangle is RangeShapeRect above): painted as the fill-colour preview
+// (solid brush of the colour, clear pen, copy); given back its rubber-band look (clear brush, solid pen,
+// XOR); after a fill, shown again in window mode and the range mode ended (SpdBtnRangeExit). Default:
+// nothing.
+void PaintRangeShape(TForm1& form, TColor colour);
+void RestoreRangeShapeLook(TForm1& form);
+void EndRangeAfterFill(TForm1& form);
+// The list and chooser windows (codes 9, 13, 14): the source check before the call (false stops the
+// command), the closing steps after it, and the steps after a result 0. Default: true, nothing.
+bool CheckListSource(TForm1& form, Integer code);
+void ListClosingSteps(TForm1& form, Integer code);
+void ListResultSteps(TForm1& form, Integer code);
+// The image reloaded as Undo1 does (a changed background colour). Default: nothing.
+void ReloadThroughUndo(TForm1& form);
+// The folder shown in the desktop's file manager. Default: xdg-open with the folder as its argument.
+void ShowFolderInFileManager(const std::string& folder);
 }  // namespace seam

@@ -37,6 +37,7 @@ struct TViewerState {
   bool HoldsJpeg = false, HoldsBig = false, BigLoaded = false, GifAutoStart = false, PmdLoaded = false;
   TPmdLayers PmdLayers{};  // the layers of the print-manager document shown
   bool WelcomeShown = false, LibraryBusy = false;
+  bool FillPreview = false;  // the fill-colour dialog runs: the refresh paints ShapeR from the work colour file
   bool RgbPickMode = false, LocateMode = false, RangeMode = false;
   Integer RestoreZoomOnce = 0;
   bool KeepWindowSize = false;

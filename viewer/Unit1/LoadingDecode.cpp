@@ -22,6 +22,7 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/graphics/Metafile.h"
 #include "viewer/Seams.h"
+#include "viewer/Unit1/ToolsDispatcher.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
@@ -239,7 +240,7 @@ bool DecodeIcon(TForm1& form, const std::string& path, TDecoded& d) {
   CreateDir(folder);
   WriteIniString(zk::kSection, "DllFileName", path);
   WriteIniInteger(zk::kSection, "ZelkorNo", n);
-  seam::LoadIconThroughLibrary(form);
+  form.CallToolsLibrary(tcIconLoad);
   if (!FileExists(folder + "Icon0.bmp")) return false;
   const std::string chosen = ChooseIconBitmap(folder);
   auto b = LoadPlainBitmap(chosen);

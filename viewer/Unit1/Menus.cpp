@@ -16,7 +16,11 @@ const std::map<std::string, THandler>& BuiltHandlers() {
       {"N23Click", &TForm1::N23Click}, {"ZoomClick", &TForm1::ZoomClick}, {"Print1Click", &TForm1::Print1Click},
       {"H1Click", &TForm1::H1Click},   {"V2Click", &TForm1::V2Click},     {"N9092Click", &TForm1::N9092Click},
       {"N27021Click", &TForm1::N27021Click}, {"B1Click", &TForm1::B1Click}, {"G2Click", &TForm1::G2Click},
-      {"I3Click", &TForm1::I3Click},
+      {"I3Click", &TForm1::I3Click},   {"N7Click", &TForm1::N7Click},     {"B3Click", &TForm1::B3Click},
+      {"H3Click", &TForm1::H3Click},   {"M2Click", &TForm1::M2Click},     {"O2Click", &TForm1::O2Click},
+      {"DLL2Click", &TForm1::DLL2Click}, {"Op1Click", &TForm1::Op1Click}, {"N10Click", &TForm1::N10Click},
+      {"F3Click", &TForm1::F3Click},   {"GIF2Click", &TForm1::GIF2Click}, {"I5Click", &TForm1::I5Click},
+      {"D1Click", &TForm1::D1Click},   {"StableDiffusion1Click", &TForm1::StableDiffusion1Click},
       // Saving and the clipboard.
       {"SaveAs1Click", &TForm1::SaveAs1Click},
       {"Save1Click", &TForm1::Save1Click},

@@ -178,6 +178,23 @@ class TForm1 : public TForm {
   void Timer3Timer(TObject* sender);
   TTimer* Timer3() const { return timer3_.get(); }
 
+  // The tools libraries (ToolsDispatcher.cpp): one command code bound, called and applied; true when
+  // the export returned 0.
+  bool CallToolsLibrary(Integer code);
+  void N7Click(TObject* sender);
+  void B3Click(TObject* sender);
+  void H3Click(TObject* sender);
+  void M2Click(TObject* sender);
+  void O2Click(TObject* sender);
+  void DLL2Click(TObject* sender);
+  void Op1Click(TObject* sender);
+  void N10Click(TObject* sender);
+  void F3Click(TObject* sender);
+  void GIF2Click(TObject* sender);
+  void I5Click(TObject* sender);
+  void D1Click(TObject* sender);
+  void StableDiffusion1Click(TObject* sender);
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }
@@ -220,6 +237,11 @@ class TForm1 : public TForm {
   void MoveJpegToBigImage();
   void ResetViewAfterRotation();
   void TransformCommand(Integer kind, Integer op);
+  void ApplyToolResult(Integer code, TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
+                       Integer oldCtrlSMode, double oldScale);
+  void ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton, Integer oldCtrlSMode,
+                    double oldScale);
+  void FillRange();
   void ReopenAtLoadSize();
   void LayOutForZoom();  // ApplyZoom's steps while the layout is busy
   std::unique_ptr<TScrollBar> scrollBar1_ = HiddenControl<TScrollBar>("ScrollBar1", sbHorizontal);

@@ -1,0 +1,292 @@
+#include "viewer/Unit1/ToolsDispatcher.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/PixelKernels.h"
+#include "common/SecondToolsLibrary.h"
+#include "common/Settings.h"
+#include "common/ToolsLibrary.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/graphics/Gdi.h"
+#include "platform/ui/Monitors.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Transforms.h"
+
+namespace {
+using namespace loadtest;
+
+struct Rgb {
+  Byte r, g, b;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << +c.r << "," << +c.g << "," << +c.b << ")"; }
+Rgb At(const Byte* row, Integer x) { return {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]}; }
+
+// The viewer with a program folder of its own, holding the libraries a case asks for.
+struct Dispatcher : ViewerFixture {
+  TForm1* f = nullptr;
+  zktest::TempDir program;
+  std::string log = files.file("calls.log");
+  void SetUp() override {
+    ViewerFixture::SetUp();
+    f = &Create({});
+    ::setenv("ZK_FAKE_LOG", log.c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* k : {"ZK_FAKE_LOG", "ZK_FAKE_KEYS", "ZK_FAKE_RESULT"}) ::unsetenv(k);
+    ViewerFixture::TearDown();
+  }
+  void Libraries(bool first, bool second) {
+    for (const char* name : {tl3::kLibraryFile, tl4::kLibraryFile}) DeleteFile(program.file(name));
+    if (first) ASSERT_EQ(::symlink(ZK_FAKE_TOOLS, program.file(tl3::kLibraryFile).c_str()), 0);
+    if (second)
+      ASSERT_EQ(::symlink((zktest::BinDir() + "/" + tl4::kLibraryFile).c_str(), program.file(tl4::kLibraryFile).c_str()),
+                0);
+    TZelkorFolders folders = Folders();
+    folders.ProgramFolder = program.path() + "/";
+    SetFolders(folders);
+  }
+  // A 2 x 1 image of known pixels in the chosen holder.
+  void Hold(TImageHolderKind kind) {
+    TViewerState& v = Viewer();
+    TBitmap b(2, 1, pf24bit);
+    b.SetPixelColor(0, 0, RGB(200, 100, 3));
+    b.SetPixelColor(1, 0, RGB(10, 128, 255));
+    v.HoldsJpeg = v.HoldsBig = v.BigLoaded = false;
+    v.NoImage = false;
+    if (kind == ihkBigBitmap) {
+      v.BigImage = NewBigImage();
+      v.BigImage->Assign(&b);
+      v.HoldsBig = v.BigLoaded = true;
+    } else if (kind == ihkJpeg) {
+      // A JPEG holder whose decoded pixels are the ones above (set after decoding the file).
+      const std::string path = files.file("holder.jpg");
+      WriteJpeg(path, 2, 1);
+      v.JpegHolder = NewJpegHolder();
+      v.JpegHolder->LoadFromFile(path);
+      TBitmap& d = v.JpegHolder->Bitmap();
+      d.SetPixelColor(0, 0, RGB(200, 100, 3));
+      d.SetPixelColor(1, 0, RGB(10, 128, 255));
+      v.HoldsJpeg = true;
+    } else {
+      v.WorkBitmap->Assign(&b);
+      v.WorkBitmap->SetPixelFormat(pf24bit);
+    }
+  }
+  Rgb Pixel(Integer x) {
+    TViewerState& v = Viewer();
+    return v.HoldsBig ? At(v.BigImage->GetScanline(0), x) : At(v.WorkBitmap->ScanLine(0), x);
+  }
+  std::string ToolImage() const { return zk::ToolImageFile(Folders().WorkFolder, Viewer().InstanceNumber); }
+  std::string ToolResult() const { return zk::ToolResultFile(Folders().WorkFolder, Viewer().InstanceNumber); }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const auto& b : boxes) t.push_back(b.Text);
+    return t;
+  }
+};
+}  // namespace
+
+TEST_F(Dispatcher, BrightnessAndContrastBecomeThePixelOperationOnEveryHolder) {
+  Libraries(true, true);
+  ::setenv("ZK_FAKE_KEYS", "ScrollBar1=150;ScrollBar2=-20", 1);
+  kernel::TByteTable t;
+  kernel::BrightnessContrastTable(1.5, -0.2, t);
+  for (TImageHolderKind kind : {ihkBitmap, ihkBigBitmap, ihkJpeg}) {
+    Hold(kind);
+    boxes.clear();
+    std::remove(log.c_str());
+    f->Item("N7")->Click();
+    EXPECT_TRUE(boxes.empty()) << kind;
+    EXPECT_EQ(Viewer().OpParams.P1, 1.5);
+    EXPECT_EQ(Viewer().OpParams.P2, -0.2);
+    EXPECT_EQ(Pixel(0), (Rgb{t[200], t[100], t[3]})) << kind;
+    EXPECT_EQ(Pixel(1), (Rgb{t[10], t[128], t[255]})) << kind;
+    EXPECT_EQ(Viewer().HoldsJpeg, false);
+    // The export saw the image; afterwards both exchange files are gone.
+    EXPECT_EQ(zktest::ReadFile(log), "LightContrast\t" + ToolImage() + "\t1\n");
+    EXPECT_FALSE(PathEntryExists(ToolImage()));
+    EXPECT_FALSE(PathEntryExists(ToolResult()));
+  }
+  // The settings keys every call writes.
+  EXPECT_EQ(ReadIniInteger(zk::kSection, "DllSlideShowHistory", 7), 0);
+  EXPECT_EQ(ReadIniInteger(zk::kSection, "MonitorNo", 7), MonitorNumberOfWindow(*f));
+}
+
+TEST_F(Dispatcher, ResultsOtherThanZeroApplyNothingAndSayWhatWentWrong) {
+  Libraries(true, true);
+  ::setenv("ZK_FAKE_KEYS", "ScrollBar1=100;ScrollBar2=100;ScrollBar3=100", 1);
+  struct Case {
+    const char* item;
+    const char* result;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"B3", "1", {}},                             // cancelled
+      {"B3", "-1", {"処理できません"}},            // failed
+      {"H3", "0", {tl3::kNoExportText}},           // the export is missing
+  };
+  for (const Case& c : cases) {
+    Hold(ihkBitmap);
+    boxes.clear();
+    ::setenv("ZK_FAKE_RESULT", c.result, 1);
+    f->Item(c.item)->Click();
+    EXPECT_EQ(Texts(), c.texts) << c.item << " " << c.result;
+    EXPECT_EQ(Pixel(0), (Rgb{200, 100, 3})) << c.item << " " << c.result;
+    EXPECT_FALSE(PathEntryExists(ToolImage()));
+    EXPECT_FALSE(PathEntryExists(ToolResult()));
+    EXPECT_FALSE(Viewer().LibraryBusy);
+  }
+}
+
+TEST_F(Dispatcher, EachMissingLibraryIsNamedForEveryCode) {
+  struct Case {
+    bool first, second;
+    const char* text;
+  } cases[] = {{false, true, tl3::kMissingText}, {true, false, tl4::kMissingText}, {false, false, tl3::kMissingText}};
+  for (const Case& c : cases) {
+    Libraries(c.first, c.second);
+    for (Integer code : {tcLightContrast, tcIconLoad, tcOption, tcDeleteCgFile}) {
+      boxes.clear();
+      std::remove(log.c_str());
+      EXPECT_FALSE(f->CallToolsLibrary(code));
+      EXPECT_EQ(Texts(), std::vector<std::string>{c.text}) << code;
+      EXPECT_FALSE(FileExists(log)) << code;
+    }
+  }
+  // Codes without an export call nothing.
+  Libraries(true, true);
+  for (Integer code : {0, 18, 26}) {
+    boxes.clear();
+    EXPECT_FALSE(f->CallToolsLibrary(code));
+    EXPECT_TRUE(boxes.empty());
+  }
+}
+
+TEST_F(Dispatcher, RasterOperationNameAndColourComeFromTheResult) {
+  Libraries(true, true);
+  ::setenv("ZK_FAKE_KEYS", "ScrollBar1=255;ScrollBar2=255;ScrollBar3=255;ComboBox1=SrcInvert", 1);
+  for (TImageHolderKind kind : {ihkBitmap, ihkBigBitmap}) {
+    Hold(kind);
+    f->Item("O2")->Click();
+    EXPECT_EQ(Viewer().OpParams.Rop, SRCINVERT);
+    EXPECT_EQ(Pixel(0), (Rgb{55, 155, 252})) << kind;
+  }
+  ::setenv("ZK_FAKE_KEYS", "ScrollBar1=1;ScrollBar2=2;ScrollBar3=3;ComboBox1=NoSuchOperation", 1);
+  Hold(ihkBitmap);
+  f->Item("O2")->Click();
+  EXPECT_EQ(Viewer().OpParams.Rop, SRCCOPY);
+  EXPECT_EQ(Pixel(1), (Rgb{1, 2, 3}));
+}
+
+namespace {
+// An icon file of 24-bit entries, each filled with one colour (blue, green, red bytes).
+std::string IconFile(const std::vector<std::pair<int, Rgb>>& entries) {
+  auto put16 = [](std::string& s, unsigned v) {
+    s += char(v & 0xFF);
+    s += char(v >> 8);
+  };
+  auto put32 = [&](std::string& s, unsigned v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+  };
+  std::vector<std::string> images;
+  for (const auto& [size, c] : entries) {
+    std::string e;
+    put32(e, 40);
+    put32(e, size);
+    put32(e, 2 * size);
+    put16(e, 1);
+    put16(e, 24);
+    for (int i = 0; i < 6; ++i) put32(e, 0);
+    const int stride = (size * 3 + 3) / 4 * 4, mask = (size + 31) / 32 * 4;
+    for (int y = 0; y < size; ++y) {
+      std::string row(stride, '\0');
+      for (int x = 0; x < size; ++x) {
+        row[x * 3] = char(c.b);
+        row[x * 3 + 1] = char(c.g);
+        row[x * 3 + 2] = char(c.r);
+      }
+      e += row;
+    }
+    e += std::string(size * mask, '\0');
+    images.push_back(e);
+  }
+  std::string f;
+  put16(f, 0);
+  put16(f, 1);
+  put16(f, static_cast<unsigned>(entries.size()));
+  unsigned offset = 6 + 16 * static_cast<unsigned>(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    f += char(entries[i].first);
+    f += char(entries[i].first);
+    f += '\0';
+    f += '\0';
+    put16(f, 1);
+    put16(f, 24);
+    put32(f, static_cast<unsigned>(images[i].size()));
+    put32(f, offset);
+    offset += static_cast<unsigned>(images[i].size());
+  }
+  for (const auto& e : images) f += e;
+  return f;
+}
+}  // namespace
+
+TEST_F(Dispatcher, IconsOpenThroughTheSecondLibraryStandIn) {
+  // The real libraries beside the test program, as beside the viewer.
+  const std::string path = files.file("two sizes.ico");
+  zktest::WriteFile(path, IconFile({{16, {255, 0, 0}}, {32, {0, 0, 255}}}));
+  ASSERT_TRUE(f->OpenImage(path)) << (boxes.empty() ? "" : boxes[0].Text);
+  TViewerState& v = Viewer();
+  EXPECT_EQ(v.WorkBitmap->Width(), 32);  // 32 is preferred to 16
+  EXPECT_EQ(v.IconNumber, 1);
+  EXPECT_EQ(At(v.WorkBitmap->ScanLine(5), 5), (Rgb{0, 0, 255}));
+  const std::string folder = zk::IconFolder(Folders().WorkFolder, v.InstanceNumber);
+  TIniFile ini(folder + tl4::kIconIni);
+  EXPECT_EQ(ini.ReadInteger(tl4::kInfoSection, tl4::kKeyIconCount, 0), 2);
+  EXPECT_EQ(ini.ReadInteger("Icon0", tl4::kKeyWidth, 0), 16);
+  EXPECT_EQ(ini.ReadInteger("Icon1", tl4::kKeyBpp, 0), 24);
+  EXPECT_EQ(ini.ReadInteger("Icon1", tl4::kKeyIsPng, 9), 0);
+  EXPECT_TRUE(FileExists(folder + "Icon0.bmp"));
+
+  // The details replace the image with the picture of the entries.
+  v.CurrentName = path;
+  boxes.clear();
+  f->Item("I5")->Click();
+  EXPECT_TRUE(boxes.empty()) << boxes[0].Text;
+  EXPECT_GT(v.WorkBitmap->Width(), 32);
+  EXPECT_EQ(ReadIniString(zk::kSection, tl4::kKeyFileName, "x"), "");
+
+  // A file that is no icon fails to open with the loader's message only.
+  zktest::WriteFile(files.file("not.ico"), "icon");
+  boxes.clear();
+  EXPECT_FALSE(f->OpenImage(files.file("not.ico")));
+  EXPECT_EQ(Texts(), std::vector<std::string>{"not.icoは開けません。"});
+}
+
+TEST(DispatcherRules, FillRectangleFollowsTheZoomAndStaysOnTheImage) {
+  struct Case {
+    Integer l, t, w, h, zoom, iw, ih;
+    bool any;
+    TRect r;
+  } cases[] = {
+      {10, 20, 52, 32, 100, 100, 100, true, {10, 20, 60, 50}},
+      {10, 20, 52, 32, 200, 100, 100, true, {5, 10, 29, 24}},
+      {90, 90, 52, 32, 100, 100, 100, true, {90, 90, 99, 99}},  // cut at the image's edge
+      {200, 0, 52, 32, 100, 100, 100, false, {}},
+      {0, 0, 2, 2, 100, 100, 100, true, {0, 0, 0, 0}},
+      {0, 0, 1, 1, 100, 100, 100, false, {}},
+  };
+  for (const Case& c : cases) {
+    TRect r;
+    EXPECT_EQ(FillRectangle(c.l, c.t, c.w, c.h, c.zoom, c.iw, c.ih, r), c.any) << c.l << "," << c.zoom;
+    if (c.any) EXPECT_EQ(r, c.r) << c.l << "," << c.zoom;
+  }
+}

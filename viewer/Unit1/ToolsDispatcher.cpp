@@ -1,0 +1,403 @@
+// CallToolsLibrary: binds the tools library of a command for one call, hands the image and keys over
+// through the work folder and the settings file, calls the export and applies what comes back. The
+// libraries are loaded from the program folder by absolute path, so the file that was checked is the
+// file that runs.
+#include "viewer/Unit1/ToolsDispatcher.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include "common/BitmapHelpers.h"
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/SecondToolsLibrary.h"
+#include "common/Settings.h"
+#include "common/ToolsLibrary.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/core/DynamicLibrary.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/StringList.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Cursors.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+Q_LOGGING_CATEGORY(lcDispatch, "zelkor.tools.dispatch")
+
+namespace {
+constexpr Integer kNoExport = -2;
+
+const char* LibraryFile(Integer code) { return UsesSecondLibrary(code) ? tl4::kLibraryFile : tl3::kLibraryFile; }
+
+// The image of the holder in use, written as a BMP file.
+void SaveHolderImage(const std::string& path) {
+  TViewerState& v = Viewer();
+  if (v.HoldsJpeg && v.JpegHolder)
+    v.JpegHolder->Bitmap().SaveToFile(path);
+  else if (v.HoldsBig && v.BigImage)
+    v.BigImage->SaveToFile(path);
+  else
+    v.WorkBitmap->SaveToFile(path);
+}
+
+TToolResult ReadToolResult(const std::string& path) {
+  TToolResult r;
+  if (!FileExists(path)) return r;
+  TIniFile ini(path);
+  r.ScrollBar1 = ini.ReadInteger(tl3::kResultSection, tl3::kKeyScrollBar1, 0);
+  r.ScrollBar2 = ini.ReadInteger(tl3::kResultSection, tl3::kKeyScrollBar2, 0);
+  r.ScrollBar3 = ini.ReadInteger(tl3::kResultSection, tl3::kKeyScrollBar3, 0);
+  r.ComboBox1 = ini.ReadString(tl3::kResultSection, tl3::kKeyComboBox1, "");
+  return r;
+}
+
+Integer ReadFillChannel(const char* key) { return std::clamp(ReadIniInteger(zk::kSection, key, 0), 0, 255); }
+TColor ReadFillColour() {
+  return RGB(static_cast<Byte>(ReadFillChannel("FillRectColorR")), static_cast<Byte>(ReadFillChannel("FillRectColorG")),
+             static_cast<Byte>(ReadFillChannel("FillRectColorB")));
+}
+
+// A settings value whose unsigned reading above `limit` takes the default.
+Integer ReadUnsignedCapped(const char* key, Integer def, Integer limit) {
+  const Integer v = ReadIniInteger(zk::kSection, key, def);
+  return static_cast<Cardinal>(v) > static_cast<Cardinal>(limit) ? def : v;
+}
+
+// What the settings dialog may change, remembered before it runs.
+struct TOptionsBefore {
+  TColor Background = 0;
+  Integer ChangeButton = 0, SystemButton = 0, CtrlSMode = 1;
+  double Scale = 1.0;
+};
+}  // namespace
+
+bool TForm1::CallToolsLibrary(Integer code) {
+  TViewerState& v = Viewer();
+  const TZelkorFolders& f = Folders();
+  const char* exportName = ToolExportName(code);
+
+  // 1. Both libraries, whatever the code.
+  if (!FileExistsLongPath(f.ProgramFolder + tl3::kLibraryFile)) {
+    ShowErrorMessage(tl3::kMissingText);
+    return false;
+  }
+  if (!FileExistsLongPath(f.ProgramFolder + tl4::kLibraryFile)) {
+    ShowErrorMessage(tl4::kMissingText);
+    return false;
+  }
+  if (!exportName) return false;
+  // 2.
+  if (IsListCode(code) && !seam::CheckListSource(*this, code)) return false;
+  // 3.
+  TOptionsBefore before;
+  if (code == tcOption) {
+    before.Background = ReadBackgroundColor();
+    before.ChangeButton = v.ChangeButton;
+    before.SystemButton = v.SystemButton;
+    before.CtrlSMode = ReadIniInteger(zk::kSection, "CtrlSMode", 1);
+    before.Scale = v.BtnZoom;
+  }
+  // 4.
+  TDynamicLibrary library;
+  if (!library.Load(f.ProgramFolder + LibraryFile(code), TDynamicLibrary::Resident)) {
+    qCWarning(lcDispatch) << "cannot load" << LibraryFile(code) << QString::fromStdString(library.Error());
+    ShowErrorMessage(UsesSecondLibrary(code) ? tl4::kLoadFailedText : tl3::kLoadFailedText);
+    return false;
+  }
+
+  // 5.
+  v.LibraryBusy = true;
+  const std::string toolImage = zk::ToolImageFile(f.WorkFolder, v.InstanceNumber);
+  const std::string toolResult = zk::ToolResultFile(f.WorkFolder, v.InstanceNumber);
+  const std::string workColour = zk::WorkColourFile(f.WorkFolder, v.InstanceNumber);
+  const std::string deleteImage = f.WorkFolder + zk::kDeleteCgFile;
+  const bool buttonDown = QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+  WriteIniInteger(zk::kSection, "MonitorNo", buttonDown ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
+  WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
+
+  Integer result = -1;
+  try {
+    // 6.
+    if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave) SaveHolderImage(toolImage);
+    if (code == tcJpgSaveScreenshot && v.ScreenshotBitmap) v.ScreenshotBitmap->SaveToFile(toolImage);
+    if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
+    if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
+    if (code == tcDeleteCgFile) SaveHolderImage(deleteImage);
+
+    // 7.
+    std::string argument = toolImage;
+    if (IsListCode(code) || UsesSecondLibrary(code)) argument = f.ProgramFolder + zk::kProgramFile;
+    if (code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible || code == tcJpgSaveRange)
+      ForceForeground(*this);
+    if (code == tcOption) {
+      WriteIniInteger(zk::kSection, "MouseMoveMode", v.MouseMoveMode);
+      WriteIniInteger(zk::kSection, "ChangeButton", v.ChangeButton);
+      WriteIniInteger(zk::kSection, "BtnMode", v.BtnMode);
+      WriteIniInteger(zk::kSection, "BtnPosition", v.BtnPosition);
+      WriteIniInteger(zk::kSection, "BtnFollowY", v.BtnFollowY);
+      WriteIniInteger(zk::kSection, "BtnZoom", static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 100)));
+      WriteIniInteger(zk::kSection, "SystemButton", v.SystemButton);
+      WriteIniInteger(zk::kSection, "ZoomBoxShiftKey", v.ZoomBoxShiftKey);
+    }
+    if (code == tcRangeColor) {
+      argument = workColour;
+      TIniDocument colour;
+      colour.Set(zk::kSection, tl3::kKeyWorkR, std::to_string(ReadFillChannel("FillRectColorR")));
+      colour.Set(zk::kSection, tl3::kKeyWorkG, std::to_string(ReadFillChannel("FillRectColorG")));
+      colour.Set(zk::kSection, tl3::kKeyWorkB, std::to_string(ReadFillChannel("FillRectColorB")));
+      WriteFileAtomic(workColour, colour.Text());
+      seam::PaintRangeShape(*this, ReadFillColour());
+      v.FillPreview = true;
+    }
+    if (code == tcSdProperty) argument = ExtractFileName(v.CurrentName);
+    if (code == tcDeleteCgFile) argument = v.CurrentName;
+
+    if (auto fn = reinterpret_cast<tl3::TExport>(library.Symbol(exportName))) {
+      result = fn(argument.c_str());
+      if (IsListCode(code)) result = result == tl3::kResultNoEntry ? 1 : 0;
+    } else {
+      result = kNoExport;
+    }
+  } catch (...) {
+    qCWarning(lcDispatch) << "tool command" << code
+                          << QString::fromStdString(ExceptionText(std::current_exception()));
+    result = -1;
+  }
+  // 8.
+  if (result < 0 && result != kNoExport) ShowErrorMessage("処理できません");
+  Application()->ProcessMessages();
+  // 9.
+  v.LibraryBusy = false;
+  v.FillPreview = false;
+  if (result == kNoExport)
+    ShowErrorMessage(UsesSecondLibrary(code) ? tl4::kNoExportText : tl3::kNoExportText);
+
+  // 10. Whatever the result.
+  if (ExchangesToolImage(code)) {
+    DeleteFile(toolImage);
+    const TToolResult r = ReadToolResult(toolResult);
+    DeleteFile(toolResult);
+    SetOperationParams(code, r, v.OpParams);
+  }
+  if (code == tcRangeColor) DeleteFile(workColour);
+  if (code == tcDeleteCgFile) DeleteFile(deleteImage);
+  try {
+    if (result == 0) ApplyToolResult(code, before.Background, before.ChangeButton, before.SystemButton,
+                                     before.CtrlSMode, before.Scale);
+  } catch (...) {
+    ShowErrorMessage(ExceptionText(std::current_exception()));
+  }
+  if (code == tcRangeColor) seam::RestoreRangeShapeLook(*this);
+  if (IsListCode(code)) seam::ListClosingSteps(*this, code);
+  if (v.WindowMode == wmoImageOnly) {
+    seam::SetControlVisible(*this, "PanelSystem", true);
+    if (v.BtnMode == 1) seam::SetControlVisible(*this, "PanelBase2", !(v.WelcomeShown || v.NoImage));
+  }
+  library.Free();
+  return result == 0;
+}
+
+void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
+                             Integer oldCtrlSMode, double oldScale) {
+  TViewerState& v = Viewer();
+  if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcGridPrint) {
+    if (v.HoldsJpeg || v.HoldsBig) {
+      TransformWithProgress(TransformKindOfCode(code));
+      return;
+    }
+    if (code == tcRastaOperation)
+      ApplyRasterOperation();
+    else if (code == tcGridPrint)
+      DrawGrid();
+    else
+      ApplyPixelOperation(PixelOperationOfCode(code));
+    ApplyZoom();
+    return;
+  }
+  switch (code) {
+    case tcCgFileList:
+    case tcFileChange:
+    case tcFileChangeEX:
+      seam::ListResultSteps(*this, code);
+      break;
+    case tcOption:
+      ApplyOptions(oldBackground, oldChangeButton, oldSystemButton, oldCtrlSMode, oldScale);
+      break;
+    case tcRangeColor:
+      FillRange();
+      break;
+    case tcGifAnimeSave: {
+      const std::string folder = ReadIniString(zk::kSection, tl4::kKeyFileName, "");
+      WriteIniString(zk::kSection, tl4::kKeyFileName, "");
+      if (!folder.empty()) seam::ShowFolderInFileManager(folder);
+      break;
+    }
+    case tcIconInformation: {
+      const std::string file = ReadIniString(zk::kSection, tl4::kKeyFileName, "");
+      WriteIniString(zk::kSection, tl4::kKeyFileName, "");
+      if (!FileExists(file)) {
+        ShowErrorMessage("読込みファイルが存在しません。");
+        break;
+      }
+      TBitmap b;
+      b.LoadFromFile(file);
+      b.SetPixelFormat(pf24bit);
+      v.WorkBitmap->Exchange(b);
+      v.HoldsJpeg = v.HoldsBig = false;
+      ResetViewAfterLoad();
+      break;
+    }
+    case tcDeleteCgFile: {
+      TStringList one;
+      one.Add(v.CurrentName);
+      DeleteFilesToRecycleBin(one, true);
+      // A file that could not go to the trash was reported; the window stays with it.
+      if (!PathEntryExists(v.CurrentName)) Close();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TForm1::FillRange() {
+  TViewerState& v = Viewer();
+  const TRect shape = seam::RangeShapeRect(*this);
+  Integer w = 0, h = 0;
+  CurrentImageSize(v, w, h);
+  TRect r;
+  const TColor colour = ReadFillColour();
+  const TCursor cursor = ScreenCursor();
+  SetScreenCursor(crHourGlass);
+  struct Restore {
+    TCursor c;
+    ~Restore() { SetScreenCursor(c); }
+  } restore{cursor};
+  if (FillRectangle(shape.Left, shape.Top, shape.Width(), shape.Height(), v.ZoomPercent, w, h, r)) {
+    if (v.HoldsJpeg && v.JpegHolder) MoveJpegToBigImage();
+    if (v.HoldsBig && v.BigImage)
+      FillRectOnBigBitmap(v.BigImage.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+    else
+      FillRectWithColor(v.WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+  }
+  ApplyZoom();
+  if (v.WindowMode == wmoWindow) seam::EndRangeAfterFill(*this);
+}
+
+void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
+                          Integer oldCtrlSMode, double oldScale) {
+  TViewerState& v = Viewer();
+  v.MouseMoveMode = ReadUnsignedCapped("MouseMoveMode", 1, 1);
+  v.ChangeButton = ReadUnsignedCapped("ChangeButton", 2, 3);
+  v.BtnMode = ReadUnsignedCapped("BtnMode", 1, 1);
+  v.BtnPosition = ReadUnsignedCapped("BtnPosition", 1, 1);
+  v.BtnFollowY = ReadUnsignedCapped("BtnFollowY", 1, 1);
+  v.BtnZoom = ReadIniInteger(zk::kSection, "BtnZoom", 100) / 100.0;
+  seam::UpdateButtonFontStyles(*this);
+  v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
+  v.PanelOffset = v.BtnPosition == 1 && v.WindowMode == wmoImageOnly ? v.PanelSystemHeight : 0;
+  v.SystemButton = ReadUnsignedCapped("SystemButton", 2, 3);
+  v.ZoomBoxShiftKey = ReadUnsignedCapped("ZoomBoxShiftKey", 1, 2);
+  v.CtrlSMode = ReadIniInteger(zk::kSection, "CtrlSMode", 1);
+
+  if (ReadBackgroundColor() != oldBackground) seam::ReloadThroughUndo(*this);
+  if (v.ChangeButton != oldChangeButton && !v.NoImage) {
+    seam::HideButtonPanels(*this);
+    seam::LayoutButtonPanels(*this, v.CurrentName);
+  }
+  if (v.SystemButton != oldSystemButton) {
+    if (!v.NoImage) seam::LayoutSystemPanel(*this, v.CurrentName);
+    if (v.WelcomeShown && v.WindowMode == wmoImageOnly) {
+      seam::DrawWelcomeScreen(*this);
+      ApplyZoom();
+    }
+  }
+  seam::SetControlVisible(*this, v.BtnMode == 1 ? "PanelBase1" : "PanelBase2", false);
+  if (v.BtnZoom != oldScale && v.BtnMode == 1) {
+    seam::LayoutButtonPanels(*this, v.CurrentName);
+    ApplyZoom();
+  }
+  seam::LayoutSystemPanel(*this, v.CurrentName);
+  seam::LayoutButtonPanels(*this, v.CurrentName);
+  if (v.CtrlSMode != oldCtrlSMode) {
+    const TShortCut ctrlS = ShortCut('S', scCtrl);
+    Item(v.CtrlSMode == 0 ? "SaveAs1" : "Save1")->SetShortCut(ctrlS);
+    Item(v.CtrlSMode == 0 ? "Save1" : "SaveAs1")->SetShortCut(scNone);
+  }
+  if (seam::ZoomBoxOn(*this)) {
+    seam::HideZoomBox(*this);
+    seam::ReshowZoomBox(*this);
+  }
+  const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
+  const std::string prefix = v.CurrentName == zk::kClipboardName ? "クリップボード - " : "";
+  Item("N19")->SetCaption(prefix + "画像選択" + (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
+  Item("N20")->SetCaption(prefix + "画像ファイルリスト" + (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
+}
+
+// Menu handlers that only issue their code.
+void TForm1::N7Click(TObject*) { CallToolsLibrary(tcLightContrast); }
+void TForm1::B3Click(TObject*) { CallToolsLibrary(tcColorBalance); }
+void TForm1::H3Click(TObject*) { CallToolsLibrary(tcHsvChange); }
+void TForm1::M2Click(TObject*) { CallToolsLibrary(tcGammaRevise); }
+void TForm1::O2Click(TObject*) { CallToolsLibrary(tcRastaOperation); }
+void TForm1::DLL2Click(TObject*) { CallToolsLibrary(tcGridPrint); }
+void TForm1::Op1Click(TObject*) { CallToolsLibrary(tcOption); }
+void TForm1::N10Click(TObject*) { CallToolsLibrary(tcRangeColor); }
+void TForm1::F3Click(TObject*) { CallToolsLibrary(tcRangeColor); }
+
+void TForm1::GIF2Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (!FileExists(v.CurrentName)) {
+    ShowErrorMessage(v.CurrentName + "がありません。");
+    return;
+  }
+  if (UpperCase(ExtractExtensionW(v.CurrentName)) != ".GIF") return;
+  WriteIniString(zk::kSection, tl4::kKeyFileName, v.CurrentName);
+  CallToolsLibrary(tcGifAnimeSave);
+}
+
+void TForm1::I5Click(TObject*) {
+  TViewerState& v = Viewer();
+  WriteIniInteger(zk::kSection, tl4::kKeyInstance, v.InstanceNumber);
+  WriteIniString(zk::kSection, tl4::kKeyFileName, v.CurrentName);
+  WriteIniInteger(zk::kSection, tl4::kKeyIconIndex, v.IconNumber);
+  CallToolsLibrary(tcIconInformation);
+}
+
+void TForm1::D1Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.SlideshowRunning || !FileExists(v.CurrentName)) return;
+  CallToolsLibrary(tcDeleteCgFile);
+}
+
+void TForm1::StableDiffusion1Click(TObject*) {
+  TViewerState& v = Viewer();
+  std::string text;
+  try {
+    text = ReadAiPromptText(v.CurrentName);
+  } catch (...) {
+    qCWarning(lcDispatch) << "prompt text unreadable" << QString::fromStdString(ExceptionText(std::current_exception()));
+  }
+  // One CRLF line per text line.
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' || text[i] == '\r')
+      lines += "\r\n";
+    else
+      lines += text[i];
+  }
+  if (!lines.empty() && lines.substr(lines.size() >= 2 ? lines.size() - 2 : 0) != "\r\n") lines += "\r\n";
+  WriteFileAtomic(Folders().WorkFolder + zk::kPromptTextFile, lines);
+  CallToolsLibrary(tcSdProperty);
+}
