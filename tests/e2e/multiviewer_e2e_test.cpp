@@ -52,18 +52,17 @@ struct MultiViewerE2E : zktest::ViewerTest {
     ::unsetenv("ZK_TEST_MESSAGE_LOG");
   }
   std::string ListFile() const { return SettingsDir() + "PX/ZelkorList.dat"; }
-  size_t Listed() const {
-    if (!FileExists(ListFile())) return 0;
+  bool Listed(pid_t p) const {
+    if (!FileExists(ListFile())) return false;
     TStringList l;
     l.LoadFromFile(ListFile());
-    return l.Items().size();
+    return l.IndexOf(std::to_string(p | 0x40000000)) >= 0;
   }
   // A viewer of program on the file, once its window shows and it has registered.
   pid_t Start(const std::string& program, const std::string& file) {
-    const size_t before = Listed();
     pid_t p = SpawnProcess({program, file});
     pids.push_back(p);
-    EXPECT_TRUE(WaitUntil([&] { return zktest::HasViewerWindow(p) && Listed() > before; })) << file;
+    EXPECT_TRUE(WaitUntil([&] { return zktest::HasViewerWindow(p) && Listed(p); })) << file;
     return p;
   }
   void Click(pid_t p, const std::string& item) {
@@ -86,6 +85,25 @@ std::string LeftEdge(pid_t pid) {
   std::ostringstream o;
   o << "none in " << shot->width << "x" << shot->height << " e.g. " << shot->At(shot->width / 2, shot->height / 2);
   return o.str();
+}
+
+TEST_F(MultiViewerE2E, RegistrationDropsKilledViewersForeignProcessesAndJunk) {
+  WriteHalves(files.file("a.bmp"), 64, 32);
+  const pid_t a = Start(exe, files.file("a.bmp"));
+  const pid_t killed = Start(exe, files.file("a.bmp"));
+  ::kill(killed, SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return !Running(killed); }));
+  const pid_t foreign = SpawnProcess({"sleep", "60"});
+  pids.push_back(foreign);
+  auto handle = [](pid_t p) { return std::to_string(p | 0x40000000); };
+  TStringList list;
+  for (const std::string& l : {handle(a), handle(killed), handle(foreign), std::string("junk"), std::string("")})
+    list.Add(l);
+  list.SaveToFile(ListFile());
+  const pid_t b = Start(exe, files.file("a.bmp"));
+  TStringList after;
+  after.LoadFromFile(ListFile());
+  EXPECT_EQ(after.Items(), (std::vector<std::string>{handle(a), handle(b)}));
 }
 
 TEST_F(MultiViewerE2E, FlipAllFlipsEveryViewerExactlyOnce) {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/FileNameOrder.h"
 #include "common/WorkFiles.h"
-#include "platform/core/StringList.h"
 #include "platform/core/Text.h"
 #include "viewer/Unit1/MultiViewer.h"
 
@@ -77,12 +77,12 @@ std::vector<std::string> SortWindowEntries(const std::vector<std::string>& list)
     if (i == 0 || IsArrangeGroupStart(list[i])) groups.emplace_back();
     groups.back().push_back(list[i]);
   }
-  TStringList firsts;
-  for (const auto& g : groups) firsts.Add(g.front());
-  // TODO(temporary): the shared file-name comparator replaces the list's own name order here.
-  firsts.Sort();
+  std::vector<std::string> firsts;
+  for (const auto& g : groups) firsts.push_back(g.front());
+  std::stable_sort(firsts.begin(), firsts.end(),
+                   [](const std::string& a, const std::string& b) { return CompareFileNames(a, b) < 0; });
   std::vector<std::string> out;
-  for (const std::string& first : firsts.Items()) {
+  for (const std::string& first : firsts) {
     auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.front() == first; });
     out.insert(out.end(), g->begin(), g->end());
   }
