@@ -1,9 +1,10 @@
 // The clipboard between real processes: a file list the viewer copies is what other programs paste, and
-// an image another program copied pastes into the viewer.
+// an image another program copied pastes into the viewer, and once into a viewer that watches.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,13 @@ struct ClipboardE2E : zktest::ViewerTest {
   void TearDown() override {
     for (pid_t p : viewers) zktest::StopProcess(p, 10000);
     if (d) XCloseDisplay(d);
+    ::unsetenv("ZK_TEST_CLICK_FILE");
+  }
+  // The viewer clicks a menu item by its id (the viewers started after Clickable() listen for it).
+  void Clickable() { ::setenv("ZK_TEST_CLICK_FILE", files.file("click.txt").c_str(), 1); }
+  void Click(pid_t pid, const std::string& id) {
+    zktest::WriteFile(files.file("click.txt"), id);
+    ::kill(pid, SIGUSR1);
   }
   pid_t Start(const std::string& image) {
     const pid_t pid = SpawnProcess({exe, image});
@@ -158,6 +166,27 @@ TEST_F(ClipboardE2E, AnImageAnotherProgramCopiedPastesIntoTheViewer) {
       },
       20000));
   EXPECT_EQ(CountColour(viewer, colourA), 0);
+}
+
+TEST_F(ClipboardE2E, AWatchingViewerPastesAnImageAnotherProgramCopiedOnce) {
+  const Rgb colourA{200, 40, 40}, colourB{30, 60, 220}, inverted{225, 195, 35};
+  const std::string a = files.file("a.bmp"), b = files.file("b.bmp");
+  WriteSolid(a, 120, 90, colourA);
+  WriteSolid(b, 100, 70, colourB);
+  Clickable();
+  const pid_t watcher = Start(a);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return CountColour(watcher, colourA) >= 120 * 90; }));
+  Click(watcher, "N38");  // automatic reading on
+  const pid_t other = Start(b);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return CountColour(other, colourB) >= 100 * 70; }));
+  Click(other, "Copy1");
+  ASSERT_TRUE(zktest::WaitUntil([&] { return CountColour(watcher, colourB) >= 100 * 70; }, 20000));
+  // The pasted image inverted in the watcher stays so: the same clipboard bitmap is not pasted again.
+  Click(watcher, "I3");
+  ASSERT_TRUE(zktest::WaitUntil([&] { return CountColour(watcher, inverted) >= 100 * 70; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // more than two watcher periods
+  EXPECT_GE(CountColour(watcher, inverted), 100 * 70);
+  EXPECT_EQ(CountColour(watcher, colourB), 0);
 }
 
 }  // namespace
