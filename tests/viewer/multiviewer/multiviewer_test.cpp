@@ -202,6 +202,20 @@ TEST_F(AllViewers, OverwriteAllCountsTheSavedViewersAndShowsProgress) {
   EXPECT_EQ(Lines(zk::kSavedFilesListFile), (V{"/p/a.jpg", image}));
 }
 
+TEST_F(AllViewers, ACommandArrivingWhileABroadcastWaitsSendsNothingOfItsOwn) {
+  const Integer a = 0x40000001, b = 0x40000002;
+  // While the first receiver works, a command for all images comes in (a key, or another viewer's
+  // message): it acts on this viewer alone, and the broadcast goes on to the second receiver.
+  others[a] = [&](const TCopyData&) { f->Item("N18")->Click(); };
+  others[b] = {};
+  TForm1& form = Start({a, b});
+  form.Item("N15")->Click();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].second.Code, Cardinal{vcShow});
+  EXPECT_EQ(sent[1].second.Code, Cardinal{vcShow});
+  EXPECT_EQ(sent[1].first, b);
+}
+
 TEST_F(AllViewers, ASingleViewerSendsNothingAndShowsNoProgress) {
   TForm1& form = Start({});
   form.Item("N64")->Click();
