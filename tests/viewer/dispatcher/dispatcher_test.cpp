@@ -10,6 +10,9 @@
 #include "common/ToolsLibrary.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
+#include "imaging/GIFImage/GIFImage.h"
+#include "platform/core/DynamicLibrary.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/graphics/Gdi.h"
@@ -289,4 +292,35 @@ TEST(DispatcherRules, FillRectangleFollowsTheZoomAndStaysOnTheImage) {
     EXPECT_EQ(FillRectangle(c.l, c.t, c.w, c.h, c.zoom, c.iw, c.ih, r), c.any) << c.l << "," << c.zoom;
     if (c.any) EXPECT_EQ(r, c.r) << c.l << "," << c.zoom;
   }
+}
+
+TEST_F(Dispatcher, GifFramesAreSplitIntoBitmapsOfTheirOwnFolder) {
+  const std::string gifPath = files.file("two\tframes.gif");  // a control character stays out of the folder name
+  {
+    TGIFImage gif;
+    for (TColor c : {clRed, clBlue}) {
+      TBitmap b(3, 2, pf24bit);
+      b.Canvas().Brush().Color = c;
+      b.Canvas().FillRect({0, 0, 3, 2});
+      gif.AddFrame(&b);
+    }
+    gif.SaveToFile(gifPath);
+  }
+  TDynamicLibrary tl4;
+  ASSERT_TRUE(tl4.Load(zktest::BinDir() + "/" + tl4::kLibraryFile, TDynamicLibrary::Resident)) << tl4.Error();
+  auto split = reinterpret_cast<tl4::TExport>(tl4.Symbol(tl4::kGifAnimeSave.Name));
+  ASSERT_NE(split, nullptr);
+  WriteIniString(zk::kSection, tl4::kKeyFileName, gifPath);
+  ASSERT_EQ(split(""), 0);
+  const std::string folder = Folders().WorkFolder + zk::kGifFolder + "two_frames/";
+  EXPECT_EQ(ReadIniString(zk::kSection, tl4::kKeyFileName, ""), folder);
+  for (const auto& [name, colour] : {std::pair{"two_frames_1.bmp", clRed}, std::pair{"two_frames_2.bmp", clBlue}}) {
+    TBitmap b;
+    b.LoadFromFile(folder + name);
+    EXPECT_EQ(b.GetPixelColor(2, 1), colour) << name;
+  }
+  // Not a GIF: nothing is written and the answer is a failure.
+  WriteIniString(zk::kSection, tl4::kKeyFileName, files.file("a.png"));
+  EXPECT_NE(split(""), 0);
+  EXPECT_EQ(reinterpret_cast<tl4::TExport>(tl4.Symbol(tl4::kPngLoad.Name))(""), 1);
 }
