@@ -101,10 +101,6 @@ void StartGifAnimation(TForm1& form, const std::string& name);
 void MarkZoomBoxMoved(TForm1& form);
 
 // Saving and the clipboard call these parts of other commands.
-// The tools library's command of that code; true when it succeeded. Default for the JPEG save codes (10
-// image, 11 screenshot, 12 visible part, 15 range): the image the code names is written as a JPEG at
-// "JpegQuality" to the "JpgFileName" of the tool result file, which is then deleted. Other codes: false.
-bool CallToolsLibrary(TForm1& form, Integer code);
 // The range frame shown with a range selected; the range in image pixels; the frame's rectangle in
 // client pixels. Default: no range.
 bool RangeSelected(TForm1& form);

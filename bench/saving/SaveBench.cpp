@@ -5,21 +5,25 @@
 // is printed against the picture's 24-bit size.
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bench/gif/GiflibPeer.h"
 #include "bench/support/BenchSupport.h"
 #include "common/Folders.h"
-#include "bench/gif/GiflibPeer.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/GIFImage/GIFImage.h"
 #include "imaging/MedianCut/MedianCut.h"
-#include "platform/graphics/Palette.h"
-#include "viewer/Unit1/Saving.h"
 #include "platform/core/Files.h"
+#include "platform/graphics/Palette.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "viewer/Unit1/Saving.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
@@ -86,10 +90,31 @@ void GiflibLzw(benchmark::State& state) {
 }
 #endif
 
+// Presses OK in the tools library's JPEG dialog once it shows.
+void PressOkInJpegDialog() {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || !top->windowTitle().endsWith(QString::fromUtf8("に保存"))) continue;
+      for (QPushButton* b : top->findChildren<QPushButton*>())
+        if (b->text() == "OK" && b->isEnabled()) {
+          poll->stop();
+          poll->deleteLater();
+          b->click();
+          return;
+        }
+    }
+  });
+  poll->start(1);
+}
+
 void Ours(benchmark::State& state, const char* ext) {
   const std::string out = gDir + "/ours" + ext;
-  for (auto _ : state)
+  const bool jpeg = std::string(ext) == ".jpg";
+  for (auto _ : state) {
+    if (jpeg) PressOkInJpegDialog();
     if (!Form1->SaveImageAs(out, 0)) state.SkipWithError("save failed");
+  }
   DeleteFile(out);
 }
 
@@ -132,6 +157,15 @@ int main(int argc, char** argv) {
   Form1 = &form;
   Application()->MainForm = &form;
   form.FormCreate();
+  // JPEG goes through the tools library's dialog, which sits in the build's program folder; a box that
+  // would wait for a person answers itself.
+  TZelkorFolders folders = Folders();
+  folders.ProgramFolder = ZK_PROGRAM_FOLDER "/";
+  SetFolders(folders);
+  SetMessageBoxHook([](const TMessageBoxCall& c) {
+    std::fprintf(stderr, "box: %s\n", c.Text.c_str());
+    return IDOK;
+  });
   if (!Viewer().HoldsBig) {
     std::fprintf(stderr, "the picture did not open into the big bitmap\n");
     return 1;
@@ -168,7 +202,9 @@ int main(int argc, char** argv) {
     const std::string task = std::string("Save") + (ext + 1);
     zkbench::RegisterTimed(task + "/Zelkor", [ext](benchmark::State& s) { Ours(s, ext); })->MinTime(1.0);
 #ifdef ZK_PEER_MAGICK
-    zkbench::RegisterTimed(task + "/ImageMagick", [ext](benchmark::State& s) { Magick(s, ext); })->MinTime(1.0);
+    zkbench::RegisterTimed(task + "/ImageMagick", [ext](benchmark::State& s) {
+      Magick(s, ext);
+    })->MinTime(1.0);
 #endif
   }
   zkbench::RegisterTimed("SavegifLzwStage/Zelkor", OursLzw)->MinTime(1.0);
@@ -177,7 +213,8 @@ int main(int argc, char** argv) {
 #endif
   zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   zkbench::RunBenchmarks(argc, argv, reporter);
-  zkbench::PrintRatioTitle("ImageMagick", "one thread each; ours is the viewer's Save As from the big bitmap");
+  zkbench::PrintRatioTitle("ImageMagick",
+                           "one thread each; ours is the viewer's Save As from the big bitmap");
   zkbench::PrintRatiosToOurs(reporter);
 #ifdef ZK_PEER_MAGICK
   DestroyImage(gMagick);

@@ -28,6 +28,7 @@
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/SavingRules.h"
+#include "viewer/Unit1/ToolsDispatcher.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
@@ -117,7 +118,7 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
   const std::string ext = UpperCase(ExtractExtensionW(name));
   if (IsJpegExtension(ext)) {
     WriteJpgFileName(name);
-    return seam::CallToolsLibrary(*this, v.RangeSave ? 15 : visiblePart == 1 ? 12 : 10);
+    return CallToolsLibrary(v.RangeSave ? tcJpgSaveRange : visiblePart == 1 ? tcJpgSaveVisible : tcJpgSave);
   }
   if (!IsSaveExtension(ext)) {
     ShowErrorMessage(ext.substr(ext.empty() ? 0 : 1) + kNotSupported);
@@ -180,7 +181,7 @@ bool TForm1::SaveScreenshotAs(const std::string& name) {
   const std::string ext = UpperCase(ExtractExtensionW(name));
   if (IsJpegExtension(ext)) {
     WriteJpgFileName(name);
-    return seam::CallToolsLibrary(*this, 11);
+    return CallToolsLibrary(tcJpgSaveScreenshot);
   }
   if (!IsSaveExtension(ext)) {
     ShowErrorMessage(ext.substr(ext.empty() ? 0 : 1) + kNotSupported);
