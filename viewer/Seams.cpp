@@ -98,3 +98,8 @@ void ListResultSteps(TForm1&, Integer) {}
 void ReloadThroughUndo(TForm1&) {}
 void ShowFolderInFileManager(const std::string& folder) { SpawnProcess({"xdg-open", folder}); }
 }  // namespace seam
+
+namespace seam {
+void ShowNoticeLarge(TForm1&, const std::string& text) { ShownNotices().push_back({text, text, 0, false}); }
+void OpenListWindow(TForm1&, Integer) {}
+}  // namespace seam

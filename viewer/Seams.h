@@ -143,4 +143,11 @@ void ListResultSteps(TForm1& form, Integer code);
 void ReloadThroughUndo(TForm1& form);
 // The folder shown in the desktop's file manager. Default: xdg-open with the folder as its argument.
 void ShowFolderInFileManager(const std::string& folder);
+
+// The slideshow calls these parts of other commands.
+// The large notice in PanelSlideShowStop, shown until HideNotice. Default: recorded in ShownNotices()
+// with HideAfterMs 0, nothing shown.
+void ShowNoticeLarge(TForm1& form, const std::string& text);
+// The list window of that kind (4 slideshow log, 5 images used). Default: nothing.
+void OpenListWindow(TForm1& form, Integer kind);
 }  // namespace seam

@@ -101,8 +101,8 @@ Int64 CycleCounterAfterFrame(UInt64 frameCounterBefore, Int64 atStart, Int64 now
 }
 
 void TSlidePicker::Reset(std::vector<std::string> all, bool cycleMessage) {
-  all_ = std::move(all);
-  remaining_ = all_;
+  *all_ = std::move(all);
+  *remaining_ = *all_;
   cycleMessage_ = cycleMessage;
   cycle_ = 1;
   ImageCount = 0;
@@ -110,16 +110,17 @@ void TSlidePicker::Reset(std::vector<std::string> all, bool cycleMessage) {
 }
 
 std::optional<std::string> TSlidePicker::Next(const TSlideRandom& random) {
-  if (remaining_.empty()) return std::nullopt;
-  const Integer n = static_cast<Integer>(remaining_.size());
+  std::vector<std::string>& remaining = *remaining_;
+  if (remaining.empty()) return std::nullopt;
+  const Integer n = static_cast<Integer>(remaining.size());
   Integer i = random(n);
   if (i < 0 || i >= n) i = 0;
-  std::string path = std::move(remaining_[static_cast<size_t>(i)]);
-  remaining_.erase(remaining_.begin() + i);
-  if (remaining_.empty()) {
+  std::string path = std::move(remaining[static_cast<size_t>(i)]);
+  remaining.erase(remaining.begin() + i);
+  if (remaining.empty()) {
     if (cycleMessage_) MessagePending = true;
     ++cycle_;
-    remaining_ = all_;
+    remaining = *all_;
     ImageCount = 0;
   }
   return path;

@@ -53,15 +53,24 @@ std::string SlideImageNumberText(Int64 imageCount, Integer layout, Integer tiles
 // The cycle counter after a frame that started with atStart and now stands at now.
 Int64 CycleCounterAfterFrame(UInt64 frameCounterBefore, Int64 atStart, Int64 now);
 
-// The list of images not yet shown in this cycle, refilled from the full list when it runs empty.
+// The list of images not yet shown in this cycle, refilled from the full list when it runs empty. The
+// lists are its own unless bound to lists kept elsewhere (the form's folder and slideshow lists).
 class TSlidePicker {
  public:
+  TSlidePicker() = default;
+  TSlidePicker(const TSlidePicker&) = delete;
+  TSlidePicker& operator=(const TSlidePicker&) = delete;
+  void Bind(std::vector<std::string>& remaining, std::vector<std::string>& all) {
+    remaining_ = &remaining;
+    all_ = &all;
+  }
+  // The full list and the list of this cycle become `all`; counters start again.
   void Reset(std::vector<std::string> all, bool cycleMessage);
-  bool Empty() const { return remaining_.empty(); }
+  bool Empty() const { return remaining_->empty(); }
   // Takes a uniformly drawn image out of the list; nullopt when the list is empty.
   std::optional<std::string> Next(const TSlideRandom& random);
-  const std::vector<std::string>& Remaining() const { return remaining_; }
-  const std::vector<std::string>& All() const { return all_; }
+  const std::vector<std::string>& Remaining() const { return *remaining_; }
+  const std::vector<std::string>& All() const { return *all_; }
   Int64 Cycle() const { return cycle_; }
   void SetCycle(Int64 c) { cycle_ = c; }
   // Images shown in the current cycle (reset when the list is refilled); the caller counts them.
@@ -70,7 +79,29 @@ class TSlidePicker {
   bool MessagePending = false;
 
  private:
-  std::vector<std::string> all_, remaining_;
+  std::vector<std::string> ownAll_, ownRemaining_;
+  std::vector<std::string>* all_ = &ownAll_;
+  std::vector<std::string>* remaining_ = &ownRemaining_;
   bool cycleMessage_ = false;
   Int64 cycle_ = 1;
+};
+
+// The slideshow's part of the viewer state, reset by each start.
+struct TSlideshowState {
+  Integer Layout = 0;        // 0 random, 1..8
+  Integer StartLayout = -1;  // chosen by a start item; -1 none
+  TSlideLayoutFlags Flags{1, 1, 1, 1, 1, 1, 1, 1};
+  Integer IntervalMs = 7000;
+  Integer TimerState = 0;  // 0 running; 1 or 9 paused
+  bool CycleMessage = false, AlwaysStop = false;
+  UInt64 Frame = 0;
+  std::string ImageNumberText, CountText;
+  // Per shown image its path, its frame's layout and counter; one log line per frame.
+  std::vector<std::string> HistoryPaths, Log;
+  std::vector<Integer> HistoryLayouts;
+  std::vector<UInt64> HistoryFrames;
+  Integer HistoryIndex() const { return static_cast<Integer>(HistoryPaths.size()) - 1; }
+  bool Composing = false;
+  TSlidePicker Picker;
+  TSlideRandom Random;
 };

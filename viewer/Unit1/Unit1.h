@@ -195,6 +195,54 @@ class TForm1 : public TForm {
   void D1Click(TObject* sender);
   void StableDiffusion1Click(TObject* sender);
 
+  // The slideshow (Slideshow.cpp). NextRandomSlide loads the next image into SlideTileBitmap (a black
+  // tile with a message when it cannot be read; path then empty); false when the list is empty and the
+  // window closes.
+  void S1Click(TObject* sender);
+  void Timer2Timer(TObject* sender);
+  bool NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path);
+  bool LoadSlideImage(const std::string& path);
+  bool LoadShellThumbnail(const std::string& path);
+  TTimer* Timer2();
+  void StartSlideshowWithLayout(Integer layout);  // the start items
+  void SetSlideLayout(Integer layout);            // the layout items of the slideshow menu
+  void SetSlideInterval(Integer ms);
+  void RestartSlideTimer();                       // state 0, the next frame at once
+  void N26Click(TObject* sender);
+  void N48Click(TObject* sender);
+  void N110Click(TObject* sender);
+  void N111Click(TObject* sender);
+  void N35Click(TObject* sender);
+  void C2Click(TObject* sender);
+  void N31Click(TObject* sender);
+  void N32Click(TObject* sender);
+  void N34Click(TObject* sender);
+  void N50Click(TObject*) { StartSlideshowWithLayout(0); }
+  void N1x12Click(TObject*) { StartSlideshowWithLayout(1); }
+  void N2x12Click(TObject*) { StartSlideshowWithLayout(2); }
+  void N3x12Click(TObject*) { StartSlideshowWithLayout(3); }
+  void N2x22Click(TObject*) { StartSlideshowWithLayout(4); }
+  void N3x22Click(TObject*) { StartSlideshowWithLayout(5); }
+  void N4x22Click(TObject*) { StartSlideshowWithLayout(6); }
+  void N3x32Click(TObject*) { StartSlideshowWithLayout(7); }
+  void N3x42Click(TObject*) { StartSlideshowWithLayout(8); }
+  void N28Click(TObject*) { SetSlideLayout(0); }
+  void N1x11Click(TObject*) { SetSlideLayout(1); }
+  void N2x11Click(TObject*) { SetSlideLayout(2); }
+  void N3x11Click(TObject*) { SetSlideLayout(3); }
+  void N2x21Click(TObject*) { SetSlideLayout(4); }
+  void N3x21Click(TObject*) { SetSlideLayout(5); }
+  void N4x21Click(TObject*) { SetSlideLayout(6); }
+  void N3x31Click(TObject*) { SetSlideLayout(7); }
+  void N3x41Click(TObject*) { SetSlideLayout(8); }
+  void N42Click(TObject*) { SetSlideInterval(4000); }
+  void N71Click(TObject*) { SetSlideInterval(7000); }
+  void N101Click(TObject*) { SetSlideInterval(10000); }
+  void N151Click(TObject*) { SetSlideInterval(15000); }
+  void N201Click(TObject*) { SetSlideInterval(20000); }
+  // The slideshow's random source; empty: seeded from the clock at each start. Tests fix it.
+  std::function<Integer(Integer)> SlideRandomSource;
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }
@@ -260,6 +308,7 @@ class TForm1 : public TForm {
   bool togglingFit_ = false;
   // The clipboard watcher (every 1.5 s), enabled at the end of start-up.
   std::unique_ptr<TTimer> timer3_;
+  std::unique_ptr<TTimer> timer2_;  // the slideshow frame timer, made on first use
 };
 
 // The one main form of the process (set by the main routine).

@@ -1,0 +1,127 @@
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+
+namespace {
+using namespace loadtest;
+
+struct Slideshow : ViewerFixture {
+  std::string dir;
+  TForm1& Start(const std::vector<std::string>& names) {
+    TForm1& f = Create({});
+    dir = files.path() + "/";
+    Byte seed = 10;
+    for (const std::string& n : names) {
+      if (n.find("bad") == 0)
+        zktest::WriteFile(dir + n, "not an image at all");
+      else
+        WriteBmp(dir + n, 40, 20, seed += 40);
+    }
+    auto gen = std::make_shared<std::mt19937>(1234);
+    f.SlideRandomSource = [gen](Integer n) { return std::uniform_int_distribution<Integer>(0, n - 1)(*gen); };
+    if (names.front().find("bad") != 0) EXPECT_TRUE(f.OpenImage(dir + names.front()));
+    Viewer().CurrentName = dir + names.front();
+    f.ResetViewAfterLoad();
+    f.RefreshFolderList();
+    boxes.clear();
+    return f;
+  }
+  // One frame now, without the timer.
+  void Frame(TForm1& f) {
+    f.Timer2()->SetEnabled(false);
+    f.Timer2Timer(nullptr);
+  }
+};
+
+TEST_F(Slideshow, FiveImagesInTwoByTwoShowEachOncePerCycle) {
+  TForm1& f = Start({"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"});
+  for (Integer i = 1; i <= 8; ++i) WriteIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", 0);
+  WriteIniInteger(zk::kSection, "SlideShowTime", 0);
+  WriteIniInteger(zk::kSection, "SlideShow1lapMessage", 1);
+  f.N2x22Click(nullptr);
+  TSlideshowState& s = Viewer().Slideshow;
+  ASSERT_TRUE(Viewer().SlideshowRunning);
+  EXPECT_EQ(s.Layout, 4);
+  EXPECT_EQ(s.IntervalMs, 7000);  // 0 seconds reads as 7
+  for (Integer i = 1; i <= 8; ++i)
+    EXPECT_EQ(ReadIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", -9), 1) << i;
+  EXPECT_EQ(Viewer().WorkBitmap->Width(), 1920);
+  EXPECT_EQ(Viewer().WorkBitmap->Height(), 1080);
+
+  for (int frame = 0; frame < 5; ++frame) Frame(f);
+  ASSERT_EQ(s.HistoryPaths.size(), 20u);
+  for (size_t cycle = 0; cycle < 4; ++cycle) {
+    std::vector<std::string> one(s.HistoryPaths.begin() + 5 * cycle, s.HistoryPaths.begin() + 5 * cycle + 5);
+    std::sort(one.begin(), one.end());
+    EXPECT_EQ(one, (std::vector<std::string>{dir + "a.bmp", dir + "b.bmp", dir + "c.bmp", dir + "d.bmp",
+                                             dir + "e.bmp"}));
+  }
+  EXPECT_EQ(s.HistoryLayouts, std::vector<Integer>(20, 4));
+  EXPECT_EQ(s.HistoryFrames[4], 1u);
+  EXPECT_EQ(s.Frame, 5u);
+  ASSERT_EQ(s.Log.size(), 5u);
+  EXPECT_NE(s.Log[0].find(" 表示 (2x2) "), std::string::npos);
+  // Four cycles completed, each announced once after its frame.
+  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](auto& b) { return b.Text == "表示１周しました。"; }), 4);
+
+  // Every tile holds a 40 x 20 image scaled to 540 high: 1080 wide, cut to the 960 tile.
+  TBitmap& canvas = *Viewer().WorkBitmap;
+  for (auto [x, y] : {std::pair{0, 0}, {959, 539}, {960, 540}, {1919, 1079}})
+    EXPECT_NE(canvas.Canvas().GetPixel(x, y), clBlack) << x << "," << y;
+}
+
+TEST_F(Slideshow, AnUnreadableFileGivesABlackTileWithItsMessageAndNoHistory) {
+  TForm1& f = Start({"bad.gif"});
+  Viewer().Slideshow.StartLayout = 1;
+  f.S1Click(nullptr);  // the menu item stays disabled without an image shown
+  TSlideshowState& s = Viewer().Slideshow;
+  Frame(f);
+  Frame(f);
+  EXPECT_TRUE(s.HistoryPaths.empty());
+  EXPECT_EQ(s.Log.size(), 2u);
+  TBitmap& canvas = *Viewer().WorkBitmap;
+  // The message written at (10, 50) of the 1920 x 1080 tile in white, the rest black.
+  Integer white = 0;
+  for (Integer y = 45; y < 90; ++y)
+    for (Integer x = 10; x < 300; ++x) white += canvas.Canvas().GetPixel(x, y) == clWhite;
+  EXPECT_GT(white, 50);
+  EXPECT_EQ(canvas.Canvas().GetPixel(1000, 800), clBlack);
+}
+
+TEST_F(Slideshow, ControlsSetIntervalPauseAndLayout) {
+  TForm1& f = Start({"a.bmp", "b.bmp"});
+  f.N50Click(nullptr);
+  TSlideshowState& s = Viewer().Slideshow;
+  EXPECT_EQ(s.Layout, 0);
+  f.N110Click(nullptr);
+  EXPECT_EQ(s.IntervalMs, 6000);
+  f.N42Click(nullptr);
+  for (int i = 0; i < 5; ++i) f.N110Click(nullptr);
+  EXPECT_EQ(s.IntervalMs, 1000);  // never below a second
+  f.N111Click(nullptr);
+  EXPECT_EQ(s.IntervalMs, 2000);
+  f.N48Click(nullptr);
+  EXPECT_TRUE(s.AlwaysStop);
+  EXPECT_EQ(s.TimerState, 9);
+  f.Timer2Timer(nullptr);  // a paused tick stops the timer and shows nothing
+  EXPECT_FALSE(f.Timer2()->Enabled());
+  EXPECT_EQ(s.Frame, 0u);
+  f.N201Click(nullptr);
+  EXPECT_FALSE(s.AlwaysStop);
+  EXPECT_EQ(s.TimerState, 0);
+  EXPECT_EQ(s.IntervalMs, 20000);
+  f.N3x41Click(nullptr);
+  Frame(f);
+  EXPECT_EQ(s.HistoryPaths.size(), 12u);  // 4 x 3 tiles from a list of two
+  EXPECT_NE(s.Log.back().find("(3x4)"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// The slideshow: the start, one frame per timer tick composed from randomly drawn images, and the
+// controls of the slideshow menu. Arithmetic and the pick live in SlideshowRules.
+#include <algorithm>
+#include <exception>
+
+#include "common/BitmapHelpers.h"
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/PmdDocument.h"
+#include "common/ReadCopy.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "imaging/BigBitmap/BitmapEx.h"
+#include "imaging/GIFImage/GIFImage.h"
+#include "imaging/Mag/Mag.h"
+#include "imaging/SPIs/SPIBmp.h"
+#include "imaging/nstretchf/nstretchf.h"
+#include "imaging/plImageExtract/plImageExtract.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Gdi.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr const char* kNoImagesText = "表示できる画像がありません。\r\nスライドショーを終了します。";
+constexpr const char* kCannotOpenText = "この画像は開けません。";
+
+// A layout flag as read: -1 and -2 count as 1.
+Integer ReadLayoutFlag(Integer n) {
+  return ReadIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(n) + "a", 1);
+}
+
+TColor ButtonFace() { return ColorToRGB(clBtnFace); }
+
+void FillBlack(TBitmap& b, Integer w, Integer h) {
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(w, h);
+  if (w > 0 && h > 0) FillRectWithColor(&b, 0, 0, w - 1, h - 1, clBlack);
+}
+
+// Draws a graphic of its own size over a background colour into the bitmap.
+void DrawOver(TBitmap& b, TGraphic& g, TColor background) {
+  b.SetSize(g.Width(), g.Height());
+  if (g.Width() > 0 && g.Height() > 0)
+    FillRectWithColor(&b, 0, 0, g.Width() - 1, g.Height() - 1, background);
+  b.Canvas().Draw(0, 0, &g);
+}
+}  // namespace
+
+TTimer* TForm1::Timer2() {
+  if (!timer2_) {
+    timer2_ = std::make_unique<TTimer>(10);
+    timer2_->OnTimer = [this](TObject* sender) { Timer2Timer(sender); };
+  }
+  return timer2_.get();
+}
+
+void TForm1::S1Click(TObject*) {
+  TViewerState& v = Viewer();
+  TSlideshowState& s = v.Slideshow;
+  const bool running = v.SlideshowRunning;
+  // 1.
+  v.ClipboardAutoRead = false;
+  ReleaseJpegImage();
+  v.BigImage = NewBigImage();
+  v.HoldsJpeg = v.HoldsBig = v.BigLoaded = false;
+  if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
+  // 2.
+  const std::vector<TMonitor> monitors = Monitors();
+  const Integer m = MonitorNumberOfWindow(*this);
+  Integer mw = 1920, mh = 1080;
+  if (m >= 0 && m < static_cast<Integer>(monitors.size())) {
+    mw = monitors[static_cast<size_t>(m)].Width();
+    mh = monitors[static_cast<size_t>(m)].Height();
+  }
+  FillBlack(*v.WorkBitmap, mw, mh);
+  // 3.
+  if (!running) v.ZoomPercent = 100;
+  seam::SetWindowMode(*this, 1);
+  ResetViewAfterLoad();
+  if (!running) {
+    ToggleFitScreen();
+    v.PreFitZoom = 0;
+  }
+  // 4.
+  s.Random = SlideRandomSource ? SlideRandomSource : ClockSeededSlideRandom();
+  seam::ShowMaximiseGlyph(*this);
+  v.FitScreen = false;
+  // 5.
+  if (!running) BuildFolderFileList(ExtractFilePath(v.CurrentName));
+  s.Picker.Bind(v.FolderList->Items(), v.SlideshowList->Items());
+  // 6.
+  if (!running) s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
+  // 7.
+  for (Integer i = 0; i < kSlideLayoutCount; ++i) s.Flags[static_cast<size_t>(i)] = ReadLayoutFlag(i + 1);
+  if (NormaliseSlideLayoutFlags(s.Flags)) {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (Integer i = 1; i <= kSlideLayoutCount; ++i) all.emplace_back("SlideShowRandom" + std::to_string(i) + "a", "1");
+    WriteIniValues(zk::kSection, all);
+  }
+  // 8., 9.
+  if (!running) s.IntervalMs = ReadSetting("SlideShowTime") * 1000;
+  const bool cycleMessage = ReadSetting("SlideShow1lapMessage") == 1;
+  s.CycleMessage = cycleMessage;
+  s.AlwaysStop = ReadSetting("SlideShowAlwaysStop") == 1;
+  // 10.
+  s.Picker.Reset(std::vector<std::string>(v.FolderList->Items()), cycleMessage);
+  s.CountText = std::to_string(v.SlideshowList->Count());
+  s.HistoryPaths.clear();
+  s.HistoryLayouts.clear();
+  s.HistoryFrames.clear();
+  s.Log.clear();
+  s.Frame = 0;
+  s.TimerState = 0;
+  if (TMenuItem* i = FindItem("Save1")) i->SetEnabled(false);
+  if (TMenuItem* i = FindItem("N64")) i->SetEnabled(false);
+  seam::SetControlVisible(*this, "PanelBase1", false);
+  seam::SetControlVisible(*this, "PanelBase2", false);
+  v.SlideshowRunning = true;
+  seam::LayoutButtonPanels(*this, v.CurrentName);
+  Timer2()->SetInterval(10);
+  Timer2()->SetEnabled(true);
+}
+
+void TForm1::Timer2Timer(TObject*) {
+  TViewerState& v = Viewer();
+  TSlideshowState& s = v.Slideshow;
+  // 1. (a tick left over after the slideshow state went away does nothing either)
+  if (s.Composing || !v.SlideshowRunning || !s.Random) return;
+  // 2.
+  if (s.TimerState == 9) {
+    Timer2()->SetEnabled(false);
+    return;
+  }
+  if (Timer2()->Interval() == 10) Timer2()->SetInterval(static_cast<Cardinal>(s.IntervalMs));
+  struct TGuard {
+    bool& flag;
+    explicit TGuard(bool& f) : flag(f) { flag = true; }
+    ~TGuard() { flag = false; }
+  } guard(s.Composing);
+  // 3.
+  seam::SwitchOffMouseModes(*this, true, false, false);
+  TBitmap& canvas = *v.WorkBitmap;
+  const Integer w = canvas.Width(), h = canvas.Height();
+  FillBlack(canvas, w, h);
+  const Int64 cycleAtStart = s.Picker.Cycle();
+  // 4.
+  const Integer layout = s.Layout == 0 ? DrawSlideLayout(s.Flags, s.Random) : s.Layout;
+  const TSlideGrid grid = SlideGrid(layout);
+  // 5.
+  s.Log.push_back(SlideLogLine(Clock(), grid.Label));
+  s.ImageNumberText = SlideImageNumberText(s.Picker.ImageCount, layout, grid.Tiles());
+  // 6.
+  TBitmap tile;
+  for (Integer i = 0; i < grid.Tiles(); ++i) {
+    const TSlideRect r = SlideTileRect(w, h, layout, i);
+    std::string path;
+    if (!NextRandomSlide(r.Width, r.Height, path)) return;
+    if (!path.empty()) {
+      s.HistoryPaths.push_back(path);
+      s.HistoryLayouts.push_back(layout);
+      s.HistoryFrames.push_back(s.Frame);
+      ++s.Picker.ImageCount;
+    }
+    TBitmap& image = *v.SlideTileBitmap;
+    const TSlideRect placed = PlaceSlideImage(image.Width(), image.Height(), r.Width, r.Height);
+    FillBlack(tile, r.Width, r.Height);
+    if (placed.Width > 0 && placed.Height > 0) {
+      StretchBitmap(&image, placed.Width, placed.Height);
+      BitBlt(tile.Canvas().Handle(), placed.Left, placed.Top, placed.Width, placed.Height,
+             image.Canvas().Handle(), 0, 0, SRCCOPY);
+    }
+    BitBlt(canvas.Canvas().Handle(), r.Left, r.Top, r.Width, r.Height, tile.Canvas().Handle(), 0, 0, SRCCOPY);
+  }
+  // The tile image is loaded afresh for every tile: keep no large picture between frames.
+  v.SlideTileBitmap->SetSize(0, 0);
+  // 7.
+  s.Picker.SetCycle(CycleCounterAfterFrame(s.Frame, cycleAtStart, s.Picker.Cycle()));
+  ++s.Frame;
+  // 8.
+  RedrawImage();
+  if (s.Picker.MessagePending) {
+    s.Picker.MessagePending = false;
+    MessageBox("表示１周しました。", zk::kTitle, MB_ICONINFORMATION);
+  }
+  // 9.
+  if (s.AlwaysStop) s.TimerState = 9;
+}
+
+bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path) {
+  TViewerState& v = Viewer();
+  TSlideshowState& s = v.Slideshow;
+  path.clear();
+  std::optional<std::string> next = s.Picker.Next(s.Random);
+  if (!next) {
+    Timer2()->SetEnabled(false);
+    ShowErrorMessage(kNoImagesText);
+    Close();
+    return false;
+  }
+  if (s.Picker.ImageCount == 0) s.CountText = std::to_string(v.FolderList->Count());
+  if (LoadSlideImage(*next)) {
+    path = *next;
+    return true;
+  }
+  TBitmap& b = *v.SlideTileBitmap;
+  FillBlack(b, tileWidth, tileHeight);
+  b.Canvas().Font().Color = clWhite;
+  b.Canvas().Font().Height = 23;
+  b.Canvas().Brush().Style = bsClear;
+  b.Canvas().TextOut(10, 50, kCannotOpenText);
+  return true;
+}
+
+bool TForm1::LoadShellThumbnail(const std::string& path) {
+  return ExtractShellThumbnail(path, Viewer().SlideTileBitmap.get(), 512, 512, 0);
+}
+
+bool TForm1::LoadSlideImage(const std::string& path) {
+  TViewerState& v = Viewer();
+  TBitmap& b = *v.SlideTileBitmap;
+  b.SetPixelFormat(pf24bit);
+  // A private copy: the file may change or vanish while it is decoded, and no two viewers share one.
+  TReadCopy copy(path, Folders().WorkFolder, v.InstanceNumber);
+  if (copy.Failed() || !CanOpenFileQuiet(copy.Path())) return false;
+  const std::string& file = copy.Path();
+  const std::string& ext = copy.Extension();
+  const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
+  try {
+    if (jpeg && !v.PluginClaimsJpeg) {
+      try {
+        TJPEGImage j;
+        j.LoadFromFile(file);
+        DrawOver(b, j, clBlack);
+      } catch (const std::exception&) {
+        return LoadShellThumbnail(path);
+      }
+    } else if (ext == ".BMP") {
+      try {
+        TBitmapEx bmp;
+        bmp.LoadFromFile(file);
+        DrawOver(b, bmp, clBlack);
+      } catch (const std::exception&) {
+        return LoadShellThumbnail(path);
+      }
+    } else if (ext == ".GIF") {
+      TGIFImage gif;
+      gif.LoadFromFile(file);
+      if (gif.Empty()) return false;
+      gif.DrawOptions = static_cast<TGIFPaintOptions>(gif.DrawOptions & ~gpoAnimate);
+      DrawOver(b, gif, clBlack);
+    } else if (ext == ".MAG") {
+      TMAGImage mag;
+      mag.LoadFromFile(file);
+      b.Assign(mag.GetBitmap());
+    } else if (ext == ".PNG" && !v.PluginClaimsPng) {
+      if (!LoadBitmapWithGdiplusHandle(file, &b, SwapRedBlue(ButtonFace()))) return false;
+    } else if (ext == ".EMF" || (ext == ".WMF" && !v.PluginClaimsWmf)) {
+      TMetafile mf;
+      mf.LoadFromFile(file);
+      DrawOver(b, mf, ButtonFace());
+    } else if (ext == ".ICO") {
+      if (!LoadIconAsBitmap(file, &b, ButtonFace())) return false;
+    } else if (ext == ".PMD") {
+      TPmdLayers layers{};
+      ReadPmdDocument(file, b, layers);
+    } else {
+      TSPIBitmap picture;
+      picture.LoadFromFile(file);
+      b.SetSize(picture.Width(), picture.Height());
+      BitBlt(b.Canvas().Handle(), 0, 0, picture.Width(), picture.Height(), picture.Canvas().Handle(), 0, 0,
+             SRCCOPY);
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  b.SetPixelFormat(pf24bit);
+  return !b.Empty();
+}
+
+// Controls.
+
+void TForm1::StartSlideshowWithLayout(Integer layout) {
+  Viewer().Slideshow.StartLayout = layout;
+  if (TMenuItem* i = FindItem("S1")) i->Click();
+}
+
+void TForm1::SetSlideLayout(Integer layout) {
+  Viewer().Slideshow.Layout = layout;
+  RestartSlideTimer();
+}
+
+void TForm1::RestartSlideTimer() {
+  Viewer().Slideshow.TimerState = 0;
+  Timer2()->SetInterval(10);
+  Timer2()->SetEnabled(true);
+}
+
+void TForm1::N26Click(TObject*) {
+  TSlideshowState& s = Viewer().Slideshow;
+  bool paused;
+  if (s.TimerState == 1 || s.TimerState == 9) {
+    RestartSlideTimer();
+    paused = false;
+  } else {
+    s.TimerState = 9;
+    paused = true;
+  }
+  if (s.AlwaysStop) return;
+  seam::ShowNoticeLarge(*this, paused ? "一時停止" : "一時停止 解除");
+  WaitMs(paused ? 1200 : 1000);
+  seam::HideNotice(*this);
+}
+
+void TForm1::N48Click(TObject*) {
+  TSlideshowState& s = Viewer().Slideshow;
+  s.AlwaysStop = true;
+  s.TimerState = 9;
+}
+
+void TForm1::SetSlideInterval(Integer ms) {
+  TSlideshowState& s = Viewer().Slideshow;
+  s.IntervalMs = ms;
+  s.AlwaysStop = false;
+  s.TimerState = 0;
+  Timer2()->SetInterval(static_cast<Cardinal>(ms));
+  Timer2()->SetEnabled(true);
+}
+
+void TForm1::N110Click(TObject*) {
+  TSlideshowState& s = Viewer().Slideshow;
+  s.IntervalMs = std::max<Integer>(1000, s.IntervalMs - 1000);
+  s.AlwaysStop = false;
+  RestartSlideTimer();
+}
+
+void TForm1::N111Click(TObject*) {
+  TSlideshowState& s = Viewer().Slideshow;
+  s.IntervalMs += 1000;
+  s.AlwaysStop = false;
+  RestartSlideTimer();
+}
+
+void TForm1::N35Click(TObject*) {
+  TViewerState& v = Viewer();
+  Timer2()->SetEnabled(false);
+  const std::string name = v.CurrentName;
+  SaveAsDialog(2, 0);
+  v.CurrentName = name;
+  if (v.Slideshow.TimerState == 0) Timer2()->SetEnabled(true);
+}
+
+void TForm1::C2Click(TObject*) { CopyImageOrRange(0, 0); }
+void TForm1::N31Click(TObject*) { seam::OpenListWindow(*this, 5); }
+void TForm1::N32Click(TObject*) { seam::OpenListWindow(*this, 4); }
+void TForm1::N34Click(TObject*) { Close(); }
