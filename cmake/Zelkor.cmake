@@ -67,13 +67,13 @@ function(zk_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
-# zk_fuzz(<name> SOURCE <file> [DEPS ...] [CORPUS <dir>])
+# zk_fuzz(<name> SOURCE <file> [DEPS ...] [CORPUS <dir>]), the corpus being the folder's corpus/ by default.
 # Always builds <name>_replay, which feeds every file of the corpus to the target and runs as a unit test;
 # with ZK_FUZZ (clang) also builds the libFuzzer binary <name>.
 function(zk_fuzz name)
   cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
   if(NOT A_CORPUS)
-    set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   endif()
   add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/support/ReplayMain.cpp)
   target_link_libraries(${name}_replay PRIVATE ${A_DEPS})

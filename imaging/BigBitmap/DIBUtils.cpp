@@ -132,7 +132,7 @@ void ConvertCoreHeaderToInfoHeader(TSepDIB& dib) {
   h.biClrUsed = static_cast<DWORD>(n);
   h.biClrImportant = 0;
   dib.Header = h;
-  std::memset(dib.Colors, 0, sizeof dib.Colors);
+  std::fill(std::begin(dib.Colors), std::end(dib.Colors), TRGBQuad{});
   for (Integer i = 0; i < n; ++i) dib.Colors[i] = {entries[3 * i], entries[3 * i + 1], entries[3 * i + 2], 0};
 }
 
@@ -148,7 +148,7 @@ void LoadDIBHeaderFromStream(TSepDIB& dib, TStream& stream, Int64& pixelBytesOut
   DWORD headerSize;
   stream.ReadBuffer(&headerSize, 4);
   dib.Header.biSize = headerSize;
-  std::memset(dib.Colors, 0, sizeof dib.Colors);
+  std::fill(std::begin(dib.Colors), std::end(dib.Colors), TRGBQuad{});
   Byte* header = reinterpret_cast<Byte*>(&dib.Header);
   if (headerSize >= 40) {
     stream.ReadBuffer(header + 4, 36);
@@ -268,7 +268,7 @@ void ConvertBitFieldsTo24Bit(const TSepDIB& source, TSepDIB& dest) {
   std::memcpy(colors, source.Colors, sizeof colors);
   if (h.biCompression == BI_BITFIELDS) {
     std::memmove(colors, colors + 3, 256 * sizeof(TRGBQuad));
-    std::memset(colors + 256, 0, 3 * sizeof(TRGBQuad));
+    std::fill_n(colors + 256, 3, TRGBQuad{});
   }
   nh.biCompression = BI_RGB;
   nh.biBitCount = 24;

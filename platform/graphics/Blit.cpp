@@ -220,7 +220,7 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
 
     for (Integer i = 0; i < n; ++i) {
       const Integer cx = static_cast<Integer>(c0 + i);
-      DWORD v;
+      DWORD v = 0;
       switch (op.kind) {
         case Kind::Rop:
           v = ApplyRop3(rop, P[i], S[i], D[i]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,24 +60,42 @@ struct DecodeResult {
 
 Integer ScaleDenominator(TJPEGScale s) { return 1 << static_cast<int>(s); }
 
-// Header only: size of the full image.
-DecodeResult ReadJpegHeader(const std::vector<Byte>& data, Integer& w, Integer& h) {
-  DecodeResult r;
+// Everything that changes while libjpeg may jump back lives here, outside the frame that calls setjmp,
+// so nothing read after the jump is an indeterminate local. The work row comes from libjpeg's image
+// pool, which jpeg_destroy_decompress frees on every path.
+struct DecodeSession {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
-  cinfo.err = err.Install();
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    r.error = err.message;
-    return r;
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  DecodeSession() {
+    cinfo.err = err.Install();
+    progress.progress_monitor = OnJpegProgress;
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  w = static_cast<Integer>(cinfo.image_width);
-  h = static_cast<Integer>(cinfo.image_height);
-  jpeg_destroy_decompress(&cinfo);
-  r.ok = true;
+  ~DecodeSession() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  DecodeSession(const DecodeSession&) = delete;
+  DecodeSession& operator=(const DecodeSession&) = delete;
+};
+
+// Header only: size of the full image.
+bool RunReadHeader(DecodeSession& s, const std::vector<Byte>& data, Integer& w, Integer& h) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_src(&s.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&s.cinfo, TRUE);
+  w = static_cast<Integer>(s.cinfo.image_width);
+  h = static_cast<Integer>(s.cinfo.image_height);
+  return true;
+}
+
+DecodeResult ReadJpegHeader(const std::vector<Byte>& data, Integer& w, Integer& h) {
+  DecodeResult r;
+  DecodeSession s;
+  r.ok = RunReadHeader(s, data, w, h);
+  if (!r.ok) r.error = s.err.message;
   return r;
 }
 
@@ -86,78 +105,130 @@ struct DecodeOptions {
   bool grayscale;
 };
 
+enum class DecodeStep { done, refused, failed };
+
+// A frame with a jump buffer reads no local of its own after the jump.
+DecodeStep RunDecode(DecodeSession& s, const std::vector<Byte>& data, const DecodeOptions& opt,
+                     const std::function<bool(Integer, Integer)>& prepare,
+                     const std::function<Byte*(Integer)>& target) {
+  if (setjmp(s.err.jump)) return DecodeStep::failed;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  j_decompress_ptr c = &s.cinfo;
+  c->progress = &s.progress;
+  jpeg_mem_src(c, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(c, TRUE);
+  const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
+  // Adobe applications write CMYK inverted (0 = full ink) and mark it with their APP14 segment.
+  const bool inverted = c->saw_Adobe_marker != 0;
+  c->out_color_space = cmyk ? JCS_CMYK : (opt.grayscale ? JCS_GRAYSCALE : JCS_EXT_BGR);
+  c->scale_num = 1;
+  c->scale_denom = static_cast<unsigned>(ScaleDenominator(opt.scale));
+  if (opt.fast) {
+    c->dct_method = JDCT_IFAST;
+    c->do_fancy_upsampling = FALSE;
+  }
+  jpeg_calc_output_dimensions(c);
+  const Integer w = static_cast<Integer>(c->output_width), h = static_cast<Integer>(c->output_height);
+  if (!prepare(w, h)) return DecodeStep::refused;
+  jpeg_start_decompress(c);
+  const bool gray = c->out_color_space == JCS_GRAYSCALE;
+  JSAMPARRAY work = nullptr;
+  if (cmyk || gray)
+    work = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE,
+                                   static_cast<JDIMENSION>(w) * (cmyk ? 4u : 1u), 1);
+  while (c->output_scanline < c->output_height) {
+    Byte* out = target(static_cast<Integer>(c->output_scanline));
+    if (!work) {
+      JSAMPROW row = out;
+      jpeg_read_scanlines(c, &row, 1);
+      continue;
+    }
+    jpeg_read_scanlines(c, work, 1);
+    const JSAMPLE* in = work[0];
+    if (gray) {
+      for (Integer x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+      continue;
+    }
+    for (Integer x = 0; x < w; ++x) {
+      unsigned cc = in[4 * x], m = in[4 * x + 1], y = in[4 * x + 2], k = in[4 * x + 3];
+      if (!inverted) {
+        cc = 255 - cc;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+      }
+      out[3 * x + 2] = static_cast<Byte>(cc * k / 255);
+      out[3 * x + 1] = static_cast<Byte>(m * k / 255);
+      out[3 * x] = static_cast<Byte>(y * k / 255);
+    }
+  }
+  jpeg_finish_decompress(c);
+  return DecodeStep::done;
+}
+
 // Decodes into rows that `target` hands out. `prepare` is called once with the output size and may
-// refuse (return false) before any pixel is written. CMYK/YCCK images are converted to RGB here.
+// refuse (return false) before any pixel is written. CMYK/YCCK images are converted to RGB here. An
+// exception from prepare or target passes through; the session still frees libjpeg's memory.
 DecodeResult DecodeJpeg(const std::vector<Byte>& data, const DecodeOptions& opt,
                         const std::function<bool(Integer, Integer)>& prepare,
                         const std::function<Byte*(Integer)>& target) {
   DecodeResult r;
-  jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = err.Install();
-  JSAMPLE* cmykRow = nullptr;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    std::free(cmykRow);
-    r.error = err.message;
-    return r;
+  DecodeSession s;
+  switch (RunDecode(s, data, opt, prepare, target)) {
+    case DecodeStep::done:
+      r.ok = true;
+      break;
+    case DecodeStep::refused:
+      r.error = "refused";
+      break;
+    case DecodeStep::failed:
+      r.error = s.err.message;
+      break;
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_progress_mgr progress{};
-  progress.progress_monitor = OnJpegProgress;
-  cinfo.progress = &progress;
-  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : (opt.grayscale ? JCS_GRAYSCALE : JCS_EXT_BGR);
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = static_cast<unsigned>(ScaleDenominator(opt.scale));
-  if (opt.fast) {
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-  }
-  jpeg_calc_output_dimensions(&cinfo);
-  const Integer w = static_cast<Integer>(cinfo.output_width), h = static_cast<Integer>(cinfo.output_height);
-  bool go;
-  {
-    // Anything thrown by prepare (allocation) must not cross the jump buffer's frame with libjpeg state.
-    go = prepare(w, h);
-  }
-  if (!go) {
-    jpeg_destroy_decompress(&cinfo);
-    r.error = "refused";
-    return r;
-  }
-  jpeg_start_decompress(&cinfo);
-  const bool gray = cinfo.out_color_space == JCS_GRAYSCALE;
-  if (cmyk || gray) cmykRow = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(w) * 4));
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const Integer y = static_cast<Integer>(cinfo.output_scanline);
-    Byte* out = target(y);
-    if (cmyk || gray) {
-      JSAMPROW row = cmykRow;
-      jpeg_read_scanlines(&cinfo, &row, 1);
-      for (Integer x = 0; x < w; ++x) {
-        if (gray) {
-          out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = cmykRow[x];
-        } else {
-          // Adobe writes inverted CMYK; the product with K gives the RGB value.
-          const unsigned k = cmykRow[4 * x + 3];
-          out[3 * x + 2] = static_cast<Byte>(cmykRow[4 * x] * k / 255);
-          out[3 * x + 1] = static_cast<Byte>(cmykRow[4 * x + 1] * k / 255);
-          out[3 * x] = static_cast<Byte>(cmykRow[4 * x + 2] * k / 255);
-        }
-      }
-    } else {
-      JSAMPROW row = out;
-      jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  std::free(cmykRow);
-  r.ok = true;
   return r;
+}
+
+}  // namespace
+
+namespace {
+
+struct EncodeSession {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  bool created = false;
+  EncodeSession() { cinfo.err = err.Install(); }
+  ~EncodeSession() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    std::free(out);
+  }
+  EncodeSession(const EncodeSession&) = delete;
+  EncodeSession& operator=(const EncodeSession&) = delete;
+};
+
+// The jump buffer's frame; see RunDecode.
+bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool progressive) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_compress(&s.cinfo);
+  s.created = true;
+  j_compress_ptr c = &s.cinfo;
+  jpeg_mem_dest(c, &s.out, &s.outSize);
+  c->image_width = static_cast<JDIMENSION>(bitmap24.Width());
+  c->image_height = static_cast<JDIMENSION>(bitmap24.Height());
+  c->input_components = 3;
+  c->in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(c);
+  jpeg_set_quality(c, quality, TRUE);
+  if (progressive) jpeg_simple_progression(c);
+  jpeg_start_compress(c, TRUE);
+  while (c->next_scanline < c->image_height) {
+    JSAMPROW row = const_cast<Byte*>(bitmap24.ScanLine(static_cast<Integer>(c->next_scanline)));
+    jpeg_write_scanlines(c, &row, 1);
+  }
+  jpeg_finish_compress(c);
+  return true;
 }
 
 }  // namespace
@@ -165,36 +236,10 @@ DecodeResult DecodeJpeg(const std::vector<Byte>& data, const DecodeOptions& opt,
 std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool progressive) {
   if (bitmap24.PixelFormat() != pf24bit) throw EJPEG("JPEG error: bitmap must be 24 bits per pixel");
   if (bitmap24.Empty()) throw EJPEG("JPEG error: empty image");
-  quality = std::clamp(quality, 1, 100);
-  jpeg_compress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = err.Install();
-  unsigned char* outBuf = nullptr;
-  unsigned long outSize = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(outBuf);
-    throw EJPEG(std::string("JPEG error: ") + err.message);
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &outBuf, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(bitmap24.Width());
-  cinfo.image_height = static_cast<JDIMENSION>(bitmap24.Height());
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<Byte*>(bitmap24.ScanLine(static_cast<Integer>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<Byte> out(outBuf, outBuf + outSize);
-  std::free(outBuf);
-  return out;
+  EncodeSession s;
+  if (!RunEncode(s, bitmap24, std::clamp(quality, 1, 100), progressive))
+    throw EJPEG(std::string("JPEG error: ") + s.err.message);
+  return std::vector<Byte>(s.out, s.out + s.outSize);
 }
 
 TJPEGImage::TJPEGImage() = default;
