@@ -1,6 +1,5 @@
 #include "viewer/Seams.h"
 
-#include <QGuiApplication>
 
 #include "common/Folders.h"
 #include "common/Helpers.h"
@@ -15,9 +14,6 @@
 #include "viewer/ViewerState.h"
 
 namespace seam {
-void InstallGlobalWheelHook(TForm1&) {}
-void RemoveGlobalWheelHook() {}
-void HookApplicationMessages(TForm1&) {}
 void UpdateButtonFontStyles(TForm1&) {}
 void DrawTitleScreen(TForm1&) {}
 void DrawWelcomeScreen(TForm1&) {}
@@ -32,8 +28,6 @@ void HookApplicationActivation(TForm1&) {}
 void ApplyWindowMode(TForm1& form, int) { form.SetMenu(form.MainMenu1()); }
 
 void AcceptDroppedFiles(TForm1&) {}
-void CreatePointMarkers(TForm1&) {}
-void FreePointMarkers(TForm1&) {}
 
 void SetControlVisible(TForm1&, const std::string&, bool) {}
 void SetControlEnabled(TForm1&, const std::string&, bool) {}
@@ -47,23 +41,11 @@ TSize CloseButtonSize(TForm1&) {
 }
 TSize ButtonPanelSize(TForm1&) { return {0, 0}; }
 void MoveSystemPanelToRightEdge(TForm1&) {}
-void SwitchOffMouseModes(TForm1&, bool range, bool locate, bool rgb) {
-  TViewerState& v = Viewer();
-  if (range) v.RangeMode = false;
-  if (locate) v.LocateMode = false;
-  if (rgb) v.RgbPickMode = false;
-}
-void CompletePendingRangeExit(TForm1&) {}
-bool ZoomBoxOn(TForm1&) { return false; }
-void ReshowZoomBox(TForm1&) {}
-void PlaceZoomBox(TForm1&) {}
-void HideZoomBox(TForm1&) {}
 void RunRefreshTimerOnce(TForm1&) {}
 bool GifAnimationShows(TForm1&) { return false; }
 void RestartGifAnimation(TForm1&) {}
 void MoveGifSurface(TForm1&, bool, Integer) {}
 void ShowMaximiseGlyph(TForm1&) {}
-bool ShiftStarHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 void DiscardPendingInput() {}
 void ClearDragOutMark(TForm1&) {}
 
@@ -75,8 +57,6 @@ void SetWindowMode(TForm1& form, int mode) {
 }
 void ShowRestoreGlyph(TForm1&) {}
 void StartGifAnimation(TForm1&, const std::string&) {}
-void MarkZoomBoxMoved(TForm1&) {}
-
 std::vector<TNotice>& ShownNotices() {
   static std::vector<TNotice> notices;
   return notices;
@@ -97,6 +77,14 @@ void ListClosingSteps(TForm1&, Integer) {}
 void ListResultSteps(TForm1&, Integer) {}
 void ReloadThroughUndo(TForm1&) {}
 void ShowFolderInFileManager(const std::string& folder) { SpawnProcess({"xdg-open", folder}); }
+bool HideNavigationPanel(TForm1&) { return false; }
+void ShowNavigationPanel(TForm1&) {}
+void HidePanelsForRange(TForm1&) {}
+void HoverButtonPanels(TForm1&, TPoint) {}
+void ShowViewerMenu(TForm1&, int) {}
+bool ListWindowOpen() { return false; }
+void StartFileDragOut(TForm1&, const std::string&) {}
+std::vector<TLayerSlot> PmdLayerSlots(TForm1&) { return {}; }
 }  // namespace seam
 
 namespace seam {

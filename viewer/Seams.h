@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "platform/core/Types.h"
+#include "viewer/Unit1/MouseRules.h"
 
 class TBigBitmap;
 class TBitmap;
 class TForm1;
 
 namespace seam {
-// The wheel hook for all programs and its removal. Default: nothing.
-void InstallGlobalWheelHook(TForm1& form);
-void RemoveGlobalWheelHook();
-// The application's message event (wheel and keys before the form). Default: nothing.
-void HookApplicationMessages(TForm1& form);
 // Fonts of the floating buttons. Default: nothing.
 void UpdateButtonFontStyles(TForm1& form);
 // The title screen drawn into the work bitmap, and the welcome screen. Default: nothing.
@@ -39,9 +35,6 @@ void HookApplicationActivation(TForm1& form);
 void ApplyWindowMode(TForm1& form, int mode);
 // Dropped files accepted by the window. Default: nothing.
 void AcceptDroppedFiles(TForm1& form);
-// The 20 point markers of the locate mode and their release. Default: nothing.
-void CreatePointMarkers(TForm1& form);
-void FreePointMarkers(TForm1& form);
 
 // Controls of the form that are not built yet (panels, buttons, the title panels, the GIF surface
 // Image1): shown or hidden, enabled or disabled by name. Default: nothing.
@@ -63,16 +56,6 @@ TSize CloseButtonSize(TForm1& form);
 TSize ButtonPanelSize(TForm1& form);
 // PanelSystem moved to the window's right edge, its title-bar buttons repainted. Default: nothing.
 void MoveSystemPanelToRightEdge(TForm1& form);
-// Mouse modes switched off (with the range frame ShapeR hidden). Default: their flags are cleared.
-void SwitchOffMouseModes(TForm1& form, bool range, bool locate, bool rgb);
-// The pending range exit of image-only mode completed. Default: nothing.
-void CompletePendingRangeExit(TForm1& form);
-// The magnifier box: on or not, hidden and shown again after a layout, placed again, hidden. Default:
-// off, nothing.
-bool ZoomBoxOn(TForm1& form);
-void ReshowZoomBox(TForm1& form);
-void PlaceZoomBox(TForm1& form);
-void HideZoomBox(TForm1& form);
 // The handler of the 500 ms refresh, run once now. Default: nothing.
 void RunRefreshTimerOnce(TForm1& form);
 // The GIF animation surface Image1: showing or not, restarted at the new zoom, moved with a scroll bar
@@ -82,8 +65,6 @@ void RestartGifAnimation(TForm1& form);
 void MoveGifSurface(TForm1& form, bool horizontal, Integer offset);
 // The maximise button's normal glyph and the hint "最大化". Default: nothing.
 void ShowMaximiseGlyph(TForm1& form);
-// Shift (or NumPad 5) held now. Default: the Shift modifier as the window system reports it.
-bool ShiftStarHeld();
 // Queued mouse and key input dropped. Default: nothing.
 void DiscardPendingInput();
 // The mark of a drag-out in progress cleared. Default: nothing.
@@ -97,9 +78,6 @@ void SetWindowMode(TForm1& form, int mode);
 void ShowRestoreGlyph(TForm1& form);
 // The GIF animation of the named file started. Default: nothing.
 void StartGifAnimation(TForm1& form, const std::string& name);
-// The magnifier box marked to be placed again after the window moved. Default: nothing.
-void MarkZoomBoxMoved(TForm1& form);
-
 // Saving and the clipboard call these parts of other commands.
 // The range frame shown with a range selected; the range in image pixels; the frame's rectangle in
 // client pixels. Default: no range.
@@ -150,4 +128,25 @@ void ShowFolderInFileManager(const std::string& folder);
 void ShowNoticeLarge(TForm1& form, const std::string& text);
 // The list window of that kind (4 slideshow log, 5 images used). Default: nothing.
 void OpenListWindow(TForm1& form, Integer kind);
+
+// The mouse calls these parts of other commands.
+// The visible floating navigation panel hidden (large set: PanelBase1 and PanelBase2; compact set:
+// PanelBaseChange); true when one was visible. Default: no panels, false.
+bool HideNavigationPanel(TForm1& form);
+// The navigation panel laid out and shown again after a mode hid it. Default: nothing.
+void ShowNavigationPanel(TForm1& form);
+// A range press of image-only mode hides the floating panels (the save buttons come back unless the
+// welcome screen is up). Default: nothing.
+void HidePanelsForRange(TForm1& form);
+// Parked panels brought into view or parked again for the cursor at a client point. Default: nothing.
+void HoverButtonPanels(TForm1& form, TPoint client);
+// The viewer's popup menu (kind 0: at the cursor). Default: nothing.
+void ShowViewerMenu(TForm1& form, int kind);
+// Whether a list window of the tools library is open (OpenListWindow above opens them; kind 0: the image
+// chooser or the file list by "CgSelectDefault" and Shift). Default: none open.
+bool ListWindowOpen();
+// A drag of the named file out of the window. Default: nothing.
+void StartFileDragOut(TForm1& form, const std::string& name);
+// The layer slots of the shown print-manager document (103 slots). Default: none.
+std::vector<TLayerSlot> PmdLayerSlots(TForm1& form);
 }  // namespace seam

@@ -2,10 +2,13 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/SystemMetrics.h"
@@ -111,10 +114,116 @@ TStatusBar::TStatusBar(TForm& owner, std::string name) : TControl(owner, std::mo
 
 QLabel* TStatusBar::Label() const { return static_cast<QLabel*>(widget_.data()); }
 std::string TStatusBar::SimpleText() const { return Label()->text().toStdString(); }
-void TStatusBar::SetSimpleText(const std::string& text) { Label()->setText(QString::fromStdString(text)); }
+void TStatusBar::SetSimpleText(const std::string& text) {
+  Label()->setText(QString::fromStdString(text));
+  if (swatch_) swatch_->hide();
+}
+
+void TStatusBar::ShowSwatch(const TRect& r, TColor color) {
+  if (!swatch_) {
+    swatch_ = new QWidget(widget_);
+    swatch_->setAutoFillBackground(true);
+    swatch_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QPalette p = swatch_->palette();
+  p.setColor(QPalette::Window, ToQColor(color));
+  swatch_->setPalette(p);
+  swatch_->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+  swatch_->show();
+}
+
+bool TStatusBar::SwatchShown() const { return swatch_ && !swatch_->isHidden(); }
 
 void TStatusBar::Realign() {
   QWidget* parent = widget_->parentWidget();
   if (!parent) return;
   widget_->setGeometry(0, parent->height() - Height(), parent->width(), Height());
 }
+
+namespace {
+// The widget of a mouse control: its events pass the form's hit test first.
+class TMouseWidget : public QWidget {
+ public:
+  TMouseWidget(TForm& form, TShapeKind kind, bool shape) : form_(form), kind_(kind), shape_(shape) {
+    setMouseTracking(true);
+  }
+  TMouseControl* control = nullptr;
+  TBitmap* picture = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (!shape_) {
+      if (!picture || picture->GetEmpty()) return;
+      const QImage view = picture->MemoryView();
+      painter.drawImage(0, 0, view.isNull() ? picture->ToQImage() : view);
+      return;
+    }
+    const QRect r(0, 0, width() - 1, height() - 1);
+    if (kind_ == skWhiteSquare) {
+      painter.setPen(Qt::black);
+      painter.setBrush(Qt::white);
+      painter.drawRect(r);
+    } else {
+      painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      painter.setPen(Qt::white);
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(r);
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override { Route(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { Route(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { Route(e); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Route(e); }
+
+ private:
+  void Route(QMouseEvent* e) {
+    if (!control || !form_.ControlMayHandleMouse(e)) return;
+    const QPoint p = e->position().toPoint();
+    const Integer shift = ShiftStateOf(e->modifiers(), e->buttons());
+    const int button = e->button() == Qt::RightButton ? 1 : e->button() == Qt::MiddleButton ? 2 : 0;
+    try {
+      switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+          if (control->OnMouseDown) control->OnMouseDown(control, button, shift, p.x(), p.y());
+          break;
+        case QEvent::MouseButtonRelease:
+          if (control->OnMouseUp) control->OnMouseUp(control, button, shift, p.x(), p.y());
+          break;
+        case QEvent::MouseMove:
+          if (control->OnMouseMove) control->OnMouseMove(control, shift, p.x(), p.y());
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+    }
+  }
+  TForm& form_;
+  TShapeKind kind_;
+  bool shape_;
+};
+}  // namespace
+
+TMouseControl::TMouseControl(TForm& owner, std::string name, QWidget* widget)
+    : TControl(owner, std::move(name), widget) {
+  static_cast<TMouseWidget*>(widget)->control = this;
+}
+
+TShape::TShape(TForm& owner, std::string name, TShapeKind kind)
+    : TMouseControl(owner, std::move(name), new TMouseWidget(owner, kind, true)), kind_(kind) {}
+
+TImage::TImage(TForm& owner, std::string name)
+    : TMouseControl(owner, std::move(name), new TMouseWidget(owner, skWhiteSquare, false)),
+      picture_(std::make_unique<TBitmap>()) {
+  static_cast<TMouseWidget*>(widget_.data())->picture = picture_.get();
+}
+
+TImage::~TImage() = default;
+
+void TImage::PictureChanged() { widget_->update(); }
+TBitmap& TImage::Picture() { return *picture_; }
+
+const TBitmap& TImage::Picture() const { return *picture_; }

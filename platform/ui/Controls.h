@@ -3,6 +3,8 @@
 // client coordinates) and its own Visible flag (the control's, not whether its form shows).
 
 #include <QPointer>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/core/Object.h"
@@ -11,6 +13,12 @@ class QWidget;
 class QScrollBar;
 class QLabel;
 class TForm;
+class TBitmap;
+
+// Mouse handlers of controls, in the control's own coordinates. Buttons: 0 left, 1 right, 2 middle (the
+// form's TMouseButton); shift: the form's TShiftState bits.
+using TControlMouseEvent = std::function<void(TObject* sender, int button, Integer shift, Integer x, Integer y)>;
+using TControlMoveEvent = std::function<void(TObject* sender, Integer shift, Integer x, Integer y)>;
 
 class TControl : public TObject {
  public:
@@ -90,7 +98,48 @@ class TStatusBar : public TControl {
   void SetSimpleText(const std::string& text);
   // Places the bar at the bottom of the client area again.
   void Realign();
+  // A colour swatch painted on the bar at r (bar coordinates); the next text removes it.
+  void ShowSwatch(const TRect& r, TColor color);
+  bool SwatchShown() const;
 
  private:
   QLabel* Label() const;
+  QPointer<QWidget> swatch_;
+};
+
+// A control that gets the mouse through its form's hit test, as the class library's graphic controls do.
+class TMouseControl : public TControl {
+ public:
+  TControlMouseEvent OnMouseDown, OnMouseUp;
+  TControlMoveEvent OnMouseMove;
+  Integer Tag = 0;
+
+ protected:
+  TMouseControl(TForm& owner, std::string name, QWidget* widget);
+};
+
+// A rectangle shape: a white square with a black outline, or a clear frame whose outline inverts what
+// lies below it (a white pen in XOR mode).
+enum TShapeKind { skWhiteSquare, skInvertFrame };
+class TShape : public TMouseControl {
+ public:
+  TShape(TForm& owner, std::string name, TShapeKind kind);
+  TShapeKind Kind() const { return kind_; }
+
+ private:
+  TShapeKind kind_;
+};
+
+// Shows a copy of a bitmap at its top-left.
+class TImage : public TMouseControl {
+ public:
+  TImage(TForm& owner, std::string name);
+  // The picture shown; draw into it, then call PictureChanged.
+  TBitmap& Picture();
+  const TBitmap& Picture() const;
+  void PictureChanged();
+  ~TImage() override;
+
+ private:
+  std::unique_ptr<TBitmap> picture_;
 };

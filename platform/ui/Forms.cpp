@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -87,7 +90,15 @@ bool TFormWindow::event(QEvent* e) {
 TFormClient::TFormClient(TForm* form, QWidget* parent) : QWidget(parent), form_(form) {
   // The form erases and paints every pixel itself.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Every move is hit-tested, with or without a button held.
+  setMouseTracking(true);
 }
+
+void TFormClient::mousePressEvent(QMouseEvent* e) { form_->ClientMouse(e); }
+void TFormClient::mouseMoveEvent(QMouseEvent* e) { form_->ClientMouse(e); }
+void TFormClient::mouseReleaseEvent(QMouseEvent* e) { form_->ClientMouse(e); }
+void TFormClient::mouseDoubleClickEvent(QMouseEvent* e) { form_->ClientMouse(e); }
+void TFormClient::wheelEvent(QWheelEvent* e) { form_->ClientWheel(e); }
 
 void TFormClient::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -262,6 +273,129 @@ void TForm::SetMenu(TMainMenu* menu) {
 }
 
 Integer TForm::Handle() const { return static_cast<Integer>(window_->winId()); }
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+  return (m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::AltModifier ? ssAlt : 0) |
+         (m & Qt::ControlModifier ? ssCtrl : 0) | (b & Qt::LeftButton ? ssLeft : 0) |
+         (b & Qt::RightButton ? ssRight : 0) | (b & Qt::MiddleButton ? ssMiddle : 0);
+}
+
+namespace {
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
+  switch (b) {
+    case Qt::LeftButton:
+      out = mbLeft;
+      return true;
+    case Qt::RightButton:
+      out = mbRight;
+      return true;
+    case Qt::MiddleButton:
+      out = mbMiddle;
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+TPoint TForm::ScreenToClient(TPoint screen) const {
+  const QPoint p = client_->mapFromGlobal(QPoint(screen.X, screen.Y));
+  return {p.x(), p.y()};
+}
+
+void TForm::StartWindowDrag(QPoint globalPos) {
+  QWindow* w = window_->windowHandle();
+  if (w && w->startSystemMove()) return;
+  // No window manager move: follow the mouse ourselves until the left button comes up.
+  ownDrag_ = true;
+  dragOffset_ = globalPos - window_->frameGeometry().topLeft();
+  client_->grabMouse();
+}
+
+bool TForm::ControlMayHandleMouse(QMouseEvent* e) {
+  if (ownDrag_) {
+    ClientMouse(e);
+    return false;
+  }
+  if (e->type() == QEvent::MouseButtonRelease) return true;
+  Integer hit = HTCLIENT;
+  try {
+    hit = NCHitTest();
+  } catch (...) {
+    Application()->HandleException(std::current_exception());
+    return false;
+  }
+  if (hit == HTCAPTION) {
+    if (e->type() == QEvent::MouseButtonPress && e->button() == Qt::LeftButton)
+      StartWindowDrag(e->globalPosition().toPoint());
+    return false;
+  }
+  return hit != HTNOWHERE;
+}
+
+void TForm::ClientMouse(QMouseEvent* e) {
+  const QPoint g = e->globalPosition().toPoint();
+  if (ownDrag_) {
+    if (e->type() == QEvent::MouseMove) window_->move(g - dragOffset_);
+    if (e->type() == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton) {
+      ownDrag_ = false;
+      client_->releaseMouse();
+    }
+    return;
+  }
+  const QPoint p = e->position().toPoint();
+  const TShiftState shift = ShiftStateOf(e->modifiers(), e->buttons());
+  try {
+    TMouseButton button = mbLeft;
+    switch (e->type()) {
+      case QEvent::MouseButtonRelease:
+        if (!pressDelivered_ || !ButtonOf(e->button(), button)) return;
+        if (!(e->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton))) pressDelivered_ = false;
+        MouseUp(button, shift, p.x(), p.y());
+        return;
+      case QEvent::MouseMove:
+        if (NCHitTest() == HTCLIENT) MouseMove(shift, p.x(), p.y());
+        return;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        if (!ButtonOf(e->button(), button)) return;
+        const Integer hit = NCHitTest();
+        const bool twice = e->type() == QEvent::MouseButtonDblClick;
+        if (hit == HTCAPTION) {
+          if (button != mbLeft) return;
+          if (twice)
+            NCDoubleClick();
+          else
+            StartWindowDrag(g);
+          return;
+        }
+        if (hit == HTNOWHERE) return;
+        pressDelivered_ = true;
+        if (twice && button == mbLeft) DblClick();
+        MouseDown(button, shift | (twice ? ssDouble : 0), p.x(), p.y());
+        return;
+      }
+      default:
+        return;
+    }
+  } catch (...) {
+    Application()->HandleException(std::current_exception());
+  }
+}
+
+void TForm::ClientWheel(QWheelEvent* e) {
+  const QPoint a = e->angleDelta();
+  int delta = a.y() != 0 ? a.y() : a.x();
+  wheelRest_ += delta;
+  const int notches = wheelRest_ / WHEEL_DELTA;
+  if (notches == 0) return;
+  wheelRest_ -= notches * WHEEL_DELTA;
+  try {
+    MouseWheel(notches * WHEEL_DELTA, ShiftStateOf(e->modifiers(), e->buttons()));
+  } catch (...) {
+    Application()->HandleException(std::current_exception());
+  }
+}
 
 Word QtKeyToVirtualKey(int k) {
   if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<Word>('A' + (k - Qt::Key_A));

@@ -28,6 +28,15 @@ constexpr Word SC_MAXIMIZE = 0xF030, SC_RESTORE = 0xF120;
 // Modifier keys held with a key (bits).
 using TShiftState = Integer;
 constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
+// Mouse buttons held with a mouse event, and a double click.
+constexpr TShiftState ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64;
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Answers of a form's hit test (WM_NCHITTEST).
+constexpr Integer HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2;
+// One notch of the wheel.
+constexpr Integer WHEEL_DELTA = 120;
 
 // The top-level widget of a form; forwards the close request to the form.
 class TFormWindow : public QWidget {
@@ -50,6 +59,11 @@ class TFormClient : public QWidget {
  protected:
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
 
  private:
   TForm* form_;
@@ -110,6 +124,17 @@ class TForm : public TObject {
   // The number other programs know this window by.
   virtual Integer Handle() const;
 
+  // The mouse over a control of the form goes through the form's hit test first, as over the client
+  // area: the control handles the event only when this returns true. A left press the hit test answers
+  // with caption starts moving the window instead.
+  bool ControlMayHandleMouse(QMouseEvent* e);
+  // Moves the window with the mouse while the left button stays down: the window manager's move where
+  // it offers one, else our own.
+  void StartWindowDrag(QPoint globalPos);
+  bool WindowDragging() const { return ownDrag_; }
+  // The client point of the mouse cursor.
+  TPoint ScreenToClient(TPoint screen) const;
+
  protected:
   virtual bool CloseQuery() { return true; }
   virtual void DoClose(TCloseAction& action) {}
@@ -129,6 +154,17 @@ class TForm : public TObject {
   virtual bool CatchesSysCommands() const { return false; }
   // The window moved.
   virtual void Moved() {}
+  // The hit test, asked before every move, press and double click over the client area reaches the
+  // handlers below: HTCLIENT lets the event through, HTCAPTION makes a left press move the window (and
+  // a double click the caption's, NCDoubleClick), HTNOWHERE keeps it from them.
+  virtual Integer NCHitTest() { return HTCLIENT; }
+  virtual void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {}
+  virtual void MouseMove(TShiftState shift, Integer x, Integer y) {}
+  virtual void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {}
+  virtual void DblClick() {}
+  virtual void NCDoubleClick() {}
+  // The wheel turned by whole notches (delta: WHEEL_DELTA per notch, positive away from the user).
+  virtual void MouseWheel(Integer delta, TShiftState shift) {}
 
  private:
   friend class TFormClient;
@@ -142,7 +178,18 @@ class TForm : public TObject {
   TMainMenu* menu_ = nullptr;
   QPainter* painter_ = nullptr;  // set while Paint runs
   bool changingState_ = false;   // the form itself changes the window state
+  // Mouse routing: a press the handlers got also sends them its release; our own window move; the part
+  // of a wheel turn short of a notch.
+  bool pressDelivered_ = false;
+  bool ownDrag_ = false;
+  QPoint dragOffset_;
+  int wheelRest_ = 0;
+  void ClientMouse(QMouseEvent* e);
+  void ClientWheel(QWheelEvent* e);
 };
+
+// The shift state of a Qt mouse or key event's modifiers and buttons.
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
 
 // The virtual-key code of a Qt key (0 when it has none).
 Word QtKeyToVirtualKey(int qtKey);

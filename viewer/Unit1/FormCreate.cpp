@@ -62,7 +62,7 @@ void TForm1::FormCreate() {
   v.SlideTileBitmap = NewBitmap(true);
 
   // 3. The wheel hook. (4, the window-message filter, has no counterpart here.)
-  seam::InstallGlobalWheelHook(*this);
+  UpdateWheelGrab();
 
   // 5. Folders.
   auto folders = ComputeFolders();
@@ -106,7 +106,7 @@ void TForm1::FormCreate() {
     v.WheelRotationLock = 0;
     WriteIniInteger(zk::kSection, "WheelRotationLock", 0);
   }
-  seam::HookApplicationMessages(*this);
+  HookApplicationMessages();
   if (v.WheelRotationLock == 1) v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
 
   // 10. Menu state and flags.
@@ -179,7 +179,7 @@ void TForm1::FormCreate() {
   seam::AcceptDroppedFiles(*this);
 
   // 18.
-  seam::CreatePointMarkers(*this);
+  CreatePointMarkers();
 
   // 19. Keyboard and mouse settings, the lists.
   v.WindowCursorMove = ReadSetting("WindowCursorMove");

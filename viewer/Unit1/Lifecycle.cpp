@@ -70,7 +70,7 @@ void TForm1::FormDestroy() {
   const TZelkorFolders& f = Folders();
   if (!f.WorkFolder.empty() && NoOtherViewerRuns()) {
     WriteIniInteger(zk::kSection, "WheelRotationLock", 0);
-    seam::RemoveGlobalWheelHook();
+    ReleaseWheelGrab();
     if (DirectoryExists(f.WorkFolder)) DeleteFolderTree(f.WorkFolder);
   }
   v.WorkBitmap.reset();
@@ -87,8 +87,9 @@ void TForm1::FormDestroy() {
   v.BigImage.reset();
   v.FolderList.reset();
   v.SlideshowList.reset();
-  seam::FreePointMarkers(*this);
+  FreePointMarkers();
   spis1_.reset();
+  StopWheelGrab();
 }
 
 std::unique_ptr<TNamedMutex> AcquireStartupMutex() {

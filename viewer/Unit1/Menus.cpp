@@ -72,6 +72,10 @@ const std::map<std::string, THandler>& BuiltHandlers() {
       {"N101Click", &TForm1::N101Click},
       {"N151Click", &TForm1::N151Click},
       {"N201Click", &TForm1::N201Click},
+      {"RGBC1Click", &TForm1::RGBC1Click}, {"Locate1Click", &TForm1::Locate1Click},
+      {"Range1Click", &TForm1::Range1Click}, {"Range2Click", &TForm1::Range2Click},
+      {"R3Click", &TForm1::R3Click}, {"Zoom1Click", &TForm1::Zoom1Click},
+      {"N51Click", &TForm1::N51Click}, {"H4Click", &TForm1::H4Click},
   };
   return handlers;
 }

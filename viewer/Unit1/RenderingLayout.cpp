@@ -54,7 +54,7 @@ void TForm1::LayOutForZoom() {
   }
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
-  seam::SwitchOffMouseModes(*this, true, true, false);
+  SwitchOffMouseModes(true, true, false);
   SetCaption(seam::BuildCaption(*this));
   Int64 w = Zoomed(iw, v), h = Zoomed(ih, v);
   // Minimum sizes: room for the close button, or for the window frame and menu.
@@ -119,7 +119,10 @@ void TForm1::LayOutForZoom() {
     ReopenAtLoadSize();
     return;
   }
-  if (seam::ZoomBoxOn(*this)) seam::ReshowZoomBox(*this);
+  if (v.ZoomBoxOn) {
+    HideZoomBox();
+    ShowZoomBox();
+  }
   BringMainFormToFront();
   seam::MoveSystemPanelToRightEdge(*this);
 }
@@ -129,9 +132,9 @@ void TForm1::FormResize() {
   if (v.Closing || v.LayoutBusy || !v.DisplayBuffer || !v.WorkBitmap) return;
   v.LayoutBusy = true;
   TLayoutBusy busy{v};
-  if (v.WindowMode == wmoImageOnly) seam::CompletePendingRangeExit(*this);
+  if (v.WindowMode == wmoImageOnly) CompletePendingRangeExit();
   if (scrollBar1_->Visible()) {
-    seam::SwitchOffMouseModes(*this, true, false, true);
+    SwitchOffMouseModes(true, false, true);
     if (statusBar1_->Visible()) {
       statusBar1_->Hide();
       SetBounds(Left(), Top(), Width(), Height() - statusBar1_->Height());
@@ -164,7 +167,7 @@ void TForm1::FormResize() {
     scrollBar1_->Show();
     scrollBar2_->Show();
     panel1_->Show();
-    seam::SwitchOffMouseModes(*this, true, true, false);
+    SwitchOffMouseModes(true, true, false);
     Item("Locate1")->SetEnabled(false);
     Item("Range1")->SetEnabled(false);
   } else {
@@ -190,7 +193,7 @@ void TForm1::FormResize() {
   Refresh();
   const bool noBars = !scrollBar1_->Visible();
   for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(noBars);
-  if (seam::ZoomBoxOn(*this) && !noBars) seam::PlaceZoomBox(*this);
+  if (v.ZoomBoxOn && !noBars) PlaceZoomBox();
 }
 
 void TForm1::Resize() {

@@ -243,6 +243,59 @@ class TForm1 : public TForm {
   // The slideshow's random source; empty: seeded from the clock at each start. Tests fix it.
   std::function<Integer(Integer)> SlideRandomSource;
 
+  // Mouse modes, range frame, point markers and read-outs (Mouse*.cpp).
+  void Image1MouseDown(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);
+  void Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Integer y);
+  void FormMouseUp(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);
+  void FormDblClick(TObject* sender);
+  void RGBC1Click(TObject* sender);
+  void Locate1Click(TObject* sender);
+  void Range1Click(TObject* sender);
+  void Range2Click(TObject* sender);
+  void R3Click(TObject* sender);
+  void Shape0MouseDown(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);
+  void ShapeRMouseDown(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);
+  void ShapeRMouseMove(TObject* sender, TShiftState shift, Integer x, Integer y);
+  void ShapeRMouseUp(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);
+  void ShowPixelColor(TColor color);
+  void ShowRangeInfo();
+  TRect GetRangeRectInImage() const;
+  // The mouse modes named switched off, as their items do (the window keeps its size while a layout
+  // runs).
+  void SwitchOffMouseModes(bool range, bool locate, bool rgb);
+  // Image-only mode: a range whose mode was left is cleared with its frame.
+  void CompletePendingRangeExit();
+  TShape* ShapeR() const { return shapeR_.get(); }
+  TShape* PointMarker(Integer i) const { return markers_.at(static_cast<size_t>(i)).get(); }
+  void CreatePointMarkers();
+  void FreePointMarkers();
+
+  // The magnifier box (Magnifier.cpp).
+  void ShowZoomBox();
+  void PlaceZoomBox();
+  void DrawZoomBox();
+  TRect GetMonitorClip() const;
+  void Zoom1Click(TObject* sender);
+  void ImageZoomMouseMove(TObject* sender, TShiftState shift, Integer x, Integer y);
+  // Hidden and switched off.
+  void HideZoomBox();
+  TPanel* PanelZoom() const { return panelZoom_.get(); }
+  TImage* ImageZoom() const { return imageZoom_.get(); }
+
+  // Hit test, wheel and wheel lock (Wheel.cpp).
+  Integer WMNCHitTest();
+  bool IsCursorInLeftHalf() const;
+  void FormMouseWheelDown();
+  void FormMouseWheelUp();
+  void WheelDown();
+  void WheelUp();
+  // The application-wide filter: the wheel is dropped while this viewer's lock holds.
+  void HookApplicationMessages();
+  void N51Click(TObject* sender);
+  void H4Click(TObject* sender);
+  // The wheel lock for all programs follows WheelLockAll (grabbed, released or retried).
+  void UpdateWheelGrab();
+
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
   bool ClosedDuringCreate() const { return closedDuringCreate_; }
@@ -262,6 +315,13 @@ class TForm1 : public TForm {
   void Paint() override { FormPaint(); }
   void Resize() override;
   void KeyDown(Word& key, TShiftState shift) override { FormKeyDown(key, shift); }
+  Integer NCHitTest() override { return WMNCHitTest(); }
+  void MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) override { Image1MouseDown(this, b, s, x, y); }
+  void MouseMove(TShiftState s, Integer x, Integer y) override { Image1MouseMove(this, s, x, y); }
+  void MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) override { FormMouseUp(this, b, s, x, y); }
+  void DblClick() override { FormDblClick(this); }
+  void NCDoubleClick() override;
+  void MouseWheel(Integer delta, TShiftState shift) override;
 
  private:
   void BuildMenus();
@@ -309,6 +369,27 @@ class TForm1 : public TForm {
   // The clipboard watcher (every 1.5 s), enabled at the end of start-up.
   std::unique_ptr<TTimer> timer3_;
   std::unique_ptr<TTimer> timer2_;  // the slideshow frame timer, made on first use
+
+
+
+  // Mouse modes and the magnifier.
+  std::unique_ptr<TShape> shapeR_ = HiddenControl<TShape>("ShapeR", skInvertFrame);
+  std::vector<std::unique_ptr<TShape>> markers_;
+  std::unique_ptr<TPanel> panelZoom_ = HiddenControl<TPanel>("PanelZoom");
+  std::unique_ptr<TImage> imageZoom_;
+  bool mouseControlsWired_ = WireMouseControls();
+  bool WireMouseControls();
+  // A mode switched on or off by its item: tick, flag, status bar, window height and panel.
+  void SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const char* text, bool on);
+  void ModeOff(TMenuItem* item, bool& flag, bool& hidPanel);
+  void RangePress(Integer x, Integer y);
+  void PickPmdLayer(Integer x, Integer y);
+  void DragScroll(Integer x, Integer y);
+  // The range frame's shown/hidden state and its place, as the rules see them.
+  void HideRangeFrame();
+  // The middle button held: the list window after the wait.
+  void MiddleButtonHeld();
+  bool middleHandled_ = false;
 };
 
 // The one main form of the process (set by the main routine).
@@ -328,5 +409,8 @@ std::unique_ptr<TStringList> GetCommandLineFiles(const std::vector<std::string>&
 void CleanWorkFolders();
 void BringWindowToFront(TForm& form);
 void BringMainFormToFront();
+// The wheel lock for all programs given up (the last viewer ends), and its thread stopped at exit.
+void ReleaseWheelGrab();
+void StopWheelGrab();
 // The argument vector that starts a further viewer on path.
 std::vector<std::string> ViewerCommandLine(const std::string& path);

@@ -47,7 +47,7 @@ void TForm1::ResetViewAfterLoad() {
   }
   // 5.
   if (v.LocateMode || v.RangeMode || v.RgbPickMode)
-    seam::SwitchOffMouseModes(*this, v.RangeMode, v.LocateMode, v.RgbPickMode);
+    SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
   // 6.
   Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
   // 7.
@@ -168,7 +168,7 @@ bool TForm1::SysCommand(Word command) {
 
 void TForm1::Moved() {
   TViewerState& v = Viewer();
-  seam::MarkZoomBoxMoved(*this);
+  v.ZoomBoxMoved = true;
   // Moving a window that fit-to-screen maximised leaves fit mode.
   if (WindowState() == wsMaximized && v.FitMaximised && !togglingFit_ && !v.LayoutBusy) ToggleFitScreen();
 }

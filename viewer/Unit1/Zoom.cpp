@@ -3,6 +3,7 @@
 
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "platform/ui/KeyState.h"
 #include "platform/graphics/Bitmap.h"
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
@@ -78,13 +79,13 @@ void TForm1::StepZoom(Integer direction) {
     v.ZoomPercent = static_cast<Integer>(std::clamp<Int64>(Trunc(v.FitZoom), 1, 800));
     EndFitState();
   }
-  if (seam::ShiftStarHeld()) {
+  if (ShiftStarHeld()) {
     const Integer next = NextPresetZoom(v.ZoomPercent, direction);
     if (next != v.ZoomPercent) Item(PresetZoomItem(next))->Click();
     Item("N18001")->SetCaption(ZoomCaption(v.ZoomPercent));
     Item("N1005")->SetCaption(ZoomCaption(v.ZoomPercent));
     if (v.ZoomBoxShiftKey == 1) {
-      seam::HideZoomBox(*this);
+      HideZoomBox();
       seam::RunRefreshTimerOnce(*this);
     }
   } else {

@@ -1,0 +1,467 @@
+// What a press, move, release or double click does on the picture: the measuring modes, the range
+// frame, the point markers, drag scrolling and the layer pick of print-manager documents.
+#include <QCursor>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/KeyState.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MouseRules.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+bool LeftHeld(TShiftState shift) { return (shift & ssLeft) || KeyHeld(VK_LBUTTON); }
+bool RightHeld(TShiftState shift) { return (shift & ssRight) || KeyHeld(VK_RBUTTON); }
+bool ShiftHeld(TShiftState shift) { return (shift & ssShift) || ShiftStarHeld(); }
+
+TRangeFrame FrameOf(const TShape& s, const TViewerState& v) {
+  TRangeFrame f;
+  f.Left = s.Left();
+  f.Top = s.Top();
+  f.Width = s.Width();
+  f.Height = s.Height();
+  f.State = static_cast<TRangeFrameState>(v.RangeFrameState);
+  f.Visible = s.Visible();
+  return f;
+}
+
+void PutFrame(TShape& s, TViewerState& v, const TRangeFrame& f) {
+  s.SetBounds(f.Left, f.Top, f.Width, f.Height);
+  v.RangeFrameState = f.State;
+  if (f.Visible != s.Visible()) s.SetVisible(f.Visible);
+}
+}  // namespace
+
+bool TForm1::WireMouseControls() {
+  shapeR_->SetBounds(0, 0, 65, 65);
+  shapeR_->OnMouseDown = [this](TObject* s, int b, Integer sh, Integer x, Integer y) {
+    ShapeRMouseDown(s, static_cast<TMouseButton>(b), sh, x, y);
+  };
+  shapeR_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) { ShapeRMouseMove(s, sh, x, y); };
+  shapeR_->OnMouseUp = [this](TObject* s, int b, Integer sh, Integer x, Integer y) {
+    ShapeRMouseUp(s, static_cast<TMouseButton>(b), sh, x, y);
+  };
+  imageZoom_ = std::make_unique<TImage>(*this, "ImageZoom");
+  imageZoom_->Widget()->setParent(panelZoom_->Widget());
+  imageZoom_->Show();
+  imageZoom_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) { ImageZoomMouseMove(s, sh, x, y); };
+  return true;
+}
+
+void TForm1::CreatePointMarkers() {
+  if (!markers_.empty()) return;
+  for (Integer i = 0; i < kMarkerCount; ++i) {
+    auto m = std::make_unique<TShape>(*this, "Shape" + std::to_string(i), skWhiteSquare);
+    m->Tag = i;
+    m->SetBounds(0, 0, kMarkerSize, kMarkerSize);
+    m->Hide();
+    m->OnMouseDown = [this](TObject* s, int b, Integer sh, Integer x, Integer y) {
+      Shape0MouseDown(s, static_cast<TMouseButton>(b), sh, x, y);
+    };
+    markers_.push_back(std::move(m));
+  }
+}
+
+void TForm1::FreePointMarkers() { markers_.clear(); }
+
+// ---- Press ----------------------------------------------------------------------------------------
+
+void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  v.PressX = x;
+  v.PressY = y;
+  const bool left = LeftHeld(shift);
+  if (v.RgbPickMode && left) {
+    if (!panelZoom_->Visible() && v.DisplayBuffer && x >= 0 && y >= 0 && x < v.DisplayBuffer->Width() &&
+        y < v.DisplayBuffer->Height())
+      ShowPixelColor(v.DisplayBuffer->GetPixelColor(x, y));
+    return;
+  }
+  if (v.LocateMode && left) {
+    for (auto& m : markers_) {
+      if (m->Visible()) continue;
+      const TPoint p = MarkerTopLeft(x, y);
+      m->SetBounds(p.X, p.Y, kMarkerSize, kMarkerSize);
+      m->Show();
+      return;
+    }
+    StatusBar1()->SetSimpleText(kMarkerLimitText);
+    return;
+  }
+  bool range = false;
+  if (Item("Range1")->Enabled()) {
+    const bool shifted = ShiftHeld(shift);
+    range = (v.RangeMode && left) || (left && shifted);
+    if (!range && left && v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode) {
+      seam::HidePanelsForRange(*this);
+      range = true;
+    }
+  }
+  if (range) {
+    RangePress(x, y);
+    return;
+  }
+  if (v.PmdLoaded && button == mbLeft) {
+    if (v.RgbPickMode || v.LocateMode || v.RangeMode || v.RangeImageOnlyMode) return;
+    if (!scrollBar1_->Visible()) {
+      PickPmdLayer(x, y);
+      return;
+    }
+  }
+  if (button == mbRight) {
+    seam::ShowViewerMenu(*this, 0);
+    return;
+  }
+  if (v.MouseMoveMode == 1 && scrollBar1_->Visible()) {
+    if (!v.DragScrolling) {
+      v.DragAnchorX = v.PressX;
+      v.DragAnchorY = v.PressY;
+      v.DragScrolling = true;
+    } else {
+      v.DragAnchorX += v.PressX - v.DragLastX;
+      v.DragAnchorY += v.PressY - v.DragLastY;
+    }
+  }
+}
+
+void TForm1::RangePress(Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  if (seam::GifAnimationShows(*this) || v.NoImage) return;
+  if (v.RangeClickArmed) {
+    HideRangeFrame();
+    return;
+  }
+  TRangeFrame f = FrameOf(*shapeR_, v);
+  AnchorFrame(f, x, y);
+  PutFrame(*shapeR_, v, f);
+  StatusBar1()->SetSimpleText(RangeAnchorText(x, y, v.ZoomPercent));
+  if (!v.RangeImageOnlyMode) v.RangeClickArmed = true;
+  if (v.WindowMode == wmoWindow) seam::HideNavigationPanel(*this);
+}
+
+void TForm1::HideRangeFrame() {
+  TViewerState& v = Viewer();
+  shapeR_->Hide();
+  SetCaption(seam::BuildCaption(*this));
+  v.RangeFrameState = rfsNone;
+  v.RangeClickArmed = false;
+}
+
+void TForm1::PickPmdLayer(Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  const std::vector<TLayerSlot> layers = seam::PmdLayerSlots(*this);
+  const Integer hit = PickLayer(layers, v.ViewOriginX, v.ViewOriginY, v.ZoomPercent, x, y);
+  RenderView();
+  if (hit < 0) return;
+  const TRect r = LayerScreenRect(layers[static_cast<size_t>(hit)], v.ViewOriginX, v.ViewOriginY, v.ZoomPercent);
+  FrameRectOnBitmap(v.DisplayBuffer.get(), r.Left, r.Top, r.Right, r.Bottom, clBlack);
+  Refresh();
+  SleepMs(300);
+}
+
+// ---- Move -----------------------------------------------------------------------------------------
+
+void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  const bool bars = scrollBar1_->Visible();
+  if (panelZoom_->Visible() && bars)
+    DrawZoomBox();
+  else if (!panelZoom_->Visible() && Item("Zoom1")->Checked())
+    ShowZoomBox();
+  if (Widget()->isActiveWindow() && bars) seam::HoverButtonPanels(*this, {x, y});
+  if (v.SkipNextMove) {
+    v.SkipNextMove = false;
+    return;
+  }
+  Integer iw = 0, ih = 0;
+  CurrentImageSize(v, iw, ih);
+  const Integer maxX = ScreenExtentMax(iw, v.ZoomPercent), maxY = ScreenExtentMax(ih, v.ZoomPercent);
+  const bool outside = x > maxX || y > maxY || x < 0 || y < 0;
+  const bool left = LeftHeld(shift);
+
+  if (v.RgbPickMode) {
+    if (outside) return;
+    Image1MouseDown(sender, RightHeld(shift) ? mbRight : mbLeft, shift, x, y);
+    if (panelZoom_->Visible()) DrawZoomBox();
+    return;
+  }
+  if (v.LocateMode) {
+    StatusBar1()->SetSimpleText(LocateText(x, y, v.ZoomPercent, outside));
+    if (panelZoom_->Visible()) DrawZoomBox();
+    return;
+  }
+  const bool smallFrame = v.WindowMode == wmoWindow && shapeR_->Width() == 1 && shapeR_->Height() == 1;
+  if (v.RangeMode || (ShiftHeld(shift) && left) ||
+      (v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode && left) || smallFrame) {
+    if (panelZoom_->Visible()) {
+      const TPoint c{x, y};
+      const TControl& p = *panelZoom_;
+      if (c.X > p.Left() && c.X < p.Left() + p.Width() && c.Y > p.Top() && c.Y < p.Top() + p.Height())
+        PlaceZoomBox();
+    }
+    // Limited to the image on both sides: a frame reaching left of or above it would name pixels the
+    // image does not have.
+    x = std::clamp(x, 0, std::max(maxX, 0));
+    y = std::clamp(y, 0, std::max(maxY, 0));
+    const Integer ix = ToImagePixels(x, v.ZoomPercent), iy = ToImagePixels(y, v.ZoomPercent);
+    const std::string point = "範囲指定(" + std::to_string(ix) + "," + std::to_string(iy) + ")";
+    TRangeFrame f = FrameOf(*shapeR_, v);
+    if (f.State == rfsNone) {
+      StatusBar1()->SetSimpleText(point);
+    } else if (DragFrame(f, x, y)) {
+      PutFrame(*shapeR_, v, f);
+      if (f.Width == 1 && f.Height == 1) {
+        StatusBar1()->SetSimpleText(point);
+        if (v.WindowMode == wmoWindow && !StatusBar1()->Visible()) SetCaption(point);
+      } else {
+        ShowRangeInfo();
+      }
+    }
+    if (panelZoom_->Visible()) DrawZoomBox();
+    return;
+  }
+  if (!v.RgbPickMode && !v.LocateMode && !v.RangeMode && !v.RangeImageOnlyMode) DragScroll(x, y);
+  (void)left;
+}
+
+void TForm1::DragScroll(Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  if (v.MouseMoveMode != 1 || !scrollBar1_->Visible() || !KeyHeld(VK_LBUTTON)) return;
+  if ((x == v.PressX && y == v.PressY) || (v.PressX == -1 && v.PressY == -1)) return;
+  const Integer barW = scrollBar2_->Visible() ? scrollBar2_->Width() : 0;
+  const Integer barH = scrollBar1_->Visible() ? scrollBar1_->Height() : 0;
+  if (x < 0 || x > ClientWidth() - barW || y < 0 || y > ClientHeight() - barH) return;
+  if (seam::GifAnimationShows(*this)) return;  // the animation surface is moved by its own Part
+  bool applied = false;
+  const bool limitFar = v.ZoomPercent == 100;
+  v.ViewOriginX = DragOrigin(v.DragAnchorX, x, v.WorkBitmap->Width(), v.ViewWidth, limitFar, applied);
+  if (applied) v.DragLastX = x;
+  v.ViewOriginY = DragOrigin(v.DragAnchorY, y, v.WorkBitmap->Height(), v.ViewHeight, limitFar, applied);
+  if (applied) v.DragLastY = y;
+  RenderView();
+  Refresh();
+}
+
+// ---- Release and double click ---------------------------------------------------------------------
+
+void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState shift, Integer, Integer) {
+  TViewerState& v = Viewer();
+  if (v.WindowMode == wmoWindow && (v.RgbPickMode || v.LocateMode)) return;
+  if (v.NoImage) return;
+  v.PressX = v.PressY = -1;
+  if (v.RangeMode || ShiftHeld(shift) || (v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode)) {
+    TRangeFrame f = FrameOf(*shapeR_, v);
+    ReleaseFrame(f);
+    v.RangeFrameState = f.State;
+  }
+}
+
+void TForm1::FormDblClick(TObject*) {
+  seam::SetWindowMode(*this, Viewer().WindowMode == wmoImageOnly ? 0 : 1);
+}
+
+void TForm1::NCDoubleClick() {
+  TViewerState& v = Viewer();
+  if (v.WindowMode == wmoImageOnly) {
+    seam::SetWindowMode(*this, 0);
+    return;
+  }
+  // A double click on the picture: the caption's maximise, which the caption-drag flag turns into
+  // image-only mode.
+  SysCommand(SC_MAXIMIZE);
+}
+
+// ---- Markers and frame ----------------------------------------------------------------------------
+
+void TForm1::Shape0MouseDown(TObject* sender, TMouseButton, TShiftState, Integer, Integer) {
+  if (auto* s = dynamic_cast<TShape*>(sender)) s->Hide();
+}
+
+void TForm1::ShapeRMouseDown(TObject*, TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  if (button == mbRight || RightHeld(shift & ~ssLeft)) {
+    const QPoint c = QCursor::pos();
+    PopupMenu(2)->Popup(c.x(), c.y());
+    return;
+  }
+  if (button == mbLeft && x == 0 && y == 0) {
+    seam::SetWindowMode(*this, v.WindowMode == wmoImageOnly ? 0 : 1);
+    return;
+  }
+  v.FrameMoving = true;
+  v.FrameGrabX = x;
+  v.FrameGrabY = y;
+}
+
+void TForm1::ShapeRMouseMove(TObject*, TShiftState shift, Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  if (!v.FrameMoving || (shift & ssRight)) return;
+  TRangeFrame f = FrameOf(*shapeR_, v);
+  MoveFrame(f, x - v.FrameGrabX, y - v.FrameGrabY, ClientWidth(), ClientHeight());
+  PutFrame(*shapeR_, v, f);
+  ShowRangeInfo();
+}
+
+void TForm1::ShapeRMouseUp(TObject*, TMouseButton, TShiftState, Integer, Integer) { Viewer().FrameMoving = false; }
+
+// ---- Read-outs ------------------------------------------------------------------------------------
+
+void TForm1::ShowPixelColor(TColor color) {
+  StatusBar1()->SetSimpleText(PixelColorText(color));
+  StatusBar1()->ShowSwatch(kSwatchRect, color);
+}
+
+TRect TForm1::GetRangeRectInImage() const {
+  return RangeRectInImage(shapeR_->Left(), shapeR_->Top(), shapeR_->Width(), shapeR_->Height(),
+                          Viewer().ZoomPercent);
+}
+
+void TForm1::ShowRangeInfo() {
+  const bool bar = StatusBar1()->Visible();
+  const std::string text = RangeInfoText(bar ? "範囲指定" : "□", GetRangeRectInImage());
+  if (bar)
+    StatusBar1()->SetSimpleText(text);
+  else if (Viewer().WindowMode == wmoWindow)
+    SetCaption(text);
+}
+
+// ---- Mode switches --------------------------------------------------------------------------------
+
+void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const char* text, bool on) {
+  if (!on) {
+    ModeOff(item, flag, hidPanel);
+    return;
+  }
+  TViewerState& v = Viewer();
+  item->SetChecked(true);
+  flag = true;
+  const bool wasBusy = v.LayoutBusy;
+  v.LayoutBusy = true;
+  try {
+    StatusBar1()->SetSimpleText(text);
+    if (!StatusBar1()->Visible()) {
+      StatusBar1()->Show();
+      const TWorkArea a = GetWindowWorkArea();
+      Integer h = Height() + StatusBar1()->Height();
+      if (a.Height > 0) h = std::min(h, a.Height);
+      SetBounds(Left(), Top(), Width(), h);
+      StatusBar1()->Realign();
+    }
+    hidPanel = seam::HideNavigationPanel(*this);
+  } catch (...) {
+    v.LayoutBusy = wasBusy;
+    throw;
+  }
+  v.LayoutBusy = wasBusy;
+  if (!wasBusy) FormResize();
+}
+
+void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
+  TViewerState& v = Viewer();
+  item->SetChecked(false);
+  flag = false;
+  const bool wasBusy = v.LayoutBusy;
+  v.LayoutBusy = true;
+  try {
+    if (StatusBar1()->Visible()) {
+      StatusBar1()->Hide();
+      // A layout in progress sizes the window itself.
+      if (!wasBusy) SetBounds(Left(), Top(), Width(), Height() - StatusBar1()->Height());
+    }
+    if (hidPanel && v.CurrentName != zk::kClipboardName) seam::ShowNavigationPanel(*this);
+    hidPanel = false;
+  } catch (...) {
+    v.LayoutBusy = wasBusy;
+    throw;
+  }
+  v.LayoutBusy = wasBusy;
+  if (!wasBusy) FormResize();
+}
+
+void TForm1::SwitchOffMouseModes(bool range, bool locate, bool rgb) {
+  TViewerState& v = Viewer();
+  if (range) {
+    if (v.RangeMode) Range1Click(Item("Range1"));
+    if (shapeR_->Visible()) HideRangeFrame();
+  }
+  if (locate && v.LocateMode) Locate1Click(Item("Locate1"));
+  if (rgb && v.RgbPickMode) RGBC1Click(Item("RGBC1"));
+}
+
+void TForm1::CompletePendingRangeExit() {
+  TViewerState& v = Viewer();
+  if (v.RangeImageOnlyMode || !shapeR_->Visible()) return;
+  shapeR_->Hide();
+  v.RangeFrameState = rfsNone;
+  v.RangeClickArmed = false;
+}
+
+void TForm1::RGBC1Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.LocateMode) Locate1Click(Item("Locate1"));
+  if (v.RangeMode) Range1Click(Item("Range1"));
+  SetMouseMode(Item("RGBC1"), v.RgbPickMode, v.RgbHidPanel, "RGB値取得：画像をｸﾘｯｸして下さい。", !v.RgbPickMode);
+}
+
+void TForm1::Locate1Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.RgbPickMode) RGBC1Click(Item("RGBC1"));
+  if (v.RangeMode) Range1Click(Item("Range1"));
+  const bool on = !v.LocateMode;
+  SetMouseMode(Item("Locate1"), v.LocateMode, v.LocateHidPanel, "座標位置：ｸﾘｯｸでﾎﾟｲﾝﾄのon/off", on);
+  if (!on)
+    for (auto& m : markers_) m->Hide();
+}
+
+void TForm1::Range1Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.WindowMode == wmoImageOnly) {
+    Item("Range2")->Click();
+    return;
+  }
+  if (v.RgbPickMode) RGBC1Click(Item("RGBC1"));
+  if (v.LocateMode) Locate1Click(Item("Locate1"));
+  if (seam::GifAnimationShows(*this)) return;
+  if (!v.RangeMode && shapeR_->Visible()) {
+    HideRangeFrame();
+    return;
+  }
+  const bool on = !v.RangeMode;
+  if (on) {
+    v.RangeFrameState = rfsNone;
+    v.FrameMoving = false;
+  } else {
+    shapeR_->Hide();
+  }
+  SetMouseMode(Item("Range1"), v.RangeMode, v.RangeHidPanel, "範囲指定", on);
+}
+
+void TForm1::Range2Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (seam::GifAnimationShows(*this)) return;
+  if (v.WindowMode == wmoWindow) {
+    Item("Range1")->Click();
+    return;
+  }
+  if (v.RangeFrameState == rfsNone && !v.RangeImageOnlyMode) {
+    v.RangeImageOnlyMode = true;
+    Item("Range2")->SetChecked(true);
+    seam::LayoutSystemPanel(*this, v.CurrentName);
+    return;
+  }
+  v.RangeImageOnlyMode = false;
+  Item("Range2")->SetChecked(false);
+  shapeR_->Hide();
+  v.RangeFrameState = rfsNone;
+  v.RangeClickArmed = false;
+}
+
+void TForm1::R3Click(TObject*) { Item("Range2")->Click(); }
