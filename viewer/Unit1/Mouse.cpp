@@ -439,7 +439,11 @@ void TForm1::Range1Click(TObject*) {
     v.RangeFrameState = rfsNone;
     v.FrameMoving = false;
   } else {
+    // The frame goes with the mode, and so do its state and the click armed to remove it: the next
+    // range press must draw a frame, not remove one nobody sees.
     shapeR_->Hide();
+    v.RangeFrameState = rfsNone;
+    v.RangeClickArmed = false;
   }
   SetMouseMode(Item("Range1"), v.RangeMode, v.RangeHidPanel, "範囲指定", on);
 }

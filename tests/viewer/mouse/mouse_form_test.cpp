@@ -1,0 +1,361 @@
+// The form's mouse: measuring modes and read-outs, the range frame, markers, drag scrolling, the magnifier,
+// the hit test, the wheel, the middle button and the viewers' own wheel lock.
+#include <QCursor>
+#include <QGuiApplication>
+#include <QWheelEvent>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/KeyState.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/MouseRules.h"
+
+namespace {
+struct MouseForm : ViewerFixture {
+  TForm1* f = nullptr;
+  std::set<Word> held;
+
+  void SetUp() override {
+    ViewerFixture::SetUp();
+    SetKeyHeldSource([this](Word vk) { return held.count(vk) != 0; });
+  }
+  void TearDown() override {
+    SetKeyHeldSource(nullptr);
+    ResetKeyStateTracker();
+    ViewerFixture::TearDown();
+  }
+  // A viewer showing a w x h picture of one colour (or a pattern) at zoom.
+  TForm1& Start(Integer w, Integer h, Integer zoom = 100, TColor color = clNone) {
+    if (form) {
+      Destroy();
+      ResetViewerState();
+    }
+    f = &Create({});
+    boxes.clear();
+    TViewerState& v = Viewer();
+    v.NoImage = false;
+    v.CurrentName = files.file("image.bmp");
+    TBitmap& b = *v.WorkBitmap;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(w, h);
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x)
+        b.SetPixelColor(x, y, color != clNone ? color : RGB(static_cast<Byte>(x), static_cast<Byte>(y), 7));
+    v.ZoomPercent = zoom;
+    v.KeepWindowSize = true;
+    f->ApplyZoom();
+    v.KeepWindowSize = false;
+    Application()->ProcessMessages();
+    return *f;
+  }
+  void Press(Integer x, Integer y, TMouseButton b = mbLeft) {
+    const TShiftState s = b == mbLeft ? ssLeft : b == mbRight ? ssRight : ssMiddle;
+    f->Image1MouseDown(f, b, s, x, y);
+  }
+  void Move(Integer x, Integer y, TShiftState s = ssLeft) { f->Image1MouseMove(f, s, x, y); }
+  void Release(Integer x, Integer y) { f->FormMouseUp(f, mbLeft, 0, x, y); }
+  std::string Status() { return f->StatusBar1()->SimpleText(); }
+  // Activation is asynchronous even offscreen.
+  void Activate() {
+    f->Widget()->activateWindow();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!f->Widget()->isActiveWindow() && std::chrono::steady_clock::now() < end) {
+      Application()->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(f->Widget()->isActiveWindow());
+  }
+  void CursorAtClient(Integer x, Integer y) {
+    QCursor::setPos(f->Client()->mapToGlobal(QPoint(x, y)));
+  }
+};
+
+TEST_F(MouseForm, RgbPickReadsTheDisplayAndTheModeResizesTheWindow) {
+  Start(300, 200, 100, RGB(255, 0, 0));
+  const Integer height = f->Height();
+  f->Item("RGBC1")->Click();
+  EXPECT_TRUE(Viewer().RgbPickMode);
+  EXPECT_TRUE(f->Item("RGBC1")->Checked());
+  EXPECT_TRUE(f->StatusBar1()->Visible());
+  EXPECT_EQ(Status(), "RGB値取得：画像をｸﾘｯｸして下さい。");
+  EXPECT_EQ(f->Height(), height + f->StatusBar1()->Height());
+  Press(10, 10);
+  EXPECT_EQ(Status(), "RGB[255,0,0]    16進[ FF0000 ]");
+  EXPECT_TRUE(f->StatusBar1()->SwatchShown());
+  // Another mode switches it off first.
+  f->Item("Locate1")->Click();
+  EXPECT_FALSE(Viewer().RgbPickMode);
+  EXPECT_TRUE(Viewer().LocateMode);
+  f->Item("Locate1")->Click();
+  EXPECT_FALSE(f->StatusBar1()->Visible());
+  EXPECT_EQ(f->Height(), height);
+}
+
+TEST_F(MouseForm, LocateReadsImagePixelsAndPlacesUpToTwentyMarkers) {
+  Start(400, 300, 50);
+  f->Item("Locate1")->Click();
+  Move(101, 7, 0);
+  EXPECT_EQ(Status(), "座標位置 X:202 Y:14");
+  Move(250, 7, 0);  // beyond the picture at 50 %
+  EXPECT_EQ(Status(), "座標位置 X:-- Y:--");
+  Press(13, 20);
+  EXPECT_TRUE(f->PointMarker(0)->Visible());
+  EXPECT_EQ(f->PointMarker(0)->Left(), 9);
+  EXPECT_EQ(f->PointMarker(0)->Top(), 16);
+  for (int i = 1; i < 20; ++i) Press(30 + i, 30);
+  EXPECT_TRUE(f->PointMarker(19)->Visible());
+  Press(100, 100);
+  EXPECT_EQ(Status(), kMarkerLimitText);
+  // A pressed marker goes away and frees its place for the next click.
+  f->Shape0MouseDown(f->PointMarker(4), mbLeft, ssLeft, 1, 1);
+  EXPECT_FALSE(f->PointMarker(4)->Visible());
+  Press(120, 60);
+  EXPECT_TRUE(f->PointMarker(4)->Visible());
+  EXPECT_EQ(f->PointMarker(4)->Left(), 116);
+  f->Item("Locate1")->Click();
+  EXPECT_FALSE(f->PointMarker(0)->Visible());
+}
+
+TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
+  Start(300, 200);
+  TViewerState& v = Viewer();
+  v.WindowMode = wmoWindow;
+  f->Item("Range1")->Click();
+  Press(10, 10);
+  EXPECT_EQ(v.RangeFrameState, rfsAnchored);
+  EXPECT_TRUE(f->ShapeR()->Visible());
+  EXPECT_EQ(Status(), "範囲指定(10,10)-(");
+  Move(40, 30);
+  EXPECT_EQ(v.RangeFrameState, rfsDragging);
+  EXPECT_EQ(f->ShapeR()->Width(), 31);
+  EXPECT_EQ(f->ShapeR()->Height(), 21);
+  EXPECT_EQ(Status(), "範囲指定(10,10)-(41,31) 幅31 高さ21");
+  Move(500, 500);  // limited to the picture
+  EXPECT_EQ(f->ShapeR()->Width(), 290);
+  Release(40, 30);
+  EXPECT_EQ(v.RangeFrameState, rfsFixed);
+  EXPECT_EQ(f->GetRangeRectInImage(), (TRect{10, 10, 300, 200}));
+  // The armed click removes the frame.
+  Press(50, 50);
+  EXPECT_FALSE(f->ShapeR()->Visible());
+  EXPECT_EQ(v.RangeFrameState, rfsNone);
+  // A release without a move: no range, but the frame stays shown.
+  Press(60, 60);
+  Release(60, 60);
+  EXPECT_EQ(v.RangeFrameState, rfsNone);
+  EXPECT_TRUE(f->ShapeR()->Visible());
+  f->Item("Range1")->Click();  // range is on: switched off with its frame
+  EXPECT_FALSE(f->ShapeR()->Visible());
+  EXPECT_FALSE(v.RangeMode);
+  // Switched on again, the first press draws a frame.
+  f->Item("Range1")->Click();
+  Press(70, 70);
+  EXPECT_TRUE(f->ShapeR()->Visible());
+  EXPECT_EQ(v.RangeFrameState, rfsAnchored);
+  f->Item("Range1")->Click();
+
+  // Image-only mode: the item switches Range2, and a frame is not armed to go at the next press.
+  v.WindowMode = wmoImageOnly;
+  f->Item("Range1")->Click();
+  EXPECT_TRUE(v.RangeImageOnlyMode);
+  EXPECT_TRUE(f->Item("Range2")->Checked());
+  Press(10, 10);
+  Move(20, 20);
+  Release(20, 20);
+  EXPECT_EQ(v.RangeFrameState, rfsFixed);
+  EXPECT_FALSE(v.RangeClickArmed);
+  f->Item("R3")->Click();  // the range menu's end
+  EXPECT_FALSE(v.RangeImageOnlyMode);
+  EXPECT_FALSE(f->ShapeR()->Visible());
+}
+
+TEST_F(MouseForm, ShiftDragSelectsWithoutTheMode) {
+  Start(300, 200, 200);
+  held = {VK_SHIFT};
+  Press(3, 4);
+  Move(7, 9);
+  Release(7, 9);
+  EXPECT_EQ(Viewer().RangeFrameState, rfsFixed);
+  // At 200 % a frame at Left 3, Width 5 covers x 1 and 3 pixels.
+  const TRect r = f->GetRangeRectInImage();
+  EXPECT_EQ(r.Left, 1);
+  EXPECT_EQ(r.Right - r.Left, 3);
+}
+
+TEST_F(MouseForm, DragScrollStopsAtTheFarEdgeOnlyAt100) {
+  struct Case {
+    Integer zoom, expectedX;
+  };
+  for (const Case c : {Case{100, -1}, Case{200, 680}}) {
+    Start(1000, 800, c.zoom);
+    f->SetClientSize(400, 300);
+    Application()->ProcessMessages();
+    TViewerState& v = Viewer();
+    ASSERT_TRUE(f->ScrollBar1()->Visible()) << c.zoom;
+    held = {VK_LBUTTON};
+    Press(300, 100);
+    Move(350, 100);
+    EXPECT_EQ(v.ViewOriginX, 0) << c.zoom;  // never before the image's start
+    Move(0, 100);
+    EXPECT_EQ(v.ViewOriginX, 300) << c.zoom;
+    Release(0, 100);
+    // The next press carries on from the last applied point.
+    Press(380, 100);
+    Move(0, 100);
+    // 100 %: the image's right edge stops the view; 200 %: only 0 limits.
+    EXPECT_EQ(v.ViewOriginX, c.expectedX < 0 ? 1000 - v.ViewWidth : 680) << c.zoom;
+    EXPECT_EQ(v.ViewOriginY, 0);
+    held.clear();
+    Release(0, 100);
+  }
+}
+
+TEST_F(MouseForm, MagnifierBoxFollowsTheCursorAndAwayFromIt) {
+  Start(800, 500);
+  WriteIniInteger(zk::kSection, "ZoomBoxSize", 200);
+  Activate();
+  CursorAtClient(100, 100);
+  f->Item("Zoom1")->Click();
+  TViewerState& v = Viewer();
+  EXPECT_TRUE(v.ZoomBoxOn);
+  EXPECT_TRUE(f->Item("Zoom1")->Checked());
+  ASSERT_TRUE(f->PanelZoom()->Visible());
+  EXPECT_EQ(f->PanelZoom()->Width(), 200);
+  EXPECT_EQ(f->PanelZoom()->Height(), 200);
+  EXPECT_EQ(f->PanelZoom()->Left(), 0);
+  EXPECT_EQ(f->PanelZoom()->Top(), 501 - 200 - 1);
+  // The centre of the box shows the pixel under the cursor, five times larger, crossed.
+  const TBitmap& pic = f->ImageZoom()->Picture();
+  EXPECT_EQ(pic.GetPixelColor(97, 97), RGB(100 - 1, 100 - 1, 7));
+  // Into the box: it jumps to the other corner.
+  CursorAtClient(50, 400);
+  f->ImageZoomMouseMove(f->ImageZoom(), 0, 0, 0);
+  EXPECT_EQ(f->PanelZoom()->Left(), 801 - 200 - 1);
+  f->Item("Zoom1")->Click();
+  EXPECT_FALSE(f->PanelZoom()->Visible());
+  EXPECT_FALSE(v.ZoomBoxOn);
+}
+
+TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
+  Start(300, 200);
+  TViewerState& v = Viewer();
+  CursorAtClient(50, 50);
+  struct Case {
+    int mode;
+    std::set<Word> keys;
+    bool range2;
+    Integer hit;
+  };
+  const Case cases[] = {
+      {wmoWindow, {VK_LBUTTON}, false, HTCAPTION},  {wmoWindow, {}, false, HTCLIENT},
+      {wmoWindow, {VK_LBUTTON, VK_SHIFT}, false, HTCLIENT},
+      {wmoImageOnly, {VK_LBUTTON}, false, HTCAPTION}, {wmoImageOnly, {VK_RBUTTON}, false, HTCLIENT},
+      {wmoImageOnly, {VK_LBUTTON, VK_RBUTTON}, false, HTCLIENT}, {wmoImageOnly, {}, false, HTNOWHERE},
+      {wmoImageOnly, {VK_LBUTTON}, true, HTCLIENT},
+  };
+  for (const Case& c : cases) {
+    v.WindowMode = c.mode;
+    v.RangeImageOnlyMode = c.range2;
+    held = c.keys;
+    EXPECT_EQ(f->WMNCHitTest(), c.hit) << c.mode << " " << c.keys.size() << " " << c.range2;
+  }
+  v.WindowMode = wmoWindow;
+  held = {VK_LBUTTON};
+  f->WMNCHitTest();
+  EXPECT_TRUE(v.CaptionDoubleClicked);  // a maximise now means image-only mode
+  held.clear();
+  f->WMNCHitTest();
+  EXPECT_FALSE(v.CaptionDoubleClicked);
+}
+
+TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
+  Start(300, 200);
+  Viewer().WelcomeShown = true;  // the list is then refused with a message we can see
+  CursorAtClient(50, 50);
+  struct Case {
+    Integer setting, holdSteps;
+    size_t sleepsExpected;
+    bool opens;
+  };
+  const Case cases[] = {{1, 100, 3, true}, {2, 100, 8, true}, {3, 100, 19, true}, {2, 2, 2, false}};
+  for (const Case& c : cases) {
+    WriteIniInteger(zk::kSection, "MouseWheelClickWait", c.setting);
+    sleeps.clear();
+    boxes.clear();
+    SetKeyHeldSource([&](Word vk) { return vk == VK_MBUTTON && sleeps.size() < static_cast<size_t>(c.holdSteps); });
+    EXPECT_EQ(f->WMNCHitTest(), HTNOWHERE);
+    EXPECT_EQ(sleeps.size(), c.sleepsExpected) << c.setting;
+    for (DWORD ms : sleeps) EXPECT_EQ(ms, 30u);
+    EXPECT_EQ(boxes.size(), c.opens ? 1u : 0u) << c.setting;
+    if (c.opens) EXPECT_EQ(boxes[0].Text, "マウスホイール押し込みは画像を読んだ状態で使います。");
+    // The button comes up: the next hold starts again.
+    SetKeyHeldSource([](Word) { return false; });
+    f->WMNCHitTest();
+  }
+}
+
+TEST_F(MouseForm, WheelZoomsOrScrolls) {
+  Start(300, 200);
+  TViewerState& v = Viewer();
+  WriteIniInteger(zk::kSection, "MouseWheelMode", 5);
+  f->FormMouseWheelDown();
+  EXPECT_EQ(v.ZoomPercent, 101);
+  f->FormMouseWheelUp();
+  EXPECT_EQ(v.ZoomPercent, 100);
+  WriteIniInteger(zk::kSection, "WheelZoomDirection", 1);
+  f->FormMouseWheelDown();
+  EXPECT_EQ(v.ZoomPercent, 99);
+
+  WriteIniInteger(zk::kSection, "MouseWheelMode", 0);
+  Start(1000, 800, 100);
+  f->SetClientSize(400, 300);
+  Application()->ProcessMessages();
+  ASSERT_TRUE(f->ScrollBar2()->Visible());
+  f->FormMouseWheelDown();
+  EXPECT_EQ(f->ScrollBar2()->Position(), 36);
+  f->FormMouseWheelUp();
+  EXPECT_EQ(f->ScrollBar2()->Position(), 0);
+}
+
+TEST_F(MouseForm, WheelOnTheWelcomeScreenExplainsOnce) {
+  Start(300, 200);
+  Viewer().WelcomeShown = true;
+  f->FormMouseWheelDown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "マウスホイールは画像を読み込んだ状態で使います");
+  f->FormMouseWheelUp();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Viewer().ZoomPercent, 100);
+}
+
+TEST_F(MouseForm, ViewersOwnLockDropsTheWheelButNotWithShift) {
+  Start(300, 200);
+  TViewerState& v = Viewer();
+  WriteIniInteger(zk::kSection, "WheelRotationLockAll", 0);
+  f->Item("N51")->Click();
+  EXPECT_EQ(v.WheelRotationLock, 1);
+  EXPECT_FALSE(v.WheelLockAll);
+  EXPECT_EQ(ReadIniInteger(zk::kSection, "WheelRotationLock", 0), 1);
+  auto turn = [&] {
+    const QPointF at(50, 50);
+    QWheelEvent e(at, f->Client()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(f->Client(), &e);
+  };
+  turn();
+  EXPECT_EQ(v.ZoomPercent, 100);
+  held = {VK_SHIFT};
+  turn();
+  EXPECT_NE(v.ZoomPercent, 100);  // Shift also takes the preset step
+  held.clear();
+  const Integer zoom = v.ZoomPercent;
+  f->Item("N51")->Click();
+  EXPECT_EQ(v.WheelRotationLock, 0);
+  turn();
+  EXPECT_EQ(v.ZoomPercent, zoom + 1);
+}
+}  // namespace
