@@ -79,11 +79,6 @@ void ShowRestoreGlyph(TForm1& form);
 // The GIF animation of the named file started. Default: nothing.
 void StartGifAnimation(TForm1& form, const std::string& name);
 // Saving and the clipboard call these parts of other commands.
-// The range frame shown with a range selected; the range in image pixels; the frame's rectangle in
-// client pixels. Default: no range.
-bool RangeSelected(TForm1& form);
-TRect RangeRectInImage(TForm1& form);
-TRect RangeShapeRect(TForm1& form);
 // The playing GIF animation's picture put on the clipboard. Default: nothing (no animation plays).
 void CopyGifAnimationToClipboard(TForm1& form);
 // A file opened keeping the zoom; true when it was opened. Default: OpenImage.

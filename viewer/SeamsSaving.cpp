@@ -5,9 +5,6 @@
 #include "viewer/ViewerState.h"
 
 namespace seam {
-bool RangeSelected(TForm1&) { return false; }
-TRect RangeRectInImage(TForm1&) { return {}; }
-TRect RangeShapeRect(TForm1&) { return {}; }
 void CopyGifAnimationToClipboard(TForm1&) {}
 
 bool OpenKeepingZoom(TForm1& form, const std::string& path) {

@@ -99,9 +99,9 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
   const std::string stamp = FormatDateTime("yyyymmddhhnnsszz", Clock());
   const TZelkorFolders& f = Folders();
   // 4.
-  if (seam::RangeSelected(*this)) {
+  if (RangeSelected()) {
     TBitmap range;
-    const TRect r = seam::RangeRectInImage(*this);
+    const TRect r = GetRangeRectInImage();
     if (v.HoldsBig)
       CutRect(
           r, v.BigImage->Width(), v.BigImage->Height(), [&](Integer y) { return v.BigImage->GetScanline(y); },
@@ -211,7 +211,7 @@ void TForm1::Paste1Click(TObject*) { PasteFromClipboard(); }
 void TForm1::I1Click(TObject*) {
   TViewerState& v = Viewer();
   if (seam::GifAnimationShows(*this)) return;
-  const TRect shape = seam::RangeShapeRect(*this);
+  const TRect shape = RangeShapeRect();
   if (shape.Width() > 0 && shape.Height() > 0) {
     const TBitmap& shown = *v.DisplayBuffer;
     const TRect cut(shape.Left, shape.Top, shape.Right + 1, shape.Bottom + 1);
@@ -226,7 +226,7 @@ void TForm1::I1Click(TObject*) {
 }
 
 void TForm1::N40Click(TObject* sender) {
-  if (seam::RangeSelected(*this)) {
+  if (RangeSelected()) {
     CopyImageOrRange(0, 1);
     return;
   }

@@ -324,6 +324,13 @@ TRect TForm1::GetRangeRectInImage() const {
                           Viewer().ZoomPercent);
 }
 
+bool TForm1::RangeSelected() const { return shapeR_->Visible() && Viewer().RangeFrameState != rfsNone; }
+
+TRect TForm1::RangeShapeRect() const {
+  if (!shapeR_->Visible()) return {};
+  return Bounds(shapeR_->Left(), shapeR_->Top(), shapeR_->Width(), shapeR_->Height());
+}
+
 void TForm1::ShowRangeInfo() {
   const bool bar = StatusBar1()->Visible();
   const std::string text = RangeInfoText(bar ? "範囲指定" : "□", GetRangeRectInImage());

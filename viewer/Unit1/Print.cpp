@@ -27,7 +27,7 @@ void TForm1::PrintWithManager() {
     MessageBox("\rZelkorPXのヘルプを表示しますか？", zk::kTitle, MB_YESNO | MB_ICONQUESTION);
     return;
   }
-  if (seam::RangeSelected(*this)) {
+  if (RangeSelected()) {
     CopyImageOrRange(1, 0);
     return;
   }

@@ -260,6 +260,10 @@ class TForm1 : public TForm {
   void ShowPixelColor(TColor color);
   void ShowRangeInfo();
   TRect GetRangeRectInImage() const;
+  // A range is selected: the frame shows and its state is not rfsNone.
+  bool RangeSelected() const;
+  // The frame's rectangle in client pixels (Right = Left + Width); empty while it is hidden.
+  TRect RangeShapeRect() const;
   // The mouse modes named switched off, as their items do (the window keeps its size while a layout
   // runs).
   void SwitchOffMouseModes(bool range, bool locate, bool rgb);
