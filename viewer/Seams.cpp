@@ -1,5 +1,6 @@
 #include "viewer/Seams.h"
 
+#include <QGuiApplication>
 
 #include "common/Folders.h"
 #include "common/Helpers.h"

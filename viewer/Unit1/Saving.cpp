@@ -347,7 +347,7 @@ void TForm1::I2Click(TObject*) {
 void TForm1::S3Click(TObject*) {
   TViewerState& v = Viewer();
   // Without a range there is nothing to save (the whole image would go to the clipboard instead).
-  if (!seam::RangeSelected(*this)) return;
+  if (!RangeSelected()) return;
   v.RangeSave = true;
   try {
     CopyImageOrRange(0, 0);
