@@ -100,7 +100,7 @@ std::vector<TNotice>& ShownNotices();
 bool MouseButtonDown();
 
 // The tools dispatcher calls these parts of other commands.
-// The range frame ShapeR (its rectangle is RangeShapeRect above): painted as the fill-colour preview
+// The range frame ShapeR (its rectangle is the form's RangeShapeRect): painted as the fill-colour preview
 // (solid brush of the colour, clear pen, copy); given back its rubber-band look (clear brush, solid pen,
 // XOR); after a fill, shown again in window mode and the range mode ended (SpdBtnRangeExit). Default:
 // nothing.

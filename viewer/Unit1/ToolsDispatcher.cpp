@@ -272,7 +272,7 @@ void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChan
 
 void TForm1::FillRange() {
   TViewerState& v = Viewer();
-  const TRect shape = seam::RangeShapeRect(*this);
+  const TRect shape = RangeShapeRect();
   Integer w = 0, h = 0;
   CurrentImageSize(v, w, h);
   TRect r;
@@ -334,9 +334,9 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
     Item(v.CtrlSMode == 0 ? "SaveAs1" : "Save1")->SetShortCut(ctrlS);
     Item(v.CtrlSMode == 0 ? "Save1" : "SaveAs1")->SetShortCut(scNone);
   }
-  if (seam::ZoomBoxOn(*this)) {
-    seam::HideZoomBox(*this);
-    seam::ReshowZoomBox(*this);
+  if (v.ZoomBoxOn) {
+    HideZoomBox();
+    ShowZoomBox();
   }
   const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
   const std::string prefix = v.CurrentName == zk::kClipboardName ? "クリップボード - " : "";
