@@ -148,7 +148,7 @@ void TForm1::Timer2Timer(TObject*) {
     ~TGuard() { flag = false; }
   } guard(s.Composing);
   // 3.
-  seam::SwitchOffMouseModes(*this, true, false, false);
+  SwitchOffMouseModes(true, false, false);
   TBitmap& canvas = *v.WorkBitmap;
   const Integer w = canvas.Width(), h = canvas.Height();
   FillBlack(canvas, w, h);
