@@ -174,6 +174,35 @@ void TPNGObject::LoadFromStream(TStream& stream) {
   if (!imageDataSeen) throw EPNGNoImageData();
 }
 
+void TPNGObject::LoadTextChunksFromStream(TStream& stream) {
+  ClearChunks();
+  Byte signature[8];
+  if (!ReadExact(stream, signature, 8) || std::memcmp(signature, kPngSignature, 8) != 0)
+    throw EPNGInvalidFileHeader();
+  const TChunkName ihdr = MakeChunkName("IHDR"), iend = MakeChunkName("IEND"), text = MakeChunkName("tEXt"),
+                   ztxt = MakeChunkName("zTXt");
+  for (Integer index = 1;; ++index) {
+    Byte head[8];
+    // The texts before a cut or a length beyond the file are kept: the walk just ends there.
+    if (!ReadExact(stream, head, 8)) {
+      if (index == 1) throw EPngUnexpectedEnd();
+      break;
+    }
+    const Int64 length = ReadBE32(head);
+    TChunkName name;
+    std::memcpy(name.data(), head + 4, 4);
+    if (index == 1 && name != ihdr) throw EPNGIHDRNotFirst();
+    if (name == iend || length + 4 > stream.Remaining()) break;
+    if (name != text && name != ztxt) {
+      stream.Seek(length + 4, soCurrent);  // data and CRC, never read
+      continue;
+    }
+    TChunk* chunk = CreateChunkForName(this, name).release();
+    AddChunk(chunk);
+    if (!chunk->LoadChunk(stream, name, length)) break;
+  }
+}
+
 void TPNGObject::SaveToStream(TStream& stream) {
   // Without a header the bytes would be no PNG that anyone could read back.
   if (!dynamic_cast<TChunkIHDR*>(chunks_.GetChunk(0))) throw EPNGHeaderNotPresent();

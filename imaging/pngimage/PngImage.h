@@ -37,6 +37,10 @@ class TPNGObject : public TGraphic {
   bool GetTransparent() const override { return GetTransparencyKind() != ptkNone; }
 
   void LoadFromStream(TStream& stream) override;
+  // Only the text chunks (tEXt, zTXt), in file order: every other chunk is passed over unread, so no
+  // image data is inflated. Raises as LoadFromStream for a bad signature or a first chunk other than
+  // IHDR; a cut file or a chunk longer than the rest of the file ends the walk with the texts so far.
+  void LoadTextChunksFromStream(TStream& stream);
   void SaveToStream(TStream& stream) override;
   void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
                                HPALETTE palette) override;

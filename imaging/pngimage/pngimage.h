@@ -5,3 +5,4 @@
 #include "imaging/pngimage/PngCodec.h"
 #include "imaging/pngimage/PngImage.h"
 #include "imaging/pngimage/PngLang.h"
+#include "imaging/pngimage/PngService.h"

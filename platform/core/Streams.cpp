@@ -172,12 +172,14 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Int64 TFileStream::Read(void* buffer, Int64 count) {
-  if (count <= 0) return 0;
-  Byte* p = static_cast<Byte*>(buffer);
+namespace {
+constexpr size_t kFileBufferSize = 64 * 1024;
+
+// read() until count bytes, the end, or an error; what it got.
+Int64 ReadFully(int fd, Byte* p, Int64 count) {
   Int64 done = 0;
   while (done < count) {
-    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+    ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -187,9 +189,47 @@ Int64 TFileStream::Read(void* buffer, Int64 count) {
   }
   return done;
 }
+}  // namespace
+
+void TFileStream::DropReadBuffer() {
+  if (bufferLength_ == 0) return;
+  ::lseek(fd_, static_cast<off_t>(bufferStart_ + static_cast<Int64>(bufferAt_)), SEEK_SET);
+  bufferAt_ = bufferLength_ = 0;
+}
+
+Int64 TFileStream::Read(void* buffer, Int64 count) {
+  if (count <= 0) return 0;
+  Byte* p = static_cast<Byte*>(buffer);
+  Int64 done = 0;
+  while (done < count) {
+    if (bufferAt_ < bufferLength_) {
+      const size_t n = static_cast<size_t>(std::min<Int64>(count - done, static_cast<Int64>(bufferLength_ - bufferAt_)));
+      std::memcpy(p + done, buffer_.data() + bufferAt_, n);
+      bufferAt_ += n;
+      done += static_cast<Int64>(n);
+      continue;
+    }
+    // The buffer is used up: the descriptor stands right after it.
+    const off_t here = bufferLength_ != 0 ? static_cast<off_t>(bufferStart_ + static_cast<Int64>(bufferLength_))
+                                          : ::lseek(fd_, 0, SEEK_CUR);
+    bufferAt_ = bufferLength_ = 0;
+    if (count - done >= static_cast<Int64>(kFileBufferSize)) {
+      const Int64 n = ReadFully(fd_, p + done, count - done);
+      done += n;
+      break;
+    }
+    if (buffer_.size() < kFileBufferSize) buffer_.resize(kFileBufferSize);
+    const Int64 n = ReadFully(fd_, buffer_.data(), static_cast<Int64>(kFileBufferSize));
+    if (n <= 0) break;
+    bufferStart_ = here < 0 ? 0 : static_cast<Int64>(here);
+    bufferLength_ = static_cast<size_t>(n);
+  }
+  return done;
+}
 
 Int64 TFileStream::Write(const void* buffer, Int64 count) {
   if (count <= 0) return 0;
+  DropReadBuffer();
   const Byte* p = static_cast<const Byte*>(buffer);
   Int64 done = 0;
   while (done < count) {
@@ -204,12 +244,36 @@ Int64 TFileStream::Write(const void* buffer, Int64 count) {
 }
 
 Int64 TFileStream::Seek(Int64 offset, TSeekOrigin origin) {
+  if (bufferLength_ != 0 && origin != soEnd) {
+    const Int64 logical = bufferStart_ + static_cast<Int64>(bufferAt_);
+    const Int64 target = origin == soCurrent ? logical + offset : offset;
+    // Inside the buffered bytes (its end included): only the read point moves.
+    if (target >= bufferStart_ && target <= bufferStart_ + static_cast<Int64>(bufferLength_)) {
+      bufferAt_ = static_cast<size_t>(target - bufferStart_);
+      return target;
+    }
+    bufferAt_ = bufferLength_ = 0;
+    if (target < 0) {
+      ::lseek(fd_, static_cast<off_t>(logical), SEEK_SET);
+      return -1;
+    }
+    off_t r = ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+    return r < 0 ? -1 : static_cast<Int64>(r);
+  }
+  DropReadBuffer();
   int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
   off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
   return r < 0 ? -1 : static_cast<Int64>(r);
 }
 
+Int64 TFileStream::Size() {
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return static_cast<Int64>(st.st_size);
+  return TStream::Size();
+}
+
 void TFileStream::SetSize(Int64 newSize) {
+  DropReadBuffer();
   if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) throw EStreamError("Cannot set file size");
   if (Position() > newSize) SetPosition(newSize);
 }

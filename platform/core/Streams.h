@@ -106,16 +106,23 @@ class TFileStream : public TStream {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
+  // Reads go through a buffer, so decoders that read a few bytes at a time cost one system call per
+  // 64 KiB; large reads go straight to the caller's memory.
   Int64 Read(void* buffer, Int64 count) override;
   Int64 Write(const void* buffer, Int64 count) override;
   Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+  Int64 Size() override;
   void SetSize(Int64 newSize) override;
   const std::string& FileName() const { return fileName_; }
-  int Handle() const { return fd_; }
 
  private:
+  // Puts the descriptor at the logical position and forgets the buffered bytes.
+  void DropReadBuffer();
   std::string fileName_;
   int fd_ = -1;
+  std::vector<Byte> buffer_;  // buffered bytes start at the file offset bufferStart_
+  Int64 bufferStart_ = 0;
+  size_t bufferAt_ = 0, bufferLength_ = 0;
 };
 
 // Whole-file helpers.

@@ -1,8 +1,12 @@
 #include "platform/graphics/ImageService.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/core/Files.h"
 #include "platform/graphics/JpegImage.h"
@@ -12,8 +16,44 @@ namespace {
 constexpr int kAllocationLimitMb = 1024;
 }  // namespace
 
+namespace {
+std::vector<TImageFileDecoder>& Decoders() {
+  static std::vector<TImageFileDecoder> d;
+  return d;
+}
+
+// The first bytes of the file, for the registered decoders to recognise it by.
+std::vector<Byte> FileHead(const std::string& fileName) {
+  std::vector<Byte> head(16);
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  ssize_t n;
+  do n = ::read(fd, head.data(), head.size());
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return head;
+}
+}  // namespace
+
+void RegisterImageFileDecoder(TImageFileDecoder decoder) {
+  for (TImageFileDecoder& d : Decoders())
+    if (d.Name == decoder.Name) {
+      d = std::move(decoder);
+      return;
+    }
+  Decoders().push_back(std::move(decoder));
+}
+void ResetImageFileDecoders() { Decoders().clear(); }
+
 bool LoadImageOverBackground(const std::string& fileName, DWORD backgroundRgb, TBitmap& out) {
   if (fileName.empty()) return false;
+  if (!Decoders().empty() && IsRegularFile(fileName)) {
+    const std::vector<Byte> head = FileHead(fileName);
+    for (const TImageFileDecoder& d : Decoders())
+      if (d.Accepts && d.Decode && d.Accepts(head.data(), head.size()))
+        return d.Decode(fileName, backgroundRgb, out);
+  }
   QImageReader reader(QString::fromStdString(fileName));
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);

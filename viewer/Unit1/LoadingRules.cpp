@@ -159,7 +159,11 @@ Integer IconNumberOf(const std::string& iconBitmap) {
 std::string ReadAiPromptText(const std::string& path) {
   if (!FileExistsLongPath(path) || UpperCase(ExtractExtensionW(path)) != ".PNG") return {};
   TPNGObject png;
-  png.LoadFromFile(path);
+  {
+    // The text chunks only: the pixels were decoded by the load itself.
+    TFileStream stream(path, fmOpenRead);
+    png.LoadTextChunksFromStream(stream);
+  }
   std::string result;
   const TPNGList& chunks = png.Chunks();
   for (Integer i = 0; i < chunks.Count(); ++i) {

@@ -31,3 +31,56 @@ TEST(Streams, FileStreamErrorsAndRoundTrip) {
   ASSERT_EQ(m.Size(), 5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 5), "hello");
 }
+
+// Every step on a buffered file stream gives what the same step on the bytes in memory gives, including
+// reads across the buffer's end, seeks inside and outside it, and writes after buffered reads.
+TEST(Streams, FileStreamBufferingKeepsPositionsExact) {
+  zktest::TempDir dir;
+  const std::string path = dir.file("data.bin");
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  zktest::WriteFile(path, bytes);
+  TFileStream f(path, fmOpenReadWrite);
+  TMemoryStream m;
+  m.WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  m.SetPosition(0);
+  enum Op { kRead, kSeekSet, kSeekCur, kSeekEnd, kWrite };
+  struct Step {
+    Op op;
+    Int64 n;
+  } steps[] = {{kRead, 1},      {kRead, 3},        {kRead, 70000},   {kSeekCur, -5},  {kRead, 10},
+               {kSeekSet, 65530}, {kRead, 20},     {kSeekCur, 1000}, {kRead, 4},      {kSeekSet, 10},
+               {kRead, 131072},  {kWrite, 6},       {kRead, 8},       {kSeekCur, -14}, {kRead, 14},
+               {kSeekEnd, -3},   {kRead, 10},       {kSeekSet, 299990}, {kRead, 65536}, {kSeekSet, 2},
+               {kRead, 2},       {kSeekCur, 200000}, {kRead, 3}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    switch (s.op) {
+      case kRead: {
+        std::string a(static_cast<size_t>(s.n), 'x'), b(static_cast<size_t>(s.n), 'x');
+        ASSERT_EQ(f.Read(a.data(), s.n), m.Read(b.data(), s.n)) << i;
+        EXPECT_EQ(a, b) << i;
+        break;
+      }
+      case kSeekSet:
+        EXPECT_EQ(f.Seek(s.n, soBeginning), m.Seek(s.n, soBeginning)) << i;
+        break;
+      case kSeekCur:
+        EXPECT_EQ(f.Seek(s.n, soCurrent), m.Seek(s.n, soCurrent)) << i;
+        break;
+      case kSeekEnd:
+        EXPECT_EQ(f.Seek(s.n, soEnd), m.Seek(s.n, soEnd)) << i;
+        break;
+      case kWrite:
+        f.WriteBuffer("ABCDEF", s.n);
+        m.WriteBuffer("ABCDEF", s.n);
+        break;
+    }
+    EXPECT_EQ(f.Position(), m.Position()) << i;
+  }
+  EXPECT_EQ(f.Size(), m.Size());
+  TMemoryStream back;
+  back.LoadFromFile(path);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Memory()), static_cast<size_t>(back.Size())),
+            std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size())));
+}
