@@ -169,7 +169,7 @@ void TForm1::PasteFromClipboard() {
   const Integer oldZoom = v.ZoomPercent;
   Integer oldW = 0, oldH = 0;
   CurrentImageSize(v, oldW, oldH);
-  // 3. Read first: a clipboard that gives no image leaves the shown image and its holders alone.
+  // The clipboard is read before anything changes: a clipboard that gives no image leaves the shown image and its holders alone.
   // The holders step aside while the clipboard is read (OpenImage would take a held JPEG for the new image).
   const bool oldNeedsNewName = v.NeedsNewName, heldJpeg = v.HoldsJpeg, heldBig = v.HoldsBig;
   v.HoldsJpeg = v.HoldsBig = false;

@@ -82,7 +82,7 @@ void TForm1::FormCreate() {
   if (!DirectoryExists(f.WorkFolder)) CreateDir(f.WorkFolder);
   if (!DirectoryExists(f.TempFolder)) CreateDir(f.TempFolder);
 
-  // 6. Which of WMF, PNG and JPEG a loaded plug-in takes over (the form's plug-in manager loads them
+  // Which of WMF, PNG and JPEG a loaded plug-in takes over (the form's plug-in manager loads them
   // as the form is created).
   CreatePluginManager();
   v.PluginClaimsWmf = v.PluginClaimsPng = v.PluginClaimsJpeg = false;

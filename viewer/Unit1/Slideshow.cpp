@@ -134,7 +134,7 @@ void TForm1::S1Click(TObject*) {
 void TForm1::Timer2Timer(TObject*) {
   TViewerState& v = Viewer();
   TSlideshowState& s = v.Slideshow;
-  // 1. (a tick left over after the slideshow state went away does nothing either)
+  // A tick while composing, or left over after the show ended, does nothing.
   if (s.Composing || !v.SlideshowRunning || !s.Random) return;
   // 2.
   if (s.TimerState == 9) {

@@ -86,7 +86,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
   const TZelkorFolders& f = Folders();
   const char* exportName = ToolExportName(code);
 
-  // 1. Both libraries, whatever the code.
+  // Every tool command needs both libraries in the program folder, whichever one it calls.
   if (!FileExistsLongPath(f.ProgramFolder + tl3::kLibraryFile)) {
     ShowErrorMessage(tl3::kMissingText);
     return false;
@@ -182,7 +182,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
   if (result == kNoExport)
     ShowErrorMessage(UsesSecondLibrary(code) ? tl4::kNoExportText : tl3::kNoExportText);
 
-  // 10. Whatever the result.
+  // The exchange files go, whatever the library answered.
   if (ExchangesToolImage(code)) {
     DeleteFile(toolImage);
     const TToolResult r = ReadToolResult(toolResult);
