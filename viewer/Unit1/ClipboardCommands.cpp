@@ -85,20 +85,19 @@ TClipboardChange DetectClipboardChange(const std::string& folder, Integer n) {
 
 void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
   TViewerState& v = Viewer();
-  // 1.
   if (v.CopyBusy) return;
   TGuard guard(v.CopyBusy);
-  // 2.
+  // An animation is copied as it plays.
   if (seam::GifAnimationShows(*this)) {
     seam::CopyGifAnimationToClipboard(*this);
     return;
   }
-  // 3.
+  // A held JPEG shown reduced is copied at full size.
   TBitmap* source = v.WorkBitmap.get();
   if (v.HoldsJpeg && v.WorkBitmap->Width() != v.JpegHolder->Width()) source = &v.JpegHolder->Bitmap();
   const std::string stamp = FormatDateTime("yyyymmddhhnnsszz", Clock());
   const TZelkorFolders& f = Folders();
-  // 4.
+  // A selected range is copied alone.
   if (RangeSelected()) {
     TBitmap range;
     const TRect r = GetRangeRectInImage();
@@ -146,7 +145,7 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     }
     return;
   }
-  // 5.
+  // The clipboard may be held by another program: try again a few times.
   TGraphic& graphic = v.HoldsBig ? static_cast<TGraphic&>(*v.BigImage) : static_cast<TGraphic&>(*source);
   for (int attempt = 0; attempt < 7; ++attempt) {
     if (attempt > 0) {
@@ -160,12 +159,11 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
 
 void TForm1::PasteFromClipboard() {
   TViewerState& v = Viewer();
-  // 1.
   if (v.PasteBusy) return;
   TGuard guard(v.PasteBusy);
   Item("StableDiffusion1")->SetEnabled(false);
   if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
-  // 2.
+  // Kept so the zoom can stay when the size does not change.
   const Integer oldZoom = v.ZoomPercent;
   Integer oldW = 0, oldH = 0;
   CurrentImageSize(v, oldW, oldH);
@@ -185,18 +183,16 @@ void TForm1::PasteFromClipboard() {
   if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
   v.PreFitZoom = 0;
   v.CurrentName = zk::kClipboardName;
-  // 4.
   v.ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
-  // 5.
+  // The pasted image has no file: file commands are off until it is saved.
   for (const char* id : {"Reload1", "F1", "F2", "N5", "S1", "N49", "N55", "N56"}) Item(id)->SetEnabled(false);
   Item("N19")->SetEnabled(true);
   Item("N20")->SetEnabled(true);
   v.WelcomeShown = false;
   v.NeedsNewName = true;
-  // 6.
   if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) v.RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
-  // 7.
+  // The paste-and-select caption follows the key setting.
   const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
   Item("N19")->SetCaption(std::string("クリップボード - 画像選択") +
                           (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
@@ -271,11 +267,11 @@ void TForm1::N43Click(TObject*) { Clipboard().SetAsText(ExtractFileName(Viewer()
 
 void TForm1::Timer3Timer(TObject*) {
   TViewerState& v = Viewer();
-  // 1.
+  // Monitor commands need a second monitor.
   const bool several = MonitorCount() > 1;
   for (const char* id : {"M1", "M3", "N21"})
     if (TMenuItem* item = FindItem(id)) item->SetEnabled(several);
-  // 2.
+  // Text copied for the prompt windows.
   try {
     const std::string textFile = Folders().WorkFolder + zk::kClipboardTextFile;
     if (IsClipboardFormatAvailable(CF_TEXT) && !IsFileInUse(textFile)) {
@@ -287,7 +283,7 @@ void TForm1::Timer3Timer(TObject*) {
     }
   } catch (...) {
   }
-  // 3.
+  // Read a new clipboard image automatically if asked to.
   if (!v.ClipboardAutoRead || v.AutoReadBusy || v.LibraryBusy) return;
   TGuard guard(v.AutoReadBusy);
   try {

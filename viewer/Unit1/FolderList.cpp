@@ -57,7 +57,7 @@ void TForm1::RefreshFolderList() {
 void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   if ((direction != 1 && direction != 2) || (target != 0 && target != 1)) return;
   TViewerState& v = Viewer();
-  // 1.
+  // Kept so the zoom can stay when the size does not change.
   Integer oldWidth = 0, oldHeight = 0;
   CurrentImageSize(v, oldWidth, oldHeight);
   const Integer oldZoom = v.ZoomPercent;
@@ -66,16 +66,15 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   // A step that failed on an entry left the browse position there while this image stayed current.
   const std::string from =
       !v.BrowseName.empty() && v.BrowseAnchor == v.CurrentName ? v.BrowseName : v.CurrentName;
-  // 2. Rebuilt on every step, so new and deleted files are seen at once.
+  // Rebuilt on every step, so new and deleted files are seen at once.
   BuildFolderFileList(ExtractFilePath(from));
   const TStringList& list = *v.FolderList;
   if (list.Count() == 0) {
     ShowErrorMessage(kNoSuchFile);
     return;
   }
-  // 3.
   const std::string next = list[NeighbourIndex(FindInFolderList(list, from), list.Count(), direction)];
-  // 5.
+  // Into this window, or into a new viewer.
   if (target == 1) {
     v.CurrentName = next;
     struct Restore {
@@ -86,7 +85,7 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
     C1Click(nullptr);
     return;
   }
-  // 4. A failure moves only the browse position: the image shown, its name and its save commands stay.
+  // A failure moves only the browse position: the image shown, its name and its save commands stay.
   auto stopAt = [&] {
     v.BrowseName = next;
     v.BrowseAnchor = v.CurrentName;

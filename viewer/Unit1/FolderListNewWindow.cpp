@@ -18,12 +18,12 @@ constexpr const char* kNoSource = "複製元のCGファイルがありません�
 void TForm1::C1Click(TObject*) {
   TViewerState& v = Viewer();
   const TZelkorFolders& f = Folders();
-  // 1.
+  // No image: a plain new viewer.
   if (v.CurrentName.empty()) {
     SpawnViewer({f.ProgramFolder + zk::kProgramFile});
     return;
   }
-  // 3..5: what the new viewer opens.
+  // What the new viewer opens.
   std::string file;
   if (v.CurrentName == zk::kClipboardName) {
     file = f.WorkFolder + zk::kDuplicateImageFile;
@@ -46,7 +46,7 @@ void TForm1::C1Click(TObject*) {
     ShowErrorMessage(kNoSource);
     return;
   }
-  // 2.
+  // The new viewer opens the same image at this size.
   Integer w = 0, h = 0;
   CurrentImageSize(v, w, h);
   WriteIniInteger(zk::kSection, "CopyOpen", 1);

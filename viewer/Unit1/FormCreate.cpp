@@ -37,7 +37,7 @@ std::unique_ptr<TBitmap> NewBitmap(bool bits24) {
 
 void TForm1::FormCreate() {
   TViewerState& v = Viewer();
-  // 1. The start-up mutex orders the creation of windows that other viewers start at the same moment.
+  // The start-up mutex orders the creation of windows that other viewers start at the same moment.
   const bool oneArgument = args_.size() == 1;
   std::unique_ptr<TNamedMutex> mutex;
   if (oneArgument) mutex = AcquireStartupMutex();
@@ -46,7 +46,7 @@ void TForm1::FormCreate() {
     ~Release() { ReleaseStartupMutex(m); }
   } release{mutex};
 
-  // 2. Image holders and buffers.
+  // Image holders and buffers.
   v.WorkBitmap = NewBitmap(true);
   v.UndoBitmap = NewBitmap(false);
   v.DisplayBuffer = NewBitmap(false);
@@ -61,10 +61,10 @@ void TForm1::FormCreate() {
   v.JpegHolder = NewJpegHolder();
   v.SlideTileBitmap = NewBitmap(true);
 
-  // 3. The wheel hook. (4, the window-message filter, has no counterpart here.)
+  // The wheel hook. (The window-message filter has no counterpart here.)
   UpdateWheelGrab();
 
-  // 5. Folders.
+  // Folders.
   auto folders = ComputeFolders();
   if (!folders) {
     ShowErrorMessage("設定フォルダを決められません。\rHOME または XDG_CONFIG_HOME を設定して下さい。");
@@ -93,14 +93,14 @@ void TForm1::FormCreate() {
     if (e == ".JPEG" || e == ".JPG") v.PluginClaimsJpeg = true;
   }
 
-  // 7. The instance number: unique among running viewers.
+  // The instance number: unique among running viewers.
   v.InstanceNumber = static_cast<Integer>(::getpid());
 
-  // 8. Button settings, first pass.
+  // Button settings, first pass.
   ReadButtonSettings(v);
   seam::UpdateButtonFontStyles(*this);
 
-  // 9. Wheel lock: the first viewer clears a lock left behind.
+  // Wheel lock: the first viewer clears a lock left behind.
   v.WheelRotationLock = ReadIniInteger(zk::kSection, "WheelRotationLock", 0);
   if (NoOtherViewerRuns()) {
     v.WheelRotationLock = 0;
@@ -109,7 +109,7 @@ void TForm1::FormCreate() {
   HookApplicationMessages();
   if (v.WheelRotationLock == 1) v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
 
-  // 10. Menu state and flags.
+  // Menu state and flags.
   for (const char* id : {"S1", "N49", "Reload1", "N5", "N67"}) Item(id)->SetEnabled(false);
   v.CurrentName.clear();
   v.SaveName.clear();
@@ -128,10 +128,10 @@ void TForm1::FormCreate() {
   for (const char* id : {"Range2", "I5", "GIF1", "GIF2"}) Item(id)->SetVisible(false);
   Item("M4")->SetShortCut(ShortCut(VK_PAUSE, 0));
 
-  // 11. Display-only key texts.
+  // Display-only key texts.
   AppendKeyTexts();
 
-  // 12. Magnifier defaults and the system panel's size.
+  // Magnifier defaults and the system panel's size.
   v.MagnifierPosition = 0;
   v.MagnifierCentreLine = 1;
   v.MagnifierSize = 300;
@@ -149,12 +149,12 @@ void TForm1::FormCreate() {
   seam::LayoutSaveButtons(*this);
   seam::HideButtonPanels(*this);
 
-  // 13. Dialog centring and activation events.
+  // Dialog centring and activation events.
   seam::InstallDialogCentring(*this);
   seam::HookApplicationActivation(*this);
   for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
 
-  // 14. Window settings.
+  // Window settings.
   v.WindowMode = ReadIniInteger(zk::kSection, "CgOnlyMode", 1);
   if (v.WindowMode == 0) v.PanelOffset = 0;
   seam::ApplyWindowMode(*this, v.WindowMode);
@@ -163,14 +163,14 @@ void TForm1::FormCreate() {
   seam::UpdateButtonFontStyles(*this);
   v.SystemButton = ReadSetting("SystemButton");
 
-  // 15.
+  // Lay out the empty view before the command line is read.
   ResetViewAfterLoad();
 
-  // 16. The command line.
+  // The command line.
   OpenCommandLine();
   if (closedDuringCreate_) return;
 
-  // 17.
+  // Lay out again for whatever the command line opened.
   ResetViewAfterLoad();
   seam::LayoutButtonPanels(*this, v.CurrentName);
   seam::LayoutSystemPanel(*this, v.CurrentName);
@@ -178,10 +178,9 @@ void TForm1::FormCreate() {
   BringMainFormToFront();
   seam::AcceptDroppedFiles(*this);
 
-  // 18.
   CreatePointMarkers();
 
-  // 19. Keyboard and mouse settings, the lists.
+  // Keyboard and mouse settings, the lists.
   v.WindowCursorMove = ReadSetting("WindowCursorMove");
   v.WindowCursorMoveShift = ReadSetting("WindowCursorMoveShift");
   v.WindowCursorMoveSide = ReadSetting("WindowCursorMoveSide");
@@ -199,7 +198,7 @@ void TForm1::FormCreate() {
       Item(id)->SetEnabled(false);
   }
 
-  // 20.
+  // Visible to other viewers; leftovers of earlier runs go.
   RegisterWindowHandle(*this);
   CleanWorkFolders();
   timer3_->SetEnabled(true);

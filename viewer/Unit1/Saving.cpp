@@ -209,22 +209,20 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
     v.SaveName = oldSaveName;
     return false;
   };
-  // 2.
+  // A new name is made rather than the current one offered.
   bool generate = ReadSetting("SaveAsToNewName") == 1 || visiblePart == 1 || IsRangeTempFile(v.CurrentName) ||
                   mode == 1 || mode == 2 || mode == 3 || v.NeedsNewName;
-  // 3.
+  // An unknown saved extension falls back to BMP.
   std::string ext = ReadSettingText("SaveFileExt");
   if (!IsSaveExtension(UpperCase(ext))) {
     WriteIniString(zk::kSection, "SaveFileExt", ".bmp");
     ext = ".bmp";
   }
-  // 4.
   if (!generate && Utf8Length(v.SaveName) > 260) {
     ShowErrorMessage(kNameTooLong);
     ext = ExtractExtensionW(v.SaveName);
     generate = true;
   }
-  // 5.
   Integer nameMode = -1;
   if (generate) {
     nameMode = ReadSetting("NewFileNameMode");
@@ -247,7 +245,6 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
       v.SaveName += ext;
     }
   }
-  // 6.
   if (v.SaveName.empty()) v.SaveName = v.CurrentName;
   SaveDialog1.Filter = kFilter;
   SaveDialog1.FileName = v.SaveName;
@@ -267,27 +264,23 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
     if (current.empty() || DirectoryExists(current)) return;
     d.SetFileNameText(ChangeFileExt(ExtractFileName(current), SaveFilterIndexToExt(d.FilterIndex)));
   };
-  // 7.
   const bool chosen = SaveDialog1.Execute();
   if (!chosen) return giveUp();
   Application()->ProcessMessages();
   std::string fileName = SaveDialog1.FileName;
-  // 8.
   if (fileName == "/" || !HasNoControlChars(fileName)) {
     ShowErrorMessage(kBadChosenName);
     return giveUp();
   }
-  // 9.
+  // No extension typed: the chosen filter's one.
   if (ExtractExtensionW(fileName).empty()) {
     if (SaveDialog1.FilterIndex < 1 || SaveDialog1.FilterIndex > 4) SaveDialog1.FilterIndex = 1;
     fileName += SaveFilterIndexToExt(SaveDialog1.FilterIndex);
   }
-  // 10.
   if (FileExists(fileName) &&
       MessageBox("「" + ExtractFileName(fileName) + "」は存在します。" + "\r\n" + "上書きしますか？",
                  zk::kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
     return giveUp();
-  // 11.
   Integer w = 0, h = 0;
   CurrentImageSize(v, w, h);
   bool saved = false;
@@ -296,14 +289,12 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
   } catch (...) {
     Application()->HandleException(std::current_exception());
   }
-  // 12.
   if (!v.NoImage)
     for (const char* id :
          {"Reload1", "C1", "Save1", "N64", "N5", "F1", "F2", "N55", "N56", "N19", "N20", "S1", "N49"})
       Item(id)->SetEnabled(true);
-  // 14.
   if (!saved) return giveUp();
-  // 13.
+  // The next dialog offers the same type; counters move on.
   WriteIniString(zk::kSection, "SaveFileExt", ExtractExtensionW(fileName));
   if (nameMode == 9)
     WriteSetting("NewFileNameInc3Count", NextNameCounter(ReadSetting("NewFileNameInc3Count"), 999));

@@ -68,13 +68,13 @@ void TForm1::S1Click(TObject*) {
   TViewerState& v = Viewer();
   TSlideshowState& s = v.Slideshow;
   const bool running = v.SlideshowRunning;
-  // 1.
+  // The slideshow owns the window: no clipboard reading, no held images.
   v.ClipboardAutoRead = false;
   ReleaseJpegImage();
   v.BigImage = NewBigImage();
   v.HoldsJpeg = v.HoldsBig = v.BigLoaded = false;
   if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
-  // 2.
+  // Tiles fill the monitor the window is on.
   const std::vector<TMonitor> monitors = Monitors();
   const Integer m = MonitorNumberOfWindow(*this);
   Integer mw = 1920, mh = 1080;
@@ -83,7 +83,6 @@ void TForm1::S1Click(TObject*) {
     mh = monitors[static_cast<size_t>(m)].Height();
   }
   FillBlack(*v.WorkBitmap, mw, mh);
-  // 3.
   if (!running) v.ZoomPercent = 100;
   seam::SetWindowMode(*this, 1);
   ResetViewAfterLoad();
@@ -91,28 +90,26 @@ void TForm1::S1Click(TObject*) {
     ToggleFitScreen();
     v.PreFitZoom = 0;
   }
-  // 4.
   s.Random = SlideRandomSource ? SlideRandomSource : ClockSeededSlideRandom();
   seam::ShowMaximiseGlyph(*this);
   v.FitScreen = false;
-  // 5.
+  // The folder's files, unless a show is already running.
   if (!running) BuildFolderFileList(ExtractFilePath(v.CurrentName));
   s.Picker.Bind(v.FolderList->Items(), v.SlideshowList->Items());
-  // 6.
   if (!running) s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
-  // 7.
+  // The layouts allowed for random choice.
   for (Integer i = 0; i < kSlideLayoutCount; ++i) s.Flags[static_cast<size_t>(i)] = ReadLayoutFlag(i + 1);
   if (NormaliseSlideLayoutFlags(s.Flags)) {
     std::vector<std::pair<std::string, std::string>> all;
     for (Integer i = 1; i <= kSlideLayoutCount; ++i) all.emplace_back("SlideShowRandom" + std::to_string(i) + "a", "1");
     WriteIniValues(zk::kSection, all);
   }
-  // 8., 9.
+  // Interval and cycle settings.
   if (!running) s.IntervalMs = ReadSetting("SlideShowTime") * 1000;
   const bool cycleMessage = ReadSetting("SlideShow1lapMessage") == 1;
   s.CycleMessage = cycleMessage;
   s.AlwaysStop = ReadSetting("SlideShowAlwaysStop") == 1;
-  // 10.
+  // A fresh cycle over the files.
   s.Picker.Reset(std::vector<std::string>(v.FolderList->Items()), cycleMessage);
   s.CountText = std::to_string(v.SlideshowList->Count());
   s.HistoryPaths.clear();
@@ -136,7 +133,7 @@ void TForm1::Timer2Timer(TObject*) {
   TSlideshowState& s = v.Slideshow;
   // A tick while composing, or left over after the show ended, does nothing.
   if (s.Composing || !v.SlideshowRunning || !s.Random) return;
-  // 2.
+  // A show that stopped lets the timer go.
   if (s.TimerState == 9) {
     Timer2()->SetEnabled(false);
     return;
@@ -147,19 +144,16 @@ void TForm1::Timer2Timer(TObject*) {
     explicit TGuard(bool& f) : flag(f) { flag = true; }
     ~TGuard() { flag = false; }
   } guard(s.Composing);
-  // 3.
   SwitchOffMouseModes(true, false, false);
   TBitmap& canvas = *v.WorkBitmap;
   const Integer w = canvas.Width(), h = canvas.Height();
   FillBlack(canvas, w, h);
   const Int64 cycleAtStart = s.Picker.Cycle();
-  // 4.
   const Integer layout = s.Layout == 0 ? DrawSlideLayout(s.Flags, s.Random) : s.Layout;
   const TSlideGrid grid = SlideGrid(layout);
-  // 5.
   s.Log.push_back(SlideLogLine(Clock(), grid.Label));
   s.ImageNumberText = SlideImageNumberText(s.Picker.ImageCount, layout, grid.Tiles());
-  // 6.
+  // Each tile draws the next image.
   TBitmap tile;
   for (Integer i = 0; i < grid.Tiles(); ++i) {
     const TSlideRect r = SlideTileRect(w, h, layout, i);
@@ -183,16 +177,13 @@ void TForm1::Timer2Timer(TObject*) {
   }
   // The tile image is loaded afresh for every tile: keep no large picture between frames.
   v.SlideTileBitmap->SetSize(0, 0);
-  // 7.
   s.Picker.SetCycle(CycleCounterAfterFrame(s.Frame, cycleAtStart, s.Picker.Cycle()));
   ++s.Frame;
-  // 8.
   RedrawImage();
   if (s.Picker.MessagePending) {
     s.Picker.MessagePending = false;
     MessageBox("表示１周しました。", zk::kTitle, MB_ICONINFORMATION);
   }
-  // 9.
   if (s.AlwaysStop) s.TimerState = 9;
 }
 

@@ -96,9 +96,9 @@ bool TForm1::CallToolsLibrary(Integer code) {
     return false;
   }
   if (!exportName) return false;
-  // 2.
+  // A list command needs a list to work on.
   if (IsListCode(code) && !seam::CheckListSource(*this, code)) return false;
-  // 3.
+  // The options dialog reports what changed against these.
   TOptionsBefore before;
   if (code == tcOption) {
     before.Background = ReadBackgroundColor();
@@ -107,7 +107,6 @@ bool TForm1::CallToolsLibrary(Integer code) {
     before.CtrlSMode = ReadIniInteger(zk::kSection, "CtrlSMode", 1);
     before.Scale = v.BtnZoom;
   }
-  // 4.
   TDynamicLibrary library;
   if (!library.Load(f.ProgramFolder + LibraryFile(code), TDynamicLibrary::Resident)) {
     qCWarning(lcDispatch) << "cannot load" << LibraryFile(code) << QString::fromStdString(library.Error());
@@ -115,7 +114,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     return false;
   }
 
-  // 5.
+  // The image goes to the work folder for the library to read.
   v.LibraryBusy = true;
   const std::string toolImage = zk::ToolImageFile(f.WorkFolder, v.InstanceNumber);
   const std::string toolResult = zk::ToolResultFile(f.WorkFolder, v.InstanceNumber);
@@ -127,14 +126,14 @@ bool TForm1::CallToolsLibrary(Integer code) {
 
   Integer result = -1;
   try {
-    // 6.
+    // Commands that work on the image hand it over as a file.
     if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave) SaveHolderImage(toolImage);
     if (code == tcJpgSaveScreenshot && v.ScreenshotBitmap) v.ScreenshotBitmap->SaveToFile(toolImage);
     if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
     if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
     if (code == tcDeleteCgFile) SaveHolderImage(deleteImage);
 
-    // 7.
+    // What the library gets as its argument.
     std::string argument = toolImage;
     if (IsListCode(code) || UsesSecondLibrary(code)) argument = f.ProgramFolder + zk::kProgramFile;
     if (code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible || code == tcJpgSaveRange)
@@ -173,10 +172,9 @@ bool TForm1::CallToolsLibrary(Integer code) {
                           << QString::fromStdString(ExceptionText(std::current_exception()));
     result = -1;
   }
-  // 8.
   if (result < 0 && result != kNoExport) ShowErrorMessage("処理できません");
   Application()->ProcessMessages();
-  // 9.
+  // Back to normal; a result image replaces the shown one.
   v.LibraryBusy = false;
   v.FillPreview = false;
   if (result == kNoExport)

@@ -25,32 +25,28 @@ bool OverwritableExtension(const std::string& upperExt) {
 
 void TForm1::ResetViewAfterLoad() {
   TViewerState& v = Viewer();
-  // 1.
   v.CtrlSMode = ReadSetting("CtrlSMode");
-  // 2.
   if (!v.KeepZoom) {
     v.ZoomPercent = 100;
     Item("N1001")->SetChecked(true);
   }
   v.KeepZoom = false;
-  // 3.
+  // The whole image is in view.
   v.ViewOriginX = v.ViewOriginY = 0;
   v.ViewWidth = v.WorkBitmap->Width();
   v.ViewHeight = v.WorkBitmap->Height();
   ResetScrollPositions();
   EndFitState();
-  // 4.
+  // Leaving fit-to-screen puts the window back where it was.
   if (v.PreFitZoom != 0) {
     SetBounds(v.PreFitLeft, v.PreFitTop, Width(), Height());
     v.ZoomPercent = v.PreFitZoom;
     v.PreFitZoom = 0;
   }
-  // 5.
   if (v.LocateMode || v.RangeMode || v.RgbPickMode)
     SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
-  // 6.
   Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
-  // 7.
+  // Ctrl+S belongs to Save or Save As after the setting; clear both first.
   Item("SaveAs1")->SetShortCut(scNone);
   Item("Save1")->SetShortCut(scNone);
   for (const char* id : {"I1", "R1", "DLL1", "RGBC1", "Locate1", "Range1", "DLL2", "B1", "Zoom1", "N40"})
@@ -61,7 +57,7 @@ void TForm1::ResetViewAfterLoad() {
   Item("N20")->SetCaption(std::string("画像ファイルリスト(&F)\t") + (slashSelects ? "/" : "Shift+/"));
   const bool oneMonitor = MonitorCount() == 1;
   for (const char* id : {"M3", "N21", "A1"}) Item(id)->SetEnabled(!oneMonitor);
-  // 8.
+  // Commands that need a file on disk.
   if (FileExistsLongPath(v.CurrentName)) {
     for (const char* id : {"SaveAs1", "C1", "Print1", "W3"}) Item(id)->SetEnabled(true);
     if (OverwritableExtension(UpperCase(ExtractExtensionW(v.CurrentName))) &&
@@ -76,22 +72,17 @@ void TForm1::ResetViewAfterLoad() {
     Item("SaveAs1")->SetEnabled(true);
     Item("N40")->SetEnabled(false);
   }
-  // 9.
   if (v.CtrlSMode == 0) Item("SaveAs1")->SetShortCut(kCtrlS);
   if (v.CtrlSMode == 1) Item("Save1")->SetShortCut(kCtrlS);
-  // 10.
   Item("GIF1")->SetCaption("GIFアニメ開始(&A)");
   seam::SetControlVisible(*this, "Image1", false);
-  // 11.
   if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
-  // 12.
+  // The work images are always 24 bits.
   seam::SetControlVisible(*this, "ShapeR", false);
   v.WorkBitmap->SetPixelFormat(pf24bit);
   v.UndoBitmap->SetPixelFormat(pf24bit);
   StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
-  // 13.
   seam::ApplyWindowMode(*this, v.WindowMode);
-  // 14.
   ApplyZoomKeepingWindowSize();
   if (v.WindowMode == wmoImageOnly) {
     seam::SetControlVisible(*this, "PanelSystem", true);
@@ -106,7 +97,6 @@ void TForm1::ResetViewAfterLoad() {
   if (v.NoImage)
     for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
   ApplyMinTrackSize();
-  // 15.
   if (v.GifAutoStart) {
     seam::StartGifAnimation(*this, v.CurrentName);
     v.GifAutoStart = false;

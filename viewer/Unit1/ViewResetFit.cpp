@@ -37,7 +37,6 @@ TFitZoom ComputeFitZoom(Integer monitorWidth, Integer monitorHeight, Integer ima
 
 void TForm1::ToggleFitScreen() {
   TViewerState& v = Viewer();
-  // 1.
   if (v.NoImage) return;
   struct Toggling {
     bool& flag;
@@ -51,7 +50,7 @@ void TForm1::ToggleFitScreen() {
   seam::LayoutSystemPanel(*this, v.CurrentName);
   v.FitZoom = 0.0;
   v.FitMaximised = false;
-  // 2.
+  // Fit is toggled off when it is on (or a slideshow runs).
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
   if (!v.FitScreen && !v.SlideshowRunning) {
@@ -59,7 +58,7 @@ void TForm1::ToggleFitScreen() {
     v.PreFitTop = Top();
     v.PreFitZoom = v.ZoomPercent;
   }
-  // 3.
+  // The room the window's monitor gives.
   const auto monitors = Monitors();
   Integer mw = 0, mh = 0;
   if (!monitors.empty()) {
@@ -69,7 +68,7 @@ void TForm1::ToggleFitScreen() {
     mh = m.Height();
   }
   if (v.FitScreen) {
-    // 4. Leaving: the image again at its place and zoom from before.
+    // Leaving: the image again at its place and zoom from before.
     if (v.WindowMode == wmoWindow) SetWindowState(wsNormal);
     seam::ShowMaximiseGlyph(*this);
     if (FileExistsLongPath(v.CurrentName)) {
@@ -84,7 +83,7 @@ void TForm1::ToggleFitScreen() {
     Show();
     v.FitScreen = false;
   } else {
-    // 5. Entering.
+    // Entering.
     if (v.WindowMode == wmoWindow) {
       if (WindowState() != wsMaximized) SetWindowState(wsMaximized);
       mw -= 2 * GetSystemMetrics(SM_CYFRAME);
@@ -101,20 +100,20 @@ void TForm1::ToggleFitScreen() {
     }
     ApplyZoom();
   }
-  // 6.
+  // A shown GIF animation restarts at the new size.
   if (seam::GifAnimationShows(*this)) seam::RestartGifAnimation(*this);
   if (v.GifAutoStart) {
     seam::StartGifAnimation(*this, v.CurrentName);
     v.GifAutoStart = false;
   }
-  // 7.
+  // The image-only mode keeps its panels.
   if (v.WindowMode == wmoImageOnly) {
     seam::SetControlVisible(*this, "PanelSystem", true);
     if (v.BtnMode == 1 && !v.WelcomeShown) seam::SetControlVisible(*this, "PanelBase2", true);
   }
-  // 8.
+  // Tick the preset zoom item if the zoom is one.
   if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
-  // 9. A small move makes the window system bring everything up to date.
+  // A small move makes the window system bring everything up to date.
   for (Integer dy : {1, 1, -2}) {
     SetBounds(Left(), Top() + dy, Width(), Height());
     Application()->ProcessMessages();
