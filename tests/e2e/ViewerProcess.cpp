@@ -5,10 +5,13 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 
+#include <algorithm>
+
 // Last: Xlib defines macros (None, Status, Bool) that clash with names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace zktest {
 namespace {
@@ -65,6 +68,54 @@ Window FindWindow(Display* d, pid_t pid, const std::string& title = {}) {
 
 }  // namespace
 
+std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  std::optional<WindowGeometry> g;
+  if (Window w = FindWindow(d, pid, "Zelkor Panomorph")) {
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    g = WindowGeometry{a.width, a.height};
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (extents != 0 &&
+        XGetWindowProperty(d, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      if (count == 4 && format == 32) {
+        const auto* v = reinterpret_cast<const unsigned long*>(data);
+        g->frameLeft = static_cast<int>(v[0]);
+        g->frameRight = static_cast<int>(v[1]);
+        g->frameTop = static_cast<int>(v[2]);
+        g->frameBottom = static_cast<int>(v[3]);
+      }
+      XFree(data);
+    }
+  }
+  XCloseDisplay(d);
+  return g;
+}
+
+bool PressKey(pid_t pid, unsigned long keysym) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Window w = FindWindow(d, pid, "Zelkor Panomorph");
+  const KeyCode code = XKeysymToKeycode(d, static_cast<KeySym>(keysym));
+  if (w != 0 && code != 0) {
+    XRaiseWindow(d, w);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  return w != 0 && code != 0;
+}
+
 bool WaitUntil(const std::function<bool()>& done, int ms) {
   for (int waited = 0; waited < ms; waited += 50) {
     if (done()) return true;
@@ -104,17 +155,28 @@ std::optional<Screenshot> CaptureWindow(pid_t pid) {
   if (Window w = FindWindow(d, pid)) {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
-    if (XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+    // X refuses to read a window that reaches beyond the screen, so only the part on screen is read.
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(d, w, a.root, 0, 0, &rx, &ry, &child);
+    const int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
+    const int x1 = std::min(a.width, DisplayWidth(d, DefaultScreen(d)) - rx);
+    const int y1 = std::min(a.height, DisplayHeight(d, DefaultScreen(d)) - ry);
+    XImage* img = x1 > x0 && y1 > y0
+                      ? XGetImage(d, w, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                                  AllPlanes, ZPixmap)
+                      : nullptr;
+    if (img) {
       Screenshot s;
       s.width = a.width;
       s.height = a.height;
-      s.pixels.reserve(static_cast<size_t>(a.width) * a.height);
-      for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-          const unsigned long p = XGetPixel(img, x, y);
-          s.pixels.push_back({static_cast<int>((p & img->red_mask) >> 16),
-                              static_cast<int>((p & img->green_mask) >> 8),
-                              static_cast<int>(p & img->blue_mask)});
+      s.pixels.assign(static_cast<size_t>(a.width) * a.height, Rgb{-1, -1, -1});
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          const unsigned long p = XGetPixel(img, x - x0, y - y0);
+          s.pixels[static_cast<size_t>(y) * a.width + x] = {static_cast<int>((p & img->red_mask) >> 16),
+                                                            static_cast<int>((p & img->green_mask) >> 8),
+                                                            static_cast<int>(p & img->blue_mask)};
         }
       XDestroyImage(img);
       shot = std::move(s);

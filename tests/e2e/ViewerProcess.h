@@ -33,15 +33,27 @@ std::ostream& operator<<(std::ostream& o, const Rgb& c);
 struct Screenshot {
   int width = 0, height = 0;
   std::vector<Rgb> pixels;
-  // (-1, -1, -1) outside the shot.
+  // (-1, -1, -1) outside the shot, and where the window lies beyond the screen.
   Rgb At(int x, int y) const;
 };
 
 // The X id of the process's first mapped window on the display; 0 while it has none.
 unsigned long ViewerWindowId(void* display, pid_t pid);
 
-// The first mapped window of the process as it stands now; nothing while it has none.
+// The first mapped window of the process as it stands now; nothing while it has none or none of it is on
+// screen.
 std::optional<Screenshot> CaptureWindow(pid_t pid);
+
+// The client size of the process's viewer window and the frame the window manager put around it
+// (_NET_FRAME_EXTENTS; zero without one).
+struct WindowGeometry {
+  int width = 0, height = 0;
+  int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
+};
+std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid);
+
+// Focuses the process's viewer window and presses and releases the key (an X keysym) through XTest.
+bool PressKey(pid_t pid, unsigned long keysym);
 
 // A program folder with its own copy of the viewer, so the viewers a test counts are its own even when
 // other tests run viewers at the same time; a private XDG environment and a folder for the test's files.

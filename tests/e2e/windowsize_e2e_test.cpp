@@ -1,0 +1,144 @@
+// A picture larger than the screen at 100 % and 200 %, with and without a window manager: the window
+// stops at the screen plus its frame, and the scroll bars take the rest (Page Down steps 10 pixels).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+
+#include "platform/core/Files.h"
+#include "platform/core/Process.h"
+#include "tests/e2e/ViewerProcess.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+constexpr int kW = 4000, kH = 3000;
+
+// Each pixel names its row: green the low byte, red 16 x the high byte; blue is the column's low byte.
+void WriteRowCodedBmp(const std::string& path) {
+  const int row = kW * 3;  // a multiple of 4
+  std::string f(54 + static_cast<size_t>(row) * kH, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  f[0] = 'B', f[1] = 'M';
+  put(2, static_cast<uint32_t>(f.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, kW, 4);
+  put(22, kH, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (int y = 0; y < kH; ++y) {
+    char* p = f.data() + 54 + static_cast<size_t>(kH - 1 - y) * row;
+    for (int x = 0; x < kW; ++x, p += 3) {
+      p[0] = static_cast<char>(x & 0xFF);
+      p[1] = static_cast<char>(y & 0xFF);
+      p[2] = static_cast<char>((y >> 8) * 16);
+    }
+  }
+  zktest::WriteFile(path, f);
+}
+
+// The image row shown at screen row sy of column sx, found by the column code; nullopt elsewhere.
+std::optional<int> RowAt(const zktest::Screenshot& shot, int sx, int sy, int column) {
+  const zktest::Rgb c = shot.At(sx, sy);
+  if (c.b != (column & 0xFF) || c.r % 16 != 0 || c.r / 16 > kH / 256) return std::nullopt;
+  return c.g + 256 * (c.r / 16);
+}
+
+// A window manager owns the manager selection of screen 0 while it runs (a dead one leaves its
+// _NET_SUPPORTING_WM_CHECK property behind).
+bool WindowManagerRuns() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool up = XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != 0;
+  XCloseDisplay(d);
+  return up;
+}
+
+struct Case {
+  bool windowManager;
+  int zoom;
+};
+
+struct WindowSize : zktest::ViewerTest, ::testing::WithParamInterface<Case> {
+  pid_t viewer = -1, wm = -1;
+  void TearDown() override {
+    if (viewer > 0) zktest::StopProcess(viewer, 10000);
+    if (wm > 0) zktest::StopProcess(wm, 10000);
+    zktest::WaitUntil([] { return !WindowManagerRuns(); }, 10000);
+  }
+};
+
+TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
+  const Case c = GetParam();
+  if (c.windowManager) {
+    if (!FileExists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+    wm = SpawnProcess({"/usr/bin/openbox", "--sm-disable"});
+    ASSERT_GT(wm, 0);
+    ASSERT_TRUE(zktest::WaitUntil(WindowManagerRuns)) << "openbox did not start";
+  }
+  const std::string image = files.file("big.bmp");
+  WriteRowCodedBmp(image);
+  ForceDirectories(SettingsDir());
+  // The placement hand-over of a viewer that showed this picture at the zoom: it opens at that zoom.
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini",
+                    "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=-20\r\nCopyOpenTop=-20\r\nCopyOpenOldWidth=4000\r\n"
+                    "CopyOpenOldHeight=3000\r\nCopyOpenOldZoomMode=" +
+                        std::to_string(c.zoom) + "\r\nCgExtendMode=0\r\n");
+  viewer = SpawnProcess({exe, image});
+  ASSERT_GT(viewer, 0);
+  const int scale = c.zoom / 100, sx = 40, column = sx / scale;
+  // The first screen row of column sx that shows the picture, and the picture row it shows.
+  int top = -1, shownRow = -1;
+  ASSERT_TRUE(zktest::WaitUntil([&] {
+    auto shot = zktest::CaptureWindow(viewer);
+    if (!shot) return false;
+    for (int y = 0; y + 2 * scale < shot->height; ++y)
+      if (auto r = RowAt(*shot, sx, y, column); r && *r == 0) {
+        top = y;
+        shownRow = *r;
+        return true;
+      }
+    return false;
+  })) << "the picture never showed";
+  ASSERT_EQ(shownRow, 0);
+
+  auto g = zktest::ViewerWindowGeometry(viewer);
+  ASSERT_TRUE(g);
+  // The client area is no larger than the screen, so the window is no larger than the screen plus its
+  // frame.
+  EXPECT_LE(g->width, 1920) << "frame " << g->frameLeft << "+" << g->frameRight;
+  EXPECT_LE(g->height, 1080) << "frame " << g->frameTop << "+" << g->frameBottom;
+  EXPECT_GT(g->width, 1000);  // the picture is far larger: the window takes the screen
+  if (c.windowManager) EXPECT_GT(g->frameTop, 0) << "openbox put no frame around the window";
+
+  // The horizontal bar: the client's last rows show no picture, the rows above it do.
+  auto shot = zktest::CaptureWindow(viewer);
+  ASSERT_TRUE(shot);
+  ASSERT_NE(shot->At(sx, shot->height - 1).r, -1) << "the window's bottom is off the screen: " << g->height << " + " << g->frameTop;
+  int bar = 0;
+  while (bar < shot->height && !RowAt(*shot, sx, shot->height - 1 - bar, column)) ++bar;
+  EXPECT_GE(bar, 10) << "no horizontal scroll bar";
+  EXPECT_LE(bar, 40) << "no picture above the bottom edge";
+
+  // Page Down moves the vertical bar by its small change of 10 (at 100 % it zooms a step first).
+  if (c.zoom == 200) {
+    ASSERT_TRUE(zktest::PressKey(viewer, XK_Next));
+    EXPECT_TRUE(zktest::WaitUntil([&] {
+      auto now = zktest::CaptureWindow(viewer);
+      auto r = now ? RowAt(*now, sx, top + 2 * scale, column) : std::nullopt;
+      return r && *r == 10 + 2;
+    }, 15000)) << "Page Down did not scroll by 10";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowSize,
+                         ::testing::Values(Case{false, 100}, Case{false, 200}, Case{true, 100}, Case{true, 200}),
+                         [](const auto& info) {
+                           return std::string(info.param.windowManager ? "Openbox" : "Bare") + "At" +
+                                  std::to_string(info.param.zoom);
+                         });
+}  // namespace
