@@ -15,6 +15,7 @@
 #include "common/ToolsLibrary.h"
 #include "common/WorkFiles.h"
 #include "imaging/GIFImage/GIFImage.h"
+#include "imaging/SPIs/SPIBmp.h"
 #include "imaging/pngimage/PngImage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
@@ -71,9 +72,11 @@ void InitializeLibraryUnits() {
   InitializeGraphicsUnit();
   InitializeGIFUnit();
   InitializePngUnit();
+  InitializeSPIBmpUnit();
 }
 
 void FinalizeLibraryUnits() {
+  FinalizeSPIBmpUnit();
   FinalizePngUnit();
   FinalizeGIFUnit();
   ResetPictureRegistry();
@@ -103,6 +106,8 @@ void EnterExport() {
 void LeaveExport() {
   RemoveLeftoverWindows();
   ReleaseWorkBuffers();
+  // The plug-ins go before the registry they registered with.
+  Library().Lists.Plugins.reset();
   FinalizeLibraryUnits();
   ResetLibraryState();
 }

@@ -7,6 +7,7 @@
 
 #include "common/Folders.h"
 #include "platform/core/Pascal.h"
+#include "tools/ListState.h"
 #include "tools/PreviewState.h"
 
 class TBitmap;
@@ -32,6 +33,8 @@ struct TLibraryState {
   std::unique_ptr<TBitmap> HelperBitmap;
   // The preview engine of the adjustment and JPEG dialogs.
   TPreviewState Preview;
+  // The lists, bitmaps and claims of the file list window and the chooser strip.
+  TListState Lists;
 
   TLibraryState();
   ~TLibraryState();

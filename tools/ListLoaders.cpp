@@ -1,0 +1,278 @@
+// The four image loaders of the list window and the chooser strip, and the openable test.
+#include "tools/ListLoaders.h"
+
+#include <unistd.h>
+
+#include <QLoggingCategory>
+#include <exception>
+
+#include "common/BitmapHelpers.h"
+#include "common/Helpers.h"
+#include "common/PmdDocument.h"
+#include "common/ReadCopy.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BitmapEx.h"
+#include "imaging/GIFImage/GIFFrameList.h"
+#include "imaging/GIFImage/GIFImage.h"
+#include "imaging/Mag/Mag.h"
+#include "imaging/SPIs/SPIBmp.h"
+#include "imaging/SPIs/SPIs.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Gdi.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/shell/Thumbnails.h"
+#include "tools/LibraryState.h"
+#include "tools/UnitTL.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTools)
+
+TListState::TListState() = default;
+TListState::~TListState() = default;
+TListState::TListState(TListState&&) noexcept = default;
+TListState& TListState::operator=(TListState&&) noexcept = default;
+
+namespace {
+constexpr const char* kCannotOpenSuffix = "は開けません。";
+
+bool IsJpegExt(const std::string& ext) {
+  return ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
+}
+
+// The upper-cased extension of a path: from the last "." of its file-name part.
+std::string UpperExtension(const std::string& path) { return UpperCase(ExtractExtensionW(ExtractFileName(path))); }
+
+TBitmap& Target(std::unique_ptr<TBitmap>& slot) {
+  if (!slot) slot = std::make_unique<TBitmap>();
+  return *slot;
+}
+
+// A graphic drawn at (0, 0) into the target at the graphic's size, over a background.
+void DrawInto(TBitmap& target, TGraphic& g, TColor background) {
+  target.SetSize(g.Width(), g.Height());
+  if (g.Width() > 0 && g.Height() > 0) FillRectWithColor(&target, 0, 0, g.Width() - 1, g.Height() - 1, background);
+  target.Canvas().Draw(0, 0, &g);
+}
+
+void CopyPixels(TBitmap& target, TBitmap& source) {
+  target.SetSize(source.Width(), source.Height());
+  BitBlt(target.Canvas().Handle(), 0, 0, source.Width(), source.Height(), source.Canvas().Handle(), 0, 0, SRCCOPY);
+}
+
+// The preview page of a print-manager document, unpacked in memory: no shared "Sample.bmp" is written.
+void LoadPmdPreview(const std::string& file, TBitmap& target) {
+  const std::string& cache = Library().Paths.CacheFolder;
+  if (!cache.empty() && !DirectoryExists(cache)) ForceDirectories(cache);
+  TStgManager manager;
+  if (!manager.OpenRoot(file)) throw EPmdError("not a document");
+  const std::string bmp = UnpackPmdStream(ReadStorageStream(manager, pmd::kPreviewStream));
+  TReadOnlyMemoryStream stream(bmp.data(), static_cast<Int64>(bmp.size()));
+  target.LoadFromStream(stream);
+}
+
+enum class TLoader { List, Page, Chooser, ChooserPage };
+
+// The desktop's 512-pixel thumbnail of the original file from the freedesktop cache: the cache is keyed
+// by the original's name and time and never holds a work copy. Nothing is decoded here.
+bool ShellThumbnail(const std::string& path, TBitmap& target) {
+  TBitmap thumb;
+  if (!LoadCachedThumbnail(ExpandFileName(path), tcsXLarge, thumb) || thumb.Empty()) return false;
+  thumb.SetPixelFormat(pf24bit);
+  target.Exchange(thumb);
+  return true;
+}
+
+bool LoadImage(TLoader who, const std::string& path) {
+  TListState& s = Library().Lists;
+  const bool page = who == TLoader::Page || who == TLoader::ChooserPage;
+  TBitmap& target = Target(page ? s.PageCell : s.PreviewSource);
+  // 1.
+  target.SetPixelFormat(pf24bit);
+  if (who == TLoader::Chooser) {
+    s.FrameCount = 1;
+    s.DecodedWidth = s.DecodedHeight = 0;
+  }
+  auto record = [&](Integer w, Integer h) {
+    if (who == TLoader::Chooser) {
+      s.DecodedWidth = w;
+      s.DecodedHeight = h;
+    }
+  };
+  // 2. and 3. A private copy: the file may change while it is read, and no two loads share one.
+  const std::string name = ExtractFileName(path);
+  TReadCopy copy(path, Library().Paths.WorkFolder, static_cast<Integer>(::getpid()));
+  if (copy.Failed()) return false;
+  // 4.
+  if (!IsSupportedImageExt(copy.Path())) return false;
+  const std::string& file = copy.Path();
+  const std::string& ext = copy.Extension();
+  // The shell's thumbnail is of the original: the desktop's cache is keyed by its name and time.
+  auto thumbnail = [&] { return ShellThumbnail(path, target); };
+  // JPEG and BMP: a decoder failure falls back on the shell's thumbnail.
+  auto fallBack = [&]() -> bool {
+    switch (who) {
+      case TLoader::List:
+        if (thumbnail()) return true;
+        ShowErrorMessage(name + kCannotOpenSuffix);
+        return false;
+      case TLoader::Page:
+      case TLoader::ChooserPage:
+        return thumbnail();
+      case TLoader::Chooser:
+        return false;
+    }
+    return false;
+  };
+  try {
+    // 5.
+    if (IsJpegExt(ext) && who == TLoader::Chooser && thumbnail()) return true;
+    if (IsJpegExt(ext) && !s.ClaimsJpeg) {
+      try {
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(file);
+        DrawInto(target, jpeg, clBlack);
+        record(jpeg.Width(), jpeg.Height());
+      } catch (const std::exception&) {
+        return fallBack();
+      }
+    } else if (ext == ".BMP") {
+      if (who == TLoader::Chooser && thumbnail()) return true;
+      try {
+        TBitmapEx bmp;
+        bmp.LoadFromFile(file);
+        if (who == TLoader::Chooser) bmp.SetTransparent(false);
+        DrawInto(target, bmp, clBlack);
+        record(bmp.Width(), bmp.Height());
+      } catch (const std::exception&) {
+        return fallBack();
+      }
+    } else if (ext == ".GIF") {
+      TGIFImage gif;
+      gif.LoadFromFile(file);
+      if (gif.GetEmpty()) return false;
+      gif.DrawOptions = static_cast<TGIFPaintOptions>(gif.DrawOptions & ~gpoAnimate);
+      if (who == TLoader::Chooser) {
+        DrawInto(target, gif, PanelBackgroundColor());
+        s.FrameCount = gif.Frames().GetItemCount();
+      } else {
+        TBitmap first;
+        first.Assign(&gif);
+        CopyPixels(target, first);
+      }
+      record(gif.Width(), gif.Height());
+    } else if (ext == ".MAG") {
+      TMAGImage mag;
+      mag.LoadFromFile(file);
+      DrawInto(target, mag, clBlack);
+      record(mag.Width(), mag.Height());
+    } else if (ext == ".PNG" && !s.ClaimsPng) {
+      return LoadBitmapWithGdiplusHandle(file, &target, SwapRedBlue(clBtnFace));
+    } else if (ext == ".ICO") {
+      if (who == TLoader::ChooserPage) {
+        const std::string rendered = zk::IconCacheFolder(Library().Paths.WorkFolder, s.CallerInstanceNumber) +
+                                     ChangeFileExt(name, ".bmp");
+        if (!IsRegularFile(rendered)) return false;
+        target.LoadFromFile(rendered);
+      } else {
+        TBitmap scratch;
+        if (!LoadIconAsBitmap(file, &scratch, clBtnFace)) return false;
+        target.Assign(&scratch);
+      }
+      record(target.Width(), target.Height());
+    } else if (ext == ".EMF" || (ext == ".WMF" && !s.ClaimsWmf)) {
+      TMetafile mf;
+      mf.LoadFromFile(file);
+      DrawInto(target, mf, clBtnFace);
+      record(mf.Width(), mf.Height());
+    } else if (ext == ".PMD") {
+      LoadPmdPreview(file, target);
+      record(target.Width(), target.Height());
+    } else {
+      TSPIBitmap picture;
+      picture.LoadFromFile(file);
+      CopyPixels(target, picture);
+      record(target.Width(), target.Height());
+    }
+  } catch (const std::exception& e) {
+    qCInfo(lcTools) << "cannot load" << QString::fromStdString(path) << e.what();
+    return false;
+  }
+  target.SetPixelFormat(pf24bit);
+  return true;
+}
+}  // namespace
+
+bool IsBuiltInImageExt(const std::string& e) {
+  static const char* const kBuiltIn[] = {".BMP", ".MAG", ".GIF", ".JPG", ".JPEG", ".JPE",
+                                         ".PNG", ".ICO", ".WMF", ".EMF", ".PMD",  ".JFIF"};
+  for (const char* b : kBuiltIn)
+    if (e == b) return true;
+  return false;
+}
+
+std::string PluginGroupExtension(const std::string& group) {
+  const size_t dot = group.rfind('.');
+  return dot == std::string::npos ? std::string() : UpperCase(group.substr(dot));
+}
+
+std::vector<std::string> LoadedPluginExtensions() {
+  std::vector<std::string> out;
+  TSPIs* spis = GetSPIs();
+  if (!spis) return out;
+  for (Integer i = 0; i < spis->GetCount(); ++i) {
+    const std::vector<std::string>& groups = spis->GetItem(i)->GetExtensions();
+    out.push_back(groups.empty() ? std::string() : PluginGroupExtension(groups.front()));
+  }
+  return out;
+}
+
+void CreateListPluginManager() {
+  TListState& s = Library().Lists;
+  s.Plugins.reset();
+  if (GetSPIs()) return;  // the process's one manager is already there
+  auto spis = std::make_unique<TSPIs>();
+  spis->GraphicPreview = false;
+  spis->SearchOptions = SearchOption(spsSusieDir) | SearchOption(spsAppDir);
+  spis->OnSearch = [](TObject*, TSPI* spi, bool& accept) { accept = dynamic_cast<TInSPI*>(spi) != nullptr; };
+  spis->Loaded();
+  s.Plugins = std::move(spis);
+}
+
+void DetectPluginFormats() {
+  TListState& s = Library().Lists;
+  s.ClaimsJpeg = s.ClaimsPng = s.ClaimsWmf = false;
+  for (const std::string& e : LoadedPluginExtensions()) {
+    if (e == ".WMF") s.ClaimsWmf = true;
+    if (e == ".PNG") s.ClaimsPng = true;
+    if (e == ".JPEG" || e == ".JPG") s.ClaimsJpeg = true;
+  }
+}
+
+bool IsSupportedImageExt(const std::string& path) {
+  const std::string e = UpperExtension(path);
+  if (e.empty()) return false;
+  if (IsBuiltInImageExt(e)) return true;
+  for (const std::string& p : LoadedPluginExtensions())
+    if (e == p) return true;
+  return false;
+}
+
+bool IsSupportedImageFile(const std::string& path) { return IsSupportedImageExt(ExpandLongPathName(path)); }
+
+bool LoadImageForList(const std::string& path) { return LoadImage(TLoader::List, path); }
+bool LoadImageForPage(const std::string& path) { return LoadImage(TLoader::Page, path); }
+bool LoadImageForChooser(const std::string& path) { return LoadImage(TLoader::Chooser, path); }
+bool LoadImageForChooserPage(const std::string& path) { return LoadImage(TLoader::ChooserPage, path); }
+
+bool LoadShellThumbnailForList(const std::string& path) {
+  return ShellThumbnail(path, Target(Library().Lists.PreviewSource));
+}
+bool LoadShellThumbnailForPage(const std::string& path) {
+  return ShellThumbnail(path, Target(Library().Lists.PageCell));
+}
+bool LoadShellThumbnailForChooser(const std::string& path) { return LoadShellThumbnailForList(path); }
+bool LoadShellThumbnailForChooserPage(const std::string& path) { return LoadShellThumbnailForPage(path); }
