@@ -26,9 +26,30 @@ bool SkipZeros(TStream& stream, Byte& b) {
 }
 }  // namespace
 
+Int64 TGIFImageList::PixelsHeldBesides(const TGIFSubImage* frame) const {
+  if (reading_) {
+    GIFWorkCounters().FrameTotalVisits += 1;
+    return readTotal_;
+  }
+  Int64 held = 0;
+  for (Integer i = 0; i < GetItemCount(); ++i) {
+    const TGIFSubImage* f = GetFrame(i);
+    if (f != frame) held += f->PixelsSize();
+  }
+  GIFWorkCounters().FrameTotalVisits += GetItemCount();
+  return held;
+}
+
 void TGIFImageList::ReadFromStream(TStream& stream, TObject* parent) {
   auto* image = dynamic_cast<TGIFImageBase*>(parent);
   if (!image) image = image_;
+  readTotal_ = PixelsHeldBesides(nullptr);
+  reading_ = true;
+  struct Done {
+    bool& reading;
+    ~Done() { reading = false; }
+  } done{reading_};
+  const Int64 size = stream.Size();
   Byte b;
   if (!SkipZeros(stream, b)) return;
   while (b != ';') {
@@ -39,9 +60,10 @@ void TGIFImageList::ReadFromStream(TStream& stream, TObject* parent) {
     }
     auto frame = std::make_unique<TGIFSubImage>(image);
     frame->ReadFromStream(stream);
+    readTotal_ += frame->PixelsSize();
     AddItem(frame.release());
     if (image) {
-      image->ReportProgress(image, psRunning, PercentOf(stream.Position(), stream.Size()),
+      image->ReportProgress(image, psRunning, PercentOf(stream.Position(), size),
                             image->DecodeAtLoad, TRect{}, gifmsg::kLoading);
     }
     if (!SkipZeros(stream, b)) return;

@@ -44,17 +44,29 @@ void TGIFList::DeleteItem(Integer index) {
 }
 
 void TGIFList::RemoveItem(TGIFItem* item) {
-  auto it = std::find(items_.begin(), items_.end(), item);
-  if (it != items_.end()) items_.erase(it);
+  const Integer index = IndexOf(item);
+  if (index >= 0) items_.erase(items_.begin() + index);
 }
 
 void TGIFList::ClearItems() {
-  while (!items_.empty()) DeleteItem(0);
+  // Items unlink themselves from their list when freed; taking the items out first makes that a
+  // search of an empty list, so a clear costs one step per item.
+  std::vector<TGIFItem*> items;
+  items.swap(items_);
+  GIFWorkCounters().ListItemVisits += static_cast<Int64>(items.size());
+  for (TGIFItem* item : items) delete item;
 }
 
 Integer TGIFList::IndexOf(const TGIFItem* item) const {
-  auto it = std::find(items_.begin(), items_.end(), item);
-  return it == items_.end() ? -1 : static_cast<Integer>(it - items_.begin());
+  // From the back: the item freed or looked for is most often the one added last.
+  for (size_t i = items_.size(); i-- > 0;) {
+    if (items_[i] == item) {
+      GIFWorkCounters().ListItemVisits += static_cast<Int64>(items_.size() - i);
+      return static_cast<Integer>(i);
+    }
+  }
+  GIFWorkCounters().ListItemVisits += static_cast<Int64>(items_.size());
+  return -1;
 }
 
 void TGIFList::NotifyWarning(Byte severity, const std::string& message) {

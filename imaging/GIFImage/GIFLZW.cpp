@@ -32,6 +32,8 @@ class TLZWDecoder {
       suffix_[i] = static_cast<Byte>(i);
       length_[i] = 1;
     }
+    ZeroEntries(clear_, limit_);
+    zeroedTo_ = limit_;
   }
 
   Int64 Decode(Byte* pixels, Integer width, Integer height, bool interlaced) {
@@ -132,6 +134,17 @@ class TLZWDecoder {
     return static_cast<Integer>((raw >> (curBit_ - bits - at * 8)) & ((1u << bits) - 1));
   }
 
+  // Codes read are always below the limit, and an entry not yet defined must read as zero (a root), so
+  // the entries from the first free one up to the limit are kept zero; clearing them all for every
+  // clear code would cost more than decoding a small frame.
+  void ZeroEntries(Integer from, Integer to) {
+    if (to <= from) return;
+    const size_t n = static_cast<size_t>(to - from);
+    std::memset(prefix_ + from, 0, sizeof(prefix_[0]) * n);
+    std::memset(suffix_ + from, 0, n);
+    std::memset(length_ + from, 0, sizeof(length_[0]) * n);
+  }
+
   [[noreturn]] static void Circular() { RaiseGIFError(gifmsg::kCircularEntry); }
 
   // Decodes the next code. A string that fits in room is written to dst directly and its length
@@ -141,9 +154,8 @@ class TLZWDecoder {
     Integer code = GetCode(codeSize_);
     if (code < 0) return code;
     if (code == clear_) {
-      std::memset(prefix_ + clear_, 0, sizeof(prefix_[0]) * (kMaxCodes - clear_));
-      std::memset(suffix_ + clear_, 0, kMaxCodes - clear_);
-      std::memset(length_ + clear_, 0, sizeof(length_[0]) * (kMaxCodes - clear_));
+      // Only entries below the limit can have been written; the ones above it are still zero.
+      ZeroEntries(clear_, limit_);
       codeSize_ = initial_ + 1;
       limit_ = 2 * clear_;
       next_ = clear_ + 2;
@@ -197,6 +209,10 @@ class TLZWDecoder {
       length_[next_] = static_cast<Word>(std::min(length_[prevCode_] + 1, kMaxCodes));
       ++next_;
       if (next_ >= limit_ && limit_ < kMaxCodes) {
+        if (zeroedTo_ < 2 * limit_) {
+          ZeroEntries(zeroedTo_, 2 * limit_);
+          zeroedTo_ = 2 * limit_;
+        }
         limit_ *= 2;
         ++codeSize_;
       }
@@ -217,6 +233,7 @@ class TLZWDecoder {
   const TGIFWarningProc& warn_;
   TObject* sender_;
   Integer initial_, clear_, end_, codeSize_, limit_, next_;
+  Integer zeroedTo_ = 0;  // entries from the limit up to here are zero
   Integer firstCode_ = 0, prevCode_ = 0;
   Word prefix_[kMaxCodes];
   Byte suffix_[kMaxCodes];

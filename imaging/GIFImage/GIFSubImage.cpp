@@ -38,7 +38,7 @@ void TGIFSubImage::ClearFrame() {
 bool TGIFSubImage::IsBlank() const { return pixels_.empty() || Width() == 0 || Height() == 0; }
 
 void TGIFSubImage::CheckFrameSize(Integer width, Integer height) const {
-  if (Int64{width} * height > kMaxGIFFramePixels) RaiseGIFError(gifmsg::kInvalidDimensions);
+  if (!zk::WithinPixelLimit(width, height)) RaiseGIFError(zk::kImageTooLargeMessage);
 }
 
 void TGIFSubImage::AllocPixels() {
@@ -225,15 +225,15 @@ void TGIFSubImage::ReadFromStream(TStream& stream) {
     NotifyWarning(kGIFWarningSeverity, gifmsg::kExceedsScreen);
   }
   if (descriptor_[9] & 0x80) colorMap_->ReadTable(stream, 2 << (descriptor_[9] & 7));
-  if (image_) {
-    // What the image already holds counts against what one file may make us allocate.
-    Int64 held = Int64{Width()} * Height();
-    for (Integer i = 0; i < image_->Frames().GetItemCount(); ++i) {
-      TGIFSubImage* f = image_->Frames().GetFrame(i);
-      if (f != this) held += f->PixelsSize();
-    }
-    if (held > kMaxGIFImagePixels) RaiseGIFError(gifmsg::kInvalidDimensions);
-  }
+  const Int64 pixels = Int64{Width()} * Height();
+  CheckFrameSize(Width(), Height());
+  // What the image already holds counts against what one file may make us allocate.
+  if (image_ && pixels + image_->Frames().PixelsHeldBesides(this) > kMaxGIFHeldPixels)
+    RaiseGIFError(zk::kImageTooLargeMessage);
+  // A frame the rest of the file cannot fill is not allocated.
+  if (pixels > kGIFPixelsPerDataByte &&
+      pixels > zk::BytesBackedBy(stream.Size() - stream.Position(), kGIFPixelsPerDataByte))
+    RaiseGIFError(gifmsg::kPrematureEnd);
   DecodeFramePixels(*this, stream);
   if (image_ && image_->DecodeAtLoad) RenderedBitmap();
 }

@@ -2,6 +2,7 @@
 // Shared vocabulary of the GIF unit: versions, settings enumerations, the unit's texts, GIFException and
 // the small stream and table helpers every GIF item uses.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/core/Streams.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Palette.h"
+#include "platform/graphics/PixelLimit.h"
 
 enum TGIFVersion : Byte { gvUnknown = 0, gv87a = 1, gv89a = 2 };
 // "87a" or "89a"; empty for gvUnknown.
@@ -111,10 +113,18 @@ inline constexpr const char* kNoSystemResources = "システム リソースが�
 // Every warning of the unit carries this severity.
 constexpr Byte kGIFWarningSeverity = 1;
 
-// Limits on what file data may make us allocate. A GIF frame is at most 65535 x 65535; anything above
-// these is refused as invalid rather than allocated.
-constexpr Int64 kMaxGIFFramePixels = Int64{1} << 27;  // 128 Mi pixels in one frame
-constexpr Int64 kMaxGIFImagePixels = Int64{1} << 29;  // all frames of one image together
+// What all frames of one image may hold together, in the one size rule's units: one frame stays within
+// zk::kMaxImagePixels, an animation may hold twice that.
+constexpr Int64 kMaxGIFHeldPixels = 2 * zk::kMaxImagePixels;
+// The most pixels one byte of LZW data can yield: a code of at least 3 bits expanding to 4096 pixels.
+constexpr Int64 kGIFPixelsPerDataByte = 4096 * 8 / 3;
+
+// Work the list and frame bookkeeping does while loading; tests check that it grows linearly.
+struct TGIFWorkCounters {
+  std::atomic<Int64> ListItemVisits{0};    // items deleted or stepped over by clears and searches
+  std::atomic<Int64> FrameTotalVisits{0};  // frames visited to total the image's pixels
+};
+TGIFWorkCounters& GIFWorkCounters();
 
 [[noreturn]] void RaiseGIFError(const std::string& message);
 

@@ -11,6 +11,11 @@ std::string GIFVersionText(TGIFVersion v) {
 
 void RaiseGIFError(const std::string& message) { throw GIFException(message); }
 
+TGIFWorkCounters& GIFWorkCounters() {
+  static TGIFWorkCounters counters;
+  return counters;
+}
+
 HPALETTE Create6x6x6Palette() {
   std::vector<TPaletteEntry> entries(216);
   for (int r = 0; r < 6; ++r)

@@ -105,18 +105,25 @@ TEST(GifFrame, StorageAndBounds) {
 }
 
 TEST(GifFrame, HugeFramesAreRefusedAndEarlierFramesStay) {
-  Bytes b = Header(2, 2, 1);
-  Frame(b, 2, 2, {1, 0, 0, 1}, 1);
-  Append(b, {',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 0});
-  b.push_back(';');
-  TestImage image;
-  try {
-    image.Load(b);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Invalid image dimensions");
+  // Beyond the pixel limit, or more pixels than the rest of the file can encode (4000 x 4000 from 3 bytes).
+  const struct {
+    int w, h;
+    const char* message;
+  } cases[] = {{0xFFFF, 0xFFFF, zk::kImageTooLargeMessage}, {4000, 4000, "Premature end of data"}};
+  for (const auto& c : cases) {
+    Bytes b = Header(2, 2, 1);
+    Frame(b, 2, 2, {1, 0, 0, 1}, 1);
+    Append(b, {',', 0, 0, 0, 0, c.w & 255, c.w >> 8, c.h & 255, c.h >> 8, 0, 2, 0});
+    b.push_back(';');
+    TestImage image;
+    try {
+      image.Load(b);
+      ADD_FAILURE() << c.w;
+    } catch (const GIFException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(image.Frames().GetItemCount(), 1);
   }
-  EXPECT_EQ(image.Frames().GetItemCount(), 1);
 }
 
 TEST(GifFrame, RenderDirectKeepsIndicesAndThePalette) {
