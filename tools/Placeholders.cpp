@@ -2,6 +2,5 @@
 #include "common/ToolsLibrary.h"
 #include "tools/ExportBodies.h"
 
-Integer CgFileListExport(const std::string&) { return tl3::kResultNoEntry; }
 Integer FileChangeExport(const std::string&) { return tl3::kResultNoEntry; }
 Integer DeleteCgFileExport(const std::string&) { return tl3::kResultCancel; }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QVariant>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -25,9 +26,16 @@ struct TTracker {
   std::array<bool, 256> pressed{};
   std::function<bool(Word)> source;
 };
+// The key state belongs to the process, as the system's does: a tools library linked with its own copy
+// of this unit finds the viewer's tracker on the shared application object.
+constexpr const char* kSharedTrackerProperty = "zelkorKeyStateTracker";
 TTracker& Tracker() {
-  static TTracker t;
-  return t;
+  static TTracker own;
+  if (qGuiApp) {
+    const QVariant shared = qGuiApp->property(kSharedTrackerProperty);
+    if (shared.isValid()) return *static_cast<TTracker*>(shared.value<void*>());
+  }
+  return own;
 }
 
 Display* XDisplay() {
@@ -202,4 +210,13 @@ void InstallKeyStateTracker() {
   filter = new TKeyStateFilter;
   filter->setParent(qGuiApp);
   qGuiApp->installEventFilter(filter);
+  if (!qGuiApp->property(kSharedTrackerProperty).isValid())
+    qGuiApp->setProperty(kSharedTrackerProperty, QVariant::fromValue(static_cast<void*>(&Tracker())));
+}
+
+void ForgetKeyPress(Word vk) {
+  TTracker& t = Tracker();
+  std::lock_guard g(t.lock);
+  t.pressed[vk & 0xFF] = false;
+  t.held[vk & 0xFF] = false;
 }

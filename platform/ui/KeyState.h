@@ -21,10 +21,14 @@ bool KeyHeld(Word vk);
 bool ShiftStarHeld();
 
 // Feeds the tracker from every key and mouse-button event of the application (idempotent; needs the
-// application object).
+// application object). The first tracker installed is the process's: every module's copy of this unit
+// (a tools library's too) then reads and clears that one.
 void InstallKeyStateTracker();
 // What the tracker records for one event (the event filter calls it; tests may too).
 void NoteKeyEvent(Word vk, bool down);
+// Forgets the key's press since the last poll (and the tracker's held state of it): a press that a
+// window consumed is not seen again by whoever polls next.
+void ForgetKeyPress(Word vk);
 // Forgets every held key and press of the tracker.
 void ResetKeyStateTracker();
 

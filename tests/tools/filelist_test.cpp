@@ -1,0 +1,271 @@
+// The file list window through the real library: timers read its controls and press its buttons.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/ToolsLibrary.h"
+#include "platform/core/IniFile.h"
+#include "platform/graphics/Bitmap.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tools/DialogDriver.h"
+
+namespace {
+using zktest::DialogDriver;
+namespace fs = std::filesystem;
+
+struct FileList : ::testing::Test {
+  zktest::PrivateEnvironment env;
+  zktest::TempDir files;
+  std::string log = files.file("boxes.log");
+  std::string settingsFolder = env.configHome() + "/Zelkor/";
+  std::string settings = settingsFolder + "Zelkor.ini";
+  std::string work = settingsFolder + "PX/";
+  std::string images = files.file("images") + "/";
+  zktest::ToolsLibrary lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
+
+  void SetUp() override {
+    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
+    fs::create_directories(work);
+    fs::create_directories(images);
+  }
+  void TearDown() override { ::unsetenv("ZK_TEST_MESSAGE_LOG"); }
+  std::string Boxes() const { return fs::exists(log) ? zktest::ReadFile(log) : ""; }
+  std::string Key(const char* key) const { return TIniFile(settings).ReadString("Zelkor", key, "<missing>"); }
+  void Store(const std::string& lines) { zktest::WriteFile(settings, "[Zelkor]\r\n" + lines); }
+  std::string Bmp(const std::string& path, int w, int h, TColor c) {
+    TBitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.SetPixelColor(x, y, c);
+    b.SaveToFile(path);
+    return path;
+  }
+  // A stand-in viewer: records its argument and the placement it was handed.
+  std::string FakeViewer() {
+    const std::string p = files.file("viewer.sh");
+    zktest::WriteFile(p, "#!/bin/sh\nleft=$(grep -a '^CopyOpenLeft=' '" + settings + "' | tr -d '\\r')\n"
+                         "top=$(grep -a '^CopyOpenTop=' '" + settings + "' | tr -d '\\r')\n"
+                         "echo \"$left $top $1\" >> '" + files.file("started.log") + "'\n");
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+  std::vector<std::string> Started(size_t n) const {
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::string> lines;
+    while (t.elapsed() < 10000) {
+      lines.clear();
+      if (fs::exists(files.file("started.log"))) {
+        std::string all = zktest::ReadFile(files.file("started.log")), line;
+        for (char ch : all)
+          if (ch == '\n') {
+            lines.push_back(line);
+            line.clear();
+          } else {
+            line += ch;
+          }
+      }
+      if (lines.size() >= n) break;
+      QThread::msleep(20);
+    }
+    return lines;
+  }
+  // Slideshow history of `pages` pages, page k showing one picture in layout 1.
+  void History(int pages) {
+    std::string join, type, number, shown;
+    for (int k = 0; k < pages; ++k) {
+      const std::string pic = Bmp(images + "p" + std::to_string(k) + ".bmp", 16, 8, RGB(10 * k, 0, 0));
+      join += "page " + std::to_string(k) + "\r\n";
+      type += "1\r\n";
+      number += std::to_string(k) + "\r\n";
+      shown += pic + "\r\n";
+    }
+    zktest::WriteFile(work + "SlideShowHistoryJoinName.txt", join);
+    zktest::WriteFile(work + "ZelkorTempSlideShowType.txt", type);
+    zktest::WriteFile(work + "SlideShowHistoryNumber.txt", number);
+    zktest::WriteFile(work + "ZelkorTempSlideShow.txt", shown);
+  }
+};
+
+QStringList Items(QWidget* w) {
+  QStringList out;
+  auto* v = w->findChild<QListView*>("ListBox1");
+  for (int i = 0; i < v->model()->rowCount(); ++i) out << v->model()->index(i, 0).data().toString();
+  return out;
+}
+int Current(QWidget* w) { return w->findChild<QListView*>("ListBox1")->currentIndex().row(); }
+void Select(QWidget* w, int row) {
+  auto* v = w->findChild<QListView*>("ListBox1");
+  v->setCurrentIndex(v->model()->index(row, 0));
+}
+
+TEST_F(FileList, FolderListOpensInANewWindowAndStoresTheShrunkSize) {
+  for (const char* n : {"b.bmp", "A.bmp", "a.bmp"}) Bmp(images + n, 40, 20, RGB(0, 128, 0));
+  zktest::WriteFile(images + "notes.txt", "x");
+  fs::create_directory(images + "dir.bmp");
+  Store("DllFileName=" + images + "a.bmp\r\nFileListWidth=5000\r\n");
+  QStringList items;
+  QString caption;
+  int current = -2, width = 0;
+  DialogDriver driver({[&](QWidget* w) {
+    items = Items(w);
+    current = Current(w);
+    caption = w->windowTitle();
+    width = w->frameGeometry().width();
+    Select(w, 0);
+    zktest::Click(w, "BitBtn3");
+  }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), 0);
+  EXPECT_EQ(items, (QStringList{"A.bmp", "a.bmp", "b.bmp"}));  // both spellings, no folder, no text file
+  EXPECT_EQ(current, 1);
+  EXPECT_EQ(caption.toStdString(), "画像ファイルリスト - " + images + "a.bmp [40x20]");
+  EXPECT_EQ(width, 1900);
+  EXPECT_EQ(Key("FileChangeOpenType"), "2");
+  EXPECT_EQ(Key("DllFileName"), images + "A.bmp");
+  EXPECT_EQ(Key("FileListWidth"), "1900");
+  EXPECT_EQ(Key("ClipboardFileList"), "0");
+  EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(FileList, AnUnreadableEntryShowsItsTextAndCannotBeOpened) {
+  zktest::WriteFile(images + "broken.bmp", "not a bitmap");
+  Store("DllFileName=" + images + "broken.bmp\r\nClipboardFileList=1\r\n");
+  QString panel, open;
+  bool imageShown = true;
+  DialogDriver driver({[&](QWidget* w) {
+                         panel = w->findChild<QLabel*>("Panel2Caption")->text();
+                         imageShown = w->findChild<QWidget*>("Image1")->isVisible();
+                         open = w->findChild<QAbstractButton*>("BitBtn1")->text();
+                         zktest::Click(w, "BitBtn1");
+                         w->close();
+                       }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  EXPECT_EQ(panel, "このBMPは開けません");
+  EXPECT_FALSE(imageShown);
+  EXPECT_EQ(open, "移動");
+  EXPECT_NE(Boxes().find("broken.bmpは開けません"), std::string::npos) << Boxes();
+  EXPECT_EQ(Key("FileChangeOpenType"), "0");
+  EXPECT_EQ(Key("ClipboardFileList"), "0");
+}
+
+TEST_F(FileList, AnEmptyFolderKeepsTheWindowUsable) {
+  Store("DllFileName=" + images + "gone.jpg\r\n");
+  int count = -1;
+  DialogDriver driver({[&](QWidget* w) {
+                         count = static_cast<int>(Items(w).size());
+                         zktest::Click(w, "BitBtn1");  // nothing selected: nothing happens
+                         zktest::Click(w, "BitBtn3");
+                         zktest::Click(w, "BitBtn2");
+                       }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(FileList, WithTheWheelLockTheListDoesNotScroll) {
+  for (int i = 0; i < 300; ++i) Bmp(images + "image_with_a_long_name_" + std::to_string(1000 + i) + ".bmp", 2, 2, 0);
+  for (const char* lock : {"1", "0"}) {
+    Store(std::string("DllFileName=") + images + "image_with_a_long_name_1000.bmp\r\nWheelRotationLock=" + lock +
+          "\r\n");
+    int before = -1, after = -1;
+    DialogDriver driver({[&](QWidget* w) {
+      auto* v = w->findChild<QListView*>("ListBox1");
+      QScrollBar* bar = v->horizontalScrollBar();
+      before = bar->value();
+      const QPoint at(10, 10);
+      QWheelEvent e(at, v->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+      QApplication::sendEvent(v->viewport(), &e);
+      after = bar->value();
+      w->close();
+    }});
+    EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+    if (std::string(lock) == "1")
+      EXPECT_EQ(after, before);
+    else
+      EXPECT_GT(after, before);
+  }
+}
+
+TEST_F(FileList, SlidePagesOpenInViewersTwentyPixelsApart) {
+  History(3);
+  Store("DllSlideShowHistory=1\r\nDllSlideShowHistoryW=64\r\nDllSlideShowHistoryH=32\r\nCopyOpenLeft=100\r\n"
+        "CopyOpenTop=50\r\nCopyOpenOldWidth=64\r\nCopyOpenOldHeight=32\r\n");
+  const std::string viewer = FakeViewer();
+  int current = -1;
+  QString caption;
+  DialogDriver driver({[&](QWidget* w) {
+                         current = Current(w);
+                         caption = w->windowTitle();
+                         zktest::Click(w, "BitBtn1");
+                         Started(1);  // the first viewer has read its placement
+                         zktest::Click(w, "BitBtn1");
+                         w->close();
+                       }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, viewer), -1);
+  EXPECT_EQ(current, 2);  // the newest page
+  EXPECT_EQ(caption, "スライドショー(3/3) - page 2 [64x32]");
+  const auto started = Started(2);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0], "CopyOpenLeft=100 CopyOpenTop=50 " + work + "ZelkorClipTemp.bmp");
+  EXPECT_EQ(started[1], "CopyOpenLeft=120 CopyOpenTop=70 " + work + "ZelkorClipTemp.bmp");
+  TBitmap page;
+  page.LoadFromFile(work + "ZelkorClipTemp.bmp");
+  EXPECT_EQ(page.Width(), 64);
+  EXPECT_FALSE(fs::exists(work + "SlideShowHistoryJoinName.txt"));  // the library consumed the history
+}
+
+TEST_F(FileList, BatchSaveNamesPagesByOneStampAndChecksTheQuality) {
+  History(12);
+  Store("DllSlideShowHistory=1\r\nDllSlideShowHistoryW=32\r\nDllSlideShowHistoryH=16\r\nJpegQuality=60\r\n");
+  const std::string out = files.file("out");
+  fs::create_directories(out);
+  // The folder chooser is answered as soon as it shows.
+  QTimer chooser;
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+        d->setDirectory(QString::fromStdString(out));
+        static_cast<QDialog*>(d)->accept();
+      }
+  });
+  chooser.start(20);
+  QString restored;
+  DialogDriver driver({[&](QWidget* w) {
+                         zktest::LineEdit(w, "Edit1")->setText("101");
+                         restored = zktest::LineEdit(w, "Edit1")->text();
+                         w->findChild<QListView*>("ListBox1")->selectAll();
+                         w->findChild<QComboBox*>("ComboBox1")->setCurrentIndex(3);
+                         zktest::Click(w, "BitBtn3");
+                         w->close();
+                       }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  EXPECT_EQ(restored, "60");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 12u) << Boxes();
+  const std::string stamp = names[0].substr(0, 15);
+  for (int n = 1; n <= 12; ++n) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%02d.gif", n);
+    EXPECT_EQ(names[static_cast<size_t>(n - 1)], stamp + suffix);
+  }
+  const std::string boxes = Boxes();
+  EXPECT_NE(boxes.find("設定出来ない値です。"), std::string::npos);
+  EXPECT_NE(boxes.find(stamp + "_01.gifから"), std::string::npos) << boxes;
+}
+}  // namespace

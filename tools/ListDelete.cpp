@@ -1,0 +1,3 @@
+#include "tools/ListWindows.h"
+
+bool ConfirmListedFileDelete(const std::string&, Integer) { return false; }

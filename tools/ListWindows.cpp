@@ -1,0 +1,138 @@
+#include "tools/ListWindows.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLoggingCategory>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/nstretchf/nstretchf.h"
+#include "platform/core/Process.h"
+#include "platform/core/SafeFileStream.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Gdi.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/KeyState.h"
+#include "tools/LibraryState.h"
+#include "tools/ListLoaders.h"
+#include "tools/ListState.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTools)
+
+TListCall BeginListCall(const std::string& programPath, bool chooser) {
+  TListCall c;
+  c.ProgramPath = programPath;
+  InitAppDataPaths();
+  c.ClipboardList = ReadIniInteger(zk::kSection, "ClipboardFileList", 0) == 1;
+  WriteIniInteger(zk::kSection, "ClipboardFileList", 0);
+  c.WheelLock = ReadIniInteger(zk::kSection, "WheelRotationLock", 0);
+  c.DllFileName = ReadIniString(zk::kSection, "DllFileName", "");
+  c.CallerHandle = ReadIniInteger(zk::kSection, "ZelkorNo", 0);
+  c.JpegQuality = ReadIniInteger(zk::kSection, "JpegQuality", 75);
+  c.SlideHistory = ReadIniInteger(zk::kSection, "DllSlideShowHistory", 0) == 1;
+  c.PlaceLeft = ReadIniInteger(zk::kSection, "CopyOpenLeft", 0);
+  c.PlaceTop = ReadIniInteger(zk::kSection, "CopyOpenTop", 0);
+  c.PlaceWidth = ReadIniInteger(zk::kSection, "CopyOpenOldWidth", 0);
+  c.PlaceHeight = ReadIniInteger(zk::kSection, "CopyOpenOldHeight", 0);
+  WriteIniInteger(zk::kSection, "CopyOpen", 0);
+  c.MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
+  c.CgExtendMode = ReadIniInteger(zk::kSection, "CgExtendMode", 0) == 1 ? 1 : 0;
+  Library().MonitorNo = c.MonitorNo;
+
+  TListState& l = Library().Lists;
+  l.Owner = chooser ? TListOwner::Chooser : TListOwner::FileList;
+  l.SlideHistory = c.SlideHistory;
+  l.CallerInstanceNumber = c.CallerHandle;
+  l.CgExtendMode = c.CgExtendMode;
+  if (chooser) {
+    l.PageWidth = c.PlaceWidth;
+    l.PageHeight = c.PlaceHeight;
+  }
+  for (auto* b : {&l.PreviewSource, &l.PageCell, &l.ChooserPage})
+    if (!*b) *b = std::make_unique<TBitmap>();
+  l.PreviewSource->SetPixelFormat(pf24bit);
+  l.PageCell->SetPixelFormat(pf24bit);
+  return c;
+}
+
+bool StartViewer(const TListCall& call, const std::string& file) {
+  WriteIniValues(zk::kSection, {{"CopyOpen", "1"},
+                                {"CopyOpenLeft", std::to_string(call.PlaceLeft)},
+                                {"CopyOpenTop", std::to_string(call.PlaceTop)},
+                                {"CopyOpenOldWidth", std::to_string(call.PlaceWidth)},
+                                {"CopyOpenOldHeight", std::to_string(call.PlaceHeight)},
+                                {"CopyOpenOldZoomMode", "0"}});
+  // An argument vector: a file name is never read by a shell.
+  const pid_t pid = SpawnProcess({call.ProgramPath, file});
+  if (pid < 0) qCWarning(lcTools) << "viewer could not be started:" << QString::fromStdString(call.ProgramPath);
+  return pid >= 0;
+}
+
+std::string ClipTempFile() { return Library().Paths.WorkFolder + zk::kDuplicateImageFile; }
+
+bool SaveClipTemp(TBitmap& bitmap) {
+  try {
+    // A viewer may be reading the previous one: the new file replaces it whole.
+    TSafeFileStream s(ClipTempFile());
+    bitmap.SaveToStream(s);
+    s.Commit();
+    return true;
+  } catch (...) {
+    qCWarning(lcTools) << "duplicate image file not written";
+    return false;
+  }
+}
+
+void CopyToClipboardViaClipTemp(TBitmap& bitmap) {
+  SaveClipTemp(bitmap);
+  try {
+    Clipboard().Assign(&bitmap);
+    return;
+  } catch (...) {
+  }
+  ShowErrorMessage("クリップボードに画像が入りません。");
+}
+
+namespace {
+class TWheelLockFilter : public QObject {
+ public:
+  explicit TWheelLockFilter(const Integer& lock) : lock_(lock) { qApp->installEventFilter(this); }
+  ~TWheelLockFilter() override {
+    if (qApp) qApp->removeEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Wheel && lock_ == 1) return true;
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  const Integer& lock_;
+};
+}  // namespace
+
+std::unique_ptr<QObject> InstallWheelLockFilter(const Integer& lock) {
+  return std::make_unique<TWheelLockFilter>(lock);
+}
+
+void ClearMiddleButtonPress() { ForgetKeyPress(VK_MBUTTON); }
+
+void MakeDisplayBitmap(TBitmap& source, TBitmap& display, Integer w, Integer h, bool smooth) {
+  display.SetPixelFormat(pf24bit);
+  if (w <= 0 || h <= 0 || source.Width() <= 0 || source.Height() <= 0) {
+    display.SetSize(0, 0);
+    return;
+  }
+  // The resampler takes pictures up to 10000 pixels a side; beyond, a plain stretch.
+  const bool fits = source.Width() <= 10000 && source.Height() <= 10000;
+  if ((source.Width() >= w || smooth) && fits) {
+    display.Assign(&source);
+    display.SetPixelFormat(pf24bit);
+    StretchBitmap(&display, w, h);
+    return;
+  }
+  display.SetSize(w, h);
+  display.Canvas().SetStretchBltMode(COLORONCOLOR);
+  display.Canvas().StretchDraw(Rect(0, 0, w, h), &source);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// What the file list window and the chooser strip share for one call: the keys they read at the start,
+// the placement hand-over and start of new viewers, the wheel lock filter and the duplicate image file.
+
+#include <QObject>
+#include <memory>
+#include <string>
+
+#include "platform/core/Pascal.h"
+
+class TBitmap;
+
+struct TListCall {
+  std::string ProgramPath;  // the viewer program that new viewers run
+  bool ClipboardList = false;
+  bool SlideHistory = false;
+  std::string DllFileName;
+  Integer WheelLock = 0;
+  Integer CallerHandle = 0;  // "ZelkorNo": the calling viewer's window
+  Integer JpegQuality = 75;
+  Integer MonitorNo = 0;
+  Integer CgExtendMode = 0;
+  // Where the next viewer started from the window goes; left and top grow by 20 after each start.
+  Integer PlaceLeft = 0, PlaceTop = 0, PlaceWidth = 0, PlaceHeight = 0;
+};
+
+// Reads the keys both windows read at the start ("ClipboardFileList" is written back as 0, "CopyOpen"
+// as 0 after the placement keys), computes the folders and sets up the shared list state.
+TListCall BeginListCall(const std::string& programPath, bool chooser);
+
+// Writes the placement hand-over keys and starts a viewer on the file with an argument vector (program,
+// file); false when it could not be started.
+bool StartViewer(const TListCall& call, const std::string& file);
+
+// The duplicate image file of the work folder, written whole or not at all; false when it could not be
+// written.
+std::string ClipTempFile();
+bool SaveClipTemp(TBitmap& bitmap);
+// Saves the bitmap as the duplicate image file and puts it on the clipboard; the error box
+// "クリップボードに画像が入りません。" when the clipboard refuses it.
+void CopyToClipboardViaClipTemp(TBitmap& bitmap);
+
+// While it lives, wheel turns are dropped everywhere in the application when the lock is 1; the lock is
+// read through the reference, so a window may change it while it is open.
+std::unique_ptr<QObject> InstallWheelLockFilter(const Integer& lock);
+
+// The middle-button press that opened the window is forgotten, so the viewer does not take it for a new
+// hold once the window closes.
+void ClearMiddleButtonPress();
+
+// Bitmap scaled into a display bitmap of w x h: resampled when it shrinks (or smooth enlarging is on),
+// stretched pixel by pixel otherwise.
+void MakeDisplayBitmap(TBitmap& source, TBitmap& display, Integer w, Integer h, bool smooth);
+
+// The delete confirmation of a listed file with its thumbnail, centred on the monitor; true when the
+// user confirmed with "削除".
+bool ConfirmListedFileDelete(const std::string& path, Integer monitorNo);

@@ -1,0 +1,69 @@
+#pragma once
+// The file list window: the images of a folder, the clipboard images of all viewers or the pages of the
+// running slideshow, with a preview of the selected entry. Lists and loaders are those of ListLoaders.h.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/StdCtrls.h"
+#include "tools/Frame.h"
+#include "tools/ListWindows.h"
+
+class QLabel;
+class QObject;
+
+class TFormFL : public TToolDialog {
+ public:
+  explicit TFormFL(TListCall& call);
+  ~TFormFL() override;
+
+  // Index of path in the path list (exact, else ignoring case), or -1; the list is built again.
+  Integer FillFileListBox(const std::string& path);
+  void ShowFileListPreview(const std::string& path);
+  void DeleteListedFile();
+  bool CopyPreviewToClipboard();
+
+  void ListBox1DblClick();
+  void BitBtn3Click();
+  void CheckBox1Click();
+  void Edit1Change();
+  void BatchSave();
+  // The path-list entry of the selected item ("" when none).
+  std::string SelectedEntry() const;
+
+  TPanel Panel2;
+  TImage Image1;
+  QLabel* Panel2Caption = nullptr;
+  TPanel Splitter1;
+  TListBox ListBox1;
+  TPanel Panel1;
+  TButton BitBtn1, BitBtn3, BitBtn2, BitBtn4;
+  TCheckBox CheckBox1;
+  TPanel Bevel1;
+  TComboBox ComboBox1;
+  TLabel Label1;
+  TEdit Edit1;
+
+  Integer ChosenIndex = -1;
+  Integer OpenType = 0;
+  bool Ready = false;
+
+ protected:
+  void Resize() override;
+
+
+ public:
+  // Places the panels, the splitter and the list in the client area.
+  void Layout();
+
+ private:
+  friend class TFileListFilter;
+  bool HandleKey(int qtKey, Qt::KeyboardModifiers modifiers);
+  void OpenSlidePage();
+  TListCall& call_;
+  Integer columnWidth_ = 1;
+  std::unique_ptr<QObject> filter_, wheelFilter_;
+  bool revertingQuality_ = false;
+};
