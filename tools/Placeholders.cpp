@@ -2,5 +2,4 @@
 #include "common/ToolsLibrary.h"
 #include "tools/ExportBodies.h"
 
-Integer FileChangeExport(const std::string&) { return tl3::kResultNoEntry; }
 Integer DeleteCgFileExport(const std::string&) { return tl3::kResultCancel; }

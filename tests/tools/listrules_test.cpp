@@ -4,7 +4,9 @@
 #include <array>
 #include <string>
 
+#include "platform/graphics/Bitmap.h"
 #include "tools/ListWindowRules.h"
+#include "tools/UnitFC.h"
 
 namespace {
 TEST(FileListRules, StoredSizeShrinksToTheWorkArea) {
@@ -110,5 +112,24 @@ TEST(ChooserRules, JoinCopyCaptionNamesTheLayoutOnWideButtons) {
   EXPECT_EQ(JoinCopyCaption("8", 200), "結合コピー(3x4)");
   EXPECT_EQ(JoinCopyCaption("9", 200), "結合コピー");
   EXPECT_EQ(JoinCopyCaption("x", 200), "結合コピー");
+}
+TEST(ChooserCache, KeepsTheRecentlyShownRenderingsWithinItsLimit) {
+  // Room for two 100 x 100 renderings (30,000 bytes each).
+  TChooserCache cache(4, 70000);
+  auto make = [] { return std::make_unique<TBitmap>(100, 100); };
+  cache.Store(0, "a", make());
+  cache.Store(1, "b", make());
+  ASSERT_NE(cache.Find(0, "a"), nullptr);  // a is now the more recent
+  cache.Store(2, "c", make());             // b goes
+  EXPECT_EQ(cache.Find(1, "b"), nullptr);
+  EXPECT_NE(cache.Find(0, "a"), nullptr);
+  EXPECT_NE(cache.Find(2, "c"), nullptr);
+  EXPECT_LE(cache.Bytes(), 70000);
+  EXPECT_EQ(cache.Find(0, "other"), nullptr);  // a slot answers only for its own path
+  EXPECT_EQ(cache.Find(9, "a"), nullptr);      // no slot, no answer
+  // One rendering beyond the limit still stays while it is the one shown.
+  TChooserCache small(2, 10);
+  small.Store(0, "a", make());
+  EXPECT_NE(small.Find(0, "a"), nullptr);
 }
 }  // namespace

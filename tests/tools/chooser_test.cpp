@@ -1,0 +1,172 @@
+// The image chooser strip through the real library: timers read its panels and press its keys.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QThread>
+#include <QWheelEvent>
+#include <filesystem>
+#include <string>
+
+#include "common/ToolsLibrary.h"
+#include "platform/core/IniFile.h"
+#include "platform/graphics/Bitmap.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tools/DialogDriver.h"
+
+namespace {
+using zktest::DialogDriver;
+namespace fs = std::filesystem;
+
+struct Chooser : ::testing::Test {
+  zktest::PrivateEnvironment env;
+  zktest::TempDir files;
+  std::string log = files.file("boxes.log");
+  std::string settingsFolder = env.configHome() + "/Zelkor/";
+  std::string settings = settingsFolder + "Zelkor.ini";
+  std::string images = files.file("images") + "/";
+  zktest::ToolsLibrary lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
+
+  void SetUp() override {
+    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
+    fs::create_directories(settingsFolder + "PX");
+    fs::create_directories(images);
+  }
+  void TearDown() override { ::unsetenv("ZK_TEST_MESSAGE_LOG"); }
+  std::string Boxes() const { return fs::exists(log) ? zktest::ReadFile(log) : ""; }
+  std::string Key(const char* key) const { return TIniFile(settings).ReadString("Zelkor", key, "<missing>"); }
+  // n pictures "i0.bmp" .. in the images folder, the list starting at "i<current>.bmp".
+  void Folder(int n, int current) {
+    for (int i = 0; i < n; ++i) {
+      TBitmap b(30 + i, 20);
+      b.SaveToFile(images + "i" + std::to_string(i) + ".bmp");
+    }
+    zktest::WriteFile(settings, "[Zelkor]\r\nDllFileName=" + images + "i" + std::to_string(current) + ".bmp\r\n");
+  }
+};
+
+// Waits (pumping events) until the strip has filled its panels.
+void WaitLoaded(QWidget* w) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 10000 && (w->windowTitle().isEmpty() || w->windowTitle() == "読込中…"))
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+void Press(QWidget* w, int key, Qt::KeyboardModifiers m = Qt::NoModifier) {
+  QKeyEvent e(QEvent::KeyPress, key, m);
+  QApplication::sendEvent(w, &e);
+}
+QString Position(QWidget* w) {
+  const QString t = w->windowTitle();
+  return t.mid(t.indexOf('[') + 1, t.indexOf(']') - t.indexOf('[') - 1);
+}
+QString PanelText(QWidget* w, int panel) {
+  return w->findChild<QLabel*>(QString("Panel%1Caption").arg(panel))->text();
+}
+
+TEST_F(Chooser, KeysStepThroughSevenImagesAndEnterChoosesTheMiddle) {
+  Folder(7, 5);
+  QStringList seen;
+  QSize size;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    size = w->size();
+    seen << Position(w);
+    Press(w, Qt::Key_Right);
+    seen << Position(w);
+    Press(w, Qt::Key_Right);  // wraps to the first
+    seen << Position(w);
+    Press(w, Qt::Key_Right);
+    seen << Position(w);
+    Press(w, Qt::Key_Up);  // 1 - 5 wraps to 3
+    seen << Position(w);
+    Press(w, Qt::Key_Return);
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), 3);
+  EXPECT_EQ(seen, (QStringList{"6/7", "7/7", "1/7", "2/7", "4/7"}));
+  EXPECT_EQ(size, QSize(1890, 361));
+  EXPECT_EQ(Key("DllFileName"), images + "i3.bmp");
+  EXPECT_EQ(Key("FileChangeOpenType"), "0");
+}
+
+TEST_F(Chooser, FiveImagesIgnoreStepsOfFiveAndOneImageUsesOnlyTheMiddle) {
+  Folder(5, 2);
+  QStringList seen;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    Press(w, Qt::Key_Up);
+    Press(w, Qt::Key_Down);
+    QWheelEvent e(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w->findChild<QWidget*>("Panel3"), &e);
+    seen << Position(w) << PanelText(w, 1);
+    Press(w, Qt::Key_Escape);
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
+  EXPECT_EQ(seen, (QStringList{"3/5", ""}));
+  EXPECT_EQ(Key("FileChangeOpenType"), "0");
+
+  fs::remove_all(images);
+  fs::create_directories(images);
+  Folder(1, 0);
+  bool side = true, okShown = true, middleShown = false;
+  DialogDriver one({[&](QWidget* w) {
+    WaitLoaded(w);
+    side = w->findChild<QWidget*>("Panel4")->isEnabled() || w->findChild<QWidget*>("Panel1")->isEnabled();
+    okShown = w->findChild<QWidget*>("OK4")->isVisible();
+    middleShown = w->findChild<QWidget*>("Image3")->isVisible();
+    Press(w, Qt::Key_Right);  // nothing to move to
+    w->findChild<QAbstractButton*>("OK3")->click();
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), 0);
+  EXPECT_FALSE(side);
+  EXPECT_FALSE(okShown);
+  EXPECT_TRUE(middleShown);
+}
+
+TEST_F(Chooser, AFileRemovedWhileTheStripIsOpenShowsThatItIsGone) {
+  Folder(3, 0);
+  QString before, after;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    before = PanelText(w, 4);
+    fs::remove(images + "i1.bmp");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && PanelText(w, 4).isEmpty()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    after = PanelText(w, 4);
+    w->close();
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(after, "この.BMPはありません");
+}
+
+TEST_F(Chooser, AnUnlistedNameStartsAtTheFirstEntryAndAnEmptyFolderClosesWithNone) {
+  Folder(3, 0);
+  zktest::WriteFile(settings, "[Zelkor]\r\nDllFileName=" + images + "other.txt\r\n");
+  QString position;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    position = Position(w);
+    Press(w, Qt::Key_Return);
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), 0);
+  EXPECT_EQ(position, "1/3");
+
+  zktest::WriteFile(settings, "[Zelkor]\r\nDllFileName=" + files.file("empty") + "/x.jpg\r\n");
+  fs::create_directories(files.file("empty"));
+  DialogDriver empty({[&](QWidget* w) {
+    WaitLoaded(w);
+    Press(w, Qt::Key_Return);
+    Press(w, Qt::Key_Right);
+    w->findChild<QAbstractButton*>("OK3")->click();
+    Press(w, Qt::Key_Escape);
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
+  EXPECT_EQ(Boxes(), "");
+}
+}  // namespace
