@@ -14,6 +14,7 @@
 #include "common/ToolsLibrary.h"
 #include "platform/core/IniFile.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/ui/KeyState.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/DialogDriver.h"
 
@@ -168,5 +169,15 @@ TEST_F(Chooser, AnUnlistedNameStartsAtTheFirstEntryAndAnEmptyFolderClosesWithNon
   }});
   EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
   EXPECT_EQ(Boxes(), "");
+}
+TEST_F(Chooser, TheMiddlePressThatOpenedTheStripIsSpentForTheViewer) {
+  // The viewer's key state, fed by its tracker, holds the press of the hold that opened the strip.
+  InstallKeyStateTracker();
+  NoteKeyEvent(VK_MBUTTON, true);
+  Folder(2, 0);
+  DialogDriver driver({[&](QWidget* w) { Press(w, Qt::Key_Escape); }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
+  // The library has its own copy of the key-state code, yet it cleared the viewer's.
+  EXPECT_EQ(GetAsyncKeyState(VK_MBUTTON), 0);
 }
 }  // namespace
