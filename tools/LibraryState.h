@@ -35,6 +35,8 @@ struct TLibraryState {
   TPreviewState Preview;
   // The lists, bitmaps and claims of the file list window and the chooser strip.
   TListState Lists;
+  // The delete confirmation's thumbnail at its own size, and fitted to the image box.
+  std::unique_ptr<TBitmap> DeleteThumbnail, DeleteDisplayBitmap;
 
   TLibraryState();
   ~TLibraryState();

@@ -74,8 +74,6 @@ void LoadPmdPreview(const std::string& file, TBitmap& target) {
   target.LoadFromStream(stream);
 }
 
-enum class TLoader { List, Page, Chooser, ChooserPage };
-
 // The desktop's 512-pixel thumbnail of the original file from the freedesktop cache: the cache is keyed
 // by the original's name and time and never holds a work copy. Nothing is decoded here.
 bool ShellThumbnail(const std::string& path, TBitmap& target) {
@@ -86,10 +84,16 @@ bool ShellThumbnail(const std::string& path, TBitmap& target) {
   return true;
 }
 
-bool LoadImage(TLoader who, const std::string& path) {
+using TLoader = TLoaderMember;
+
+TBitmap& TargetOf(TLoader who) {
   TListState& s = Library().Lists;
-  const bool page = who == TLoader::Page || who == TLoader::ChooserPage;
-  TBitmap& target = Target(page ? s.PageCell : s.PreviewSource);
+  return Target(who == TLoader::Page || who == TLoader::ChooserPage ? s.PageCell : s.PreviewSource);
+}
+}  // namespace
+
+bool LoadWithMember(TLoaderMember who, const std::string& path, TBitmap& target) {
+  TListState& s = Library().Lists;
   // 1.
   target.SetPixelFormat(pf24bit);
   if (who == TLoader::Chooser) {
@@ -116,6 +120,7 @@ bool LoadImage(TLoader who, const std::string& path) {
   auto fallBack = [&]() -> bool {
     switch (who) {
       case TLoader::List:
+      case TLoader::Delete:
         if (thumbnail()) return true;
         ShowErrorMessage(name + kCannotOpenSuffix);
         return false;
@@ -170,9 +175,10 @@ bool LoadImage(TLoader who, const std::string& path) {
       DrawInto(target, mag, clBlack);
       record(mag.Width(), mag.Height());
     } else if (ext == ".PNG" && !s.ClaimsPng) {
-      return LoadBitmapWithGdiplusHandle(file, &target, SwapRedBlue(clBtnFace));
+      if (LoadBitmapWithGdiplusHandle(file, &target, SwapRedBlue(clBtnFace))) return true;
+      return who == TLoader::Delete && thumbnail();
     } else if (ext == ".ICO") {
-      if (who == TLoader::ChooserPage) {
+      if (who == TLoader::ChooserPage || who == TLoader::Delete) {
         const std::string rendered = zk::IconCacheFolder(Library().Paths.WorkFolder, s.CallerInstanceNumber) +
                                      ChangeFileExt(name, ".bmp");
         if (!IsRegularFile(rendered)) return false;
@@ -204,7 +210,6 @@ bool LoadImage(TLoader who, const std::string& path) {
   target.SetPixelFormat(pf24bit);
   return true;
 }
-}  // namespace
 
 bool IsBuiltInImageExt(const std::string& e) {
   static const char* const kBuiltIn[] = {".BMP", ".MAG", ".GIF", ".JPG", ".JPEG", ".JPE",
@@ -263,10 +268,15 @@ bool IsSupportedImageExt(const std::string& path) {
 
 bool IsSupportedImageFile(const std::string& path) { return IsSupportedImageExt(ExpandLongPathName(path)); }
 
-bool LoadImageForList(const std::string& path) { return LoadImage(TLoader::List, path); }
-bool LoadImageForPage(const std::string& path) { return LoadImage(TLoader::Page, path); }
-bool LoadImageForChooser(const std::string& path) { return LoadImage(TLoader::Chooser, path); }
-bool LoadImageForChooserPage(const std::string& path) { return LoadImage(TLoader::ChooserPage, path); }
+bool LoadImageForList(const std::string& path) { return LoadWithMember(TLoader::List, path, TargetOf(TLoader::List)); }
+bool LoadImageForPage(const std::string& path) { return LoadWithMember(TLoader::Page, path, TargetOf(TLoader::Page)); }
+bool LoadImageForChooser(const std::string& path) {
+  return LoadWithMember(TLoader::Chooser, path, TargetOf(TLoader::Chooser));
+}
+bool LoadImageForChooserPage(const std::string& path) {
+  return LoadWithMember(TLoader::ChooserPage, path, TargetOf(TLoader::ChooserPage));
+}
+bool LoadShellThumbnailInto(const std::string& path, TBitmap& target) { return ShellThumbnail(path, target); }
 
 bool LoadShellThumbnailForList(const std::string& path) {
   return ShellThumbnail(path, Target(Library().Lists.PreviewSource));

@@ -59,6 +59,14 @@ bool LoadShellThumbnailForPage(const std::string& path);
 bool LoadShellThumbnailForChooser(const std::string& path);
 bool LoadShellThumbnailForChooserPage(const std::string& path);
 
+// The loader family's one body. Each member differs where the names above say; Delete is the delete
+// confirmation's thumbnail loader (as the list preview for JPEG and BMP, the desktop's thumbnail after a
+// failed PNG, the icon cache's rendering for ICO).
+enum class TLoaderMember { List, Page, Chooser, ChooserPage, Delete };
+bool LoadWithMember(TLoaderMember member, const std::string& path, TBitmap& target);
+// The desktop's thumbnail (freedesktop cache, 512 class) of the file into any bitmap.
+bool LoadShellThumbnailInto(const std::string& path, TBitmap& target);
+
 // A slideshow page layout: columns x rows cells of cell width x cell height.
 struct TPageLayout {
   Integer Columns = 1, Rows = 1, CellWidth = 0, CellHeight = 0;

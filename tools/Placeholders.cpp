@@ -1,5 +1,3 @@
 // Exports whose windows are not built yet: each answers as its cancel path does, without a window.
 #include "common/ToolsLibrary.h"
 #include "tools/ExportBodies.h"
-
-Integer DeleteCgFileExport(const std::string&) { return tl3::kResultCancel; }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/WorkFiles.h"
 #include "imaging/SPIs/SPIs.h"
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/core/StringList.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Dialogs.h"
@@ -19,6 +21,10 @@
 #include "tools/Frame.h"
 #include "tools/LibraryState.h"
 #include "tools/ListLoaders.h"
+#include "tools/ListWindows.h"
+#include "tools/UnitDel.h"
+#include "common/Helpers.h"
+#include "tests/tools/DialogDriver.h"
 
 namespace {
 
@@ -309,4 +315,54 @@ TEST_F(ListTest, TheChooserComposesThePageOfAnEntryOnABlackPageAndStartsAtTheNew
   EXPECT_EQ(page.GetPixelColor(150, 95), clBlack);
 }
 
+}  // namespace
+
+namespace {
+TEST(DeleteFit, TheThumbnailTakesThePanelHeightOrWidthAndIsCentred) {
+  struct Case {
+    Integer w, h, left, top, width, height;
+  } cases[] = {{1000, 100, 0, 82, 452, 45}, {100, 100, 121, 0, 209, 209}, {0, 0, 0, 0, 0, 0}, {10, 0, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    const TDeleteFit f = FitDeleteRect(c.w, c.h, 452, 209);
+    EXPECT_EQ(f.Left, c.left) << c.w << "x" << c.h;
+    EXPECT_EQ(f.Top, c.top) << c.w << "x" << c.h;
+    EXPECT_EQ(f.Width, c.width) << c.w << "x" << c.h;
+    EXPECT_EQ(f.Height, c.height) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(ListTest, AConfirmedListDeleteShowsTheFittedThumbnailAndTheFileGoesToTheTrashOrStays) {
+  const std::string wide = Bmp("wide.bmp", 1000, 100, clRed);
+  QRect image;
+  QString text;
+  bool pressed = false;
+  zktest::DialogDriver driver({[&](QWidget* w) {
+    image = w->findChild<QWidget*>("Image1")->geometry();
+    text = w->findChild<QLabel*>("StaticText1")->text();
+    pressed = true;
+    zktest::Click(w, "BitBtn1");
+  }});
+  ASSERT_TRUE(ConfirmListedFileDelete(wide, 0));
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(image, QRect(0, 82, 452, 45));
+  EXPECT_TRUE(text.endsWith("よろしいですか？"));
+  TStringList one;
+  one.Add(wide);
+  DeleteFilesToRecycleBin(one, true);
+  const std::string trash = GetEnvironmentString("XDG_DATA_HOME") + "/Trash/";
+  EXPECT_TRUE(FileExists(trash + "files/wide.bmp"));
+  EXPECT_TRUE(FileExists(trash + "info/wide.bmp.trashinfo"));
+  EXPECT_TRUE(messages.empty());
+
+  // A trash that cannot be made: the error box, and the file stays.
+  std::filesystem::remove_all(trash);
+  zktest::WriteFile(GetEnvironmentString("XDG_DATA_HOME") + "/Trash", "not a folder");
+  const std::string kept = Bmp("kept.bmp", 10, 10, clRed);
+  one.Clear();
+  one.Add(kept);
+  DeleteFilesToRecycleBin(one, true);
+  EXPECT_TRUE(FileExists(kept));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(kept), std::string::npos);
+}
 }  // namespace
