@@ -24,6 +24,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/JpegImage.h"
+#include "tools/ListWindowRules.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/shell/Thumbnails.h"
 #include "tools/LibraryState.h"
@@ -139,8 +140,13 @@ bool LoadWithMember(TLoaderMember who, const std::string& path, TBitmap& target)
       try {
         TJPEGImage jpeg;
         jpeg.LoadFromFile(file);
+        const Integer fullWidth = jpeg.Width(), fullHeight = jpeg.Height();
+        // A chooser panel needs no more pixels than it shows: libjpeg decodes at the smallest scale that
+        // still covers the panel's picture box; the size text keeps the file's own size.
+        if (who == TLoader::Chooser && s.PanelWidth > 0)
+          jpeg.SetScale(ChooserJpegScale(fullWidth, fullHeight, s.PanelWidth, s.PanelHeight));
         DrawInto(target, jpeg, clBlack);
-        record(jpeg.Width(), jpeg.Height());
+        record(fullWidth, fullHeight);
       } catch (const std::exception&) {
         return fallBack();
       }

@@ -33,6 +33,8 @@ struct TListState {
   std::unique_ptr<TBitmap> PreviewSource, PageCell, ChooserPage;
   // Chooser: the size the panel loader decoded (0 = none recorded) and the frame count of that image.
   Integer DecodedWidth = 0, DecodedHeight = 0;
+  // Chooser: the panel the next panel load fills (0: no panel, decode at full size).
+  Integer PanelWidth = 0, PanelHeight = 0;
   Integer FrameCount = 1;
 
   // The page a slideshow page is composed on: the list window's "DllSlideShowHistoryW/H", the chooser's

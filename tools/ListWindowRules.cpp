@@ -5,6 +5,7 @@
 
 #include "common/Helpers.h"
 #include "platform/core/Text.h"
+#include "platform/graphics/JpegImage.h"
 #include "tools/UnitTL.h"
 
 TSize FileListWindowSize(const TRect& workArea, Integer storedWidth, Integer storedHeight) {
@@ -112,6 +113,15 @@ TRect FitChooserImage(Integer sw, Integer sh, Integer pw, Integer ph) {
   const Int64 top = Trunc(ph / 2.0L - h / 2.0L), left = Trunc(pw / 2.0L - w / 2.0L);
   return Bounds(static_cast<Integer>(left), static_cast<Integer>(top), static_cast<Integer>(w),
                 static_cast<Integer>(h));
+}
+
+TJPEGScale ChooserJpegScale(Integer width, Integer height, Integer panelWidth, Integer panelHeight) {
+  const TRect box = FitChooserImage(width, height, panelWidth, panelHeight);
+  if (box.Width() <= 0 || box.Height() <= 0) return jsFullSize;
+  const std::pair<TJPEGScale, Int64> scales[] = {{jsEighth, 8}, {jsQuarter, 4}, {jsHalf, 2}};
+  for (const auto& [scale, d] : scales)
+    if ((width + d - 1) / d >= box.Width() && (height + d - 1) / d >= box.Height()) return scale;
+  return jsFullSize;
 }
 
 Integer ChooserMove(Integer position, Integer delta, Integer count) {

@@ -7,6 +7,7 @@
 
 #include "platform/core/Pascal.h"
 #include "platform/core/Types.h"
+#include "platform/graphics/JpegImage.h"
 
 // ---- File list window ----------------------------------------------------------------------------
 
@@ -55,6 +56,10 @@ TChooserLayout ChooserLayout(Integer panelAWidth, Integer panelAHeight);
 // The picture's rectangle inside a chooser panel (2 pixels kept free around it); empty when the picture
 // or the panel is empty.
 TRect FitChooserImage(Integer sourceWidth, Integer sourceHeight, Integer panelWidth, Integer panelHeight);
+
+// The smallest libjpeg scale (1/8, 1/4, 1/2, else full) at which a picture of width x height still
+// covers its box in a chooser panel of that size.
+TJPEGScale ChooserJpegScale(Integer width, Integer height, Integer panelWidth, Integer panelHeight);
 
 // List positions shown by panels 1, 2, 4 and 5 around position idx; -1 where the count leaves a panel
 // unused (panel 4 needs 2 entries, panel 2 3, panel 5 4, panel 1 5).

@@ -343,7 +343,11 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
     image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
     image.Picture().Assign(cached);
   } else {
-    if (!LoadImageForChooser(path)) {
+    Lists().PanelWidth = p.Width();
+    Lists().PanelHeight = p.Height();
+    const bool loaded = LoadImageForChooser(path);
+    Lists().PanelWidth = Lists().PanelHeight = 0;
+    if (!loaded) {
       caption->setText(QString::fromStdString(CannotOpenText(path)));
       return;
     }

@@ -106,6 +106,14 @@ TEST(ChooserRules, MovesWrapAndStepsOfFiveNeedSixEntries) {
   EXPECT_EQ(ChooserStep(2, 0, 9), 2);
 }
 
+TEST(ChooserRules, JpegScaleIsTheSmallestThatCoversThePanelPicture) {
+  EXPECT_EQ(ChooserJpegScale(6000, 4000, 373, 311), jsEighth);   // 750 x 500 covers 369 x 246
+  EXPECT_EQ(ChooserJpegScale(2000, 1000, 373, 311), jsQuarter);  // 250 is short of 369, 500 is not
+  EXPECT_EQ(ChooserJpegScale(800, 600, 373, 311), jsHalf);
+  EXPECT_EQ(ChooserJpegScale(300, 200, 373, 311), jsFullSize);   // enlarged anyway
+  EXPECT_EQ(ChooserJpegScale(0, 0, 373, 311), jsFullSize);
+}
+
 TEST(ChooserRules, JoinCopyCaptionNamesTheLayoutOnWideButtons) {
   EXPECT_EQ(JoinCopyCaption("4", 92), "結合コピー");
   EXPECT_EQ(JoinCopyCaption("4", 93), "結合コピー(2x2)");
