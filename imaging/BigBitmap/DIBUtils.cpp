@@ -5,11 +5,9 @@
 #include <new>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/graphics/PixelLimit.h"
 
 namespace {
-
-// RLE data can describe far more pixels than it holds; a decoded image beyond this is refused.
-constexpr Int64 kMaxRleOutput = Int64{1} << 30;
 
 Int64 AbsHeight(const BITMAPINFOHEADER& h) { return h.biHeight < 0 ? -Int64{h.biHeight} : Int64{h.biHeight}; }
 
@@ -22,10 +20,12 @@ void AllocateZeroed(TDynamicByteArray& a, Int64 n) {
 }
 
 // The expansion target of an RLE stream: rows of rowBytes, bounds checked by the decoder.
+// RLE data can describe far more pixels than it holds: only the pixel limit bounds the output.
 void PrepareRleOutput(const TSepDIB& source, Int64 rowBytes, TDynamicByteArray& out, const char* tooBig) {
   UInt64 size;
-  if (!CheckedMul(static_cast<UInt64>(rowBytes), static_cast<UInt64>(AbsHeight(source.Header)), size) ||
-      size > static_cast<UInt64>(kMaxRleOutput))
+  if (!zk::WithinPixelLimit(source.Header.biWidth, AbsHeight(source.Header)))
+    throw EDIBUtilsError(zk::kImageTooLargeMessage);
+  if (!CheckedMul(static_cast<UInt64>(rowBytes), static_cast<UInt64>(AbsHeight(source.Header)), size))
     throw EDIBUtilsError(tooBig);
   AllocateZeroed(out, static_cast<Int64>(size));
 }
@@ -183,6 +183,7 @@ void LoadDIBHeaderFromStream(TSepDIB& dib, TStream& stream, Int64& pixelBytesOut
   // Sizes decide divisions and allocations further on; a picture without pixels is no picture.
   if (dib.Header.biWidth <= 0 || dib.Header.biHeight == 0 || dib.Header.biHeight == INT32_MIN)
     throw EDIBUtilsError("LoadDIBFromStream: Invalid Bitmap Size");
+  if (!zk::WithinPixelLimit(dib.Header.biWidth, AbsHeight(dib.Header))) throw EDIBUtilsError(zk::kImageTooLargeMessage);
 
   stream.SetPosition(start + bfOffBits);
   // The file must hold what its size field promises before anything is allocated for it.

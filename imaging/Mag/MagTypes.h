@@ -7,6 +7,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/graphics/Palette.h"
+#include "platform/graphics/PixelLimit.h"
 
 ZK_DECLARE_EXCEPTION(EMagError, Exception);
 ZK_DECLARE_EXCEPTION(EInvalidMagOperation, EInvalidGraphicOperation);
@@ -26,7 +27,7 @@ inline constexpr int kUserNameOffset = 13;
 inline constexpr int kUserNameLength = 18;
 inline constexpr Byte kCommentEnd = 0x1A;
 // A tiny file can describe a huge picture by copying units, so the decoded size has a limit of its own.
-inline constexpr Int64 kMaxPixels = Int64{1} << 28;
+inline constexpr Int64 kMaxPixels = zk::kMaxImagePixels;
 
 // Copy positions of the flag values 1..15 (index 0 unused): lines up and units to the left.
 inline constexpr int kCopyDy[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};

@@ -10,13 +10,14 @@
 #include "imaging/SPIs/SPIs.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Gdi.h"
+#include "platform/graphics/PixelLimit.h"
 
 namespace spi {
 inline constexpr const char* kCouldNotDecode = "Susie Plugins could not decode";
 inline constexpr Int64 kHeaderBytes = 2048 + 128;
 inline constexpr Int64 kMacBinaryHeader = 128;
 // Limits on what a plug-in hands back; beyond them its picture is refused like a failed decode.
-inline constexpr Int64 kMaxPixels = Int64{1} << 28;
+inline constexpr Int64 kMaxPixels = zk::kMaxImagePixels;
 inline constexpr Int64 kMaxImageBytes = Int64{1} << 31;
 }  // namespace spi
 

@@ -342,6 +342,11 @@ bool TChunkIHDR::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
   if (d[12] > 1) throw EPNGUnknownInterlace();
   // Pairs outside the standard's table have no row decoder.
   if (DibBitCountFor(d[9], d[8]) == 0) throw EPngInvalidIHDR();
+  if (!zk::WithinPixelLimit(width, height)) throw EPNGImageTooLarge();
+  // The image is allocated here, before any image data is read: rows that the rest of the file cannot
+  // inflate to (deflate yields at most 1032 bytes per input byte) mean a cut or hostile file.
+  const Int64 leastRowBytes = (Int64{width} * d[8] + 7) / 8 + 1;
+  if (leastRowBytes * height > zk::BytesBackedBy(stream.Remaining(), 1032)) throw EPngUnexpectedEnd();
   // Only a header that passed is taken: a refused one leaves an image of size 0.
   Width = width;
   Height = height;

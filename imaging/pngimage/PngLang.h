@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/Exceptions.h"
+#include "platform/graphics/PixelLimit.h"
 
 // String-table ids of the messages.
 enum TPngMessageId : int {
@@ -60,6 +61,12 @@ ZK_PNG_EXCEPTION(EPNGHeaderNotPresent, pmHeaderNotPresent);
 ZK_PNG_EXCEPTION(EPNGInvalidNewSize, pmInvalidNewSize);
 
 #undef ZK_PNG_EXCEPTION
+
+// An image beyond the program's one size rule.
+class EPNGImageTooLarge : public Exception {
+ public:
+  EPNGImageTooLarge() : Exception(zk::kImageTooLargeMessage) {}
+};
 
 // The zlib error: the fixed text, a line break and zlib's description.
 class EPNGZLIBError : public Exception {

@@ -4,6 +4,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/PixelLimit.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
   if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) Invalid();
   const bool topDown = height < 0;
   const Integer h = topDown ? -height : height;
+  if (!zk::WithinPixelLimit(width, h)) throw EInvalidGraphic(zk::kImageTooLargeMessage);
 
   std::vector<TRGBQuad> table;
   if (bits <= 8) {

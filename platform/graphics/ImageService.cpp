@@ -10,10 +10,12 @@
 
 #include "platform/core/Files.h"
 #include "platform/graphics/JpegImage.h"
+#include "platform/graphics/PixelLimit.h"
 
 namespace {
 // Large enough for any picture the viewer shows, small enough that a forged header cannot exhaust memory.
-constexpr int kAllocationLimitMb = 1024;
+// The decoders work in 32-bit pixels: the one pixel limit at 4 bytes each.
+constexpr int kAllocationLimitMb = static_cast<int>(zk::kMaxImagePixels * 4 >> 20);
 }  // namespace
 
 namespace {
@@ -58,6 +60,9 @@ bool LoadImageOverBackground(const std::string& fileName, DWORD backgroundRgb, T
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMb);
+  // The size from the header, where the format gives one, is checked before anything is decoded.
+  if (const QSize size = reader.size(); size.isValid() && !zk::WithinPixelLimit(size.width(), size.height()))
+    return false;
   QImage img = reader.read();
   if (img.isNull()) return false;
   img = img.convertToFormat(QImage::Format_ARGB32);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/PixelLimit.h"
 
 extern "C" {
 #include <jpeglib.h>
@@ -105,7 +106,7 @@ struct DecodeOptions {
   bool grayscale;
 };
 
-enum class DecodeStep { done, refused, failed };
+enum class DecodeStep { done, refused, tooLarge, failed };
 
 // A frame with a jump buffer reads no local of its own after the jump.
 DecodeStep RunDecode(DecodeSession& s, const std::vector<Byte>& data, const DecodeOptions& opt,
@@ -130,6 +131,7 @@ DecodeStep RunDecode(DecodeSession& s, const std::vector<Byte>& data, const Deco
   }
   jpeg_calc_output_dimensions(c);
   const Integer w = static_cast<Integer>(c->output_width), h = static_cast<Integer>(c->output_height);
+  if (!zk::WithinPixelLimit(w, h)) return DecodeStep::tooLarge;
   if (!prepare(w, h)) return DecodeStep::refused;
   jpeg_start_decompress(c);
   const bool gray = c->out_color_space == JCS_GRAYSCALE;
@@ -181,6 +183,9 @@ DecodeResult DecodeJpeg(const std::vector<Byte>& data, const DecodeOptions& opt,
       break;
     case DecodeStep::refused:
       r.error = "refused";
+      break;
+    case DecodeStep::tooLarge:
+      r.error = zk::kImageTooLargeMessage;
       break;
     case DecodeStep::failed:
       r.error = s.err.message;

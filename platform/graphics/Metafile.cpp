@@ -131,7 +131,7 @@ void TMetafile::LoadFromBytes(std::vector<Byte> bytes) {
   } else {
     Invalid();
   }
-  if (!SizeAcceptable(w, h)) Invalid();
+  if (!SizeAcceptable(w, h)) throw EInvalidGraphic(zk::kImageTooLargeMessage);
   data_ = std::move(bytes);
   enhanced_ = enhanced;
   width_ = static_cast<Integer>(w);

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/PixelLimit.h"
 
 inline constexpr const char* kInvalidMetafile = "Metafile is not valid";
 
-// Largest picture accepted, in pixels at 96 ppi: the callers allocate a 24-bit bitmap of this size.
+// Largest picture accepted, in pixels at 96 ppi: the callers allocate a 24-bit bitmap of this size and
+// it is drawn through a 32-bit work image, so a quarter of the one pixel limit.
 inline constexpr Integer kMaxMetafileSide = 32767;
-inline constexpr Int64 kMaxMetafilePixels = Int64{1} << 26;
+inline constexpr Int64 kMaxMetafilePixels = zk::kMaxImagePixels / 4;
 
 class TMetafile : public TGraphic {
  public:

@@ -1,4 +1,5 @@
 #include "imaging/BigBitmap/DIBUtils.h"
+#include "platform/graphics/PixelLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -434,5 +435,5 @@ TEST(DIBUtils, BadFilesGiveTheirErrorsAndLeaveTheBitmap) {
   giant.colors.resize(2);
   giant.clrUsed = 2;
   giant.raw = {0, 1};
-  EXPECT_EQ(DibError([&] { LoadEx(MakeBmp(giant)); }), "Convert8BitRLETo8BitRGB: Bitmap Too Big");
+  EXPECT_EQ(DibError([&] { LoadEx(MakeBmp(giant)); }), zk::kImageTooLargeMessage);
 }

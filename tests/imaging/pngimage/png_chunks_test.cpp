@@ -95,7 +95,8 @@ TEST(PngLoad, MalformedFilesRaiseTheirExceptions) {
       {"stream ends before the rows", File(ihdr, Zlib(kGreyRows.substr(0, 5)) + "junk"), Is<EPNGZLIBError>},
       {"stream ends with the chunk", File(ihdr, Zlib(kGreyRows.substr(0, 5))), Is<EPNGMissingMultipleIDAT>},
       {"preset dictionary", File(ihdr, dict), Is<EPNGZLIBError>},
-      {"too large to hold", File(Ihdr(65535, 65535, 16, 6), z), Is<EPNGOutMemory>},
+      {"too large to hold", File(Ihdr(65535, 65535, 16, 6), z), Is<EPNGImageTooLarge>},
+      {"more rows than the file can inflate to", File(Ihdr(4000, 4000, 8, 2), z), Is<EPngUnexpectedEnd>},
   };
   for (const auto& c : cases) {
     TPNGObject png;

@@ -40,7 +40,7 @@ TEST(PngFixtures, EachFileGivesItsOutcome) {
       {"colour_type_5.png", Raises<EPngInvalidIHDR>()},
       {"huge_chunk_length.png", Raises<EPngInvalidCRC>()},
       {"chrm_beyond_file.png", Raises<EPngUnexpectedEnd>()},
-      {"too_large_to_hold.png", Raises<EPNGOutMemory>()},
+      {"too_large_to_hold.png", Raises<EPNGImageTooLarge>()},
       {"preset_dictionary.png", Raises<EPNGZLIBError>()},
       {"stream_end_with_input_left.png", Raises<EPNGZLIBError>()},
       {"ztxt_without_nul.png", Loads([](TPNGObject& png) {

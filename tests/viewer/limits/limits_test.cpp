@@ -1,0 +1,127 @@
+// Files whose headers claim more than the pixel limit, or more than the rest of the file can hold,
+// are refused through the viewer's open path with its message box, and never make it ask for an
+// allocation near what the header claims.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/core/Files.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Units.h"
+
+namespace {
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+
+void* Allocate(size_t n) {
+  if (g_watching.load(std::memory_order_relaxed)) {
+    size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
+    }
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(size_t n) { return Allocate(n); }
+void* operator new[](size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+using namespace loadtest;
+
+std::string Be32(uint32_t v) {
+  std::string s;
+  for (int k = 24; k >= 0; k -= 8) s.push_back(static_cast<char>((v >> k) & 0xFF));
+  return s;
+}
+std::string Le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string Le32(int64_t v) {
+  std::string s;
+  for (int k = 0; k < 32; k += 8) s.push_back(static_cast<char>((v >> k) & 0xFF));
+  return s;
+}
+
+// IHDR of w x h, 8-bit RGB, then only IEND.
+std::string PngHeaderOnly(uint32_t w, uint32_t h) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  AppendChunk(png, "IHDR", Be32(w) + Be32(h) + std::string("\x08\x02\x00\x00\x00", 5));
+  AppendChunk(png, "IEND", "");
+  return png;
+}
+
+// A small image whose text chunk claims 1 GiB of data that is not there.
+std::string PngWithHugeText() {
+  std::string png = PngBytes(8, 8);
+  png.resize(png.size() - 12);  // IEND goes; the claim takes its place
+  png += Be32(1u << 30) + "iTXt" + std::string(300, 'x');
+  return png;
+}
+
+// A screen and one frame of w x h with no image data after the code size.
+std::string GifHeaderOnly(int w, int h) {
+  return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," +
+         Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\x00\x02\x00;", 4);
+}
+
+// BITMAPINFOHEADER of w x h at the given depth and compression, a grey table, then a few bytes.
+std::string BmpHeaderOnly(int w, int h, int bits, int compression) {
+  const int colors = bits <= 8 ? 1 << bits : 0;
+  const int offBits = 14 + 40 + 4 * colors;
+  std::string b = "BM" + Le32(offBits + 4) + Le32(0) + Le32(offBits);
+  b += Le32(40) + Le32(w) + Le32(h) + Le16(1) + Le16(bits) + Le32(compression) + Le32(4) + Le32(2835) +
+       Le32(2835) + Le32(colors) + Le32(0);
+  for (int i = 0; i < colors; ++i) b += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), 0};
+  return b + std::string("\x00\x00\x00\x01", 4);  // RLE: end of line, end of bitmap
+}
+
+struct Limits : ViewerFixture {
+  void SetUp() override {
+    ViewerFixture::SetUp();
+    InitializeViewerUnits();  // as the program does at start: PNG through the own reader
+  }
+};
+
+TEST_F(Limits, HostileSizeClaimsAreRefusedWithoutAllocatingThem) {
+  TForm1& f = Create({});
+  const struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header only.png", PngHeaderOnly(16000, 16000)},
+      {"beyond the limit.png", PngHeaderOnly(20000, 20000)},
+      {"text claims 1 GiB.png", PngWithHugeText()},
+      {"header only.gif", GifHeaderOnly(16000, 16000)},
+      {"beyond the limit.gif", GifHeaderOnly(20000, 20000)},
+      {"header only.bmp", BmpHeaderOnly(16000, 16000, 24, 0)},
+      {"beyond the limit.bmp", BmpHeaderOnly(20000, 20000, 24, 0)},
+      {"rle beyond the limit.bmp", BmpHeaderOnly(20000, 20000, 8, 1)},
+      {"rle4 beyond the limit.bmp", BmpHeaderOnly(20000, 20000, 4, 2)},
+      {"beyond the limit.jpg",
+       [] {
+         const auto j = JpegClaimingSize(20000, 20000);
+         return std::string(j.begin(), j.end());
+       }()},
+  };
+  constexpr size_t kMostBytes = size_t{64} << 20;
+  for (const Case& c : cases) {
+    const std::string path = files.file(c.name);
+    zktest::WriteFile(path, c.bytes);
+    boxes.clear();
+    g_largest = 0;
+    g_watching = true;
+    const bool opened = f.OpenImage(path);
+    g_watching = false;
+    EXPECT_FALSE(opened) << c.name;
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0].Text, std::string(c.name) + "は開けません。");
+    EXPECT_LE(g_largest.load(), kMostBytes) << c.name;
+  }
+}
+
+}  // namespace
