@@ -28,7 +28,6 @@ void HookApplicationActivation(TForm1&) {}
 
 void ApplyWindowMode(TForm1& form, int) { form.SetMenu(form.MainMenu1()); }
 
-void AcceptDroppedFiles(TForm1&) {}
 
 void SetControlVisible(TForm1&, const std::string&, bool) {}
 void SetControlEnabled(TForm1&, const std::string&, bool) {}
@@ -43,9 +42,6 @@ TSize CloseButtonSize(TForm1&) {
 TSize ButtonPanelSize(TForm1&) { return {0, 0}; }
 void MoveSystemPanelToRightEdge(TForm1&) {}
 void RunRefreshTimerOnce(TForm1&) {}
-bool GifAnimationShows(TForm1&) { return false; }
-void RestartGifAnimation(TForm1&) {}
-void MoveGifSurface(TForm1&, bool, Integer) {}
 void ShowMaximiseGlyph(TForm1&) {}
 void DiscardPendingInput() {}
 void ClearDragOutMark(TForm1&) {}
@@ -57,7 +53,6 @@ void SetWindowMode(TForm1& form, int mode) {
   ApplyWindowMode(form, v.WindowMode);
 }
 void ShowRestoreGlyph(TForm1&) {}
-void StartGifAnimation(TForm1&, const std::string&) {}
 std::vector<TNotice>& ShownNotices() {
   static std::vector<TNotice> notices;
   return notices;
@@ -76,7 +71,6 @@ void EndRangeAfterFill(TForm1&) {}
 bool CheckListSource(TForm1&, Integer) { return true; }
 void ListClosingSteps(TForm1&, Integer) {}
 void ListResultSteps(TForm1&, Integer) {}
-void ReloadThroughUndo(TForm1&) {}
 void ShowFolderInFileManager(const std::string& folder) { SpawnProcess({"xdg-open", folder}); }
 bool HideNavigationPanel(TForm1&) { return false; }
 void ShowNavigationPanel(TForm1&) {}

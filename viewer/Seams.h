@@ -33,8 +33,6 @@ void HookApplicationActivation(TForm1& form);
 // The window mode read from "CgOnlyMode". Default: the window shows its frame and menu bar whatever the
 // mode (image-only mode is not built yet).
 void ApplyWindowMode(TForm1& form, int mode);
-// Dropped files accepted by the window. Default: nothing.
-void AcceptDroppedFiles(TForm1& form);
 
 // Controls of the form that are not built yet (panels, buttons, the title panels, the GIF surface
 // Image1): shown or hidden, enabled or disabled by name. Default: nothing.
@@ -58,11 +56,6 @@ TSize ButtonPanelSize(TForm1& form);
 void MoveSystemPanelToRightEdge(TForm1& form);
 // The handler of the 500 ms refresh, run once now. Default: nothing.
 void RunRefreshTimerOnce(TForm1& form);
-// The GIF animation surface Image1: showing or not, restarted at the new zoom, moved with a scroll bar
-// (its Left or Top). Default: no animation, nothing.
-bool GifAnimationShows(TForm1& form);
-void RestartGifAnimation(TForm1& form);
-void MoveGifSurface(TForm1& form, bool horizontal, Integer offset);
 // The maximise button's normal glyph and the hint "最大化". Default: nothing.
 void ShowMaximiseGlyph(TForm1& form);
 // Queued mouse and key input dropped. Default: nothing.
@@ -76,13 +69,6 @@ void ClearDragOutMark(TForm1& form);
 void SetWindowMode(TForm1& form, int mode);
 // The maximise button's restore glyph and the hint "元に戻す". Default: nothing.
 void ShowRestoreGlyph(TForm1& form);
-// The GIF animation of the named file started. Default: nothing.
-void StartGifAnimation(TForm1& form, const std::string& name);
-// Saving and the clipboard call these parts of other commands.
-// The playing GIF animation's picture put on the clipboard. Default: nothing (no animation plays).
-void CopyGifAnimationToClipboard(TForm1& form);
-// A file opened keeping the zoom; true when it was opened. Default: OpenImage.
-bool OpenKeepingZoom(TForm1& form, const std::string& path);
 
 // The commands for all viewers call these parts of other commands.
 // The notice panel PanelSlideShowStop: shows text (shortText where the window is narrow), hidden again
@@ -112,8 +98,6 @@ void EndRangeAfterFill(TForm1& form);
 bool CheckListSource(TForm1& form, Integer code);
 void ListClosingSteps(TForm1& form, Integer code);
 void ListResultSteps(TForm1& form, Integer code);
-// The image reloaded as Undo1 does (a changed background colour). Default: nothing.
-void ReloadThroughUndo(TForm1& form);
 // The folder shown in the desktop's file manager. Default: xdg-open with the folder as its argument.
 void ShowFolderInFileManager(const std::string& folder);
 

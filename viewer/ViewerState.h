@@ -30,6 +30,7 @@ struct TViewerState {
   bool PluginClaimsWmf = false, PluginClaimsPng = false, PluginClaimsJpeg = false;
 
   std::string CurrentName, SaveName;
+  std::string DragOutName;  // the file this window drags out, until a drop or the paint clears it
   bool NoImage = false;
   bool NeedsNewName = true;
   bool Closing = false;

@@ -147,3 +147,61 @@ bool TSaveDialog::Execute() {
   FilterIndex = static_cast<Integer>(filters.indexOf(d.selectedNameFilter())) + 1;
   return true;
 }
+
+namespace {
+TOpenDialogHook& OpenHook() {
+  static TOpenDialogHook h;
+  return h;
+}
+
+// Qt reads a filter's patterns from its last parentheses, separated by blanks: a description whose
+// parentheses list the same patterns with ";" shows them with blanks; any other gets them appended.
+QStringList OpenNameFilters(const std::string& filter) {
+  QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+    QString desc = parts[i];
+    const qsizetype open = desc.lastIndexOf('('), close = desc.lastIndexOf(')');
+    bool shown = false;
+    if (open >= 0 && close > open) {
+      QStringList listed = desc.mid(open + 1, close - open - 1).split(';', Qt::SkipEmptyParts);
+      QStringList a = listed, b = patterns;
+      a.sort();
+      b.sort();
+      if (a == b) {
+        desc = desc.left(open + 1) + listed.join(' ') + desc.mid(close);
+        shown = true;
+      }
+    }
+    out << (shown ? desc : desc + " (" + patterns.join(' ') + ")");
+  }
+  return out;
+}
+}  // namespace
+
+TOpenDialogHook SetOpenDialogHook(TOpenDialogHook hook) {
+  TOpenDialogHook old = OpenHook();
+  OpenHook() = std::move(hook);
+  return old;
+}
+
+bool TOpenDialog::Execute() {
+  if (OpenHook()) return OpenHook()(*this);
+  QFileDialog d;
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setAcceptMode(QFileDialog::AcceptOpen);
+  d.setFileMode(QFileDialog::ExistingFile);
+  if (!Title.empty()) d.setWindowTitle(QString::fromStdString(Title));
+  const QStringList filters = OpenNameFilters(Filter);
+  d.setNameFilters(filters);
+  if (FilterIndex >= 1 && FilterIndex <= filters.size()) d.selectNameFilter(filters[FilterIndex - 1]);
+  std::string dir = ExtractFilePath(FileName);
+  if (dir.empty()) dir = InitialDir;
+  if (!dir.empty()) d.setDirectory(QString::fromStdString(dir));
+  const bool ok = d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty();
+  if (!ok) return false;
+  FileName = d.selectedFiles().front().toStdString();
+  FilterIndex = static_cast<Integer>(filters.indexOf(d.selectedNameFilter())) + 1;
+  return true;
+}

@@ -44,3 +44,18 @@ class TSaveDialog {
 // FileName and FilterIndex or call OnTypeChange, and returns what Execute returns.
 using TSaveDialogHook = std::function<bool(TSaveDialog&)>;
 TSaveDialogHook SetSaveDialogHook(TSaveDialogHook hook);
+
+// The open dialog: never the desktop's own dialog. Filter is "description|pattern;pattern|…" as for the
+// save dialog; a description that lists its patterns in parentheses is shown as it stands.
+class TOpenDialog {
+ public:
+  std::string Filter, FileName, InitialDir, Title;
+  Integer FilterIndex = 1;
+  // True when the user chose an existing file (FileName then holds it).
+  bool Execute();
+};
+
+// Replaces the open dialog (nullptr restores it): the hook sees the dialog as Execute starts, may set
+// FileName, and returns what Execute returns.
+using TOpenDialogHook = std::function<bool(TOpenDialog&)>;
+TOpenDialogHook SetOpenDialogHook(TOpenDialogHook hook);

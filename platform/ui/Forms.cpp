@@ -1,6 +1,9 @@
 #include "platform/ui/Forms.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -12,6 +15,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/SystemMetrics.h"
 
@@ -29,17 +33,19 @@ void TFormWindow::closeEvent(QCloseEvent* e) {
 bool TFormWindow::event(QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
-    Word key = QtKeyToVirtualKey(k->key());
+    Word key = KeyEventVirtualKey(*k);
     if (key != 0) {
       const Qt::KeyboardModifiers m = k->modifiers();
       TShiftState shift = (m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::AltModifier ? ssAlt : 0) |
                           (m & Qt::ControlModifier ? ssCtrl : 0);
+      bool stopped = false;
       try {
-        form_->KeyDown(key, shift);
+        stopped = form_->ChildKey(key, shift, k->nativeScanCode());
+        if (!stopped) form_->KeyDown(key, shift);
       } catch (...) {
         Application()->HandleException(std::current_exception());
       }
-      if (key == 0) return true;
+      if (stopped || key == 0) return true;
     }
   }
   if (e->type() == QEvent::WindowStateChange && !form_->changingState_ && form_->CatchesSysCommands()) {
@@ -85,6 +91,35 @@ bool TFormWindow::event(QEvent* e) {
                          frame.bottom() - inner.bottom(), bar && bar->isVisible() ? bar->height() : 0);
   }
   return r;
+}
+
+namespace {
+std::vector<std::string> LocalFilesOf(const QMimeData* data) {
+  std::vector<std::string> out;
+  if (!data || !data->hasUrls()) return out;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdString());
+  return out;
+}
+}  // namespace
+
+void TFormWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (!LocalFilesOf(e->mimeData()).empty()) e->acceptProposedAction();
+}
+
+void TFormWindow::dragMoveEvent(QDragMoveEvent* e) {
+  if (!LocalFilesOf(e->mimeData()).empty()) e->acceptProposedAction();
+}
+
+void TFormWindow::dropEvent(QDropEvent* e) {
+  const std::vector<std::string> files = LocalFilesOf(e->mimeData());
+  if (files.empty()) return;
+  e->acceptProposedAction();
+  try {
+    form_->FilesDropped(files);
+  } catch (...) {
+    Application()->HandleException(std::current_exception());
+  }
 }
 
 TFormClient::TFormClient(TForm* form, QWidget* parent) : QWidget(parent), form_(form) {
@@ -271,6 +306,8 @@ void TForm::SetMenu(TMainMenu* menu) {
     menu_->SetShortcutsActive(true);
   }
 }
+
+void TForm::SetAcceptDroppedFiles(bool accept) { window_->setAcceptDrops(accept); }
 
 Integer TForm::Handle() const { return static_cast<Integer>(window_->winId()); }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "platform/core/Object.h"
 #include "platform/core/Types.h"
@@ -46,6 +47,9 @@ class TFormWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   bool event(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   TForm* form_;
@@ -124,6 +128,9 @@ class TForm : public TObject {
   // The number other programs know this window by.
   virtual Integer Handle() const;
 
+  // Files dropped on the window reach FilesDropped (local files only, as a file manager drops them).
+  void SetAcceptDroppedFiles(bool accept);
+
   // The mouse over a control of the form goes through the form's hit test first, as over the client
   // area: the control handles the event only when this returns true. A left press the hit test answers
   // with caption starts moving the window instead.
@@ -165,6 +172,11 @@ class TForm : public TObject {
   virtual void NCDoubleClick() {}
   // The wheel turned by whole notches (delta: WHEEL_DELTA per notch, positive away from the user).
   virtual void MouseWheel(Integer delta, TShiftState shift) {}
+  // Local files and folders dropped on the window, in the order of the drop.
+  virtual void FilesDropped(const std::vector<std::string>& paths) {}
+  // Every key press of the window after the menu shortcuts had their chance and before KeyDown; true
+  // stops the key there. nativeKey: the X key code of the key (0 without one).
+  virtual bool ChildKey(Word& key, TShiftState shift, unsigned nativeKey) { return false; }
 
  private:
   friend class TFormClient;

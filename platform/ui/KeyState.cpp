@@ -11,6 +11,7 @@
 #include "platform/ui/Forms.h"
 
 // Xlib last: its macros would rename Qt's names.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef KeyPress
@@ -89,6 +90,24 @@ std::vector<KeySym> KeySymsOf(Word vk) {
       return {XK_Insert};
     case 0x2E:
       return {XK_Delete};
+    case VK_NUMPAD0 + 1:
+      return {XK_KP_1};
+    case VK_NUMPAD0 + 2:
+      return {XK_KP_2};
+    case VK_NUMPAD0 + 3:
+      return {XK_KP_3};
+    case VK_NUMPAD0 + 4:
+      return {XK_KP_4};
+    case VK_NUMPAD0 + 6:
+      return {XK_KP_6};
+    case VK_NUMPAD0 + 7:
+      return {XK_KP_7};
+    case VK_NUMPAD0 + 8:
+      return {XK_KP_8};
+    case VK_NUMPAD0 + 9:
+      return {XK_KP_9};
+    case VK_NUMPAD0:
+      return {XK_KP_0};
     default:
       return {};
   }
@@ -152,11 +171,139 @@ class TKeyStateFilter : public QObject {
 };
 }  // namespace
 
+namespace {
+// A keypad key as its NumPad code, whether NumLock gives its digit or its navigation meaning.
+Word KeypadVirtualKey(int qtKey) {
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return static_cast<Word>(VK_NUMPAD0 + (qtKey - Qt::Key_0));
+  switch (qtKey) {
+    case Qt::Key_Insert:
+      return VK_NUMPAD0;
+    case Qt::Key_End:
+      return VK_NUMPAD0 + 1;
+    case Qt::Key_Down:
+      return VK_NUMPAD0 + 2;
+    case Qt::Key_PageDown:
+      return VK_NUMPAD0 + 3;
+    case Qt::Key_Left:
+      return VK_NUMPAD0 + 4;
+    case Qt::Key_Clear:
+      return VK_NUMPAD5;
+    case Qt::Key_Right:
+      return VK_NUMPAD0 + 6;
+    case Qt::Key_Home:
+      return VK_NUMPAD0 + 7;
+    case Qt::Key_Up:
+      return VK_NUMPAD0 + 8;
+    case Qt::Key_PageUp:
+      return VK_NUMPAD0 + 9;
+    case Qt::Key_Asterisk:
+      return VK_MULTIPLY;
+    case Qt::Key_Plus:
+      return VK_ADD;
+    case Qt::Key_Minus:
+      return VK_SUBTRACT;
+    case Qt::Key_Period:
+    case Qt::Key_Comma:
+    case Qt::Key_Delete:
+      return VK_DECIMAL;
+    case Qt::Key_Slash:
+      return VK_DIVIDE;
+    case Qt::Key_Enter:
+      return 0x0D;
+    default:
+      return 0;
+  }
+}
+
+// Punctuation by Qt's key when no X key code is known (the offscreen platform).
+Word PunctuationOfQtKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_At:
+    case Qt::Key_QuoteLeft:
+      return VK_OEM_3;
+    case Qt::Key_Colon:
+      return VK_OEM_1;
+    case Qt::Key_Semicolon:
+      return VK_OEM_PLUS;
+    case Qt::Key_Comma:
+    case Qt::Key_Less:
+      return VK_OEM_COMMA;
+    case Qt::Key_Period:
+    case Qt::Key_Greater:
+      return VK_OEM_PERIOD;
+    case Qt::Key_Minus:
+      return VK_OEM_MINUS;
+    case Qt::Key_Slash:
+    case Qt::Key_Question:
+      return VK_OEM_2;
+    case Qt::Key_BracketLeft:
+      return VK_OEM_4;
+    case Qt::Key_Backslash:
+    case Qt::Key_yen:
+      return VK_OEM_5;
+    case Qt::Key_BracketRight:
+      return VK_OEM_6;
+    case Qt::Key_AsciiCircum:
+    case Qt::Key_Apostrophe:
+      return VK_OEM_7;
+    case Qt::Key_Menu:
+      return VK_APPS;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+Word VirtualKeyOfKeySym(unsigned long keysym) {
+  switch (keysym) {
+    case XK_at:
+    case XK_grave:
+      return VK_OEM_3;
+    case XK_colon:
+      return VK_OEM_1;
+    case XK_semicolon:  // the ";" key of a JIS keyboard, "=" of others
+    case XK_equal:
+      return VK_OEM_PLUS;
+    case XK_comma:
+      return VK_OEM_COMMA;
+    case XK_period:
+      return VK_OEM_PERIOD;
+    case XK_minus:
+      return VK_OEM_MINUS;
+    case XK_slash:
+      return VK_OEM_2;
+    case XK_bracketleft:
+      return VK_OEM_4;
+    case XK_backslash:
+    case XK_yen:
+      return VK_OEM_5;
+    case XK_bracketright:
+      return VK_OEM_6;
+    case XK_asciicircum:
+    case XK_apostrophe:
+      return VK_OEM_7;
+    default:
+      return 0;
+  }
+}
+
 Word VirtualKeyOfEvent(int qtKey, bool keypad, unsigned nativeScanCode) {
   static const unsigned numPad5 = NumPad5Code();
   if (numPad5 != 0 && nativeScanCode == numPad5) return VK_NUMPAD5;
   if (keypad && (qtKey == Qt::Key_5 || qtKey == Qt::Key_Clear)) return VK_NUMPAD5;
-  return QtKeyToVirtualKey(qtKey);
+  if (keypad) {
+    if (const Word vk = KeypadVirtualKey(qtKey)) return vk;
+  }
+  if (Display* d = XDisplay(); d && nativeScanCode > 7 && nativeScanCode < 256) {
+    const KeySym unshifted = XkbKeycodeToKeysym(d, static_cast<KeyCode>(nativeScanCode), 0, 0);
+    if (const Word vk = VirtualKeyOfKeySym(unshifted)) return vk;
+  }
+  if (const Word vk = QtKeyToVirtualKey(qtKey)) return vk;
+  return PunctuationOfQtKey(qtKey);
+}
+
+Word KeyEventVirtualKey(const QKeyEvent& e) {
+  return VirtualKeyOfEvent(e.key(), e.modifiers() & Qt::KeypadModifier, e.nativeScanCode());
 }
 
 void NoteKeyEvent(Word vk, bool down) {

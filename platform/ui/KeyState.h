@@ -12,6 +12,13 @@
 constexpr Word VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 constexpr Word VK_CLEAR = 0x0C, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12;
 constexpr Word VK_NUMPAD5 = 0x65;
+constexpr Word VK_NUMPAD0 = 0x60, VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_DECIMAL = 0x6E,
+               VK_DIVIDE = 0x6F, VK_APPS = 0x5D;
+// Punctuation keys by their place on the keyboard: 0xBA ":" (JIS) or ";", 0xBB, 0xBC ",", 0xBD, 0xBE ".",
+// 0xBF "/", 0xC0 "@" (JIS) or "`", 0xDB "[", 0xDC yen or backslash, 0xDD "]", 0xDE "^" (JIS) or "'".
+constexpr Word VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD,
+               VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC,
+               VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE;
 
 // Bit 15 (the sign) set while the key is held, bit 0 when it was pressed since the last call for it.
 SmallInt GetAsyncKeyState(Word vk);
@@ -39,3 +46,10 @@ void SetKeyHeldSource(std::function<bool(Word)> source);
 // The virtual-key code of a key event from its Qt key, modifiers and native key code (NumPad 5 by key
 // code); 0 when it has none.
 Word VirtualKeyOfEvent(int qtKey, bool keypad, unsigned nativeScanCode);
+// The same for a punctuation key by the key's unshifted symbol (X keysym), so that a key keeps its code
+// whatever Shift makes of it; 0 for a symbol that names none.
+Word VirtualKeyOfKeySym(unsigned long keysym);
+// The virtual-key code of a key event: keypad keys as NumPad keys whatever NumLock makes of them,
+// punctuation by the unshifted symbol of the X key.
+class QKeyEvent;
+Word KeyEventVirtualKey(const QKeyEvent& e);

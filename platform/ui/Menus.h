@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/ui/KeyState.h"
 
 class QAction;
 class QActionGroup;
@@ -26,8 +27,7 @@ constexpr TShortCut scShift = 0x2000;
 constexpr TShortCut scCtrl = 0x4000;
 constexpr TShortCut scAlt = 0x8000;
 constexpr Word VK_BACK = 0x08, VK_RETURN = 0x0D, VK_PAUSE = 0x13, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
-               VK_HOME = 0x24, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F5 = 0x74, VK_F12 = 0x7B,
-               VK_OEM_3 = 0xC0;  // VK_OEM_3: the at-sign key of the Japanese layout
+               VK_HOME = 0x24, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F5 = 0x74, VK_F12 = 0x7B;
 
 constexpr TShortCut ShortCut(Word key, TShortCut modifiers) {
   return static_cast<TShortCut>(key | modifiers);

@@ -19,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Monitors.h"
+#include "imaging/GIFImage/GIFImage.h"
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Print.h"
@@ -87,9 +88,9 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
   TViewerState& v = Viewer();
   if (v.CopyBusy) return;
   TGuard guard(v.CopyBusy);
-  // An animation is copied as it plays.
-  if (seam::GifAnimationShows(*this)) {
-    seam::CopyGifAnimationToClipboard(*this);
+  // An animation is copied as it plays: whole, as "GIF Image" beside a bitmap of its first frame.
+  if (GifAnimationShows()) {
+    if (gif_) Clipboard().Assign(gif_.get());
     return;
   }
   // A held JPEG shown reduced is copied at full size.
@@ -206,7 +207,7 @@ void TForm1::Paste1Click(TObject*) { PasteFromClipboard(); }
 
 void TForm1::I1Click(TObject*) {
   TViewerState& v = Viewer();
-  if (seam::GifAnimationShows(*this)) return;
+  if (GifAnimationShows()) return;
   const TRect shape = RangeShapeRect();
   if (shape.Width() > 0 && shape.Height() > 0) {
     const TBitmap& shown = *v.DisplayBuffer;
@@ -249,7 +250,7 @@ void TForm1::N17Click(TObject*) {
   const std::vector<std::string> files = DropFileNames(GetClipboardData(CF_HDROP));
   if (files.empty()) return;
   const std::string name = Utf8Left(files.front(), 260);
-  if (!seam::OpenKeepingZoom(*this, name)) return;
+  if (!OpenKeepingZoom(name)) return;
   v.CurrentName = name;
   v.WelcomeShown = false;
   ResetViewAfterLoad();

@@ -176,7 +176,7 @@ void TForm1::FormCreate() {
   seam::LayoutSystemPanel(*this, v.CurrentName);
   Show();
   BringMainFormToFront();
-  seam::AcceptDroppedFiles(*this);
+  SetAcceptDroppedFiles(true);
 
   CreatePointMarkers();
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/Folders.h"
+#include "imaging/GIFImage/GIFImage.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"

@@ -96,7 +96,7 @@ bool TForm1::LoadImageFile(const std::string& path) {
   copy.Remove();
   if (!ok) return false;
 
-  seam::SetControlVisible(*this, "Image1", false);
+  StopGifAnimation();
   if (copy.Extension() != ".PMD") v.PmdLoaded = false;
   for (const char* id : {"Reload1", "C1", "F1", "F2", "N55", "N56", "S1", "N49"}) Item(id)->SetEnabled(true);
   for (const char* id : {"SpdBtnReturn", "SpdBtnNext"}) seam::SetControlEnabled(*this, id, true);

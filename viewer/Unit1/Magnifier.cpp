@@ -35,7 +35,7 @@ TRect TForm1::GetMonitorClip() const {
 
 void TForm1::ShowZoomBox() {
   TViewerState& v = Viewer();
-  if (seam::GifAnimationShows(*this) || !Widget()->isActiveWindow() || !v.DisplayBuffer) return;
+  if (GifAnimationShows() || !Widget()->isActiveWindow() || !v.DisplayBuffer) return;
   const TPoint c = ScreenToClient(CursorPos());
   const bool outside =
       c.X < 0 || c.Y < 0 || c.X > v.DisplayBuffer->Width() || c.Y > v.DisplayBuffer->Height();

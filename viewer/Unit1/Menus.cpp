@@ -76,6 +76,9 @@ const std::map<std::string, THandler>& BuiltHandlers() {
       {"Range1Click", &TForm1::Range1Click}, {"Range2Click", &TForm1::Range2Click},
       {"R3Click", &TForm1::R3Click}, {"Zoom1Click", &TForm1::Zoom1Click},
       {"N51Click", &TForm1::N51Click}, {"H4Click", &TForm1::H4Click},
+      {"Open1Click", &TForm1::Open1Click}, {"Reload1Click", &TForm1::Reload1Click},
+      {"Undo1Click", &TForm1::Undo1Click}, {"GIF1Click", &TForm1::GIF1Click},
+      {"CgFile1Click", &TForm1::CgFile1Click},
   };
   return handlers;
 }

@@ -134,7 +134,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
 
 void TForm1::RangePress(Integer x, Integer y) {
   TViewerState& v = Viewer();
-  if (seam::GifAnimationShows(*this) || v.NoImage) return;
+  if (GifAnimationShows() || v.NoImage) return;
   if (v.RangeClickArmed) {
     HideRangeFrame();
     return;
@@ -239,7 +239,7 @@ void TForm1::DragScroll(Integer x, Integer y) {
   const Integer barW = scrollBar2_->Visible() ? scrollBar2_->Width() : 0;
   const Integer barH = scrollBar1_->Visible() ? scrollBar1_->Height() : 0;
   if (x < 0 || x > ClientWidth() - barW || y < 0 || y > ClientHeight() - barH) return;
-  if (seam::GifAnimationShows(*this)) return;  // the animation surface is moved by its own Part
+  if (GifAnimationShows()) return;  // the animation surface is moved by its own Part
   bool applied = false;
   const bool limitFar = v.ZoomPercent == 100;
   v.ViewOriginX = DragOrigin(v.DragAnchorX, x, v.WorkBitmap->Width(), v.ViewWidth, limitFar, applied);
@@ -436,7 +436,7 @@ void TForm1::Range1Click(TObject*) {
   }
   if (v.RgbPickMode) RGBC1Click(Item("RGBC1"));
   if (v.LocateMode) Locate1Click(Item("Locate1"));
-  if (seam::GifAnimationShows(*this)) return;
+  if (GifAnimationShows()) return;
   if (!v.RangeMode && shapeR_->Visible()) {
     HideRangeFrame();
     return;
@@ -457,7 +457,7 @@ void TForm1::Range1Click(TObject*) {
 
 void TForm1::Range2Click(TObject*) {
   TViewerState& v = Viewer();
-  if (seam::GifAnimationShows(*this)) return;
+  if (GifAnimationShows()) return;
   if (v.WindowMode == wmoWindow) {
     Item("Range1")->Click();
     return;

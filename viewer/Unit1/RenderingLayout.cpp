@@ -174,7 +174,7 @@ void TForm1::FormResize() {
     scrollBar1_->Hide();
     scrollBar2_->Hide();
     panel1_->Hide();
-    if (!seam::GifAnimationShows(*this)) {
+    if (!GifAnimationShows()) {
       Item("Locate1")->SetEnabled(true);
       Item("Range1")->SetEnabled(true);
     }

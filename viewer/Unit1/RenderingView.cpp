@@ -219,8 +219,8 @@ void TForm1::FollowScrollBar(bool horizontal) {
   (horizontal ? v.ViewOriginX : v.ViewOriginY) = bar.Position();
   RenderView();
   Refresh();
-  if (seam::GifAnimationShows(*this))
-    seam::MoveGifSurface(*this, horizontal, -TruncInt(bar.Position() * (v.ZoomPercent / 100.0L)));
+  if (GifAnimationShows())
+    MoveGifSurface(horizontal, -TruncInt(bar.Position() * (v.ZoomPercent / 100.0L)));
 }
 
 void TForm1::ScrollBar1Change(TObject*) { FollowScrollBar(true); }

@@ -327,7 +327,7 @@ void TForm1::Save1Click(TObject*) { OverwriteSave(); }
 void TForm1::N36Click(TObject*) { SaveAsDialog(3, 0); }
 
 void TForm1::I2Click(TObject*) {
-  if (seam::GifAnimationShows(*this)) {
+  if (GifAnimationShows()) {
     ShowErrorMessage(kAnimatedVisible);
     return;
   }

@@ -94,6 +94,7 @@ struct TSlideshowState {
   Integer IntervalMs = 7000;
   Integer TimerState = 0;  // 0 running; 1 or 9 paused
   bool CycleMessage = false, AlwaysStop = false;
+  bool DroppedList = false;  // the list came from a drop: the menu names CurrentName as its folder
   UInt64 Frame = 0;
   std::string ImageNumberText, CountText;
   // Per shown image its path, its frame's layout and counter; one log line per frame.

@@ -308,7 +308,7 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
   v.ZoomBoxShiftKey = ReadUnsignedCapped("ZoomBoxShiftKey", 1, 2);
   v.CtrlSMode = ReadIniInteger(zk::kSection, "CtrlSMode", 1);
 
-  if (ReadBackgroundColor() != oldBackground) seam::ReloadThroughUndo(*this);
+  if (ReadBackgroundColor() != oldBackground) Undo1Click(nullptr);
   if (v.ChangeButton != oldChangeButton && !v.NoImage) {
     seam::HideButtonPanels(*this);
     seam::LayoutButtonPanels(*this, v.CurrentName);

@@ -20,6 +20,7 @@
 #include "platform/ui/Timers.h"
 
 class TBitmap;
+class TGIFImage;
 struct TCopyData;
 
 class TForm1 : public TForm {
@@ -61,6 +62,25 @@ class TForm1 : public TForm {
     Integer Top = 0, Left = 0, Width = 0, Height = 0;
   };
   TWorkArea GetWindowWorkArea() const;
+
+  // Open, drop, reload and undo (OpenCommands.cpp). OpenKeepingZoom keeps the zoom for an image of the
+  // same size.
+  bool OpenKeepingZoom(const std::string& name);
+  void Open1Click(TObject* sender);
+  void Reload1Click(TObject* sender);
+  void Undo1Click(TObject* sender);
+  void GIF1Click(TObject* sender);
+  void CgFile1Click(TObject* sender);
+  // Files dropped on the window: during a slideshow its new list, else the first one opened.
+  void FilesDropped(const std::vector<std::string>& paths) override;
+  // The GIF animation plays on Image1 over the view: started on a file, shown or not, placed again at
+  // the zoom, moved with a scroll bar (its Left or Top), stopped and hidden.
+  void StartGifAnimation(const std::string& path);
+  bool GifAnimationShows() const;
+  void RestartGifAnimation();
+  void MoveGifSurface(bool horizontal, Integer offset);
+  void StopGifAnimation();
+  TImage* Image1() const { return image1_.get(); }
 
   // Rendering, zoom and scrolling (Rendering*.cpp, Zoom.cpp). The view is rendered into DisplayBuffer
   // and painted from there; every change of zoom, image or mode ends in ApplyZoom.
@@ -391,6 +411,12 @@ class TForm1 : public TForm {
   void DragScroll(Integer x, Integer y);
   // The range frame's shown/hidden state and its place, as the rules see them.
   void HideRangeFrame();
+  // The GIF animation surface and the animation playing on it.
+  std::unique_ptr<TImage> image1_ = HiddenControl<TImage>("Image1");
+  std::unique_ptr<TGIFImage> gif_;
+  bool image1Wired_ = WireImage1();
+  bool WireImage1();
+  void PlaceGifSurface();
   // The middle button held: the list window after the wait.
   void MiddleButtonHeld();
   bool middleHandled_ = false;

@@ -75,7 +75,7 @@ void TForm1::ResetViewAfterLoad() {
   if (v.CtrlSMode == 0) Item("SaveAs1")->SetShortCut(kCtrlS);
   if (v.CtrlSMode == 1) Item("Save1")->SetShortCut(kCtrlS);
   Item("GIF1")->SetCaption("GIFアニメ開始(&A)");
-  seam::SetControlVisible(*this, "Image1", false);
+  StopGifAnimation();
   if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
   // The work images are always 24 bits.
   seam::SetControlVisible(*this, "ShapeR", false);
@@ -98,7 +98,7 @@ void TForm1::ResetViewAfterLoad() {
     for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
   ApplyMinTrackSize();
   if (v.GifAutoStart) {
-    seam::StartGifAnimation(*this, v.CurrentName);
+    StartGifAnimation(v.CurrentName);
     v.GifAutoStart = false;
   }
 }

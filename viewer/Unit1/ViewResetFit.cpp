@@ -101,9 +101,9 @@ void TForm1::ToggleFitScreen() {
     ApplyZoom();
   }
   // A shown GIF animation restarts at the new size.
-  if (seam::GifAnimationShows(*this)) seam::RestartGifAnimation(*this);
+  if (GifAnimationShows()) RestartGifAnimation();
   if (v.GifAutoStart) {
-    seam::StartGifAnimation(*this, v.CurrentName);
+    StartGifAnimation(v.CurrentName);
     v.GifAutoStart = false;
   }
   // The image-only mode keeps its panels.

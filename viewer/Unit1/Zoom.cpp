@@ -35,7 +35,7 @@ void ShowFromTopLeft(TForm1& form, TSizeOf sizeOf) {
   const Extended scale = v.ZoomPercent / 100.0L;
   v.ViewWidth = TruncInt(iw * scale);
   v.ViewHeight = TruncInt(ih * scale);
-  if (seam::GifAnimationShows(form)) seam::RestartGifAnimation(form);
+  if (form.GifAnimationShows()) form.RestartGifAnimation();
   form.ApplyZoomKeepingWindowSize();
 }
 }  // namespace

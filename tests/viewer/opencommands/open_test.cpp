@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "platform/core/Text.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/Dialogs.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/OpenCommands.h"
+
+namespace {
+using namespace loadtest;
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (Integer y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), size_t(a.Width()) * 3) != 0) return false;
+  return true;
+}
+
+TEST(OpenRules, FilterAddsJpeAndPmdToTheFirstEntryAndAsEntriesOfTheirOwn) {
+  const std::vector<TFileFormatEntry> formats = {{"bmp", "Bitmaps", {}}, {".GIF", "GIF Image", {}}};
+  EXPECT_EQ(BuildOpenFilter(formats),
+            "すべて (*.bmp;*.gif;*.jpe;*.pmd)|*.pmd;*.jpe;*.bmp;*.gif|Bitmaps (*.bmp)|*.bmp|GIF Image (*.gif)|*.gif"
+            "|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd");
+}
+
+TEST(OpenRules, CommonFolderOnlyWhenEveryEntryLiesInIt) {
+  struct Case {
+    std::vector<std::string> list;
+    std::string expected;
+  } cases[] = {
+      {{}, ""},
+      {{"/a/x.jpg"}, "/a"},
+      {{"/a/x.jpg", "/a/y.png"}, "/a"},
+      {{"/a/x.jpg", "/a/b/y.png"}, ""},
+      {{"/a/x.jpg", "/A/y.png"}, ""},  // names compare exactly
+  };
+  for (const auto& c : cases) {
+    TStringList l;
+    for (const auto& s : c.list) l.Add(s);
+    EXPECT_EQ(GetCommonFolder(l), c.expected) << c.list.size();
+  }
+}
+
+struct Dropped : ViewerFixture {
+  std::string a, b, sub;
+  void SetUp() override {
+    ViewerFixture::SetUp();
+    a = files.path() + "/a/";
+    b = files.path() + "/b/";
+    sub = a + "sub/";
+    for (const auto& d : {a, b, sub}) ::mkdir(d.c_str(), 0700);
+    for (const char* n : {"1.bmp", "2.bmp", "3.bmp"}) WriteBmp(a + n, 4, 3);
+    zktest::WriteFile(a + "notes.txt", "x");
+    WriteBmp(sub + "deep.bmp", 4, 3);
+    WriteBmp(b + "9.bmp", 5, 5);
+  }
+  static bool Image(const std::string& p) { return UpperCase(ExtractExtensionW(p)) == ".BMP"; }
+};
+
+TEST_F(Dropped, ListsFolderFilesAndWidensASingleFile) {
+  // Files as they are; a folder gives its own files, not those below it.
+  EXPECT_EQ(Sorted(GetDroppedFiles({a + "1.bmp", a + "notes.txt", b + "9.bmp"}, Image)->Items()),
+            Sorted({a + "1.bmp", b + "9.bmp"}));
+  EXPECT_EQ(Sorted(GetDroppedFiles({a}, Image)->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
+  EXPECT_EQ(Sorted(GetDroppedFiles({files.path() + "/a"}, Image)->Items()).size(), 3u);
+  // One file: its whole folder.
+  EXPECT_EQ(Sorted(GetDroppedFiles({a + "2.bmp"}, Image)->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
+  // A long name is kept whole.
+  const std::string longName = b + std::string(250, 'n') + ".bmp";
+  WriteBmp(longName, 2, 2);
+  EXPECT_EQ(Sorted(GetDroppedFiles({longName, a + "1.bmp"}, Image)->Items()), Sorted({longName, a + "1.bmp"}));
+  EXPECT_TRUE(GetDroppedFiles({a + "notes.txt"}, Image)->Items().empty());
+}
+
+TEST_F(Dropped, ThreeFilesOpenTheFirstAndKeepItsFolderList) {
+  TForm1& f = Create({b + "9.bmp"});
+  f.FilesDropped({a + "2.bmp", a + "1.bmp", a + "3.bmp"});
+  TViewerState& v = Viewer();
+  EXPECT_EQ(v.CurrentName, a + "2.bmp");
+  EXPECT_EQ(v.SaveName, a + "2.bmp");
+  EXPECT_EQ(v.WorkBitmap->Width(), 4);
+  EXPECT_EQ(v.FolderList->Count(), 3);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
+  TForm1& f = Create({b + "9.bmp"});
+  f.SlideRandomSource = [](Integer n) { return n - 1; };
+  f.S1Click(nullptr);
+  TViewerState& v = Viewer();
+  ASSERT_TRUE(v.SlideshowRunning);
+  v.Slideshow.TimerState = 9;
+  f.FilesDropped({a + "1.bmp", a + "2.bmp", a + "3.bmp"});
+  EXPECT_EQ(v.CurrentName, files.path() + "/a");
+  EXPECT_EQ(Sorted(v.FolderList->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
+  EXPECT_TRUE(v.Slideshow.DroppedList);
+  EXPECT_EQ(v.Slideshow.TimerState, 0);  // a paused show goes on
+  EXPECT_EQ(f.Timer2()->Interval(), 10u);
+
+  f.FilesDropped({a + "1.bmp", b + "9.bmp"});
+  EXPECT_EQ(v.CurrentName, "複数フォルダ");
+  EXPECT_EQ(v.FolderList->Count(), 2);
+  f.FilesDropped({b + "9.bmp"});  // one file: its folder
+  EXPECT_EQ(v.CurrentName, files.path() + "/b");
+}
+
+TEST_F(Dropped, TheFileThisWindowDragsOutKeepsNameAndList) {
+  TForm1& f = Create({b + "9.bmp"});
+  TViewerState& v = Viewer();
+  v.DragOutName = a + "1.bmp";
+  f.FilesDropped({a + "1.bmp"});
+  EXPECT_EQ(v.CurrentName, b + "9.bmp");
+  EXPECT_EQ(v.FolderList->Count(), 1);
+  EXPECT_TRUE(v.DragOutName.empty());
+  // A file that cannot be opened changes nothing and says so.
+  boxes.clear();
+  f.FilesDropped({a + "notes.txt"});
+  EXPECT_EQ(v.CurrentName, b + "9.bmp");
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(Dropped, OpenDialogOpensTheChosenFileWithTheFilter) {
+  TForm1& f = Create({b + "9.bmp"});
+  std::string filter, dir;
+  TOpenDialogHook old = SetOpenDialogHook([&](TOpenDialog& d) {
+    filter = d.Filter;
+    dir = d.InitialDir;
+    d.FileName = a + "3.bmp";
+    return true;
+  });
+  f.Item("Open1")->Click();
+  SetOpenDialogHook(old);
+  EXPECT_EQ(dir, b);
+  EXPECT_NE(filter.find("|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd"), std::string::npos);
+  EXPECT_EQ(Viewer().CurrentName, a + "3.bmp");
+  EXPECT_EQ(Viewer().FolderList->Count(), 3);
+}
+
+TEST_F(Dropped, ReloadOfAVanishedFileSaysSo) {
+  TForm1& f = Create({b + "9.bmp"});
+  boxes.clear();
+  DeleteFile(b + "9.bmp");
+  f.Reload1Click(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "読込みファイルが存在しません。");
+}
+
+TEST_F(Dropped, ReloadChoosesTheFirstZoomAgain) {
+  TForm1& f = Create({b + "9.bmp"});
+  TViewerState& v = Viewer();
+  f.StepZoom(1);
+  ASSERT_EQ(v.ZoomPercent, 101);
+  WriteBmp(b + "9.bmp", 5, 5, 77);
+  f.Item("Reload1")->Click();
+  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(v.WorkBitmap->ScanLine(0)[2], 77);
+}
+
+TEST_F(Dropped, UndoOfAClipboardImageReturnsToThePastedOne) {
+  TForm1& f = Create({b + "9.bmp"});
+  TViewerState& v = Viewer();
+  auto pasted = Pattern(6, 4, 9);
+  v.WorkBitmap->Assign(pasted.get());
+  v.CurrentName = "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
+  f.ResetViewAfterLoad();
+  f.RGBC1Click(nullptr);
+  ASSERT_TRUE(f.StatusBar1()->Visible());
+  f.H1Click(nullptr);
+  ASSERT_FALSE(SamePixels(*v.WorkBitmap, *pasted));
+  f.Item("Undo1")->Click();
+  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *pasted));
+  EXPECT_FALSE(f.StatusBar1()->Visible());
+  EXPECT_FALSE(f.Item("RGBC1")->Checked());
+  EXPECT_EQ(f.StatusBar1()->SimpleText(), "RGB値取得：画像をｸﾘｯｸして下さい。");
+}
+
+TEST_F(Dropped, GifAnimationStartsStopsAndDisablesTheEditingItems) {
+  const std::string gif = files.file("anim.gif");
+  zktest::WriteFile(gif, GifBytes(3));
+  TForm1& f = Create({gif});
+  // GifStartMode 1 (the default) starts it with the window; a reload under 0 ends it.
+  EXPECT_TRUE(f.GifAnimationShows());
+  WriteIniInteger("Zelkor", "GifStartMode", 0);
+  f.Reload1Click(nullptr);
+  static const char* const kEleven[] = {"I1",     "R1",  "DLL1",    "DLL2",  "B1",  "Print1",
+                                        "W3",     "SaveAs1", "Save1", "N64", "Zoom1"};
+  EXPECT_FALSE(f.GifAnimationShows());
+  EXPECT_EQ(f.Item("GIF1")->Caption(), "GIFアニメ開始(&A)");
+  f.Item("GIF1")->Click();
+  EXPECT_TRUE(f.GifAnimationShows());
+  EXPECT_EQ(f.Item("GIF1")->Caption(), "GIFアニメ終了(&A)");
+  for (const char* id : kEleven) EXPECT_FALSE(f.Item(id)->Enabled()) << id;
+  EXPECT_EQ(f.Image1()->Width(), 1);
+  f.Item("GIF1")->Click();
+  EXPECT_FALSE(f.GifAnimationShows());
+  EXPECT_EQ(f.Item("GIF1")->Caption(), "GIFアニメ開始(&A)");
+  EXPECT_TRUE(f.Item("SaveAs1")->Enabled());
+  EXPECT_TRUE(f.Item("Zoom1")->Enabled());
+  // The animation starts by itself with GifStartMode 1, but not on the reload that ends it.
+  WriteIniInteger("Zelkor", "GifStartMode", 1);
+  f.Reload1Click(nullptr);
+  EXPECT_TRUE(f.GifAnimationShows());
+  f.GIF1Click(nullptr);
+  EXPECT_FALSE(f.GifAnimationShows());
+}
+}  // namespace
