@@ -404,6 +404,8 @@ void TFormFL::DeleteListedFile() {
     TStringList one;
     one.Add(path);
     DeleteFilesToRecycleBin(one, true);
+    // A file that could not go to the trash is still there: the error box said so, the list stays.
+    if (FileExistsLongPath(path)) return;
     FillFileListBox(path);
     const TStringList& paths = Library().Lists.PathList;
     ShowFileListPreview(paths.Count() > 0 ? paths[0] : std::string());

@@ -1,12 +1,14 @@
 // The file list window through the real library: timers read its controls and press its buttons.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
@@ -267,5 +269,78 @@ TEST_F(FileList, BatchSaveNamesPagesByOneStampAndChecksTheQuality) {
   const std::string boxes = Boxes();
   EXPECT_NE(boxes.find("設定出来ない値です。"), std::string::npos);
   EXPECT_NE(boxes.find(stamp + "_01.gifから"), std::string::npos) << boxes;
+}
+// Answers the delete confirmation as soon as it shows: "削除" or the close box.
+struct DeleteAnswer {
+  QTimer timer;
+  explicit DeleteAnswer(bool yes) {
+    QObject::connect(&timer, &QTimer::timeout, [yes] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "ファイルの削除") {
+          if (yes)
+            zktest::Click(w, "BitBtn1");
+          else
+            w->close();
+        }
+    });
+    timer.start(10);
+  }
+};
+
+TEST_F(FileList, DeleteMovesTheFileToTheTrashAfterTheConfirmation) {
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) Bmp(images + n, 8, 8, RGB(1, 2, 3));
+  Store("DllFileName=" + images + "b.bmp\r\n");
+  QStringList after, kept;
+  {
+    DeleteAnswer no(false);
+    DialogDriver driver({[&](QWidget* w) {
+      zktest::Click(w, "BitBtn4");
+      kept = Items(w);
+      w->close();
+    }});
+    EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  }
+  EXPECT_EQ(kept, (QStringList{"a.bmp", "b.bmp", "c.bmp"}));
+  EXPECT_TRUE(fs::exists(images + "b.bmp"));
+  {
+    DeleteAnswer yes(true);
+    DialogDriver driver({[&](QWidget* w) {
+      QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+      QApplication::sendEvent(w->findChild<QWidget*>("ListBox1"), &del);
+      after = Items(w);
+      w->close();
+    }});
+    EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  }
+  EXPECT_EQ(after, (QStringList{"a.bmp", "c.bmp"}));
+  EXPECT_FALSE(fs::exists(images + "b.bmp"));
+  const std::string trash = env.root() + "/data/Trash/";
+  EXPECT_TRUE(fs::exists(trash + "files/b.bmp"));
+  EXPECT_TRUE(fs::exists(trash + "info/b.bmp.trashinfo"));
+  EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(FileList, AFileThatCannotGoToTheTrashStaysListedWithTheError) {
+  for (const char* n : {"a.bmp", "b.bmp"}) Bmp(images + n, 8, 8, RGB(1, 2, 3));
+  Store("DllFileName=" + images + "a.bmp\r\n");
+  // A trash that cannot be made: its place holds a file (this holds for root too).
+  fs::create_directories(env.root() + "/data");
+  zktest::WriteFile(env.root() + "/data/Trash", "not a folder");
+  QStringList after;
+  int current = -1;
+  {
+    DeleteAnswer yes(true);
+    DialogDriver driver({[&](QWidget* w) {
+      zktest::Click(w, "BitBtn4");
+      after = Items(w);
+      current = Current(w);
+      w->close();
+    }});
+    EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  }
+  EXPECT_TRUE(fs::exists(images + "a.bmp"));
+  EXPECT_EQ(after, (QStringList{"a.bmp", "b.bmp"}));
+  EXPECT_EQ(current, 0);
+  EXPECT_NE(Boxes().find("ごみ箱に移動できませんでした。"), std::string::npos) << Boxes();
 }
 }  // namespace
