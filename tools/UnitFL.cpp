@@ -454,15 +454,15 @@ Integer CgFileListExport(const std::string& programPath) {
   CreateListPluginManager();
   DetectPluginFormats();
 
-  // The stored size, centred on the monitor, then shrunk to the work area without centring again.
+  // The stored size shrunk to the work area, then centred on the monitor: centring the stored size
+  // first would leave most of an oversized window off the screen.
   const Integer storedW = ReadIniInteger(zk::kSection, "FileListWidth", 700);
   const Integer storedH = ReadIniInteger(zk::kSection, "FileListHeight", 540);
-  form.SetBounds(0, 0, storedW, storedH);
+  const TSize size = FileListWindowSize(workArea, storedW, storedH);
+  form.SetBounds(0, 0, size.cx, size.cy);
   CentreOnMonitor(form, call.MonitorNo);
   form.Panel2.SetHeight(ReadIniInteger(zk::kSection, "FileListImageSize", 137));
   form.CheckBox1.SetChecked(ReadIniInteger(zk::kSection, "FileListShortFileName", 0) == 1);
-  const TSize size = FileListWindowSize(workArea, form.Width(), form.Height());
-  form.SetBounds(form.Left(), form.Top(), size.cx, size.cy);
   form.Layout();
 
   if (call.ClipboardList) {

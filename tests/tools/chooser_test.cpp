@@ -170,6 +170,49 @@ TEST_F(Chooser, AnUnlistedNameStartsAtTheFirstEntryAndAnEmptyFolderClosesWithNon
   EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
   EXPECT_EQ(Boxes(), "");
 }
+TEST_F(Chooser, SlideshowEntriesMoveByPositionAndOpenInNewViewers) {
+  // The same picture shown twice is two entries; the strip starts at the newest.
+  TBitmap x(20, 10), y(10, 20);
+  x.SaveToFile(images + "x.bmp");
+  y.SaveToFile(images + "y.bmp");
+  const std::string work = settingsFolder + "PX/";
+  zktest::WriteFile(work + "ZelkorTempSlideShow.txt", images + "x.bmp\r\n" + images + "y.bmp\r\n" + images + "x.bmp\r\n");
+  zktest::WriteFile(work + "ZelkorTempSlideShowType.txt", "1\r\n4\r\n8\r\n");
+  zktest::WriteFile(work + "SlideShowHistoryNumber.txt", "0\r\n1\r\n2\r\n");
+  zktest::WriteFile(settings, "[Zelkor]\r\nDllSlideShowHistory=1\r\nCopyOpenLeft=100\r\nCopyOpenTop=50\r\n"
+                              "CopyOpenOldWidth=64\r\nCopyOpenOldHeight=32\r\n");
+  const std::string started = files.file("started.log");
+  const std::string viewer = files.file("viewer.sh");
+  zktest::WriteFile(viewer, "#!/bin/sh\necho \"$1\" >> '" + started + "'\n");
+  fs::permissions(viewer, fs::perms::owner_all);
+  QStringList seen;
+  QString join;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    seen << Position(w);
+    join = w->findChild<QAbstractButton*>("New3")->text();
+    Press(w, Qt::Key_Right);
+    seen << Position(w);
+    Press(w, Qt::Key_Right);
+    seen << Position(w);
+    Press(w, Qt::Key_Left);
+    Press(w, Qt::Key_Left);
+    seen << Position(w);
+    w->findChild<QAbstractButton*>("OK3")->click();  // a new viewer; the strip stays
+    seen << (w->isVisible() ? "open" : "closed");
+    Press(w, Qt::Key_Escape);
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, viewer), -1);
+  EXPECT_EQ(seen, (QStringList{"3/3", "1/3", "2/3", "3/3", "open"}));
+  EXPECT_EQ(join, "結合コピー(3x4)");
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 10000 && !fs::exists(started)) QThread::msleep(20);
+  EXPECT_EQ(zktest::ReadFile(started), images + "x.bmp\n");
+  EXPECT_EQ(Key("CopyOpenLeft"), "100");
+  EXPECT_EQ(Key("CopyOpen"), "1");
+}
+
 TEST_F(Chooser, TheMiddlePressThatOpenedTheStripIsSpentForTheViewer) {
   // The viewer's key state, fed by its tracker, holds the press of the hold that opened the strip.
   InstallKeyStateTracker();

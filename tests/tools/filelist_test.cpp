@@ -121,12 +121,13 @@ TEST_F(FileList, FolderListOpensInANewWindowAndStoresTheShrunkSize) {
   Store("DllFileName=" + images + "a.bmp\r\nFileListWidth=5000\r\n");
   QStringList items;
   QString caption;
-  int current = -2, width = 0;
+  int current = -2, width = 0, left = -9999;
   DialogDriver driver({[&](QWidget* w) {
     items = Items(w);
     current = Current(w);
     caption = w->windowTitle();
     width = w->frameGeometry().width();
+    left = w->frameGeometry().left();
     Select(w, 0);
     zktest::Click(w, "BitBtn3");
   }});
@@ -135,6 +136,7 @@ TEST_F(FileList, FolderListOpensInANewWindowAndStoresTheShrunkSize) {
   EXPECT_EQ(current, 1);
   EXPECT_EQ(caption.toStdString(), "画像ファイルリスト - " + images + "a.bmp [40x20]");
   EXPECT_EQ(width, 1900);
+  EXPECT_EQ(left, 10);  // centred as shrunk, on the screen
   EXPECT_EQ(Key("FileChangeOpenType"), "2");
   EXPECT_EQ(Key("DllFileName"), images + "A.bmp");
   EXPECT_EQ(Key("FileListWidth"), "1900");
