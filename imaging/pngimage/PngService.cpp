@@ -4,6 +4,7 @@
 #include <new>
 
 #include "imaging/pngimage/PngImage.h"
+#include "platform/core/Log.h"
 #include "platform/core/Streams.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageService.h"
@@ -44,9 +45,11 @@ bool LoadPngOverBackground(const std::string& fileName, DWORD backgroundRgb, TBi
     }
     out.Exchange(result);
     return true;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    qCWarning(lcLoad) << QString::fromStdString(fileName) << e.what();
     return false;
   } catch (const std::bad_alloc&) {
+    qCWarning(lcLoad) << QString::fromStdString(fileName) << "out of memory";
     return false;
   }
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/core/Files.h"
+#include "platform/core/Log.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/graphics/PixelLimit.h"
 
@@ -61,10 +62,15 @@ bool LoadImageOverBackground(const std::string& fileName, DWORD backgroundRgb, T
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMb);
   // The size from the header, where the format gives one, is checked before anything is decoded.
-  if (const QSize size = reader.size(); size.isValid() && !zk::WithinPixelLimit(size.width(), size.height()))
+  if (const QSize size = reader.size(); size.isValid() && !zk::WithinPixelLimit(size.width(), size.height())) {
+    qCWarning(lcLoad) << QString::fromStdString(fileName) << zk::kImageTooLargeMessage;
     return false;
+  }
   QImage img = reader.read();
-  if (img.isNull()) return false;
+  if (img.isNull()) {
+    qCWarning(lcLoad) << QString::fromStdString(fileName) << reader.errorString();
+    return false;
+  }
   img = img.convertToFormat(QImage::Format_ARGB32);
   if (img.isNull()) return false;
   const unsigned br = (backgroundRgb >> 16) & 0xFF, bg = (backgroundRgb >> 8) & 0xFF,

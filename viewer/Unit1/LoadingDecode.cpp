@@ -16,6 +16,7 @@
 #include "common/PmdDocument.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/core/Files.h"
+#include "platform/core/Log.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageService.h"
@@ -92,7 +93,8 @@ std::unique_ptr<TBitmap> LoadPlainBitmap(const std::string& path) {
   try {
     b->LoadFromFile(path);
     return b;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    qCInfo(lcLoad) << QString::fromStdString(path) << "plain bitmap reader:" << e.what();
     return nullptr;
   }
 }
@@ -107,7 +109,8 @@ bool DecodeBmp(const std::string& path, TDecoded& d) {
       big->LoadFromFile(path);
       w = big->Width();
       h = big->Height();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+      qCInfo(lcLoad) << QString::fromStdString(path) << "big bitmap reader:" << e.what();
       fallback = true;
     }
   } else {
@@ -257,7 +260,7 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
   const std::string ext = UpperCase(ExtractExtensionW(path));
   const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
   TDecoded d;
-  bool ok = false;
+  bool ok = false, raised = false;
   try {
     if (jpeg && !v.PluginClaimsJpeg)
       ok = DecodeJpeg(path, d);
@@ -277,11 +280,14 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
       ok = DecodePmd(path, d);
     else
       ok = DecodeWithPlugins(path, ext, d);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A decoder's error or an image too large to allocate.
+    qCWarning(lcLoad) << QString::fromStdString(path) << e.what();
     ok = false;
+    raised = true;
   }
   if (!ok) {
+    if (!raised) qCWarning(lcLoad) << QString::fromStdString(path) << "no reader made an image of it";
     ShowErrorMessage(ExtractFileName(displayName) + "は開けません。");
     return false;
   }

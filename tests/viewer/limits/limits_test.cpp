@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <new>
 
+#include <QLoggingCategory>
+#include <QString>
+
+#include <algorithm>
+
 #include "platform/core/Files.h"
+#include "platform/graphics/PixelLimit.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Units.h"
@@ -34,6 +40,12 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace loadtest;
+
+// What the load category said while a case ran.
+std::vector<std::string> g_log;
+void Capture(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  if (context.category && std::string(context.category) == "zelkor.load") g_log.push_back(text.toStdString());
+}
 
 std::string Be32(uint32_t v) {
   std::string s;
@@ -113,14 +125,26 @@ TEST_F(Limits, HostileSizeClaimsAreRefusedWithoutAllocatingThem) {
     const std::string path = files.file(c.name);
     zktest::WriteFile(path, c.bytes);
     boxes.clear();
+    g_log.clear();
     g_largest = 0;
     g_watching = true;
+    const QtMessageHandler old = qInstallMessageHandler(Capture);
     const bool opened = f.OpenImage(path);
+    qInstallMessageHandler(old);
     g_watching = false;
     EXPECT_FALSE(opened) << c.name;
     ASSERT_EQ(boxes.size(), 1u) << c.name;
     EXPECT_EQ(boxes[0].Text, std::string(c.name) + "は開けません。");
     EXPECT_LE(g_largest.load(), kMostBytes) << c.name;
+    // The reason goes to the log, beside the message box.
+    if (std::string(c.name).find("beyond the limit") != std::string::npos) {
+      const bool said = std::any_of(g_log.begin(), g_log.end(), [](const std::string& line) {
+        return line.find(zk::kImageTooLargeMessage) != std::string::npos;
+      });
+      EXPECT_TRUE(said) << c.name;
+    } else {
+      EXPECT_FALSE(g_log.empty()) << c.name;
+    }
   }
 }
 
