@@ -68,21 +68,19 @@ bool MouseButtonDown() {
 void PaintRangeShape(TForm1&, TColor) {}
 void RestoreRangeShapeLook(TForm1&) {}
 void EndRangeAfterFill(TForm1&) {}
-bool CheckListSource(TForm1&, Integer) { return true; }
-void ListClosingSteps(TForm1&, Integer) {}
-void ListResultSteps(TForm1&, Integer) {}
+void AppDeactivate(TForm1&) {}
 void ShowFolderInFileManager(const std::string& folder) { SpawnProcess({"xdg-open", folder}); }
 bool HideNavigationPanel(TForm1&) { return false; }
 void ShowNavigationPanel(TForm1&) {}
 void HidePanelsForRange(TForm1&) {}
 void HoverButtonPanels(TForm1&, TPoint) {}
 void ShowViewerMenu(TForm1&, int) {}
-bool ListWindowOpen() { return false; }
+bool ListWindowOpen() { return Viewer().ListWindowGuard == 1; }
 void StartFileDragOut(TForm1&, const std::string&) {}
 std::vector<TLayerSlot> PmdLayerSlots(TForm1&) { return {}; }
 }  // namespace seam
 
 namespace seam {
 void ShowNoticeLarge(TForm1&, const std::string& text) { ShownNotices().push_back({text, text, 0, false}); }
-void OpenListWindow(TForm1&, Integer) {}
+void OpenListWindow(TForm1& form, Integer kind) { form.OpenListWindow(kind); }
 }  // namespace seam

@@ -93,11 +93,8 @@ bool MouseButtonDown();
 void PaintRangeShape(TForm1& form, TColor colour);
 void RestoreRangeShapeLook(TForm1& form);
 void EndRangeAfterFill(TForm1& form);
-// The list and chooser windows (codes 9, 13, 14): the source check before the call (false stops the
-// command), the closing steps after it, and the steps after a result 0. Default: true, nothing.
-bool CheckListSource(TForm1& form, Integer code);
-void ListClosingSteps(TForm1& form, Integer code);
-void ListResultSteps(TForm1& form, Integer code);
+// The application losing the focus: the floating panels parked. Default: nothing.
+void AppDeactivate(TForm1& form);
 // The folder shown in the desktop's file manager. Default: xdg-open with the folder as its argument.
 void ShowFolderInFileManager(const std::string& folder);
 
@@ -105,7 +102,8 @@ void ShowFolderInFileManager(const std::string& folder);
 // The large notice in PanelSlideShowStop, shown until HideNotice. Default: recorded in ShownNotices()
 // with HideAfterMs 0, nothing shown.
 void ShowNoticeLarge(TForm1& form, const std::string& text);
-// The list window of that kind (4 slideshow log, 5 images used). Default: nothing.
+// The list window of that kind (4 the file list, 5 the chooser, 0 by setting and Shift): the form's
+// OpenListWindow.
 void OpenListWindow(TForm1& form, Integer kind);
 
 // The mouse calls these parts of other commands.
@@ -121,8 +119,7 @@ void HidePanelsForRange(TForm1& form);
 void HoverButtonPanels(TForm1& form, TPoint client);
 // The viewer's popup menu (kind 0: at the cursor). Default: nothing.
 void ShowViewerMenu(TForm1& form, int kind);
-// Whether a list window of the tools library is open (OpenListWindow above opens them; kind 0: the image
-// chooser or the file list by "CgSelectDefault" and Shift). Default: none open.
+// Whether a list window of the tools library is open (the guard of OpenListWindow).
 bool ListWindowOpen();
 // A drag of the named file out of the window. Default: nothing.
 void StartFileDragOut(TForm1& form, const std::string& name);

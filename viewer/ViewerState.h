@@ -35,6 +35,8 @@ struct TViewerState {
   bool NeedsNewName = true;
   bool Closing = false;
   bool SlideshowRunning = false;
+  // 1 while a list window of the tools library is open: keys and the wheel are ignored meanwhile.
+  Integer ListWindowGuard = 0;
   bool LayoutBusy = false, ScrollGuard = false, Scrolling = false, KeepZoom = false;
   bool HoldsJpeg = false, HoldsBig = false, BigLoaded = false, GifAutoStart = false, PmdLoaded = false;
   TPmdLayers PmdLayers{};  // the layers of the print-manager document shown

@@ -48,6 +48,8 @@ const std::map<std::string, THandler>& BuiltHandlers() {
       {"C2Click", &TForm1::C2Click},
       {"N31Click", &TForm1::N31Click},
       {"N32Click", &TForm1::N32Click},
+      {"N19Click", &TForm1::N19Click},
+      {"N20Click", &TForm1::N20Click},
       {"N34Click", &TForm1::N34Click},
       {"N50Click", &TForm1::N50Click},
       {"N1x12Click", &TForm1::N1x12Click},

@@ -160,6 +160,11 @@ bool BroadcastToAllWindows(TForm1& form, TViewerCommand code) {
   return true;
 }
 
+bool SendToWindow(TForm1& form, Integer target, TViewerCommand code, const std::string& text) {
+  const TCopyData data{code, form.Handle(), text};
+  return Links().Send ? Links().Send(target, data) : TMessageEndpoint::Local().Send(target, data);
+}
+
 void MoveToNextMonitor(TForm1& form) {
   if (MonitorCount() <= 1) return;
   const TPoint p = NextMonitorPosition(Monitors(), MonitorNumberOfWindow(form),
@@ -180,16 +185,7 @@ void TForm1::WMCopyData(const TCopyData& data) {
     case vcCollectClipboard: {
       if (v.CurrentName != zk::kClipboardName || !IsInstanceNumberText(data.Text) || v.ClipboardStamp.empty())
         break;
-      const std::string folder = f.WorkFolder + zk::kClipboardFolder + data.Text + "/";
-      if (!DirectoryExists(folder)) break;
-      try {
-        v.WorkBitmap->SaveToFile(folder + v.ClipboardStamp + ".bmp");
-        TIniFile ini(folder + v.ClipboardStamp + ".ini");
-        ini.WriteInteger(zk::kSection, "Handle", v.InstanceNumber);
-        ini.WriteInteger(zk::kSection, "FormHandle", Handle());
-      } catch (const Exception& e) {
-        qCWarning(lcViewers) << "clipboard image not handed over:" << e.what();
-      }
+      SaveClipboardHandOver(f.WorkFolder + zk::kClipboardFolder + data.Text + "/");
       break;
     }
     case vcSaveAll: {

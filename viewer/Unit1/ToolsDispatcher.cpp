@@ -97,7 +97,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
   }
   if (!exportName) return false;
   // A list command needs a list to work on.
-  if (IsListCode(code) && !seam::CheckListSource(*this, code)) return false;
+  if (IsListCode(code) && !CheckListSource(code)) return false;
   // The options dialog reports what changed against these.
   TOptionsBefore before;
   if (code == tcOption) {
@@ -132,6 +132,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
     if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
     if (code == tcDeleteCgFile) SaveHolderImage(deleteImage);
+    if (IsListCode(code)) ListStepsBeforeCall(code);
 
     // What the library gets as its argument.
     std::string argument = toolImage;
@@ -196,7 +197,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     ShowErrorMessage(ExceptionText(std::current_exception()));
   }
   if (code == tcRangeColor) seam::RestoreRangeShapeLook(*this);
-  if (IsListCode(code)) seam::ListClosingSteps(*this, code);
+  if (IsListCode(code)) ListClosingSteps(code);
   if (v.WindowMode == wmoImageOnly) {
     seam::SetControlVisible(*this, "PanelSystem", true);
     if (v.BtnMode == 1) seam::SetControlVisible(*this, "PanelBase2", !(v.WelcomeShown || v.NoImage));
@@ -226,7 +227,7 @@ void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChan
     case tcCgFileList:
     case tcFileChange:
     case tcFileChangeEX:
-      seam::ListResultSteps(*this, code);
+      ListResultSteps(code);
       break;
     case tcOption:
       ApplyOptions(oldBackground, oldChangeButton, oldSystemButton, oldCtrlSMode, oldScale);

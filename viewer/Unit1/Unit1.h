@@ -201,6 +201,18 @@ class TForm1 : public TForm {
   // The tools libraries (ToolsDispatcher.cpp): one command code bound, called and applied; true when
   // the export returned 0.
   bool CallToolsLibrary(Integer code);
+  // The list windows (ListHandOver.cpp): mode 4 the file list, 5 the chooser, 0 by "CgSelectDefault" and
+  // Shift; the dispatcher's steps for the list codes around the call.
+  void OpenListWindow(Integer mode);
+  std::string ListSourcePath() const;
+  bool CheckListSource(Integer code);
+  void ListStepsBeforeCall(Integer code);
+  void ListResultSteps(Integer code);
+  void ListClosingSteps(Integer code);
+  void WriteSlideshowHistoryFiles();
+  void SaveClipboardHandOver(const std::string& folder);
+  void N19Click(TObject* sender);
+  void N20Click(TObject* sender);
   void N7Click(TObject* sender);
   void B3Click(TObject* sender);
   void H3Click(TObject* sender);

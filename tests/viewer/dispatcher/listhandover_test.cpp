@@ -1,0 +1,231 @@
+// The viewer's side of the list windows against the fake tools library: what the library finds when it
+// is called, and what the viewer does with the choice.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/SecondToolsLibrary.h"
+#include "common/Settings.h"
+#include "common/ToolsLibrary.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/StringList.h"
+#include "platform/ui/Timers.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/ListHandOver.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MultiViewer.h"
+
+namespace {
+using namespace loadtest;
+
+struct ListHandOver : ViewerFixture {
+  TForm1* f = nullptr;
+  zktest::TempDir program, snapshot;
+  std::string log = files.file("calls.log");
+  std::string settings;
+
+  void SetUp() override {
+    ViewerFixture::SetUp();
+    f = &Create({});
+    settings = Folders().SettingsFile;
+    for (const char* name : {tl3::kLibraryFile, tl4::kLibraryFile}) DeleteFile(program.file(name));
+    ASSERT_EQ(::symlink(ZK_FAKE_TOOLS, program.file(tl3::kLibraryFile).c_str()), 0);
+    ASSERT_EQ(::symlink((zktest::BinDir() + "/" + tl4::kLibraryFile).c_str(), program.file(tl4::kLibraryFile).c_str()),
+              0);
+    TZelkorFolders folders = Folders();
+    folders.ProgramFolder = program.path() + "/";
+    SetFolders(folders);
+    ::setenv("ZK_FAKE_LOG", log.c_str(), 1);
+    ::setenv("ZK_FAKE_SETTINGS", settings.c_str(), 1);
+    ::setenv("ZK_FAKE_SNAPSHOT_DIR", snapshot.path().c_str(), 1);
+    const std::string work = Folders().WorkFolder;
+    const std::string snap = settings + "|" + work + zk::kSlideShowFile + "|" + work + zk::kSlideShowTypeFile + "|" +
+                             work + zk::kSlideShowHistoryNumberFile + "|" + work + zk::kSlideShowHistoryJoinNameFile +
+                             "|" + zk::ClipboardHandOverFolder(work, Viewer().InstanceNumber);
+    ::setenv("ZK_FAKE_SNAPSHOT", snap.c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* k : {"ZK_FAKE_LOG", "ZK_FAKE_RESULT", "ZK_FAKE_SETTINGS", "ZK_FAKE_SNAPSHOT",
+                          "ZK_FAKE_SNAPSHOT_DIR", "ZK_FAKE_CHOICE", "ZK_FAKE_REMOVE"})
+      ::unsetenv(k);
+    SetViewerLinks({});
+    ViewerFixture::TearDown();
+  }
+  // Shows a picture file as the current image.
+  std::string Show(const std::string& name, Integer w = 4, Integer h = 3) {
+    const std::string p = files.file(name);
+    WriteBmp(p, w, h);
+    EXPECT_TRUE(f->OpenImage(p));
+    Viewer().CurrentName = p;
+    f->RefreshFolderList();
+    return p;
+  }
+  // A key of the settings file as the library saw it during the call.
+  std::string SeenKey(const char* key) const {
+    return TIniFile(snapshot.file("Zelkor.ini")).ReadString(zk::kSection, key, "<missing>");
+  }
+  std::string Key(const char* key) const { return TIniFile(settings).ReadString(zk::kSection, key, "<missing>"); }
+  std::string Calls() const { return zktest::ReadFile(log); }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const auto& b : boxes) t.push_back(b.Text);
+    return t;
+  }
+};
+
+TEST(ListHandOverRules, ModeZeroFollowsTheSettingAndShift) {
+  struct Case {
+    Integer mode, setting;
+    bool shift;
+    Integer result;
+  } cases[] = {{0, 0, false, 5}, {0, 0, true, 4}, {0, 1, false, 4}, {0, 7, true, 5}, {4, 0, true, 4}, {5, 1, false, 5}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ResolveListMode(c.mode, c.setting, c.shift), c.result) << c.mode << " " << c.setting << " " << c.shift;
+  EXPECT_EQ(HistoryLinesSafe({"a", "b\r\nc", "d"}), (std::vector<std::string>{"a", "", "d"}));
+}
+
+TEST_F(ListHandOver, TheFileListStartsAtTheShownFileAndOpensTheChoiceHere) {
+  const std::string a = Show("a.bmp", 4, 3);
+  const std::string b = files.file("b.bmp");
+  WriteBmp(b, 4, 3);
+  Viewer().ZoomPercent = 200;
+  ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + b + ";FileChangeOpenType=1").c_str(), 1);
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(Calls(), "CgFileList\t" + program.path() + "/Zelkor\t0\n");
+  EXPECT_EQ(SeenKey("DllFileName"), a);
+  EXPECT_EQ(SeenKey("ZelkorNo"), std::to_string(Viewer().InstanceNumber));
+  EXPECT_EQ(SeenKey("CopyOpen"), "1");
+  EXPECT_EQ(SeenKey("CopyOpenOldWidth"), "4");
+  EXPECT_EQ(SeenKey("CopyOpenOldZoomMode"), "100");
+  EXPECT_EQ(SeenKey("DllSlideShowHistory"), "0");
+  EXPECT_EQ(SeenKey("ClipboardFileList"), "0");
+  EXPECT_EQ(Viewer().CurrentName, b);
+  EXPECT_EQ(Viewer().ZoomPercent, 200);  // the same size keeps the zoom
+  EXPECT_EQ(Key("DllFileName"), "<missing>");
+  EXPECT_EQ(Key("FileChangeOpenType"), "<missing>");
+  EXPECT_FALSE(seam::ListWindowOpen());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(DirectoryExists(zk::IconCacheFolder(Folders().WorkFolder, Viewer().InstanceNumber)));
+}
+
+TEST_F(ListHandOver, ChoicesForANewViewerAndOfAVanishedFile) {
+  const std::string a = Show("a.bmp");
+  const std::string b = files.file("b.bmp");
+  WriteBmp(b, 4, 3);
+  // Open in a new viewer: this one keeps its image.
+  ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + b + ";FileChangeOpenType=2").c_str(), 1);
+  f->OpenListWindow(kListModeChooser);
+  EXPECT_EQ(Calls().rfind("FileChange\t", 0), 0u);
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(spawned[0].back(), b);
+  EXPECT_EQ(Viewer().CurrentName, a);
+  // A chosen file that is gone opens nothing; cancel (-1) applies nothing either.
+  ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + files.file("gone.bmp") + ";FileChangeOpenType=1").c_str(), 1);
+  f->OpenListWindow(kListModeChooser);
+  EXPECT_EQ(Viewer().CurrentName, a);
+  ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + b + ";FileChangeOpenType=1").c_str(), 1);
+  ::setenv("ZK_FAKE_RESULT", "-1", 1);
+  f->OpenListWindow(kListModeChooser);
+  EXPECT_EQ(Viewer().CurrentName, a);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ListHandOver, TheShownFileDeletedFromTheListClosesTheWindow) {
+  const std::string a = Show("a.bmp");
+  ::setenv("ZK_FAKE_REMOVE", a.c_str(), 1);
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"このファイルは削除されています。\r\nウィンドウを閉じます。"}));
+  EXPECT_FALSE(seam::ListWindowOpen());
+}
+
+TEST_F(ListHandOver, AMissingSourceCallsNothingAndTheTitleScreenOpensNoList) {
+  const std::string a = Show("a.bmp");
+  DeleteFile(a);
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"読込みファイルが存在しません。"}));
+  EXPECT_EQ(Calls().find("CgFileList"), std::string::npos);
+  boxes.clear();
+  Viewer().CurrentName.clear();
+  f->Item("N20")->SetEnabled(false);
+  f->OpenListWindow(0);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(seam::ListWindowOpen());
+}
+
+TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndTheShowResumes) {
+  Show("a.bmp", 40, 30);
+  TViewerState& v = Viewer();
+  v.SlideshowRunning = true;
+  v.Slideshow.HistoryPaths = {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg"};
+  v.Slideshow.HistoryLayouts = {2, 2, 1};
+  v.Slideshow.HistoryFrames = {0, 0, 1};
+  v.Slideshow.Log = {"log 0", "log 1"};
+  f->Timer2()->SetInterval(7000);
+  f->Timer2()->SetEnabled(true);
+  ::setenv("ZK_FAKE_RESULT", "-1", 1);
+  f->OpenListWindow(kListModeChooser);
+  EXPECT_EQ(zktest::ReadFile(snapshot.file(zk::kSlideShowFile)), "/p/1.jpg\r\n/p/2.jpg\r\n/p/3.jpg\r\n");
+  EXPECT_EQ(zktest::ReadFile(snapshot.file(zk::kSlideShowTypeFile)), "2\r\n2\r\n1\r\n");
+  EXPECT_EQ(zktest::ReadFile(snapshot.file(zk::kSlideShowHistoryNumberFile)), "0\r\n0\r\n1\r\n");
+  EXPECT_EQ(zktest::ReadFile(snapshot.file(zk::kSlideShowHistoryJoinNameFile)), "log 0\r\nlog 1\r\n");
+  EXPECT_EQ(SeenKey("DllSlideShowHistory"), "1");
+  EXPECT_EQ(SeenKey("DllFileName"), "/p/3.jpg");
+  EXPECT_EQ(SeenKey("DllSlideShowHistoryW"), std::to_string(v.WorkBitmap->Width()));
+  // Resumed with the next frame at once.
+  EXPECT_TRUE(f->Timer2()->Enabled());
+  EXPECT_EQ(f->Timer2()->Interval(), 10u);
+  EXPECT_TRUE(v.SlideshowRunning);
+  EXPECT_TRUE(boxes.empty());
+
+  // Choosing to open here ends the show and shows the file.
+  const std::string b = files.file("b.bmp");
+  WriteBmp(b, 4, 3);
+  ::unsetenv("ZK_FAKE_RESULT");
+  ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + b + ";FileChangeOpenType=1").c_str(), 1);
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_FALSE(v.SlideshowRunning);
+  EXPECT_FALSE(f->Timer2()->Enabled());
+  EXPECT_EQ(v.CurrentName, b);
+}
+
+TEST_F(ListHandOver, AClipboardImageIsHandedOverAndAnotherViewersChoiceIsBroughtForward) {
+  Show("a.bmp");
+  TViewerState& v = Viewer();
+  v.CurrentName = zk::kClipboardName;
+  v.ClipboardStamp = "20260101_1200_00_000";
+  const std::string folder = zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber);
+  // Another viewer's pair, as its vcCollectClipboard receiver writes it.
+  std::vector<std::pair<Integer, TCopyData>> sent;
+  SetViewerLinks({[&](Integer target, const TCopyData& d) {
+                    sent.push_back({target, d});
+                    if (d.Code == vcCollectClipboard) {
+                      WriteBmp(folder + "other.bmp", 2, 2);
+                      zktest::WriteFile(folder + "other.ini", "[Zelkor]\r\nHandle=77\r\nFormHandle=1073741901\r\n");
+                    }
+                    return true;
+                  },
+                  [](Integer) { return true; }});
+  zktest::WriteFile(Folders().WorkFolder + zk::kWindowListFile, "1073741901\r\n");
+  ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + folder + "other.bmp;FileChangeOpenType=4").c_str(), 1);
+  f->OpenListWindow(kListModeChooser);
+  EXPECT_EQ(SeenKey("ClipboardFileList"), "1");
+  EXPECT_EQ(SeenKey("DllFileName"), folder + v.ClipboardStamp + ".bmp");
+  const std::string seen = zktest::ReadFile(snapshot.file(std::to_string(v.InstanceNumber) + ".list"));
+  for (const char* name : {"other.bmp", "other.ini", "20260101_1200_00_000.bmp", "20260101_1200_00_000.ini"})
+    EXPECT_NE(seen.find(name), std::string::npos) << name;
+  EXPECT_FALSE(PathEntryExists(folder));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].second.Code, static_cast<Cardinal>(vcCollectClipboard));
+  EXPECT_EQ(sent[1].first, 1073741901);
+  EXPECT_EQ(sent[1].second.Code, static_cast<Cardinal>(vcShow));
+  EXPECT_EQ(sent[1].second.Text, "画像を表示");
+  EXPECT_EQ(v.CurrentName, zk::kClipboardName);
+  EXPECT_TRUE(boxes.empty());
+}
+}  // namespace

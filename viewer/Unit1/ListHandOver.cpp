@@ -1,0 +1,261 @@
+// The viewer's side of the file list window and the chooser strip: the exchange files and keys before
+// the call, the slideshow history and the clipboard hand-over, and what happens with the choice.
+#include <QLoggingCategory>
+
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/ToolsLibrary.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/StringList.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ipc/ViewerIpc.h"
+#include "platform/ui/Cursors.h"
+#include "platform/ui/KeyState.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/ListHandOver.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MultiViewer.h"
+#include "viewer/Unit1/ToolsDispatcher.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+Q_LOGGING_CATEGORY(lcLists, "zelkor.lists")
+
+namespace {
+constexpr const char* kNoSource = "読込みファイルが存在しません。";
+constexpr const char* kShownFileDeleted = "このファイルは削除されています。\r\nウィンドウを閉じます。";
+constexpr const char* kShowText = "画像を表示";
+
+void SaveList(const std::string& file, const std::vector<std::string>& lines) {
+  TStringList list;
+  for (const std::string& l : lines) list.Add(l);
+  list.SaveToFile(file);
+}
+
+template <class T>
+std::vector<std::string> AsText(const std::vector<T>& values) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (const T& v : values) out.push_back(std::to_string(v));
+  return out;
+}
+}  // namespace
+
+Integer ResolveListMode(Integer mode, Integer cgSelectDefault, bool shiftHeld) {
+  if (mode != 0) return mode;
+  const bool fileList = cgSelectDefault == 0 ? shiftHeld : !shiftHeld;
+  return fileList ? kListModeFileList : kListModeChooser;
+}
+
+std::vector<std::string> HistoryLinesSafe(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  // A name with a line break would split into two entries and shift every later one.
+  for (const std::string& l : lines) out.push_back(l.find_first_of("\r\n") == std::string::npos ? l : std::string());
+  return out;
+}
+
+void TForm1::WriteSlideshowHistoryFiles() {
+  const TViewerState& v = Viewer();
+  const TSlideshowState& s = v.Slideshow;
+  const std::string& work = Folders().WorkFolder;
+  try {
+    SaveList(work + zk::kSlideShowFile, HistoryLinesSafe(s.HistoryPaths));
+    SaveList(work + zk::kSlideShowTypeFile, AsText(s.HistoryLayouts));
+    SaveList(work + zk::kSlideShowHistoryNumberFile, AsText(s.HistoryFrames));
+    SaveList(work + zk::kSlideShowHistoryJoinNameFile, HistoryLinesSafe(s.Log));
+  } catch (const Exception& e) {
+    qCWarning(lcLists) << "slideshow history not written:" << e.what();
+  }
+  WriteIniValues(zk::kSection, {{"DllSlideShowHistoryW", std::to_string(v.WorkBitmap->Width())},
+                                {"DllSlideShowHistoryH", std::to_string(v.WorkBitmap->Height())}});
+}
+
+void TForm1::SaveClipboardHandOver(const std::string& folder) {
+  const TViewerState& v = Viewer();
+  if (v.ClipboardStamp.empty() || !DirectoryExists(folder)) return;
+  try {
+    v.WorkBitmap->SaveToFile(folder + v.ClipboardStamp + ".bmp");
+    TIniFile ini(folder + v.ClipboardStamp + ".ini");
+    ini.WriteInteger(zk::kSection, "Handle", v.InstanceNumber);
+    ini.WriteInteger(zk::kSection, "FormHandle", Handle());
+  } catch (const Exception& e) {
+    qCWarning(lcLists) << "clipboard image not handed over:" << e.what();
+  }
+}
+
+void TForm1::OpenListWindow(Integer mode) {
+  TViewerState& v = Viewer();
+  const TZelkorFolders& f = Folders();
+  if (v.ListWindowGuard == 1) return;
+  v.ListWindowGuard = 1;
+  // Every way out resumes a running slideshow at once and clears the guard.
+  struct Leave {
+    TForm1& form;
+    ~Leave() {
+      TViewerState& v = Viewer();
+      if (v.SlideshowRunning) {
+        form.Timer2()->SetInterval(10);
+        form.Timer2()->SetEnabled(true);
+      }
+      v.ListWindowGuard = 0;
+    }
+  } leave{*this};
+  WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
+  if (v.SlideshowRunning) {
+    Timer2()->SetEnabled(false);
+    WriteSlideshowHistoryFiles();
+  }
+  WriteIniInteger(zk::kSection, "ClipboardFileList", 0);
+  const bool clipboard = v.CurrentName == zk::kClipboardName;
+  const std::string handOver = zk::ClipboardHandOverFolder(f.WorkFolder, v.InstanceNumber);
+  if (!clipboard) {
+    if (!Item("N20")->Enabled()) return;  // no image
+  } else {
+    ForceDirectories(f.WorkFolder + zk::kClipboardFolder);
+    if (PathEntryExists(handOver)) DeleteFolderTree(handOver);
+    CreateDir(handOver);
+    RegisterWindowHandle(*this);
+    BroadcastToAllWindows(*this, vcCollectClipboard);
+    SaveClipboardHandOver(handOver);
+    WriteIniInteger(zk::kSection, "ClipboardFileList", 1);
+  }
+  mode = ResolveListMode(mode, ReadIniInteger(zk::kSection, "CgSelectDefault", 0), ShiftStarHeld());
+  if (mode == kListModeFileList || mode == kListModeChooser) {
+    const std::string icons = zk::IconCacheFolder(f.WorkFolder, v.InstanceNumber);
+    ForceDirectories(zk::IconFolder(f.WorkFolder, v.InstanceNumber));
+    if (PathEntryExists(icons)) DeleteFolderTree(icons);
+    CreateDir(icons);
+    WriteIniValues(zk::kSection, {{"ZelkorNo", std::to_string(v.InstanceNumber)},
+                                  {"DllFileName", clipboard ? std::string() : ExtractFilePath(v.CurrentName)}});
+    CallToolsLibrary(tcFolderSetUpIcon);
+    WriteIniInteger(zk::kSection, "ZelkorNo", v.InstanceNumber);
+    CallToolsLibrary(mode == kListModeFileList ? tcCgFileList : tcFileChange);
+  }
+  if (clipboard) DeleteFolderTree(handOver);
+}
+
+std::string TForm1::ListSourcePath() const {
+  const TViewerState& v = Viewer();
+  if (v.CurrentName != zk::kClipboardName) return v.CurrentName;
+  return zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber) + v.ClipboardStamp + ".bmp";
+}
+
+bool TForm1::CheckListSource(Integer) {
+  const TViewerState& v = Viewer();
+  if (v.SlideshowRunning || FileExistsLongPath(ListSourcePath())) return true;
+  ShowErrorMessage(kNoSource);
+  return false;
+}
+
+void TForm1::ListStepsBeforeCall(Integer code) {
+  TViewerState& v = Viewer();
+  std::string source = ListSourcePath();
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"CopyOpen", "1"},
+      {"CopyOpenLeft", std::to_string(Left())},
+      {"CopyOpenTop", std::to_string(Top())},
+      {"CopyOpenOldWidth", std::to_string(v.WorkBitmap->Width())},
+      {"CopyOpenOldHeight", std::to_string(v.WorkBitmap->Height())},
+      {"CopyOpenOldZoomMode", "100"}};
+  if (v.SlideshowRunning) {
+    const auto& paths = v.Slideshow.HistoryPaths;
+    source = paths.empty() ? std::string() : paths.back();
+    keys.push_back({"DllSlideShowHistory", "1"});
+  }
+  // A name with a line break cannot go into the settings file: the list then starts at its first entry.
+  keys.push_back({"DllFileName", source.find_first_of("\r\n") == std::string::npos ? source : std::string()});
+  if (code == tcFileChangeEX) keys.push_back({"MonitorNo", std::to_string(MonitorNumberOfWindow(*this))});
+  WriteIniValues(zk::kSection, keys);
+  // The magnifier that came up with the Shift key goes again.
+  if (ShiftStarHeld() && v.ZoomBoxShiftKey == 1 && !Item("Zoom1")->Checked()) HideZoomBox();
+}
+
+void TForm1::ListResultSteps(Integer) {
+  TViewerState& v = Viewer();
+  const std::string chosen = ReadIniString(zk::kSection, "DllFileName", "");
+  const Integer openType = ReadIniInteger(zk::kSection, "FileChangeOpenType", 0);
+  if (chosen.empty() || !FileExistsLongPath(chosen)) return;
+  if (openType == 2) {
+    const std::string old = v.CurrentName;
+    struct Restore {
+      std::string& name;
+      const std::string& old;
+      ~Restore() { name = old; }
+    } restore{v.CurrentName, old};
+    v.CurrentName = chosen;
+    C1Click(nullptr);
+    return;
+  }
+  if (openType == 4) {
+    const TIniFile ini(ChangeFileExt(chosen, ".ini"));
+    const Integer target = ini.ReadInteger(zk::kSection, "FormHandle", 0);
+    if (target != Handle() && target != 0) {
+      SendToWindow(*this, target, vcShow, kShowText);
+      seam::AppDeactivate(*this);
+    }
+    return;
+  }
+  // Open here.
+  Integer oldWidth = 0, oldHeight = 0;
+  CurrentImageSize(v, oldWidth, oldHeight);
+  const Integer oldZoom = v.ZoomPercent;
+  v.RestoreZoomOnce = 0;
+  if (v.SlideshowRunning) {
+    Timer2()->SetEnabled(false);
+    ToggleFitScreen();
+    seam::SetControlEnabled(*this, "SpdBtnMax", true);
+    v.SlideshowRunning = false;
+    oldWidth = oldHeight = -1;
+  }
+  const TCursor oldCursor = ScreenCursor();
+  SetScreenCursor(crHourGlass);
+  struct RestoreCursor {
+    TCursor c;
+    ~RestoreCursor() { SetScreenCursor(c); }
+  } restoreCursor{oldCursor};
+  if (!OpenImage(chosen)) return;
+  v.CurrentName = chosen;
+  if (v.FitScreen) {
+    // The new image is fitted again; leaving fit mode later still returns to the place and zoom from
+    // before fitting.
+    const Integer left = v.PreFitLeft, top = v.PreFitTop, zoom = v.PreFitZoom;
+    v.PreFitZoom = 0;
+    ResetViewAfterLoad();
+    ToggleFitScreen();
+    v.PreFitLeft = left;
+    v.PreFitTop = top;
+    v.PreFitZoom = zoom;
+  } else {
+    Integer w = 0, h = 0;
+    CurrentImageSize(v, w, h);
+    if (w == oldWidth && h == oldHeight) v.RestoreZoomOnce = oldZoom;
+    ResetViewAfterLoad();
+  }
+  BuildFolderFileList(ExtractFilePath(chosen));
+}
+
+void TForm1::ListClosingSteps(Integer) {
+  TViewerState& v = Viewer();
+  try {
+    TIniFile settings(Folders().SettingsFile);
+    settings.DeleteKey(zk::kSection, "DllFileName");
+    settings.DeleteKey(zk::kSection, "FileChangeOpenType");
+  } catch (const Exception& e) {
+    qCWarning(lcLists) << "list keys not removed:" << e.what();
+  }
+  // Pseudo names stand for no file; the print manager's edit data is no file either.
+  if (v.CurrentName.empty() || v.CurrentName == zk::kClipboardName || v.CurrentName == zk::kPmdEditName ||
+      v.SlideshowRunning)
+    return;
+  if (FileExistsLongPath(v.CurrentName)) return;
+  ShowErrorMessage(kShownFileDeleted);
+  Close();
+}
+
+void TForm1::N19Click(TObject*) { OpenListWindow(kListModeChooser); }
+void TForm1::N20Click(TObject*) { OpenListWindow(kListModeFileList); }
