@@ -1,12 +1,15 @@
 #include "tools/ListWindows.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QEvent>
 #include <QLoggingCategory>
 
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "imaging/GIFImage/GIFImage.h"
+#include "imaging/GIFImage/GIFPainter.h"
 #include "imaging/nstretchf/nstretchf.h"
 #include "platform/core/Process.h"
 #include "platform/core/SafeFileStream.h"
@@ -14,6 +17,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/KeyState.h"
 #include "tools/LibraryState.h"
 #include "tools/ListLoaders.h"
@@ -135,4 +139,38 @@ void MakeDisplayBitmap(TBitmap& source, TBitmap& display, Integer w, Integer h, 
   display.SetSize(w, h);
   display.Canvas().SetStretchBltMode(COLORONCOLOR);
   display.Canvas().StretchDraw(Rect(0, 0, w, h), &source);
+}
+
+TGifPlayer::TGifPlayer() = default;
+TGifPlayer::~TGifPlayer() { Stop(); }
+
+void TGifPlayer::Stop() {
+  if (!gif_) return;
+  gif_->StopPainters();
+  gif_.reset();
+}
+
+bool TGifPlayer::Play(const std::string& path, TImage& image, Integer width, Integer height, Integer background) {
+  Stop();
+  if (width <= 0 || height <= 0) return false;
+  auto gif = std::make_unique<TGIFImage>();
+  try {
+    gif->LoadFromFile(path);
+    if (gif->GetEmpty()) return false;
+  } catch (const std::exception& e) {
+    qCInfo(lcTools) << "GIF not animated:" << e.what();
+    return false;
+  }
+  gif_ = std::move(gif);
+  TBitmap& picture = image.Picture();
+  picture.SetPixelFormat(pf24bit);
+  picture.SetSize(width, height);
+  picture.Canvas().Brush().Color = ColorToRGB(static_cast<TColor>(background));
+  picture.Canvas().FillRect(Rect(0, 0, width, height));
+  gif_->OnFrameShown = [&image](TObject*) { image.PictureChanged(); };
+  if (TGIFPainter* painter =
+          gif_->StartPainter(nullptr, picture.Canvas(), gif_->DrawOptions | gpoDirectDraw, Rect(0, 0, width, height)))
+    painter->Launch();
+  image.PictureChanged();
+  return true;
 }

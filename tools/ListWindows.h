@@ -9,6 +9,8 @@
 #include "platform/core/Pascal.h"
 
 class TBitmap;
+class TGIFImage;
+class TImage;
 
 struct TListCall {
   std::string ProgramPath;  // the viewer program that new viewers run
@@ -55,3 +57,20 @@ void MakeDisplayBitmap(TBitmap& source, TBitmap& display, Integer w, Integer h, 
 // The delete confirmation of a listed file with its thumbnail, centred on the monitor; true when the
 // user confirmed with "削除".
 bool ConfirmListedFileDelete(const std::string& path, Integer monitorNo);
+
+// A GIF file animated in an image control at a given size, over the panel colour (so transparent parts
+// show the panel). Its painter stops when another file plays, on Stop and with the player.
+class TGifPlayer {
+ public:
+  TGifPlayer();
+  ~TGifPlayer();
+  TGifPlayer(const TGifPlayer&) = delete;
+  TGifPlayer& operator=(const TGifPlayer&) = delete;
+  // False (and nothing playing) when the file cannot be read as a GIF.
+  bool Play(const std::string& path, TImage& image, Integer width, Integer height, Integer background);
+  void Stop();
+  bool Playing() const { return gif_ != nullptr; }
+
+ private:
+  std::unique_ptr<TGIFImage> gif_;
+};

@@ -240,6 +240,7 @@ TFormFC::TFormFC(TListCall& call)
 }
 
 TFormFC::~TFormFC() {
+  gif_.Stop();
   Timer1.SetEnabled(false);
   Timer2.SetEnabled(false);
   Timer3.SetEnabled(false);
@@ -360,9 +361,17 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
     if (Lists().DecodedWidth != 0)
       cache_->SetSizeText(q, " [" + std::to_string(Lists().DecodedWidth) + "x" +
                                  std::to_string(Lists().DecodedHeight) + "]");
+    image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
+    // An animated GIF in the middle panel plays from the file; its rendering is not kept, so each visit
+    // plays it again. A side panel shows a GIF's first frame.
+    if (panel == 3 && Lists().FrameCount >= 2 && AnsiUpperCase(ExtractExtensionW(path)) == ".GIF" &&
+        gif_.Play(path, image, fit.Width(), fit.Height(), PanelBackgroundColor())) {
+      image.Show();
+      image.SetEnabled(true);
+      return;
+    }
     auto display = std::make_unique<TBitmap>();
     MakeDisplayBitmap(source, *display, fit.Width(), fit.Height(), call_.CgExtendMode != 0);
-    image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
     image.Picture().Assign(display.get());
     cache_->Store(q, path, std::move(display));
   }
@@ -372,6 +381,7 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
 }
 
 void TFormFC::RefreshChooserPanels() {
+  gif_.Stop();
   SetCaption("読込中…");
   for (size_t i = 0; i < 5; ++i) {
     Images[i]->Hide();

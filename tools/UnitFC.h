@@ -100,4 +100,5 @@ class TFormFC : public TToolDialog {
   std::unique_ptr<TChooserCache> cache_;
   std::unique_ptr<QObject> filter_, wheelFilter_;
   bool wheelBusy_ = false;
+  TGifPlayer gif_;  // the middle panel's animation
 };

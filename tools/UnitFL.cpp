@@ -163,6 +163,7 @@ TFormFL::TFormFL(TListCall& call)
 }
 
 TFormFL::~TFormFL() {
+  gif_.Stop();
   wheelFilter_.reset();
   filter_.reset();
 }
@@ -225,6 +226,7 @@ Integer TFormFL::FillFileListBox(const std::string& path) {
 }
 
 void TFormFL::ShowFileListPreview(const std::string& path) {
+  gif_.Stop();
   TListState& l = Library().Lists;
   TBitmap& source = *l.PreviewSource;
   const Integer index = ListBox1.ItemIndex();
@@ -259,6 +261,10 @@ void TFormFL::ShowFileListPreview(const std::string& path) {
 
   const TRect fit = FitListPreview(source.Width(), source.Height(), Panel2.Width(), Panel2.Height());
   Image1.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
+  // A GIF plays from the file itself, animated.
+  if (!call_.SlideHistory && AnsiUpperCase(ExtractExtensionW(path)) == ".GIF" &&
+      gif_.Play(path, Image1, fit.Width(), fit.Height(), Panel2.Color()))
+    return;
   MakeDisplayBitmap(source, Image1.Picture(), fit.Width(), fit.Height(), call_.CgExtendMode != 0);
   Image1.PictureChanged();
 }

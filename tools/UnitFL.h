@@ -66,4 +66,5 @@ class TFormFL : public TToolDialog {
   Integer columnWidth_ = 1;
   std::unique_ptr<QObject> filter_, wheelFilter_;
   bool revertingQuality_ = false;
+  TGifPlayer gif_;
 };
