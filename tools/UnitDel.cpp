@@ -9,6 +9,7 @@
 #include "common/ToolsLibrary.h"
 #include "common/WorkFiles.h"
 #include "imaging/GIFImage/GIFImage.h"
+#include "imaging/GIFImage/GIFPainter.h"
 #include "imaging/nstretchf/nstretchf.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
@@ -69,6 +70,11 @@ TFormDel::TFormDel(TCaller caller)
   SetOkCancelButtons(BitBtn1, BitBtn2);
 }
 
+TFormDel::~TFormDel() {
+  // The painter draws into Image1's picture: it stops before the picture goes.
+  if (Gif) Gif->StopPainters();
+}
+
 TDeleteFit FitDeleteRect(Integer w, Integer h, Integer pw, Integer ph) {
   TDeleteFit f;
   if (w <= 0 || h <= 0 || pw <= 0 || ph <= 0) return f;
@@ -106,13 +112,18 @@ void FitDeleteThumbnail(TFormDel& form, const std::string& path) {
   if (UpperCase(ExtractExtensionW(ExtractFileName(path))) == ".GIF") {
     // The GIF from the file itself, stretched to the box; transparent parts show the panel's colour.
     try {
-      TGIFImage gif;
-      gif.LoadFromFile(path);
-      gif.DrawOptions = static_cast<TGIFPaintOptions>(gif.DrawOptions & ~gpoAnimate);
+      auto gif = std::make_unique<TGIFImage>();
+      gif->LoadFromFile(path);
+      if (form.Gif) form.Gif->StopPainters();
+      form.Gif = std::move(gif);
       shown.SetSize(f.Width, f.Height);
-      shown.Canvas().Brush().Color = form.Panel2.Color();
+      shown.Canvas().Brush().Color = ColorToRGB(form.Panel2.Color());
       shown.Canvas().FillRect(Rect(0, 0, f.Width, f.Height));
-      shown.Canvas().StretchDraw(Rect(0, 0, f.Width, f.Height), &gif);
+      TImage* image = &form.Image1;
+      form.Gif->OnFrameShown = [image](TObject*) { image->PictureChanged(); };
+      TGIFPainter* painter = form.Gif->StartPainter(nullptr, shown.Canvas(), form.Gif->DrawOptions | gpoDirectDraw,
+                                                    Rect(0, 0, f.Width, f.Height));
+      if (painter) painter->Launch();
       form.Image1.PictureChanged();
       return;
     } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <filesystem>
 #include <string>
@@ -364,5 +366,42 @@ TEST_F(ListTest, AConfirmedListDeleteShowsTheFittedThumbnailAndTheFileGoesToTheT
   EXPECT_TRUE(FileExists(kept));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find(kept), std::string::npos);
+}
+}  // namespace
+
+namespace {
+// A 2 x 1 GIF: its left pixel transparent, its right one blue.
+std::string TransparentGif() {
+  const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen, 2-colour table
+                                 0xFF, 0, 0, 0, 0, 0xFF,                                // red, blue
+                                 0x21, 0xF9, 4, 1, 0, 0, 0, 0,                          // index 0 transparent
+                                 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                       // the frame
+                                 2, 2, 0x44, 0x0A, 0, 0x3B};                            // clear 0 1 end
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+TEST_F(ListTest, AGifAnimatesInTheDeleteDialogWithThePanelBehindItsTransparency) {
+  zktest::WriteFile(Dir() + "clear.gif", TransparentGif());
+  QRect image;
+  QImage shown;
+  zktest::DialogDriver driver({[&](QWidget* w) {
+    QWidget* box = w->findChild<QWidget*>("Image1");
+    image = box->geometry();
+    // The painter draws the first frame on its own schedule.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+      shown = box->grab().toImage();
+      if (!shown.isNull() && shown.pixelColor(300, 100) == QColor(0, 0, 255)) break;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    zktest::Click(w, "BitBtn2");
+  }});
+  EXPECT_FALSE(ConfirmListedFileDelete(Dir() + "clear.gif", 0));
+  EXPECT_EQ(image, QRect(17, 0, 418, 209));
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.pixelColor(300, 100), QColor(0, 0, 255));
+  EXPECT_EQ(shown.pixelColor(50, 100), QColor(240, 240, 240));  // the panel's button face
+  EXPECT_TRUE(FileExists(Dir() + "clear.gif"));
 }
 }  // namespace
