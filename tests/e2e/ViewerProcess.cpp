@@ -20,7 +20,7 @@ bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // The first mapped window (depth first) whose _NET_WM_PID is pid and, when a title is given, whose
 // _NET_WM_NAME is that title; 0 when there is none.
-Window FindWindow(Display* d, pid_t pid, const std::string& title = {}) {
+Window FindWindow(Display* d, pid_t pid, const std::string& title = {}, bool prefix = false) {
   const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
   if (pidAtom == 0) return 0;
   const Atom nameAtom = XInternAtom(d, "_NET_WM_NAME", True);
@@ -35,7 +35,8 @@ Window FindWindow(Display* d, pid_t pid, const std::string& title = {}) {
     if (XGetWindowProperty(d, w, nameAtom, 0, 256, False, utf8, &type, &format, &count, &after, &name) ==
             Success &&
         name) {
-      same = std::string(reinterpret_cast<char*>(name), count) == title;
+      const std::string shown(reinterpret_cast<char*>(name), count);
+      same = prefix ? shown.compare(0, title.size(), title) == 0 : shown == title;
       XFree(name);
     }
     return same;
@@ -114,6 +115,45 @@ bool PressKey(pid_t pid, unsigned long keysym) {
   }
   XCloseDisplay(d);
   return w != 0 && code != 0;
+}
+
+bool PressKeyIn(pid_t pid, const std::string& titleStart, unsigned long keysym) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Window w = FindWindow(d, pid, titleStart, true);
+  const KeyCode code = XKeysymToKeycode(d, static_cast<KeySym>(keysym));
+  if (w != 0 && code != 0) {
+    XRaiseWindow(d, w);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  return w != 0 && code != 0;
+}
+
+std::string WindowTitle(pid_t pid, const std::string& titleStart) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {};
+  std::string title;
+  if (const Window w = FindWindow(d, pid, titleStart, true)) {
+    const Atom nameAtom = XInternAtom(d, "_NET_WM_NAME", True);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", True);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* name = nullptr;
+    if (XGetWindowProperty(d, w, nameAtom, 0, 256, False, utf8, &type, &format, &count, &after, &name) ==
+            Success &&
+        name) {
+      title.assign(reinterpret_cast<char*>(name), count);
+      XFree(name);
+    }
+  }
+  XCloseDisplay(d);
+  return title;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {

@@ -55,6 +55,11 @@ std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid);
 // Focuses the process's viewer window and presses and releases the key (an X keysym) through XTest.
 bool PressKey(pid_t pid, unsigned long keysym);
 
+// The same for the process's mapped window whose title starts with titleStart (a library window).
+bool PressKeyIn(pid_t pid, const std::string& titleStart, unsigned long keysym);
+// The title of that window; empty while the process shows none.
+std::string WindowTitle(pid_t pid, const std::string& titleStart);
+
 // A program folder with its own copy of the viewer, so the viewers a test counts are its own even when
 // other tests run viewers at the same time; a private XDG environment and a folder for the test's files.
 struct ViewerTest : ::testing::Test {

@@ -1,0 +1,122 @@
+// The file list window and the chooser strip opened by real viewers: keys go to the library's windows
+// through XTest, and what the viewers do afterwards is read back from X and from their files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/core/Files.h"
+#include "platform/core/Process.h"
+#include "tests/e2e/ViewerProcess.h"
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// A w x h BMP of one colour.
+void WriteSolid(const std::string& path, int w, int h, int r, int g, int b) {
+  const int row = (w * 3 + 3) & ~3;
+  std::string f(54 + static_cast<size_t>(row) * h, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  f[0] = 'B', f[1] = 'M';
+  put(2, static_cast<uint32_t>(f.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(w), 4);
+  put(22, static_cast<uint32_t>(h), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = 54 + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3;
+      f[at] = static_cast<char>(b), f[at + 1] = static_cast<char>(g), f[at + 2] = static_cast<char>(r);
+    }
+  zktest::WriteFile(path, f);
+}
+
+struct ListsE2E : zktest::ViewerTest {
+  Display* d = nullptr;
+  std::vector<pid_t> viewers;
+  std::string images, boxes;
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ViewerTest::SetUp());
+    // Tool commands need both libraries beside the program.
+    for (const char* lib : {"ZelkorTL3.so", "ZelkorTL4.so"})
+      ASSERT_TRUE(CopyRegularFile(zktest::BinDir() + "/" + lib, program.file(lib)));
+    ForceDirectories(SettingsDir());
+    images = files.file("images") + "/";
+    ForceDirectories(images);
+    boxes = files.file("boxes.log");
+    ::setenv("ZK_TEST_MESSAGE_LOG", boxes.c_str(), 1);
+    ::setenv("ZK_TEST_CLICK_FILE", files.file("click.txt").c_str(), 1);
+    d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+  }
+  void TearDown() override {
+    for (pid_t p : viewers) zktest::StopProcess(p, 10000);
+    if (d) XCloseDisplay(d);
+    ::unsetenv("ZK_TEST_CLICK_FILE");
+    ::unsetenv("ZK_TEST_MESSAGE_LOG");
+  }
+  void Click(pid_t pid, const std::string& id) {
+    zktest::WriteFile(files.file("click.txt"), id);
+    ::kill(pid, SIGUSR1);
+  }
+  pid_t Start(const std::string& image) {
+    const pid_t pid = SpawnProcess({exe, image});
+    viewers.push_back(pid);
+    EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::ViewerWindowId(d, pid) != 0; })) << image;
+    return pid;
+  }
+  std::string Boxes() const { return FileExists(boxes) ? zktest::ReadFile(boxes) : ""; }
+};
+
+TEST_F(ListsE2E, DeletingTheShownFileFromTheListClosesTheViewer) {
+  WriteSolid(images + "a.bmp", 40, 30, 200, 0, 0);
+  WriteSolid(images + "b.bmp", 40, 30, 0, 200, 0);
+  const pid_t viewer = Start(images + "a.bmp");
+  Click(viewer, "N20");
+  const std::string list = "画像ファイルリスト - ";
+  ASSERT_TRUE(zktest::WaitUntil([&] { return !zktest::WindowTitle(viewer, list).empty(); }));
+  EXPECT_EQ(zktest::WindowTitle(viewer, list), list + images + "a.bmp [40x30]");
+  ASSERT_TRUE(zktest::PressKeyIn(viewer, list, XK_Delete));
+  ASSERT_TRUE(zktest::WaitUntil([&] { return !zktest::WindowTitle(viewer, "ファイルの削除").empty(); }));
+  ASSERT_TRUE(zktest::PressKeyIn(viewer, "ファイルの削除", XK_Return));
+  // The list is built again without the file and previews the first entry.
+  ASSERT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(viewer, list) == list + images + "b.bmp [40x30]"; }));
+  EXPECT_FALSE(FileExists(images + "a.bmp"));
+  EXPECT_TRUE(FileExists(env.root() + "/data/Trash/files/a.bmp"));
+  ASSERT_TRUE(zktest::PressKeyIn(viewer, list, XK_Escape));
+  // The viewer says its file is gone and closes.
+  EXPECT_TRUE(zktest::WaitUntil([&] { return ::kill(viewer, 0) != 0; }));
+  EXPECT_NE(Boxes().find("このファイルは削除されています。"), std::string::npos) << Boxes();
+}
+
+TEST_F(ListsE2E, DuringASlideshowTheListStartsAtTheNewestPage) {
+  for (int i = 0; i < 3; ++i) WriteSolid(images + "s" + std::to_string(i) + ".bmp", 32, 24, 60 * i, 0, 0);
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\nSlideShowTime=1\r\n");
+  const pid_t viewer = Start(images + "s0.bmp");
+  Click(viewer, "S1");
+  // A few pages shown.
+  zktest::WaitUntil([] { return false; }, 3500);
+  Click(viewer, "N32");
+  const std::string list = "スライドショー(";
+  ASSERT_TRUE(zktest::WaitUntil([&] { return !zktest::WindowTitle(viewer, list).empty(); }));
+  const std::string title = zktest::WindowTitle(viewer, list);
+  // "スライドショー(n/n) - ...": the newest page of n.
+  const size_t open = title.find('('), slash = title.find('/'), close = title.find(')');
+  ASSERT_NE(close, std::string::npos) << title;
+  EXPECT_EQ(title.substr(open + 1, slash - open - 1), title.substr(slash + 1, close - slash - 1)) << title;
+  EXPECT_GE(std::stoi(title.substr(slash + 1, close - slash - 1)), 2) << title;
+  ASSERT_TRUE(zktest::PressKeyIn(viewer, list, XK_Escape));
+  EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(viewer, list).empty(); }));
+  EXPECT_EQ(Boxes(), "");
+}
+
+}  // namespace
