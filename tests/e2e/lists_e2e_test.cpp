@@ -119,4 +119,56 @@ TEST_F(ListsE2E, DuringASlideshowTheListStartsAtTheNewestPage) {
   EXPECT_EQ(Boxes(), "");
 }
 
+// Position of the process's viewer window among the root's children, bottom first; -1 when not there.
+int StackingPosition(Display* d, pid_t pid) {
+  const Window w = zktest::ViewerWindowId(d, pid);
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  int at = -1;
+  if (w != 0 && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i)
+      if (kids[i] == w) at = static_cast<int>(i);
+    XFree(kids);
+  }
+  return at;
+}
+
+TEST_F(ListsE2E, TwoClipboardViewersListBothImagesAndChoosingTheOtherBringsItForward) {
+  WriteSolid(images + "red.bmp", 40, 30, 200, 0, 0);
+  WriteSolid(images + "blue.bmp", 50, 20, 0, 0, 200);
+  WriteSolid(images + "green.bmp", 30, 30, 0, 200, 0);
+  const pid_t a = Start(images + "red.bmp");
+  const pid_t b = Start(images + "blue.bmp");
+  const pid_t c = Start(images + "green.bmp");
+  // b pastes a's red, then a pastes c's green: both show clipboard images.
+  Click(a, "Copy1");
+  zktest::WaitUntil([] { return false; }, 500);
+  Click(b, "Paste1");
+  zktest::WaitUntil([] { return false; }, 500);
+  Click(c, "Copy1");
+  zktest::WaitUntil([] { return false; }, 500);
+  Click(a, "Paste1");
+  zktest::WaitUntil([] { return false; }, 500);
+  Click(a, "N20");
+  const std::string list = "クリップボード - 画像ファイルリスト - ";
+  ASSERT_TRUE(zktest::WaitUntil([&] { return !zktest::WindowTitle(a, list).empty(); }));
+  // a's own image is selected first: green, 30 x 30.
+  const std::string own = zktest::WindowTitle(a, list);
+  EXPECT_NE(own.find("[30x30]"), std::string::npos) << own;
+  // The other entry is b's red image; choosing it brings b forward.
+  for (KeySym k : {XK_Down, XK_Up}) {
+    ASSERT_TRUE(zktest::PressKeyIn(a, list, k));
+    if (zktest::WaitUntil([&] { return zktest::WindowTitle(a, list).find("[40x30]") != std::string::npos; }, 3000))
+      break;
+  }
+  ASSERT_NE(zktest::WindowTitle(a, list).find("[40x30]"), std::string::npos) << zktest::WindowTitle(a, list);
+  ASSERT_TRUE(zktest::PressKeyIn(a, list, XK_Return));
+  EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(a, list).empty(); }));
+  EXPECT_TRUE(zktest::WaitUntil([&] {
+    const int pa = StackingPosition(d, a), pb = StackingPosition(d, b), pc = StackingPosition(d, c);
+    return pb > pa && pb > pc;
+  }));
+  EXPECT_EQ(Boxes(), "");
+}
+
 }  // namespace
