@@ -1,7 +1,7 @@
 #pragma once
 // The bodies of the exports, one per dialog or window unit. Exports.cpp runs each inside RunExport
-// (Frame.h), so a body may throw and need not clean up windows itself. A unit plugs in by defining its
-// body in its own file and removing that body's placeholder from Placeholders.cpp.
+// (Frame.h), so a body may throw and need not clean up windows itself. Each unit defines its body in its
+// own file.
 
 #include <string>
 
