@@ -13,9 +13,10 @@ namespace {
 constexpr Integer kHandleBit = 0x40000000;
 }
 
+Integer ProcessOfWindowHandle(Integer handle) { return handle <= 0 ? 0 : handle & ~kHandleBit; }
+
 void ActivateWindowHandle(Integer handle) {
-  if (!(handle & kHandleBit)) return;
-  ActivateProcessWindow(handle & ~kHandleBit);
+  if (const Integer pid = ProcessOfWindowHandle(handle)) ActivateProcessWindow(pid);
 }
 
 bool ChooseFolder(std::string& folder) {

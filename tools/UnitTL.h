@@ -6,9 +6,12 @@
 #include "platform/core/Pascal.h"
 #include "platform/core/Types.h"
 
-// Brings the viewer window with that handle (process id | 0x40000000) to the front when it exists.
-// Activation of another process's window goes through the window manager; without one, nothing.
+// Brings the viewer window with that handle (process id | 0x40000000), or of that instance number (the
+// process id, as "ZelkorNo" carries it), to the front when it exists. Activation goes through the window
+// manager; without one, nothing.
 void ActivateWindowHandle(Integer handle);
+// The viewer process a window handle or an instance number names; 0 for none.
+Integer ProcessOfWindowHandle(Integer handle);
 // The desktop's folder chooser titled "フォルダを選択してください"; true and the folder path after a
 // choice, false after cancel.
 bool ChooseFolder(std::string& folder);

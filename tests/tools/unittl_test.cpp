@@ -11,6 +11,13 @@ TEST(UnitTL, SequenceNumbersArePaddedToTheDigitsOfTheTotal) {
   for (const Case& c : cases) EXPECT_EQ(FormatSequenceNumber(c.n, c.total), c.text) << c.n << "/" << c.total;
 }
 
+TEST(UnitTL, AViewerIsFoundByItsWindowHandleOrItsInstanceNumber) {
+  EXPECT_EQ(ProcessOfWindowHandle(0x40000000 | 4321), 4321);
+  EXPECT_EQ(ProcessOfWindowHandle(4321), 4321);  // "ZelkorNo" carries the process id itself
+  EXPECT_EQ(ProcessOfWindowHandle(0), 0);
+  EXPECT_EQ(ProcessOfWindowHandle(-7), 0);
+}
+
 TEST(UnitTL, ABitmapThatCannotBeReadIsReportedNotCopied) {
   std::vector<std::string> texts;
   auto old = SetMessageBoxHook([&](const TMessageBoxCall& c) {
