@@ -165,6 +165,22 @@ TEST_F(FileList, AnUnreadableEntryShowsItsTextAndCannotBeOpened) {
   EXPECT_EQ(Key("ClipboardFileList"), "0");
 }
 
+TEST_F(FileList, TheShortNameBoxIsStoredAtOnceAndNamesStayAsTheyAre) {
+  Bmp(images + "a long name.bmp", 4, 4, 0);
+  Store("DllFileName=" + images + "a long name.bmp\r\n");
+  std::string stored;
+  QStringList items;
+  DialogDriver driver({[&](QWidget* w) {
+    zktest::SetChecked(w, "CheckBox1", true);
+    stored = Key("FileListShortFileName");
+    items = Items(w);
+    w->close();
+  }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  EXPECT_EQ(stored, "1");
+  EXPECT_EQ(items, QStringList{"a long name.bmp"});  // Linux keeps no short names
+}
+
 TEST_F(FileList, AnEmptyFolderKeepsTheWindowUsable) {
   Store("DllFileName=" + images + "gone.jpg\r\n");
   int count = -1;
