@@ -194,7 +194,13 @@ std::string TFormFL::SelectedEntry() const {
 
 Integer TFormFL::FillFileListBox(const std::string& path) {
   TListState& l = Library().Lists;
-  BuildFileList(ExtractFilePath(path));
+  // The slideshow's history files are read once (the builder consumes them); a folder is read again.
+  if (!call_.SlideHistory || !built_) {
+    const std::string folder = path.empty() ? folder_ : ExtractFilePath(path);
+    if (!folder.empty()) folder_ = folder;
+    if (!folder_.empty() || call_.SlideHistory) BuildFileList(folder_);
+    built_ = true;
+  }
   std::vector<std::string> items;
   Integer widest = 0;
   items.reserve(static_cast<size_t>(l.PathList.Count()));

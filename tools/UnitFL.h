@@ -67,4 +67,6 @@ class TFormFL : public TToolDialog {
   std::unique_ptr<QObject> filter_, wheelFilter_;
   bool revertingQuality_ = false;
   TGifPlayer gif_;
+  std::string folder_;  // the folder listed, kept for a rebuild without a selection
+  bool built_ = false;
 };

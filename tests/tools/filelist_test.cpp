@@ -225,11 +225,15 @@ TEST_F(FileList, SlidePagesOpenInViewersTwentyPixelsApart) {
   Store("DllSlideShowHistory=1\r\nDllSlideShowHistoryW=64\r\nDllSlideShowHistoryH=32\r\nCopyOpenLeft=100\r\n"
         "CopyOpenTop=50\r\nCopyOpenOldWidth=64\r\nCopyOpenOldHeight=32\r\n");
   const std::string viewer = FakeViewer();
-  int current = -1;
+  int current = -1, afterF5 = -1;
   QString caption;
   DialogDriver driver({[&](QWidget* w) {
                          current = Current(w);
                          caption = w->windowTitle();
+                         // F5 builds the list again: the history it was read from is kept.
+                         QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+                         QApplication::sendEvent(w->findChild<QWidget*>("ListBox1"), &f5);
+                         afterF5 = static_cast<int>(Items(w).size());
                          zktest::Click(w, "BitBtn1");
                          Started(1);  // the first viewer has read its placement
                          zktest::Click(w, "BitBtn1");
@@ -237,6 +241,7 @@ TEST_F(FileList, SlidePagesOpenInViewersTwentyPixelsApart) {
                        }});
   EXPECT_EQ(lib.Call(tl3::kCgFileList, viewer), -1);
   EXPECT_EQ(current, 2);  // the newest page
+  EXPECT_EQ(afterF5, 3);
   EXPECT_EQ(caption, "スライドショー(3/3) - page 2 [64x32]");
   const auto started = Started(2);
   ASSERT_EQ(started.size(), 2u);
