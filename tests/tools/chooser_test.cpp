@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QThread>
 #include <QWheelEvent>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -200,6 +201,10 @@ TEST_F(Chooser, SlideshowEntriesMoveByPositionAndOpenInNewViewers) {
     seen << Position(w);
     w->findChild<QAbstractButton*>("OK3")->click();  // a new viewer; the strip stays
     seen << (w->isVisible() ? "open" : "closed");
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 10000 && !fs::exists(started)) QThread::msleep(20);
+    w->findChild<QAbstractButton*>("New3")->click();  // the joined page, at the placement of the next
     Press(w, Qt::Key_Escape);
   }});
   EXPECT_EQ(lib.Call(tl3::kFileChange, viewer), -1);
@@ -207,10 +212,38 @@ TEST_F(Chooser, SlideshowEntriesMoveByPositionAndOpenInNewViewers) {
   EXPECT_EQ(join, "結合コピー(3x4)");
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < 10000 && !fs::exists(started)) QThread::msleep(20);
-  EXPECT_EQ(zktest::ReadFile(started), images + "x.bmp\n");
-  EXPECT_EQ(Key("CopyOpenLeft"), "100");
+  auto lines = [&] {
+    const std::string all = fs::exists(started) ? zktest::ReadFile(started) : std::string();
+    return std::count(all.begin(), all.end(), '\n');
+  };
+  while (t.elapsed() < 10000 && lines() < 2) QThread::msleep(20);
+  EXPECT_EQ(zktest::ReadFile(started), images + "x.bmp\n" + settingsFolder + "PX/ZelkorClipTemp.bmp\n");
+  EXPECT_EQ(Key("CopyOpenLeft"), "120");  // advanced once, by the image viewer only
+  TBitmap page;
+  page.LoadFromFile(settingsFolder + "PX/ZelkorClipTemp.bmp");
+  EXPECT_EQ(page.Width(), 64);
+  EXPECT_EQ(page.Height(), 32);
   EXPECT_EQ(Key("CopyOpen"), "1");
+}
+
+TEST_F(Chooser, ClipboardImagesMoveTheOwnerForward) {
+  Folder(3, 1);
+  zktest::WriteFile(settings, "[Zelkor]\r\nClipboardFileList=1\r\nDllFileName=" + images + "i1.bmp\r\n");
+  QString ok, copy, caption;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    ok = w->findChild<QAbstractButton*>("OK4")->text();
+    copy = w->findChild<QAbstractButton*>("New4")->text();
+    caption = w->windowTitle();
+    w->findChild<QAbstractButton*>("OK4")->click();
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), 2);
+  EXPECT_EQ(ok, "移動");
+  EXPECT_EQ(copy, "コピー");
+  EXPECT_EQ(caption, "クリップボード - 画像選択[2/3] - i1.bmp [31x20]");
+  EXPECT_EQ(Key("FileChangeOpenType"), "4");
+  EXPECT_EQ(Key("DllFileName"), images + "i2.bmp");
+  EXPECT_EQ(Key("ClipboardFileList"), "0");
 }
 
 TEST_F(Chooser, TheMiddlePressThatOpenedTheStripIsSpentForTheViewer) {
