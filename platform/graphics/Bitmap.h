@@ -110,6 +110,7 @@ class TBitmap : public TGraphic {
   void Changed(TObject* sender) override;
 
  private:
+  void Adopt(TBitmap& fresh);
   void Allocate(Integer width, Integer height, TPixelFormat pf, bool keep);
   void ResetDefaultColors();
   void InvalidatePalette();

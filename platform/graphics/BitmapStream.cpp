@@ -35,6 +35,54 @@ Byte ScaleComponent(DWORD value, int bits) {
   return static_cast<Byte>((value * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
 }
 
+// RLE8 (bits 8) and RLE4 (bits 4) as the window system reads them: runs and absolute runs past the
+// row end are dropped, the data may stop early with or without an end-of-bitmap code, and what no code
+// reaches stays index 0. Row y counts from the bottom, as RLE bitmaps are stored.
+template <class RowOf>
+void DecodeRle(const Byte* in, size_t n, int bits, Integer width, Integer height, RowOf rowOf) {
+  Int64 x = 0, y = 0;
+  auto put = [&](Int64 at, Byte index) {
+    if (at >= width || y >= height) return;
+    Byte* row = rowOf(static_cast<Integer>(y));
+    if (bits == 8) {
+      row[at] = index;
+    } else if (at % 2 == 0) {
+      row[at / 2] = static_cast<Byte>((row[at / 2] & 0x0F) | (index << 4));
+    } else {
+      row[at / 2] = static_cast<Byte>((row[at / 2] & 0xF0) | (index & 0x0F));
+    }
+  };
+  size_t i = 0;
+  while (i + 2 <= n && y < height) {
+    const Byte count = in[i], value = in[i + 1];
+    i += 2;
+    if (count != 0) {
+      for (Int64 k = 0; k < count; ++k)
+        put(x + k, bits == 8 ? value : static_cast<Byte>(k % 2 == 0 ? value >> 4 : value & 0x0F));
+      x += count;
+    } else if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      return;
+    } else if (value == 2) {  // delta
+      if (i + 2 > n) return;
+      x += in[i];
+      y += in[i + 1];
+      i += 2;
+    } else {  // absolute run of `value` pixels, padded to a whole word
+      const size_t bytes = bits == 8 ? value : (value + 1u) / 2;
+      for (Int64 k = 0; k < value; ++k) {
+        const size_t at = i + static_cast<size_t>(bits == 8 ? k : k / 2);
+        if (at >= n) return;
+        put(x + k, bits == 8 ? in[at] : static_cast<Byte>(k % 2 == 0 ? in[at] >> 4 : in[at] & 0x0F));
+      }
+      x += value;
+      i += (bytes + 1) & ~size_t{1};
+    }
+  }
+}
+
 }  // namespace
 
 void TBitmap::LoadFromStream(TStream& stream) {
@@ -49,7 +97,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const DWORD hsize = ReadLe<DWORD>(hdr);
   Integer width, height;
   int bits;
-  DWORD compression = 0, clrUsed = 0;
+  DWORD compression = 0, clrUsed = 0, sizeImage = 0;
   DWORD masks[3] = {0, 0, 0};
   bool core = false;
   if (hsize == 12) {
@@ -70,6 +118,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     height = ReadLe<Integer>(hdr + 8);
     bits = ReadLe<Word>(hdr + 14);
     compression = ReadLe<DWORD>(hdr + 16);
+    sizeImage = ReadLe<DWORD>(hdr + 20);
     clrUsed = ReadLe<DWORD>(hdr + 32);
     if (compression == 3 && hsize == 40) {
       Byte m[12];
@@ -83,7 +132,10 @@ void TBitmap::LoadFromStream(TStream& stream) {
   }
   if (width <= 0 || height == 0 || height == INT32_MIN) Invalid();
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) Invalid();
-  if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) Invalid();
+  const bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+  if (compression != 0 && !rle && !(compression == 3 && (bits == 16 || bits == 32))) Invalid();
+  // RLE bitmaps are stored bottom-up only.
+  if (rle && height < 0) Invalid();
   const bool topDown = height < 0;
   const Integer h = topDown ? -height : height;
   if (!zk::WithinPixelLimit(width, h)) throw EInvalidGraphic(zk::kImageTooLargeMessage);
@@ -102,6 +154,19 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const Int64 srcStride = BytesPerScanline(width, bits);
   UInt64 need;
   stream.SetPosition(start + offBits);
+  if (rle) {
+    // The codes run to the image size the header gives, else to the end of the file; a few bytes
+    // may describe the whole picture, so only the pixel limit bounds it.
+    Int64 length = stream.Remaining();
+    if (sizeImage != 0) length = std::min<Int64>(length, sizeImage);
+    std::vector<Byte> codes(static_cast<size_t>(std::max<Int64>(length, 0)));
+    stream.ReadBuffer(codes.data(), static_cast<Int64>(codes.size()));
+    TBitmap fresh(width, h, BitsToPixelFormat(bits));
+    fresh.colors_ = table;
+    DecodeRle(codes.data(), codes.size(), bits, width, h, [&](Integer y) { return fresh.ScanLine(h - 1 - y); });
+    Adopt(fresh);
+    return;
+  }
   // The file must hold every row before the bitmap is made.
   if (!CheckedMul(static_cast<UInt64>(srcStride), static_cast<UInt64>(h), need) ||
       need > static_cast<UInt64>(stream.Remaining()))
@@ -142,6 +207,11 @@ void TBitmap::LoadFromStream(TStream& stream) {
         d[3 * x + 2 - k] = ScaleComponent((v & masks[k]) >> MaskShift(masks[k]), MaskBits(masks[k]));
     }
   }
+  Adopt(fresh);
+}
+
+// Takes over a freshly read bitmap's pixels and colours.
+void TBitmap::Adopt(TBitmap& fresh) {
   DeleteObject(palette_);
   palette_ = nullptr;
   paletteExplicit_ = false;

@@ -98,3 +98,86 @@ TEST(Canvas, LineToLeavesOutEndPoint) {
   EXPECT_EQ(b.GetPixelColor(2, 0), clWhite);
   EXPECT_EQ(b.GetPixelColor(3, 0), clBlack);
 }
+
+namespace {
+// A bottom-up BMP of w x h with a grey table and the given RLE8 (bits 8) or RLE4 (bits 4) codes.
+std::vector<Byte> RleBmp(int w, int h, int bits, const std::vector<Byte>& codes) {
+  const int colors = 1 << bits, offBits = 14 + 40 + 4 * colors;
+  std::vector<Byte> b;
+  auto le = [&](uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) b.push_back(static_cast<Byte>(k < 4 ? v >> (8 * k) : 0));
+  };
+  b.push_back('B');
+  b.push_back('M');
+  le(static_cast<uint32_t>(offBits + codes.size()), 4);
+  le(0, 4);
+  le(static_cast<uint32_t>(offBits), 4);
+  le(40, 4);
+  le(static_cast<uint32_t>(w), 4);
+  le(static_cast<uint32_t>(h), 4);
+  le(1, 2);
+  le(static_cast<uint32_t>(bits), 2);
+  le(bits == 8 ? 1 : 2, 4);
+  le(static_cast<uint32_t>(codes.size()), 4);
+  le(0, 16);
+  for (int i = 0; i < colors; ++i) le(static_cast<uint32_t>(i * 0x010101), 4);
+  b.insert(b.end(), codes.begin(), codes.end());
+  return b;
+}
+
+// The index of pixel x in row y (top-down) of a 4- or 8-bit bitmap.
+int IndexAt(TBitmap& b, int x, int y) {
+  const Byte* row = b.ScanLine(y);
+  return b.PixelFormat() == pf8bit ? row[x] : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
+}
+}  // namespace
+
+// Read as the window system reads them: pixels past the row end dropped, an early end allowed, what
+// no code reaches left at index 0.
+TEST(Bitmap, RleFilesReadAsTheWindowSystemReadsThem) {
+  struct Case {
+    const char* what;
+    int w, bits;
+    std::vector<Byte> codes;
+    std::vector<std::vector<int>> rows;  // top row first; entries beyond the listed ones are 0
+  };
+  std::vector<int> wide8(257, 1), wide4(257, 0);
+  wide8[255] = wide8[256] = 2;
+  for (int x = 0; x < 255; ++x) wide4[static_cast<size_t>(x)] = x % 2 == 0 ? 3 : 4;
+  wide4[256] = 5;
+  const Case cases[] = {
+      {"rle8 width 3: a run and an absolute run past the row end, then an early end of bitmap", 3, 8,
+       {2, 5, 0, 3, 7, 8, 9, 0, 0, 0, 4, 6, 0, 1},
+       {{6, 6, 6}, {5, 5, 7}}},
+      {"rle8 width 257: runs past the row end, data ending without an end code", 257, 8,
+       {255, 1, 2, 2, 3, 3, 0, 0},
+       {{}, wide8}},
+      {"rle4 width 3: a run of alternating nibbles past the row end, an absolute run, no end code", 3, 4,
+       {5, 0x12, 0, 0, 0, 3, 0xAB, 0xC0},
+       {{0xA, 0xB, 0xC}, {1, 2, 1}}},
+      {"rle4 width 257: a delta over one pixel, then an end of bitmap", 257, 4,
+       {255, 0x34, 0, 2, 1, 0, 1, 0x50, 0, 0, 0, 1},
+       {{}, wide4}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Byte> bytes = RleBmp(c.w, 2, c.bits, c.codes);
+    TReadOnlyMemoryStream s(bytes.data(), static_cast<Int64>(bytes.size()));
+    TBitmap b;
+    ASSERT_NO_THROW(b.LoadFromStream(s)) << c.what;
+    ASSERT_EQ(b.Width(), c.w) << c.what;
+    ASSERT_EQ(b.Height(), 2) << c.what;
+    EXPECT_EQ(b.PixelFormat(), c.bits == 8 ? pf8bit : pf4bit) << c.what;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const auto& row = c.rows[static_cast<size_t>(y)];
+        const int expected = x < static_cast<int>(row.size()) ? row[static_cast<size_t>(x)] : 0;
+        ASSERT_EQ(IndexAt(b, x, y), expected) << c.what << " at " << x << "," << y;
+      }
+  }
+  // Top-down RLE is no bitmap the window system reads.
+  std::vector<Byte> topDown = RleBmp(3, 2, 8, {0, 1});
+  topDown[22] = 0xFE, topDown[23] = topDown[24] = topDown[25] = 0xFF;  // height -2
+  TReadOnlyMemoryStream s(topDown.data(), static_cast<Int64>(topDown.size()));
+  TBitmap b;
+  EXPECT_THROW(b.LoadFromStream(s), EInvalidGraphic);
+}
