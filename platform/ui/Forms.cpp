@@ -75,6 +75,8 @@ bool TFormWindow::event(QEvent* e) {
       return true;
     }
   }
+  if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && isWindow() && !form_->applying_)
+    form_->asked_.Answer(frameGeometry().topLeft(), size(), TAskedGeometries::TClock::now());
   if (e->type() == QEvent::Move && isWindow()) {
     try {
       form_->Moved();
@@ -177,10 +179,78 @@ TForm::~TForm() {
 
 std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
 void TForm::SetCaption(const std::string& c) { window_->setWindowTitle(QString::fromStdString(c)); }
-Integer TForm::Left() const { return window_->frameGeometry().left(); }
-Integer TForm::Top() const { return window_->frameGeometry().top(); }
-Integer TForm::Width() const { return window_->frameGeometry().width(); }
-Integer TForm::Height() const { return window_->frameGeometry().height(); }
+Integer TForm::Left() const {
+  const TAskedGeometries::TEntry* a = Asked();
+  return a ? a->framePos.x() : window_->frameGeometry().left();
+}
+
+Integer TForm::Top() const {
+  const TAskedGeometries::TEntry* a = Asked();
+  return a ? a->framePos.y() : window_->frameGeometry().top();
+}
+
+Integer TForm::Width() const {
+  const TAskedGeometries::TEntry* a = Asked();
+  const QRect frame = window_->frameGeometry();
+  return a ? a->size.width() + frame.width() - window_->width() : frame.width();
+}
+
+Integer TForm::Height() const {
+  const TAskedGeometries::TEntry* a = Asked();
+  const QRect frame = window_->frameGeometry();
+  return a ? a->size.height() + frame.height() - window_->height() : frame.height();
+}
+
+void TAskedGeometries::Ask(QPoint framePos, QSize size, QPoint fromPos, QSize fromSize,
+                           TClock::time_point now) {
+  // Generous: a window manager on a loaded machine may take a while to answer.
+  const TClock::time_point until = now + std::chrono::seconds(2);
+  entries_.push_back({framePos, size, until});
+  while (!recent_.empty() && recent_.front().until < now) recent_.pop_front();
+  recent_.push_back({framePos, size, until});
+  recent_.push_back({fromPos, fromSize, until});
+}
+
+void TAskedGeometries::Answer(QPoint framePos, QSize size, TClock::time_point now) {
+  // The answer to a request settles it and every older one.
+  for (size_t i = entries_.size(); i-- > 0;)
+    if (entries_[i].framePos == framePos && entries_[i].size == size) {
+      entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return;
+    }
+  // A move and a resize are answered one by one, so a late answer may mix the place of one request
+  // with the size of another.
+  bool knownPos = false, knownSize = false;
+  for (const TEntry& r : recent_)
+    if (r.until >= now) {
+      knownPos = knownPos || r.framePos == framePos;
+      knownSize = knownSize || r.size == size;
+    }
+  if (!knownPos || !knownSize) entries_.clear();
+}
+
+const TAskedGeometries::TEntry* TAskedGeometries::Latest(TClock::time_point now) {
+  if (entries_.empty()) return nullptr;
+  // Requests are made in time order: once the newest has waited too long, all have.
+  if (entries_.back().until < now) {
+    entries_.clear();
+    return nullptr;
+  }
+  return &entries_.back();
+}
+
+void TForm::Ask(QPoint framePos, QSize size) {
+  // A hidden window takes its geometry at once: what it holds is the truth.
+  if (!window_->isVisible()) {
+    asked_.Clear();
+    return;
+  }
+  const TAskedGeometries::TEntry* a = Asked();
+  asked_.Ask(framePos, size, a ? a->framePos : window_->frameGeometry().topLeft(), a ? a->size : window_->size(),
+             TAskedGeometries::TClock::now());
+}
+
+const TAskedGeometries::TEntry* TForm::Asked() const { return asked_.Latest(TAskedGeometries::TClock::now()); }
 
 TSize TForm::FrameExtent() const {
   const QRect frame = window_->frameGeometry(), inner = window_->geometry();
@@ -194,8 +264,11 @@ void TForm::SetBounds(Integer left, Integer top, Integer width, Integer height) 
   Integer dw = frame.width() - inner.width(), dh = frame.height() - inner.height();
   width = std::min(width, GetSystemMetrics(SM_CXMAXTRACK));
   height = std::min(height, GetSystemMetrics(SM_CYMAXTRACK));
+  const QSize size(std::max(1, width - dw), std::max(1, height - dh));
+  Ask(QPoint(left, top), size);
+  Applying applying{this};
   window_->move(left, top);
-  window_->resize(std::max(1, width - dw), std::max(1, height - dh));
+  window_->resize(size);
 }
 
 Integer TForm::MaxClientWidth() const {
@@ -217,16 +290,27 @@ Integer TForm::MenuBarHeight(Integer width) const {
 }
 
 // From the window's own size: the client widget is laid out only once the window shows.
-Integer TForm::ClientWidth() const { return window_->width(); }
+Integer TForm::ClientWidth() const {
+  const TAskedGeometries::TEntry* a = Asked();
+  return a ? a->size.width() : window_->width();
+}
+
 Integer TForm::ClientHeight() const {
-  return std::max(0, window_->height() - MenuBarHeight(window_->width()));
+  const TAskedGeometries::TEntry* a = Asked();
+  const QSize size = a ? a->size : window_->size();
+  return std::max(0, size.height() - MenuBarHeight(size.width()));
 }
 
 void TForm::SetClientSize(Integer width, Integer height) {
   width = std::clamp(width, 1, MaxClientWidth());
   const Integer menu = MenuBarHeight(width);
   const Integer maxHeight = std::max(1, GetSystemMetrics(SM_CYMAXTRACK) - FrameExtent().cy - menu);
-  window_->resize(width, std::clamp(height, 1, maxHeight) + menu);
+  const QSize size(width, std::clamp(height, 1, maxHeight) + menu);
+  const TAskedGeometries::TEntry* a = Asked();
+  const QPoint pos = a ? a->framePos : window_->frameGeometry().topLeft();
+  Ask(pos, size);
+  Applying applying{this};
+  window_->resize(size);
 }
 
 bool TForm::Visible() const { return window_->isVisible(); }

@@ -7,6 +7,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,34 @@ class TFormClient : public QWidget {
 
  private:
   TForm* form_;
+};
+
+// Places and sizes a window asked the window system for and that it has not confirmed yet. X11 reports a
+// move or resize only once the window manager has made it, and answers to older requests may still
+// arrive after a newer one was made; reading what the window system reports meanwhile would make steps
+// relative to it drift. A place or size the window was not asked for lately (the user moved the window,
+// the window manager put it elsewhere) is the truth at once; an answer that never comes (nothing
+// changed) gives way after a while.
+class TAskedGeometries {
+ public:
+  using TClock = std::chrono::steady_clock;
+  struct TEntry {
+    QPoint framePos;
+    QSize size;  // the window's inner size, menu bar included
+    TClock::time_point until;
+  };
+  // from: the place and size the window had, as far as it knows, when it asked.
+  void Ask(QPoint framePos, QSize size, QPoint fromPos, QSize fromSize, TClock::time_point now);
+  // The window system reports the window at this place and size.
+  void Answer(QPoint framePos, QSize size, TClock::time_point now);
+  void Clear() { entries_.clear(); }
+  // The newest request still waiting for its answer; nullptr when there is none.
+  const TEntry* Latest(TClock::time_point now);
+
+ private:
+  std::deque<TEntry> entries_;
+  // Every place and size asked for or left lately: answers made of them are late answers.
+  std::deque<TEntry> recent_;
 };
 
 class TForm : public TObject {
@@ -185,6 +215,18 @@ class TForm : public TObject {
   // Outer size less inner size: the real frame once the window manager framed the window, else the
   // frame a framed window will get (none for a frameless one).
   TSize FrameExtent() const;
+  // Places and sizes asked of the window system that it has not confirmed yet.
+  mutable TAskedGeometries asked_;
+  void Ask(QPoint framePos, QSize size);
+  const TAskedGeometries::TEntry* Asked() const;
+  // While the form itself moves or resizes the window, Qt reports the new geometry at once; that is no
+  // answer from the window system, whose own answers (and late ones to older requests) come later.
+  bool applying_ = false;
+  struct Applying {
+    TForm* form;
+    explicit Applying(TForm* f) : form(f) { form->applying_ = true; }
+    ~Applying() { form->applying_ = false; }
+  };
   QPointer<TFormWindow> window_;
   QWidget* client_ = nullptr;
   TMainMenu* menu_ = nullptr;

@@ -62,3 +62,59 @@ TEST(Dialogs, HookAnswersTheBox) {
   EXPECT_EQ(calls[0].Flags, MB_OK | MB_ICONERROR);
 }
 }  // namespace
+
+// X11 answers moves late, and answers to older requests may arrive after a newer request was made: the
+// place reads back as last asked until its own answer comes, so steps relative to it add up.
+TEST(Forms, AskedPlaceHoldsUntilItsOwnAnswerComes) {
+  using namespace std::chrono_literals;
+  const auto t0 = TAskedGeometries::TClock::now();
+  const QPoint p0(100, 80);
+  const QSize s(400, 300), s2(400, 200);
+  TAskedGeometries asked;
+  EXPECT_EQ(asked.Latest(t0), nullptr);
+  asked.Ask(QPoint(100, 81), s, p0, s, t0);
+  asked.Ask(QPoint(100, 82), s, QPoint(100, 81), s, t0);
+  asked.Ask(p0, s2, QPoint(100, 82), s, t0);
+  // Late answers to the older requests, and the move of the newest before its resize.
+  for (QPoint p : {QPoint(100, 81), QPoint(100, 82), p0}) asked.Answer(p, s, t0);
+  ASSERT_NE(asked.Latest(t0), nullptr);
+  EXPECT_EQ(asked.Latest(t0)->framePos, p0);
+  EXPECT_EQ(asked.Latest(t0)->size, s2);
+  asked.Answer(p0, s2, t0);
+  EXPECT_EQ(asked.Latest(t0), nullptr);
+
+  // The answer to a newer request settles the older ones whose answers never came.
+  asked.Ask(QPoint(5, 5), s, p0, s2, t0);
+  asked.Ask(QPoint(6, 6), s, QPoint(5, 5), s, t0);
+  asked.Answer(QPoint(6, 6), s, t0);
+  EXPECT_EQ(asked.Latest(t0), nullptr);
+
+  // A place nobody asked for (the user dragged the window) is the truth at once.
+  asked.Ask(QPoint(7, 7), s, QPoint(6, 6), s, t0);
+  asked.Answer(QPoint(300, 7), s, t0);
+  EXPECT_EQ(asked.Latest(t0), nullptr);
+
+  // A request that is never answered (nothing changed) gives way after a while.
+  asked.Ask(QPoint(7, 7), s, QPoint(7, 7), s, t0);
+  EXPECT_NE(asked.Latest(t0 + 1s), nullptr);
+  EXPECT_EQ(asked.Latest(t0 + 3s), nullptr);
+}
+
+// Moves of a shown window read back as asked, also before the window system has answered them.
+TEST(Forms, StepsFromTheAskedPlaceAddUp) {
+  TForm f("Form1");
+  f.SetBounds(100, 80, 400, 300);
+  f.Show();
+  Application()->ProcessMessages();
+  ASSERT_EQ(f.Top(), 80);
+  for (Integer dy : {1, 1, -2}) f.SetBounds(f.Left(), f.Top() + dy, f.Width(), f.Height());
+  EXPECT_EQ(f.Top(), 80);
+  f.SetClientSize(300, 200);
+  EXPECT_EQ(f.ClientWidth(), 300);
+  EXPECT_EQ(f.Left(), 100);
+  Application()->ProcessMessages();
+  EXPECT_EQ(f.Left(), 100);
+  EXPECT_EQ(f.Top(), 80);
+  EXPECT_EQ(f.ClientWidth(), 300);
+  EXPECT_EQ(f.ClientHeight(), 200);
+}

@@ -151,6 +151,25 @@ TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
   EXPECT_TRUE(f->Item("Range1")->Enabled());
 }
 
+// A zoom and a resize that reach the window in one turn of the event loop, as under load: the bars show
+// once the turn is over.
+TEST_F(Rendering, ZoomTo200AndResizeInOneTurnShowsBothBars) {
+  Start(600, 400);
+  f->ResetViewAfterLoad();
+  Application()->ProcessMessages();
+  ASSERT_FALSE(f->ScrollBar1()->Visible());
+  f->Item("N2001")->Click();
+  f->SetClientSize(700, 500);
+  Application()->ProcessMessages();
+  TViewerState& v = Viewer();
+  EXPECT_EQ(v.ZoomPercent, 200);
+  EXPECT_EQ(f->ClientWidth(), 700);
+  EXPECT_TRUE(f->ScrollBar1()->Visible());
+  EXPECT_TRUE(f->ScrollBar2()->Visible());
+  EXPECT_EQ(v.ViewWidth, 700);
+  EXPECT_EQ(v.ViewHeight, 500);
+}
+
 TEST_F(Rendering, AtTheRightEdgeAt50TheBarsShowTheButtonFacePad) {
   Start(1000, 800);
   ShowAt(50);
