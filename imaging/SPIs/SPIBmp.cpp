@@ -369,7 +369,8 @@ namespace {
 bool IsBmpName(const std::string& name) { return UpperCase(SpiFileExtension(name)) == ".BMP"; }
 }  // namespace
 
-void TSPIBitmap::LoadFromFile(const std::string& fileName) {
+void TSPIBitmap::LoadEither(bool bmpFirst, const std::function<void(TGraphic&, bool plain)>& load,
+                            const std::function<void()>& rewind) {
   struct Ending {
     TSPIBitmap* b;
     ~Ending() {
@@ -379,7 +380,6 @@ void TSPIBitmap::LoadFromFile(const std::string& fileName) {
       }
     }
   } ending{this};
-  const bool bmpFirst = IsBmpName(fileName);
   std::unique_ptr<TGraphic> result;
   for (int attempt = 0; attempt < 2 && !result; ++attempt) {
     const bool plain = (attempt == 0) == bmpFirst;
@@ -392,50 +392,32 @@ void TSPIBitmap::LoadFromFile(const std::string& fileName) {
       ForwardProgress(s, st, p, rd, r, m);
     };
     try {
-      g->LoadFromFile(fileName);
+      load(*g, plain);
       result = std::move(g);
     } catch (const Exception&) {
+      if (rewind) rewind();
     }
   }
   AssignLoadedGraphic(std::move(result));
 }
 
+void TSPIBitmap::LoadFromFile(const std::string& fileName) {
+  LoadEither(IsBmpName(fileName), [&](TGraphic& g, bool) { g.LoadFromFile(fileName); });
+}
+
 void TSPIBitmap::LoadFromStream(TStream& stream) { LoadFromStreamWithName(stream, ""); }
 
 void TSPIBitmap::LoadFromStreamWithName(TStream& stream, const std::string& name) {
-  struct Ending {
-    TSPIBitmap* b;
-    ~Ending() {
-      try {
-        b->Finish();
-      } catch (...) {
-      }
-    }
-  } ending{this};
-  const bool bmpFirst = IsBmpName(name);
   const Int64 start = stream.Position();
-  std::unique_ptr<TGraphic> result;
-  for (int attempt = 0; attempt < 2 && !result; ++attempt) {
-    const bool plain = (attempt == 0) == bmpFirst;
-    std::unique_ptr<TGraphic> g;
-    if (plain)
-      g = std::make_unique<TBitmap>();
-    else
-      g = std::make_unique<TSPIGraphic>();
-    g->OnProgress = [this](TObject* s, TProgressStage st, Byte p, bool rd, const TRect& r, const std::string& m) {
-      ForwardProgress(s, st, p, rd, r, m);
-    };
-    try {
-      if (plain)
-        g->LoadFromStream(stream);
-      else
-        static_cast<TSPIGraphic*>(g.get())->LoadFromStreamWithName(stream, name);
-      result = std::move(g);
-    } catch (const Exception&) {
-      stream.SetPosition(start);
-    }
-  }
-  AssignLoadedGraphic(std::move(result));
+  LoadEither(
+      IsBmpName(name),
+      [&](TGraphic& g, bool plain) {
+        if (plain)
+          g.LoadFromStream(stream);
+        else
+          static_cast<TSPIGraphic&>(g).LoadFromStreamWithName(stream, name);
+      },
+      [&] { stream.SetPosition(start); });
 }
 
 void TSPIBitmap::AssignLoadedGraphic(std::unique_ptr<TGraphic> graphic) {

@@ -4,6 +4,7 @@
 // other, and keeps the result as an ordinary bitmap.
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -163,6 +164,10 @@ class TSPIBitmap : public TBitmap {
   void ForwardProgress(TObject* sender, TProgressStage stage, Byte percent, bool redraw, const TRect& r,
                        const std::string& msg);
   void Finish();
+  // Tries the bitmap reader and the plug-ins in turn (the bitmap reader first for a .bmp name), keeps the
+  // first that reads and reports the end once, whatever happens; rewind runs after each failed try.
+  void LoadEither(bool bmpFirst, const std::function<void(TGraphic&, bool plain)>& load,
+                  const std::function<void()>& rewind = {});
 };
 
 extern "C" int32_t SusieProgressCallback(int32_t num, int32_t denom, intptr_t data);
