@@ -153,13 +153,8 @@ void ChooserPeer(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/zk-listbench-XXXXXX";
-  gDir = mkdtemp(tmpl);
-  setenv("XDG_CONFIG_HOME", (gDir + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", gDir.c_str(), 1);
-  setenv("XDG_CACHE_HOME", (gDir + "/cache").c_str(), 1);
-  setenv("XDG_DATA_HOME", (gDir + "/data").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  gDir = zkbench::PrivateViewerHome("listbench");
+  if (gDir.empty()) return 1;
   fs::create_directories(gDir + "/config/Zelkor/PX");
   int qtArgc = 1;
   Application()->Initialize(qtArgc, argv);

@@ -5,9 +5,6 @@
 // is printed against the picture's 24-bit size.
 #include <sys/resource.h>
 
-#include <QApplication>
-#include <QPushButton>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +20,7 @@
 #include "platform/graphics/Palette.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/JpegDialogOk.h"
 #include "viewer/Unit1/Saving.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
@@ -37,27 +35,6 @@ std::string gDir;
 std::unique_ptr<TBitmap> gPicture;
 
 std::unique_ptr<TBitmap> gReduced;  // the picture after the median cut, for the LZW stage alone
-
-// A field of /proc/self/status in KiB.
-long StatusKb(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0) kb = std::strtol(line + n + 1, nullptr, 10);
-  std::fclose(f);
-  return kb;
-}
-
-// Starts a new peak: the high-water mark is set back to what is resident now.
-void ResetPeak() {
-  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
 
 void OursLzw(benchmark::State& state) {
   const std::string out = gDir + "/ours-lzw.gif";
@@ -90,29 +67,11 @@ void GiflibLzw(benchmark::State& state) {
 }
 #endif
 
-// Presses OK in the tools library's JPEG dialog once it shows.
-void PressOkInJpegDialog() {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (!top->isVisible() || !top->windowTitle().endsWith(QString::fromUtf8("に保存"))) continue;
-      for (QPushButton* b : top->findChildren<QPushButton*>())
-        if (b->text() == "OK" && b->isEnabled()) {
-          poll->stop();
-          poll->deleteLater();
-          b->click();
-          return;
-        }
-    }
-  });
-  poll->start(1);
-}
-
 void Ours(benchmark::State& state, const char* ext) {
   const std::string out = gDir + "/ours" + ext;
   const bool jpeg = std::string(ext) == ".jpg";
   for (auto _ : state) {
-    if (jpeg) PressOkInJpegDialog();
+    if (jpeg) zktest::PressOkInJpegDialog(1);
     if (!Form1->SaveImageAs(out, 0)) state.SkipWithError("save failed");
   }
   DeleteFile(out);
@@ -142,11 +101,8 @@ void Magick(benchmark::State& state, const char* ext) {
 int main(int argc, char** argv) {
   zkbench::PrintMachine();
   // A private settings tree and the offscreen platform: the viewer runs without a screen.
-  char tmpl[] = "/tmp/zk-savebench-XXXXXX";
-  gDir = mkdtemp(tmpl);
-  setenv("XDG_CONFIG_HOME", (gDir + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", gDir.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  gDir = zkbench::PrivateViewerHome("savebench");
+  if (gDir.empty()) return 1;
   int qtArgc = 1;
   Application()->Initialize(qtArgc, argv);
   gPicture = zkbench::PhotoBitmap(kWidth, kHeight, zkbench::PhotoOrder::AcrossDownTexture);
@@ -189,10 +145,10 @@ int main(int argc, char** argv) {
   gPicture.reset();
 
   // Peak memory of one GIF save beyond the opened picture.
-  ResetPeak();
-  const long before = StatusKb("VmRSS:");
+  zkbench::ResetPeak();
+  const long before = zkbench::StatusKb("VmRSS:");
   form.SaveImageAs(gDir + "/peak.gif", 0);
-  const long peak = StatusKb("VmHWM:");
+  const long peak = zkbench::StatusKb("VmHWM:");
   const double image = 3.0 * kWidth * kHeight / 1024.0;
   std::printf("GIF save peak memory: +%ld KiB = %.2f x the 24-bit picture (%.0f KiB)\n", peak - before,
               (peak - before) / image, image);

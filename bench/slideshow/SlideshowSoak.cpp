@@ -17,28 +17,10 @@
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
-namespace {
-long StatusKb(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0) kb = std::strtol(line + n + 1, nullptr, 10);
-  std::fclose(f);
-  return kb;
-}
-}  // namespace
-
 int main(int argc, char** argv) {
   zkbench::PrintMachine();
-  char tmpl[] = "/tmp/zk-slidebench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string dir = zkbench::PrivateViewerHome("slidebench");
+  if (dir.empty()) return 1;
   int qtArgc = 1;
   Application()->Initialize(qtArgc, argv);
   {
@@ -69,11 +51,11 @@ int main(int argc, char** argv) {
   for (int frame = 1; frame <= 1000; ++frame) {
     form.Timer2()->SetEnabled(false);
     form.Timer2Timer(nullptr);
-    if (frame == 100) at100 = StatusKb("VmHWM:");
+    if (frame == 100) at100 = zkbench::StatusKb("VmHWM:");
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 1000.0;
-  const long at1000 = StatusKb("VmHWM:");
+  const long at1000 = zkbench::StatusKb("VmHWM:");
   std::printf("canvas %d x %d, %zu images shown in 1000 frames, %.1f ms per frame\n", Viewer().WorkBitmap->Width(),
               Viewer().WorkBitmap->Height(), Viewer().Slideshow.HistoryPaths.size(), ms);
   std::printf("peak RSS: frame 100 %ld KiB, frame 1000 %ld KiB, growth %ld KiB (aim <= 16384 KiB): %s\n", at100,

@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace zkbench {
@@ -95,6 +97,36 @@ std::unique_ptr<TBitmap> PhotoBitmap(int width, int height, PhotoOrder order) {
     p[2] = acrossFirst ? s.Texture : s.Across;
   });
   return b;
+}
+
+long StatusKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kb = std::strtol(line + n + 1, nullptr, 10);
+  std::fclose(f);
+  return kb;
+}
+
+void ResetPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+std::string PrivateViewerHome(const std::string& name) {
+  std::string tmpl = "/tmp/zk-" + name + "-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return {};
+  ::setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (tmpl + "/cache").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (tmpl + "/data").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return tmpl;
 }
 
 }  // namespace zkbench

@@ -50,6 +50,16 @@ void PrintMachine(const std::string& extra = {});
 // touch of fresh pages, which costs more than the work on some virtual machines.
 void KeepFreedPages();
 
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+long StatusKb(const char* field);
+// Starts a new peak: the high-water mark is set back to what is resident now.
+void ResetPeak();
+
+// A fresh folder /tmp/zk-<name>-XXXXXX that holds the settings, cache, data and runtime folders of a
+// viewer run without a screen (the offscreen platform); returns it, or an empty string when it cannot be
+// made.
+std::string PrivateViewerHome(const std::string& name);
+
 // Initialise from the command line, run the selected rows through the reporter, shut down.
 void RunBenchmarks(int& argc, char** argv, RatioReporter& reporter);
 

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QApplication>
-#include <QPushButton>
-#include <QTimer>
-
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
@@ -14,6 +10,7 @@
 #include "platform/graphics/ImageService.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Clipboard.h"
+#include "tests/support/JpegDialogOk.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/Loading.h"
 
@@ -44,24 +41,6 @@ int MaxDifference(const TBitmap& a, const TBitmap& b, bool mean = false) {
       sum += e;
     }
   return mean ? static_cast<int>(sum / (Int64{a.Width()} * a.Height() * 3)) : d;
-}
-
-// Presses OK in the tools library's JPEG dialog once it shows (the library runs it inside the save).
-void PressOkInJpegDialog() {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (!top->isVisible() || !top->windowTitle().endsWith(QString::fromUtf8("に保存"))) continue;
-      for (QPushButton* b : top->findChildren<QPushButton*>())
-        if (b->text() == "OK" && b->isEnabled()) {
-          poll->stop();
-          poll->deleteLater();
-          b->click();
-          return;
-        }
-    }
-  });
-  poll->start(20);
 }
 
 struct Saving : ViewerFixture {
@@ -124,7 +103,7 @@ TEST_F(Saving, EveryFormatRoundTripsFromEveryHolder) {
     EXPECT_EQ(Viewer().HoldsBig, c.w >= 1600);
     const auto expected = Pattern(c.w, c.h, 9);
     const std::string out = files.file(std::string("out") + c.ext);
-    if (c.ext == std::string(".jpg")) PressOkInJpegDialog();
+    if (c.ext == std::string(".jpg")) zktest::PressOkInJpegDialog(20);
     ASSERT_TRUE(f.SaveImageAs(out, 0)) << c.ext;
     EXPECT_LE(MaxDifference(*Read(out), *expected, c.ext[1] == 'j'), c.tolerance) << c.w << c.ext;
     EXPECT_TRUE(boxes.empty()) << c.ext;
@@ -269,7 +248,7 @@ TEST_F(Saving, ScreenshotsSaveTheShotUnderAGeneratedNameAndKeepTheImageCurrent) 
       d.FileName = files.file(ChangeFileExt(d.FileName, ext));
       return true;
     };
-    if (ext == std::string(".jpg")) PressOkInJpegDialog();
+    if (ext == std::string(".jpg")) zktest::PressOkInJpegDialog(20);
     ASSERT_TRUE(f.SaveAsDialog(1, 0)) << ext;
     EXPECT_EQ(dialogs.back().FileName.substr(0, 16), "20240305_0708_09") << ext;
     EXPECT_EQ(Read(files.file(std::string("20240305_0708_09") + ext))->Width(), 50) << ext;
