@@ -36,6 +36,24 @@ function(zk_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
+# zk_loadable_library(<target> DIR <folder> [BESIDE_TESTS]): makes a shared library <target>.so in
+# <folder> that shows only its exports; the copies of platform/, imaging/ and common/ linked into it keep
+# their own globals apart from the host's. BESIDE_TESTS also links it into the test programs' folder (their
+# program folder), as it lies beside the viewer.
+function(zk_loadable_library name)
+  cmake_parse_arguments(A "BESIDE_TESTS" "DIR" "" ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${A_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  if(A_BESIDE_TESTS AND ZK_TESTS)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ZK_TEST_DIR}
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${name}> ${ZK_TEST_DIR}/${name}.so)
+  endif()
+endfunction()
+
 # zk_test(<name> LABEL unit|gui|e2e [SOURCES ...] [DEPS ...] [TIMEOUT s])
 # Without SOURCES every *_test.cpp of the folder is taken. unit and gui run on the offscreen platform,
 # e2e under its own Xvfb with real processes.
