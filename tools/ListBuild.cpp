@@ -1,6 +1,4 @@
 // The lists of the file list window and the chooser strip, and the composition of slideshow pages.
-#include <sys/stat.h>
-
 #include <QLocale>
 
 #include <algorithm>
@@ -23,14 +21,6 @@
 
 namespace {
 constexpr const char* kCannotOpenText = "この画像は開けません。";
-// 100-ns ticks from 1601 to 1970.
-constexpr Int64 kFileTimeAt1970 = 116444736000000000;
-
-TDateTime LocalWriteTime(Int64 mtimeNs) {
-  const Int64 ticks = mtimeNs / 100 + kFileTimeAt1970;
-  return ticks < 0 ? 0.0 : FileTimeToLocalDateTime(static_cast<UInt64>(ticks));
-}
-
 // A sort or turn setting: only 1 counts.
 Integer ReadSwitch(const char* key) { return ReadIniInteger(zk::kSection, key, 0) == 1 ? 1 : 0; }
 
@@ -120,19 +110,8 @@ void ComposePage(TBitmap& page, Integer start, Integer w, Integer h, bool choose
 }  // namespace
 
 std::vector<TListEntry> EnumerateImageFolder(const std::string& folder) {
-  std::vector<TListEntry> out;
-  for (const TDirEntry& e : ListFolder(folder)) {
-    if (!IsSupportedImageExt(e.Name)) continue;
-    const std::string path = folder + e.Name;
-    // Files only (a link to one counts): a folder, pipe or device named like an image is no image.
-    Int64 mtime = e.MTimeNs;
-    if (!e.IsFile) {
-      struct stat st;
-      if (!e.IsSymlink || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      mtime = static_cast<Int64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-    out.push_back({path, LocalWriteTime(mtime)});
-  }
+  std::vector<TListEntry> out =
+      ListFolderFiles(folder, [](const std::string& name) { return IsSupportedImageExt(name); });
   // The file system's own order is arbitrary on Linux: enumerate in name order, as the desktop lists.
   TFileNameOrder order{QLocale()};
   std::stable_sort(out.begin(), out.end(),

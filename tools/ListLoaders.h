@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FolderFiles.h"
 #include "platform/core/Pascal.h"
 
 class TBitmap;
@@ -30,10 +31,7 @@ bool IsSupportedImageExt(const std::string& path);
 bool IsSupportedImageFile(const std::string& path);
 
 // One taken folder entry.
-struct TListEntry {
-  std::string Path;
-  TDateTime Time = 0.0;
-};
+using TListEntry = TFolderFile;
 // Regular files (and links to them) of the folder whose extension opens, in a fixed enumeration order
 // (the shared file-name order); a folder is never taken. folder ends with "/".
 std::vector<TListEntry> EnumerateImageFolder(const std::string& folder);

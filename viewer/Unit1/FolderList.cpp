@@ -1,8 +1,7 @@
 // The folder list of the current file and the previous and next image of it.
 #include "viewer/Unit1/FolderList.h"
 
-#include <sys/stat.h>
-
+#include "common/FolderFiles.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "platform/core/Files.h"
@@ -15,13 +14,6 @@
 
 namespace {
 constexpr const char* kNoSuchFile = "読込みファイルが存在しません。";
-// 100-ns ticks from 1601 to 1970.
-constexpr Int64 kFileTimeAt1970 = 116444736000000000;
-
-TDateTime LocalWriteTime(Int64 mtimeNs) {
-  const Int64 ticks = mtimeNs / 100 + kFileTimeAt1970;
-  return ticks < 0 ? 0.0 : FileTimeToLocalDateTime(static_cast<UInt64>(ticks));
-}
 }  // namespace
 
 void TForm1::BuildFolderFileList(const std::string& folder) {
@@ -32,19 +24,9 @@ void TForm1::BuildFolderFileList(const std::string& folder) {
   v.FolderList->Clear();
   if (folder.empty()) return;
   const std::vector<std::string> plugins = PluginFirstExtensions();
-  std::vector<TFolderEntry> entries;
-  for (const TDirEntry& e : ListFolder(folder)) {
-    if (!IsFolderListExtension(UpperCase(ExtractExtensionW(e.Name)), plugins)) continue;
-    const std::string path = folder + e.Name;
-    // Files only (a link to one counts): a folder, pipe or device named like an image is no image.
-    Int64 mtime = e.MTimeNs;
-    if (!e.IsFile) {
-      struct stat st;
-      if (!e.IsSymlink || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      mtime = static_cast<Int64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-    entries.push_back({path, LocalWriteTime(mtime)});
-  }
+  std::vector<TFolderEntry> entries = ListFolderFiles(folder, [&](const std::string& name) {
+    return IsFolderListExtension(UpperCase(ExtractExtensionW(name)), plugins);
+  });
   v.FolderList->Items() = OrderFolderEntries(std::move(entries), sortType, turnType);
 }
 

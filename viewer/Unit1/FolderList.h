@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/FolderFiles.h"
 #include "platform/core/Pascal.h"
 
 class TStringList;
 
-struct TFolderEntry {
-  std::string Path;
-  TDateTime Time = 0.0;  // local time of the last write
-};
+using TFolderEntry = TFolderFile;
 
 // The extensions a folder list takes: the viewer's own and the first extension of every loaded plug-in.
 bool IsFolderListExtension(const std::string& upperExt, const std::vector<std::string>& pluginExtensions);
