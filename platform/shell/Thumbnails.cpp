@@ -94,12 +94,11 @@ bool Inflate(const std::string& in, std::string& out) {
   return rc == Z_STREAM_END;
 }
 
-// The text chunks (tEXt, zTXt, iTXt) before a PNG's image data, UTF-8, first of each key kept. The
-// thumbnail keys contain "::", which Qt's reader cannot hand out before decoding the pixels.
-std::map<std::string, std::string> ReadPngTexts(const std::string& path) {
+}  // namespace
+
+std::map<std::string, std::string> ReadThumbnailTexts(TStream& f) {
   std::map<std::string, std::string> texts;
   try {
-    TFileStream f(path, fmOpenRead | fmShareDenyNone);
     unsigned char sig[8];
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (f.Read(sig, 8) != 8 || std::memcmp(sig, kSignature, 8) != 0) return texts;
@@ -108,7 +107,8 @@ std::map<std::string, std::string> ReadPngTexts(const std::string& path) {
       if (f.Read(head, 8) != 8) break;
       const Int64 length = Int64{head[0]} << 24 | Int64{head[1]} << 16 | Int64{head[2]} << 8 | head[3];
       const std::string type(reinterpret_cast<char*>(head + 4), 4);
-      if (length > 0x7FFFFFFF || type == "IDAT" || type == "IEND") break;
+      // A length beyond the file ends the walk: nothing is read or skipped on its word.
+      if (length > 0x7FFFFFFF || length + 4 > f.Remaining() || type == "IDAT" || type == "IEND") break;
       if ((type != "tEXt" && type != "zTXt" && type != "iTXt") || length > kMaxTextChunk) {
         f.Seek(length + 4, soCurrent);
         continue;
@@ -141,6 +141,15 @@ std::map<std::string, std::string> ReadPngTexts(const std::string& path) {
   return texts;
 }
 
+namespace {
+std::map<std::string, std::string> ReadPngTexts(const std::string& path) {
+  try {
+    TFileStream f(path, fmOpenRead | fmShareDenyNone);
+    return ReadThumbnailTexts(f);
+  } catch (const Exception&) {
+    return {};
+  }
+}
 }  // namespace
 
 std::string ThumbnailCacheFolder() {

@@ -4,6 +4,7 @@
 // file-type icons. Images come back as pf24bit bitmaps with transparent parts over black, which is what
 // blitting the shell's premultiplied thumbnails gave.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ std::string ThumbnailCacheFolder();
 // The file URIs a thumbnailer may have used for an absolute path: GLib's escaping first, then Qt's when it
 // differs (Qt keeps ";", "[" and "]").
 std::vector<std::string> ThumbnailUris(const std::string& absolutePath);
+
+// The text chunks (tEXt, zTXt, iTXt) before a cached PNG's image data, UTF-8, first of each key kept;
+// the walk ends at a chunk longer than the rest of the stream. The thumbnail keys contain "::", which
+// Qt's reader cannot hand out before decoding the pixels.
+std::map<std::string, std::string> ReadThumbnailTexts(TStream& stream);
 
 // ThumbnailCacheFolder() + "<size name>/<md5 of uri>.png"; empty when there is no cache folder.
 std::string ThumbnailCacheFileName(const std::string& uri, TThumbnailCacheSize size);
