@@ -12,11 +12,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "common/ToolsLibrary.h"
+#include "platform/core/IniFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace zktest {
 
@@ -39,6 +43,29 @@ struct ToolsLibrary {
     EXPECT_NE(f, nullptr) << name;
     return f ? f(argument.c_str()) : -100;
   }
+};
+
+// What a test of the library's windows starts from: a private settings tree with its work folder, the
+// library's message boxes written to a log instead of shown, and the real library.
+struct LibraryWindowTest : ::testing::Test {
+  PrivateEnvironment env;
+  TempDir files;
+  std::string log = files.file("boxes.log");
+  std::string settingsFolder = env.configHome() + "/Zelkor/";
+  std::string settings = settingsFolder + "Zelkor.ini";
+  std::string work = settingsFolder + "PX/";
+  ToolsLibrary lib{BinDir() + "/" + tl3::kLibraryFile};
+
+  void SetUp() override {
+    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
+    std::filesystem::create_directories(work);
+  }
+  void TearDown() override { ::unsetenv("ZK_TEST_MESSAGE_LOG"); }
+  // The message boxes shown so far; empty when none was.
+  std::string Boxes() const { return ReadFile(log); }
+  std::string Key(const char* key) const { return TIniFile(settings).ReadString("Zelkor", key, "<missing>"); }
+  // Replaces the settings file with these lines in the viewer's section.
+  void Store(const std::string& lines) { WriteFile(settings, "[Zelkor]\r\n" + lines); }
 };
 
 inline QWidget* ShownLibraryWindow() {

@@ -21,24 +21,14 @@
 namespace {
 using zktest::DialogDriver;
 
-struct Adjust : ::testing::Test {
-  zktest::PrivateEnvironment env;
-  zktest::TempDir files;
-  std::string log = files.file("boxes.log");
-  std::string settingsFolder = env.configHome() + "/Zelkor/";
-  std::string image = settingsFolder + "PX/ZelkorTemp7.bmp";
-  std::string result = settingsFolder + "PX/ZelkorTemp7.ini";
-  std::unique_ptr<zktest::ToolsLibrary> lib;
+struct Adjust : zktest::LibraryWindowTest {
+  std::string image = work + "ZelkorTemp7.bmp";
+  std::string result = work + "ZelkorTemp7.ini";
 
   void SetUp() override {
-    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
-    std::filesystem::create_directories(settingsFolder + "PX");
-    lib = std::make_unique<zktest::ToolsLibrary>(zktest::BinDir() + "/" + tl3::kLibraryFile);
-    ASSERT_NE(lib->handle, nullptr);
+    LibraryWindowTest::SetUp();
+    ASSERT_NE(lib.handle, nullptr);
     WriteImage(RGB(200, 100, 50));
-  }
-  void TearDown() override {
-    ::unsetenv("ZK_TEST_MESSAGE_LOG");
   }
   void WriteImage(TColor c, Integer w = 60, Integer h = 40) {
     TBitmap b(w, h, pf24bit);
@@ -46,9 +36,8 @@ struct Adjust : ::testing::Test {
       for (Integer x = 0; x < w; ++x) b.SetPixelColor(x, y, c);
     b.SaveToFile(image);
   }
-  Integer Call(const char* name, const std::string& arg) { return lib->Call(name, arg); }
+  Integer Call(const char* name, const std::string& arg) { return lib.Call(name, arg); }
   std::string Result(const char* key) const { return TIniFile(result).ReadString("ZelkorTL", key, "<missing>"); }
-  std::string Boxes() const { return zktest::ReadFile(log); }
 };
 
 QScrollBar* Bar(QWidget* w, int i) { return w->findChild<QScrollBar*>(("ScrollBar" + std::to_string(i)).c_str()); }

@@ -23,23 +23,13 @@ namespace {
 using zktest::DialogDriver;
 namespace fs = std::filesystem;
 
-struct Chooser : ::testing::Test {
-  zktest::PrivateEnvironment env;
-  zktest::TempDir files;
-  std::string log = files.file("boxes.log");
-  std::string settingsFolder = env.configHome() + "/Zelkor/";
-  std::string settings = settingsFolder + "Zelkor.ini";
+struct Chooser : zktest::LibraryWindowTest {
   std::string images = files.file("images") + "/";
-  zktest::ToolsLibrary lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
 
   void SetUp() override {
-    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
-    fs::create_directories(settingsFolder + "PX");
+    LibraryWindowTest::SetUp();
     fs::create_directories(images);
   }
-  void TearDown() override { ::unsetenv("ZK_TEST_MESSAGE_LOG"); }
-  std::string Boxes() const { return fs::exists(log) ? zktest::ReadFile(log) : ""; }
-  std::string Key(const char* key) const { return TIniFile(settings).ReadString("Zelkor", key, "<missing>"); }
   // n pictures "i0.bmp" .. in the images folder, the list starting at "i<current>.bmp".
   void Folder(int n, int current) {
     for (int i = 0; i < n; ++i) {
@@ -176,7 +166,6 @@ TEST_F(Chooser, SlideshowEntriesMoveByPositionAndOpenInNewViewers) {
   TBitmap x(20, 10), y(10, 20);
   x.SaveToFile(images + "x.bmp");
   y.SaveToFile(images + "y.bmp");
-  const std::string work = settingsFolder + "PX/";
   zktest::WriteFile(work + "ZelkorTempSlideShow.txt", images + "x.bmp\r\n" + images + "y.bmp\r\n" + images + "x.bmp\r\n");
   zktest::WriteFile(work + "ZelkorTempSlideShowType.txt", "1\r\n4\r\n8\r\n");
   zktest::WriteFile(work + "SlideShowHistoryNumber.txt", "0\r\n1\r\n2\r\n");

@@ -14,19 +14,9 @@
 namespace {
 using zktest::DialogDriver;
 
-struct DeleteDialog : ::testing::Test {
-  zktest::PrivateEnvironment env;
-  zktest::TempDir files;
-  std::string log = files.file("boxes.log");
-  std::string work = env.configHome() + "/Zelkor/PX/";
+struct DeleteDialog : zktest::LibraryWindowTest {
   std::string handOver = work + "DeleteCgFile.bmp";
-  zktest::ToolsLibrary lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
 
-  void SetUp() override {
-    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
-    std::filesystem::create_directories(work);
-  }
-  void TearDown() override { ::unsetenv("ZK_TEST_MESSAGE_LOG"); }
   void HandOver(int w, int h) {
     TBitmap b(w, h);
     b.SaveToFile(handOver);

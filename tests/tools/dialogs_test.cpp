@@ -19,23 +19,7 @@
 namespace {
 using zktest::DialogDriver;
 
-struct Dialogs : ::testing::Test {
-  zktest::PrivateEnvironment env;
-  zktest::TempDir files;
-  std::string log = files.file("boxes.log");
-  std::string settingsFolder = env.configHome() + "/Zelkor/";
-  std::string settings = settingsFolder + "Zelkor.ini";
-  zktest::ToolsLibrary lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
-
-  void SetUp() override {
-    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
-    std::filesystem::create_directories(settingsFolder + "PX");
-  }
-  void TearDown() override { ::unsetenv("ZK_TEST_MESSAGE_LOG"); }
-  std::string Boxes() const { return zktest::ReadFile(log); }
-  std::string Key(const char* key) const { return TIniFile(settings).ReadString("Zelkor", key, "<missing>"); }
-  void Store(const std::string& lines) { zktest::WriteFile(settings, "[Zelkor]\r\n" + lines); }
-};
+struct Dialogs : zktest::LibraryWindowTest {};
 
 TEST_F(Dialogs, SettingsOpenByTheirRulesAndOkWritesTheCorrectedValues) {
   Store("ChangeButton=7\r\nSaveAsToNewName=2\r\nGifStartMode=2\r\nZoomBoxShiftKey=5\r\nCurSorMode=9\r\n"
@@ -162,20 +146,20 @@ TEST_F(Dialogs, HelpWithoutItsFileSaysSoAndKeepsTheDialogOpen) {
 }
 
 TEST_F(Dialogs, FillColourClampsItsStartAndPreviewsEveryChangeInTheWorkFile) {
-  const std::string work = settingsFolder + "PX/ZelkorRectTemp1.ini";
+  const std::string rectFile = settingsFolder + "PX/ZelkorRectTemp1.ini";
   Store("FillRectColorR=300\r\nFillRectColorG=-5\r\nFillRectColorB=128\r\n");
   int bars[3] = {};
   std::string workWhileOpen;
   QString caption;
   DialogDriver driver({[&](QWidget* w) {
     for (int i = 0; i < 3; ++i) bars[i] = w->findChild<QScrollBar*>(("ScrollBar" + std::to_string(i + 1)).c_str())->value();
-    workWhileOpen = zktest::ReadFile(work);
+    workWhileOpen = zktest::ReadFile(rectFile);
     caption = w->windowTitle();
     // Text that is out of range or no number moves nothing.
     zktest::LineEdit(w, "Edit2")->setText("256");
     zktest::Click(w, "BitBtn1");
   }});
-  EXPECT_EQ(lib.Call(tl3::kRangeColor, work), 0);
+  EXPECT_EQ(lib.Call(tl3::kRangeColor, rectFile), 0);
   EXPECT_EQ(caption, "選択範囲を塗りつぶし");
   EXPECT_EQ(bars[0], 255);
   EXPECT_EQ(bars[1], 0);
@@ -187,16 +171,16 @@ TEST_F(Dialogs, FillColourClampsItsStartAndPreviewsEveryChangeInTheWorkFile) {
 }
 
 TEST_F(Dialogs, FillColourOfBlackWritesNothingUntilASliderMovesAndCancelAnswersOne) {
-  const std::string work = settingsFolder + "PX/ZelkorRectTemp2.ini";
+  const std::string rectFile = settingsFolder + "PX/ZelkorRectTemp2.ini";
   bool existedAtOpen = true;
   std::string afterMove;
   DialogDriver driver({[&](QWidget* w) {
-    existedAtOpen = std::filesystem::exists(work);
+    existedAtOpen = std::filesystem::exists(rectFile);
     w->findChild<QScrollBar*>("ScrollBar2")->setValue(40);
-    afterMove = zktest::ReadFile(work);
+    afterMove = zktest::ReadFile(rectFile);
     zktest::Click(w, "BitBtn2");
   }});
-  EXPECT_EQ(lib.Call(tl3::kRangeColor, work), 1);
+  EXPECT_EQ(lib.Call(tl3::kRangeColor, rectFile), 1);
   EXPECT_FALSE(existedAtOpen);
   EXPECT_NE(afterMove.find("FillRectColorWorkG=40"), std::string::npos) << afterMove;
   EXPECT_EQ(Key("FillRectColorG"), "<missing>");

@@ -29,25 +29,13 @@ namespace {
 using zktest::DialogDriver;
 namespace fs = std::filesystem;
 
-struct FileList : ::testing::Test {
-  zktest::PrivateEnvironment env;
-  zktest::TempDir files;
-  std::string log = files.file("boxes.log");
-  std::string settingsFolder = env.configHome() + "/Zelkor/";
-  std::string settings = settingsFolder + "Zelkor.ini";
-  std::string work = settingsFolder + "PX/";
+struct FileList : zktest::LibraryWindowTest {
   std::string images = files.file("images") + "/";
-  zktest::ToolsLibrary lib{zktest::BinDir() + "/" + tl3::kLibraryFile};
 
   void SetUp() override {
-    ::setenv("ZK_TEST_MESSAGE_LOG", log.c_str(), 1);
-    fs::create_directories(work);
+    LibraryWindowTest::SetUp();
     fs::create_directories(images);
   }
-  void TearDown() override { ::unsetenv("ZK_TEST_MESSAGE_LOG"); }
-  std::string Boxes() const { return fs::exists(log) ? zktest::ReadFile(log) : ""; }
-  std::string Key(const char* key) const { return TIniFile(settings).ReadString("Zelkor", key, "<missing>"); }
-  void Store(const std::string& lines) { zktest::WriteFile(settings, "[Zelkor]\r\n" + lines); }
   std::string Bmp(const std::string& path, int w, int h, TColor c) {
     TBitmap b(w, h);
     for (int y = 0; y < h; ++y)
