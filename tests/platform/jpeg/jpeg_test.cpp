@@ -6,6 +6,9 @@
 
 #include "platform/graphics/JpegImage.h"
 
+#include <cstdio>
+#include <jpeglib.h>
+
 namespace {
 std::unique_ptr<TBitmap> MakeGradient(Integer w, Integer h) {
   auto bp = std::make_unique<TBitmap>(w, h, pf24bit);
@@ -109,4 +112,97 @@ TEST(JpegImage, CorruptAndTruncatedData) {
   TReadOnlyMemoryStream t(bytes.data(), static_cast<Int64>(bytes.size()));
   j.LoadFromStream(t);
   EXPECT_EQ(j.Bitmap().Width(), 64);
+}
+
+namespace {
+// A flat w x h JPEG of one sample value per component, written with libjpeg directly: grey (1
+// component) or CMYK (4), with or without Adobe's APP14 marker.
+std::vector<Byte> FlatJpeg(Integer w, Integer h, J_COLOR_SPACE space, std::vector<Byte> sample, bool adobe) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = static_cast<int>(sample.size());
+  c.in_color_space = space;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_set_colorspace(&c, space);
+  c.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<Byte> row;
+  for (Integer x = 0; x < w; ++x) row.insert(row.end(), sample.begin(), sample.end());
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<Byte> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// The file with a broken table segment after its scan: the error comes once every row has been read.
+std::vector<Byte> DamagedAfterScan(std::vector<Byte> j) {
+  j.resize(j.size() - 2);  // EOI
+  j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x03, 0xFF, 0xFF, 0xD9});
+  return j;
+}
+}  // namespace
+
+// Every colour space decodes to 24-bit BGR: grey spread over three channels, CMYK read inverted only
+// when Adobe's marker says so; progressive gives what baseline gives.
+TEST(JpegImage, ColourSpacesDecodeToTheSameColours) {
+  struct Case {
+    const char* what;
+    std::vector<Byte> bytes;
+    Byte b, g, r;
+  };
+  const Case cases[] = {
+      {"grey", FlatJpeg(24, 16, JCS_GRAYSCALE, {100}, false), 100, 100, 100},
+      // Adobe's inverted CMYK: 255 is no ink, so (255, 0, 0, 255) is cyan-free, full magenta and yellow.
+      {"cmyk with the Adobe marker", FlatJpeg(24, 16, JCS_CMYK, {255, 0, 0, 255}, true), 0, 0, 255},
+      // Plain CMYK: 0 is no ink.
+      {"cmyk without the marker", FlatJpeg(24, 16, JCS_CMYK, {0, 255, 255, 0}, false), 0, 0, 255},
+  };
+  for (const Case& c : cases) {
+    TReadOnlyMemoryStream s(c.bytes.data(), static_cast<Int64>(c.bytes.size()));
+    TJPEGImage j;
+    j.LoadFromStream(s);
+    const TBitmap& b = j.Bitmap();
+    ASSERT_EQ(b.Width(), 24) << c.what;
+    ASSERT_EQ(b.PixelFormat(), pf24bit) << c.what;
+    const Byte* p = b.ScanLine(0);
+    EXPECT_NEAR(p[0], c.b, 3) << c.what;
+    EXPECT_NEAR(p[1], c.g, 3) << c.what;
+    EXPECT_NEAR(p[2], c.r, 3) << c.what;
+  }
+  // Progressive gives what baseline gives.
+  const auto gradient = MakeGradient(40, 24);
+  const auto baseline = EncodeJpegBgr(*gradient, 100), progressive = EncodeJpegBgr(*gradient, 100, true);
+  TReadOnlyMemoryStream bs(baseline.data(), static_cast<Int64>(baseline.size()));
+  TReadOnlyMemoryStream ps(progressive.data(), static_cast<Int64>(progressive.size()));
+  TJPEGImage a, b;
+  a.LoadFromStream(bs);
+  b.LoadFromStream(ps);
+  EXPECT_LE(MaxDiff(a.Bitmap(), b.Bitmap()), 4);
+}
+
+// Damaged grey and CMYK files fail with the decoder's error and free everything they took (the test
+// runs under LeakSanitizer); row decoding fails the same way.
+TEST(JpegImage, DamagedGreyAndCmykFailWithoutLeaking) {
+  for (const auto& bytes : {DamagedAfterScan(FlatJpeg(32, 32, JCS_CMYK, {10, 20, 30, 40}, true)),
+                            DamagedAfterScan(FlatJpeg(32, 32, JCS_GRAYSCALE, {77}, false))}) {
+    TReadOnlyMemoryStream s(bytes.data(), static_cast<Int64>(bytes.size()));
+    TJPEGImage j;
+    j.LoadFromStream(s);
+    EXPECT_THROW(j.DIBNeeded(), EJPEG);
+    std::vector<Byte> rows(32 * 3);
+    EXPECT_THROW(j.DecodeRows([&](Integer) { return rows.data(); }), EJPEG);
+  }
 }
