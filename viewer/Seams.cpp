@@ -43,7 +43,6 @@ TSize ButtonPanelSize(TForm1&) { return {0, 0}; }
 void MoveSystemPanelToRightEdge(TForm1&) {}
 void RunRefreshTimerOnce(TForm1&) {}
 void ShowMaximiseGlyph(TForm1&) {}
-void DiscardPendingInput() {}
 void ClearDragOutMark(TForm1&) {}
 
 void SetWindowMode(TForm1& form, int mode) {
@@ -77,6 +76,8 @@ void HoverButtonPanels(TForm1&, TPoint) {}
 void ShowViewerMenu(TForm1&, int) {}
 bool ListWindowOpen() { return Viewer().ListWindowGuard == 1; }
 void StartFileDragOut(TForm1&, const std::string&) {}
+void ShowShellMenu(TForm1&, int) {}
+void ParkPanelsOnDeactivate(TForm1&) {}
 std::vector<TLayerSlot> PmdLayerSlots(TForm1&) { return {}; }
 }  // namespace seam
 

@@ -58,8 +58,6 @@ void MoveSystemPanelToRightEdge(TForm1& form);
 void RunRefreshTimerOnce(TForm1& form);
 // The maximise button's normal glyph and the hint "最大化". Default: nothing.
 void ShowMaximiseGlyph(TForm1& form);
-// Queued mouse and key input dropped. Default: nothing.
-void DiscardPendingInput();
 // The mark of a drag-out in progress cleared. Default: nothing.
 void ClearDragOutMark(TForm1& form);
 
@@ -121,6 +119,10 @@ void HoverButtonPanels(TForm1& form, TPoint client);
 void ShowViewerMenu(TForm1& form, int kind);
 // Whether a list window of the tools library is open (the guard of OpenListWindow).
 bool ListWindowOpen();
+// The file manager's menu of the current file (kind 1: at the window). Default: nothing.
+void ShowShellMenu(TForm1& form, int kind);
+// The floating panels parked as when the window loses the focus. Default: nothing.
+void ParkPanelsOnDeactivate(TForm1& form);
 // A drag of the named file out of the window. Default: nothing.
 void StartFileDragOut(TForm1& form, const std::string& name);
 // The layer slots of the shown print-manager document (103 slots). Default: none.

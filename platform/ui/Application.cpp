@@ -75,6 +75,51 @@ void TApplication::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+class TInputPurge : public QObject {
+ public:
+  bool active = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (!active) return false;
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::ShortcutOverride:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+}  // namespace
+
+void DiscardPendingInput() {
+  if (!qApp) return;
+  static TInputPurge* purge = nullptr;
+  if (!purge) {
+    purge = new TInputPurge;
+    purge->setParent(qApp);
+  }
+  if (purge->active) return;
+  // Installed for the purge only, so it sees input before every other filter.
+  qApp->installEventFilter(purge);
+  purge->active = true;
+  struct TEnd {
+    TInputPurge* p;
+    ~TEnd() {
+      p->active = false;
+      qApp->removeEventFilter(p);
+    }
+  } end{purge};
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 void TApplication::HandleMessage() {
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   CheckSynchronize(0);

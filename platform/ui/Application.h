@@ -53,3 +53,8 @@ class TApplication : public TObject {
 };
 
 TApplication* Application();
+
+// Drops the key presses, mouse presses, moves and wheel turns that are waiting, so that auto-repeated
+// keys and wheel notches do not pile up behind slow work. Releases are kept (a lost one would leave a
+// drag or a grab stuck), and so are close requests and every other event, which run as they come.
+void DiscardPendingInput();

@@ -526,6 +526,7 @@ Word QtKeyToVirtualKey(int k) {
     case Qt::Key_Backspace:
       return 0x08;
     case Qt::Key_Tab:
+    case Qt::Key_Backtab:  // Shift+Tab
       return 0x09;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -562,6 +563,8 @@ Word QtKeyToVirtualKey(int k) {
       return 0x2D;
     case Qt::Key_Delete:
       return 0x2E;
+    case Qt::Key_Menu:
+      return 0x5D;
     default:
       return 0;
   }

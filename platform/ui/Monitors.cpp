@@ -114,6 +114,24 @@ void ForceForeground(TForm& form) {
   w->activateWindow();
 }
 
+void ShowWindowMenu(TForm& form, TPoint screen) {
+  QWidget* w = form.Widget();
+  if (!qGuiApp || !w) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d || !w->winId()) return;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = static_cast<Window>(w->winId());
+  ev.xclient.message_type = XInternAtom(d, "_GTK_SHOW_WINDOW_MENU", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 0;  // the core pointer
+  ev.xclient.data.l[1] = screen.X;
+  ev.xclient.data.l[2] = screen.Y;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(d);
+}
+
 namespace {
 void SendActiveWindow(Display* d, Window w) {
   XEvent ev{};

@@ -37,6 +37,8 @@ TRect GetMonitorWorkArea(Integer index);
 // the activation goes through the window manager (_NET_ACTIVE_WINDOW with source "pager"), which
 // focus-stealing prevention lets through.
 void ForceForeground(TForm& form);
+// Asks the window manager to open the window's own menu (_GTK_SHOW_WINDOW_MENU) at a screen point.
+void ShowWindowMenu(TForm& form, TPoint screen);
 // Brings the top-level window of another process of this user to the front through the window manager
 // (_NET_ACTIVE_WINDOW on the client whose _NET_WM_PID is pid). False when there is no X11 display or no
 // such window.

@@ -156,6 +156,27 @@ std::string WindowTitle(pid_t pid, const std::string& titleStart) {
   return title;
 }
 
+bool PressKeys(pid_t pid, const std::vector<unsigned long>& keysyms) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Window w = FindWindow(d, pid, "Zelkor Panomorph");
+  std::vector<KeyCode> codes;
+  for (unsigned long k : keysyms) codes.push_back(XKeysymToKeycode(d, static_cast<KeySym>(k)));
+  const bool ok = w != 0 && std::find(codes.begin(), codes.end(), KeyCode(0)) == codes.end();
+  if (ok) {
+    XRaiseWindow(d, w);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
+    XSync(d, False);
+    Sleep(150);  // held as a person holds them, while the viewer reads the keyboard
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
 bool WaitUntil(const std::function<bool()>& done, int ms) {
   for (int waited = 0; waited < ms; waited += 50) {
     if (done()) return true;

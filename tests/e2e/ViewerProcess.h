@@ -54,6 +54,8 @@ std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid);
 
 // Focuses the process's viewer window and presses and releases the key (an X keysym) through XTest.
 bool PressKey(pid_t pid, unsigned long keysym);
+// Presses the keys in order and releases them in reverse (modifiers first: {XK_Shift_L, XK_Escape}).
+bool PressKeys(pid_t pid, const std::vector<unsigned long>& keysyms);
 
 // The same for the process's mapped window whose title starts with titleStart (a library window).
 bool PressKeyIn(pid_t pid, const std::string& titleStart, unsigned long keysym);

@@ -13,6 +13,7 @@
 
 // Last: Xlib defines macros that clash with names above.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 using zktest::WaitUntil;
@@ -140,6 +141,19 @@ TEST_F(MultiViewerE2E, CloseAllSparesACopyOfTheProgramInAnotherFolder) {
   ::usleep(500 * 1000);
   EXPECT_TRUE(Running(b));
   EXPECT_TRUE(zktest::HasViewerWindow(b));
+}
+
+TEST_F(MultiViewerE2E, EscClosesOneViewerAndShiftEscAll) {
+  WriteHalves(files.file("a.bmp"), 64, 32);
+  const pid_t a = Start(exe, files.file("a.bmp"));
+  const pid_t b = Start(exe, files.file("a.bmp"));
+  const pid_t c = Start(exe, files.file("a.bmp"));
+  ASSERT_TRUE(zktest::PressKey(a, XK_Escape));
+  EXPECT_TRUE(WaitUntil([&] { return !Running(a); }));
+  ::usleep(300 * 1000);
+  EXPECT_TRUE(Running(b) && Running(c));
+  ASSERT_TRUE(zktest::PressKeys(b, {XK_Shift_L, XK_Escape}));
+  EXPECT_TRUE(WaitUntil([&] { return !Running(b) && !Running(c); }));
 }
 
 TEST_F(MultiViewerE2E, ArrangeLaysThreeViewersOutInOneColumn) {

@@ -1,5 +1,6 @@
 // A picture larger than the screen at 100 % and 200 %, with and without a window manager: the window
-// stops at the screen plus its frame, and the scroll bars take the rest (Page Down steps 10 pixels).
+// stops at the screen plus its frame, and the scroll bars take the rest (Page Down zooms 1 % and scrolls
+// 10 rows).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -124,15 +125,20 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   EXPECT_GE(bar, 10) << "no horizontal scroll bar";
   EXPECT_LE(bar, 40) << "no picture above the bottom edge";
 
-  // Page Down moves the vertical bar by its small change of 10 (at 100 % it zooms a step first).
-  if (c.zoom == 200) {
-    ASSERT_TRUE(zktest::PressKey(viewer, XK_Next));
-    EXPECT_TRUE(zktest::WaitUntil([&] {
-      auto now = zktest::CaptureWindow(viewer);
-      auto r = now ? RowAt(*now, sx, top + 2 * scale, column) : std::nullopt;
-      return r && *r == 10 + 2;
-    }, 15000)) << "Page Down did not scroll by 10";
-  }
+  // Page Down steps the zoom by 1 % (the key table), then the key-down scroll moves the vertical bar by
+  // its small change of 10 image rows. The view starts Trunc(10 z) screen rows down, so its first row
+  // shows image row Trunc(Trunc(10 z) / z) = 9 at z = 1.01 and at z = 2.01.
+  ASSERT_TRUE(zktest::PressKey(viewer, XK_Next));
+  const int newColumn = sx * 100 / (c.zoom + 1);
+  std::string seen;
+  EXPECT_TRUE(zktest::WaitUntil([&] {
+    auto now = zktest::CaptureWindow(viewer);
+    if (!now) return false;
+    const zktest::Rgb px = now->At(sx, top);
+    seen = std::to_string(px.r) + "," + std::to_string(px.g) + "," + std::to_string(px.b);
+    auto r = RowAt(*now, sx, top, newColumn);
+    return r && *r == 9;
+  }, 15000)) << "Page Down did not zoom a step and scroll by 10; seen " << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowSize,

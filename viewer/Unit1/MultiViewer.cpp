@@ -160,6 +160,11 @@ bool BroadcastToAllWindows(TForm1& form, TViewerCommand code) {
   return true;
 }
 
+std::vector<std::string> WindowListLines() {
+  if (Folders().WorkFolder.empty()) return {};
+  return LoadLines(ListFile());
+}
+
 bool SendToWindow(TForm1& form, Integer target, TViewerCommand code, const std::string& text) {
   const TCopyData data{code, form.Handle(), text};
   return Links().Send ? Links().Send(target, data) : TMessageEndpoint::Local().Send(target, data);

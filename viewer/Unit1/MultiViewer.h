@@ -32,6 +32,8 @@ void RegisterWindowHandle(TForm1& form);
 // Sends the command to every other listed viewer in list order, one after another. False when nothing
 // was sent (this viewer alone, or a broadcast of this viewer is still waiting).
 bool BroadcastToAllWindows(TForm1& form, TViewerCommand code);
+// The lines of the window list file (empty when it is missing).
+std::vector<std::string> WindowListLines();
 // One command to one viewer window, waiting until it was handled; false when it could not be sent.
 bool SendToWindow(TForm1& form, Integer target, TViewerCommand code, const std::string& text);
 // The window belongs to a running process of a program with this program's file name.

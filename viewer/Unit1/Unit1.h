@@ -22,6 +22,8 @@
 class TBitmap;
 class TGIFImage;
 struct TCopyData;
+struct TKeyChoice;
+struct TKeyContext;
 
 class TForm1 : public TForm {
  public:
@@ -81,6 +83,11 @@ class TForm1 : public TForm {
   void MoveGifSurface(bool horizontal, Integer offset);
   void StopGifAnimation();
   TImage* Image1() const { return image1_.get(); }
+
+  // The keyboard command table (KeyTable.cpp): every key-down after the menu shortcuts; true stops the
+  // key before FormKeyDown.
+  bool CMChildKey(Word& key, TShiftState shift);
+  void FormKeyUp(Word&, TShiftState) {}
 
   // Rendering, zoom and scrolling (Rendering*.cpp, Zoom.cpp). The view is rendered into DisplayBuffer
   // and painted from there; every change of zoom, image or mode ends in ApplyZoom.
@@ -358,6 +365,7 @@ class TForm1 : public TForm {
   void DblClick() override { FormDblClick(this); }
   void NCDoubleClick() override;
   void MouseWheel(Integer delta, TShiftState shift) override;
+  bool ChildKey(Word& key, TShiftState shift, unsigned nativeKey) override;
 
  private:
   void BuildMenus();
@@ -423,6 +431,13 @@ class TForm1 : public TForm {
   void DragScroll(Integer x, Integer y);
   // The range frame's shown/hidden state and its place, as the rules see them.
   void HideRangeFrame();
+  // The key table's actions.
+  void RunKeyRow(const TKeyChoice& choice, const TKeyContext& context);
+  void RunArrowAction(const TKeyChoice& choice, const TKeyContext& context);
+  void CtrlKeyOfImageOnlyMode(Word key);
+  void SwitchToNextViewer(bool previous);
+  void ToggleSlideshowPause();
+  void NextSlideLayout();
   // The GIF animation surface and the animation playing on it.
   std::unique_ptr<TImage> image1_ = HiddenControl<TImage>("Image1");
   std::unique_ptr<TGIFImage> gif_;

@@ -3,6 +3,7 @@
 
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
 #include "platform/graphics/Bitmap.h"
 #include "viewer/Seams.h"
@@ -98,7 +99,7 @@ void TForm1::StepZoom(Integer direction) {
     }
   }
   // A held key or a spun wheel must not pile up slow renders.
-  if (v.SlowRender) seam::DiscardPendingInput();
+  if (v.SlowRender) DiscardPendingInput();
 }
 
 void TForm1::N23Click(TObject*) {

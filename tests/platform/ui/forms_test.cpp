@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
@@ -118,3 +125,85 @@ TEST(Forms, StepsFromTheAskedPlaceAddUp) {
   EXPECT_EQ(f.ClientWidth(), 300);
   EXPECT_EQ(f.ClientHeight(), 200);
 }
+
+namespace {
+class KeyCountingForm : public TForm {
+ public:
+  KeyCountingForm() : TForm("Form1") {}
+  int keys = 0, childKeys = 0, presses = 0, releases = 0, closes = 0;
+  bool stopInChild = false;
+  std::vector<std::string> dropped;
+
+ protected:
+  bool ChildKey(Word&, TShiftState, unsigned) override {
+    ++childKeys;
+    return stopInChild;
+  }
+  void KeyDown(Word&, TShiftState) override { ++keys; }
+  void MouseDown(TMouseButton, TShiftState, Integer, Integer) override { ++presses; }
+  void MouseUp(TMouseButton, TShiftState, Integer, Integer) override { ++releases; }
+  void DoClose(TCloseAction& a) override {
+    ++closes;
+    a = caHide;
+  }
+  void FilesDropped(const std::vector<std::string>& paths) override { dropped = paths; }
+};
+
+void PostKey(QWidget* w) {
+  QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+}
+
+TEST(Forms, TheChildKeyHookRunsFirstAndCanStopTheKey) {
+  KeyCountingForm f;
+  f.Show();
+  PostKey(f.Widget());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.childKeys, 1);
+  EXPECT_EQ(f.keys, 1);
+  f.stopInChild = true;
+  PostKey(f.Widget());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.childKeys, 2);
+  EXPECT_EQ(f.keys, 1);
+}
+
+TEST(Forms, DiscardingInputKeepsReleasesAndCloses) {
+  KeyCountingForm f;
+  f.Show();
+  f.SetBounds(0, 0, 200, 100);
+  QWidget* client = f.Client();
+  for (int i = 0; i < 20; ++i) PostKey(f.Widget());
+  const QPointF at(5, 5);
+  QCoreApplication::postEvent(client, new QMouseEvent(QEvent::MouseButtonPress, at, client->mapToGlobal(at),
+                                                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(client, new QMouseEvent(QEvent::MouseButtonRelease, at, client->mapToGlobal(at),
+                                                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  QCoreApplication::postEvent(f.Widget(), new QCloseEvent);
+  DiscardPendingInput();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.keys, 0);
+  EXPECT_EQ(f.childKeys, 0);
+  EXPECT_EQ(f.presses, 0);
+  EXPECT_EQ(f.closes, 1);
+  // Input after the purge arrives again.
+  PostKey(f.Widget());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.keys, 1);
+}
+
+TEST(Forms, DroppedLocalFilesReachTheForm) {
+  KeyCountingForm f;
+  f.SetAcceptDroppedFiles(true);
+  f.Show();
+  EXPECT_TRUE(f.Widget()->acceptDrops());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/a b.jpg"), QUrl("https://example.com/c.jpg"),
+                QUrl::fromLocalFile("/tmp/d")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(f.Widget(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(f.Widget(), &drop);
+  EXPECT_EQ(f.dropped, (std::vector<std::string>{"/tmp/a b.jpg", "/tmp/d"}));
+}
+}  // namespace

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <set>
+
+#include "common/Settings.h"
+#include "platform/core/Files.h"
+#include "platform/ui/KeyState.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/KeyRules.h"
+#include "viewer/Unit1/MultiViewer.h"
+
+namespace {
+using namespace loadtest;
+
+struct Keys : ViewerFixture {
+  std::set<Word> held;
+  std::string dir;
+  void SetUp() override {
+    ViewerFixture::SetUp();
+    SetKeyHeldSource([this](Word vk) { return held.count(vk) > 0; });
+    dir = files.path() + "/";
+  }
+  void TearDown() override {
+    SetKeyHeldSource(nullptr);
+    SetViewerLinks({});
+    ViewerFixture::TearDown();
+  }
+  // A key pressed on the window as the window system delivers it.
+  void Press(int qtKey, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, qtKey, m);
+    QCoreApplication::sendEvent(form->Widget(), &e);
+  }
+  TForm1& Open(const std::string& name, Integer w = 40, Integer h = 30) {
+    for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) WriteBmp(dir + n, w, h);
+    TForm1& f = Create({dir + name});
+    boxes.clear();
+    return f;
+  }
+};
+
+TEST_F(Keys, ModeFourMovesTheWindowByNineOrOnePixel) {
+  TForm1& f = Open("a.bmp");
+  f.SetBounds(100, 100, f.Width(), f.Height());
+  const Integer left = f.Left(), top = f.Top();
+  Press(Qt::Key_D);
+  EXPECT_EQ(f.Left(), left + 9);
+  Press(Qt::Key_S);
+  EXPECT_EQ(f.Top(), top + 9);
+  held = {VK_SHIFT};
+  Press(Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(f.Left(), left + 8);
+  held = {VK_UP, VK_LEFT};
+  Press(Qt::Key_Up);
+  EXPECT_EQ(f.Left(), left - 1);
+  EXPECT_EQ(f.Top(), top);
+  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+}
+
+TEST_F(Keys, ModeZeroBrowsesAndShiftOpensANewWindowAfterAWait) {
+  TForm1& f = Open("a.bmp");
+  WriteIniInteger("Zelkor", "CurSorMode", 0);
+  Press(Qt::Key_D);
+  EXPECT_EQ(Viewer().CurrentName, dir + "b.bmp");
+  Press(Qt::Key_A);
+  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+  sleeps.clear();
+  held = {VK_SHIFT};
+  Press(Qt::Key_D, Qt::ShiftModifier);
+  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+  EXPECT_EQ(sleeps, std::vector<DWORD>{600});
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(spawned[0].back(), dir + "b.bmp");
+  (void)f;
+}
+
+TEST_F(Keys, ModeThreeStepsThroughThePresets) {
+  TForm1& f = Open("a.bmp");
+  WriteIniInteger("Zelkor", "CurSorMode", 3);
+  Press(Qt::Key_Right);
+  EXPECT_EQ(Viewer().ZoomPercent, 150);
+  EXPECT_EQ(f.Item("N18001")->Caption(), "150%");
+  Press(Qt::Key_Down);
+  EXPECT_EQ(Viewer().ZoomPercent, 151);
+  Press(Qt::Key_Left);
+  EXPECT_EQ(Viewer().ZoomPercent, 150);
+  WriteIniInteger("Zelkor", "CurSorMode", 7);
+  Press(Qt::Key_Left);
+  EXPECT_EQ(Viewer().ZoomPercent, 150);
+}
+
+TEST_F(Keys, PageDownStepsTheZoomThenScrolls) {
+  TForm1& f = Open("a.bmp", 3000, 2400);
+  TViewerState& v = Viewer();
+  f.Item("N1001")->Click();
+  ASSERT_TRUE(f.ScrollBar2()->Visible());
+  ASSERT_EQ(v.ZoomPercent, 100);
+  Press(Qt::Key_PageDown);
+  EXPECT_EQ(v.ZoomPercent, 101);
+  EXPECT_EQ(f.ScrollBar2()->Position(), 10);
+}
+
+TEST_F(Keys, TheRangeFrameTakesTheArrowsUnlessAButtonIsHeld) {
+  TForm1& f = Open("a.bmp", 200, 150);
+  TShape& frame = *f.ShapeR();
+  frame.SetBounds(10, 10, 20, 20);
+  frame.Show();
+  const TPoint corner = {29, 29};
+  QCursor::setPos(f.Client()->mapToGlobal(QPoint(corner.X, corner.Y)));
+  const Integer left = f.Left();
+  Press(Qt::Key_Right);
+  EXPECT_EQ(frame.Width(), 21);
+  EXPECT_EQ(f.Left(), left);
+  held = {VK_LBUTTON};
+  Press(Qt::Key_Right);
+  EXPECT_EQ(frame.Width(), 21);
+  EXPECT_EQ(f.Left(), left + 9);
+}
+
+TEST_F(Keys, TabShowsTheNextOrPreviousViewerOfTheList) {
+  TForm1& f = Open("a.bmp");
+  std::vector<std::pair<Integer, TCopyData>> sent;
+  SetViewerLinks({[&](Integer target, const TCopyData& d) {
+                    sent.push_back({target, d});
+                    return true;
+                  },
+                  [&f](Integer h) { return h == 111 || h == 222 || h == f.Handle(); }});
+  zktest::WriteFile(Work() + "ZelkorList.dat", "111\r\n222\r\n");
+  Press(Qt::Key_Tab);
+  held = {VK_SHIFT};
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, 111);
+  EXPECT_EQ(sent[1].first, 222);
+  EXPECT_EQ(sent[0].second.Code, Cardinal(vcShow));
+  EXPECT_EQ(sent[0].second.Text, "画像を表示");
+}
+
+TEST_F(Keys, FileKeysReportAMissingFile) {
+  TForm1& f = Open("a.bmp");
+  DeleteFile(dir + "a.bmp");
+  Press(Qt::Key_F5);
+  held = {VK_MENU};
+  Press(Qt::Key_Return, Qt::AltModifier);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Text, "再読み込みファイルが存在しません。");
+  EXPECT_EQ(boxes[1].Text, "読込みファイルが存在しません。");
+  (void)f;
+}
+}  // namespace

@@ -1,0 +1,250 @@
+#include "viewer/Unit1/KeyRules.h"
+
+#include <cmath>
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/KeyState.h"
+#include "platform/ui/Menus.h"
+#include "viewer/Unit1/Rendering.h"
+
+namespace {
+constexpr Word VK_NUMPAD(int n) { return static_cast<Word>(VK_NUMPAD0 + n); }
+
+bool IsArrow(Word k) { return k >= VK_LEFT && k <= VK_DOWN; }
+
+TNudgeDirection NudgeDirectionOf(const std::function<bool(Word)>& held) {
+  TNudgeDirection d = ndNone;
+  if (held(VK_UP) || held(VK_NUMPAD(8)) || held('W')) d = ndUp;
+  if (held(VK_DOWN) || held(VK_NUMPAD(2)) || held('S')) d = ndDown;
+  if (held(VK_LEFT) || held(VK_NUMPAD(4)) || held('A')) d = ndLeft;
+  if (held(VK_RIGHT) || held(VK_NUMPAD(6)) || held('D')) d = ndRight;
+  return d;
+}
+
+// Step 1: the row of a combination, 0 when none holds.
+Integer CombinationRow(const TKeyContext& c, bool shiftStar) {
+  const auto& held = c.Held;
+  const bool shift = held(VK_SHIFT), ctrl = held(VK_CONTROL), alt = held(VK_MENU);
+  if (shift && (held('2') || held('3') || held('4') || held('5'))) return 1;
+  if (shift && ctrl && held('S')) return 2;
+  if (shift && held(VK_HOME)) return 3;
+  if (shift && held('F')) return 4;
+  if (alt && held(VK_SPACE) && c.ImageOnly) return 5;
+  if (alt && held(VK_RETURN)) return 6;
+  if (alt) return 7;
+  if (held(VK_F1)) return 8;
+  if (held(VK_F5)) return 9;
+  if (held(VK_INSERT) || held(VK_NUMPAD(0))) return 10;
+  if (held(VK_DECIMAL)) return 11;
+  if (held(VK_DELETE)) return 12;
+  if (held(VK_ESCAPE)) return 13;
+  if ((held(VK_SPACE) || held(VK_NUMPAD(1))) && c.SlideshowRunning) return 14;
+  if ((held('M') || held(VK_NUMPAD(7))) && c.SlideshowRunning) return 15;
+  if (held(VK_F12) && !c.SlideshowRunning) return 16;
+  if (held(VK_TAB)) return 17;
+  if (held(VK_ADD) || held(VK_OEM_PERIOD)) return 18;
+  if (held(VK_SUBTRACT) || held(VK_OEM_COMMA)) return 19;
+  if (held(VK_OEM_3)) return 20;
+  if (held(VK_OEM_5)) return 21;
+  if (held('P') && !ctrl) return 22;
+  if (held(VK_MULTIPLY) || held(VK_OEM_1)) return 23;
+  if (held(VK_DIVIDE) || held(VK_OEM_2)) return 24;
+  if (held(VK_APPS) || (shift && held(VK_F10))) return 25;
+  if (held(VK_RETURN)) return 26;
+  if (held(VK_NUMPAD(1))) return 27;
+  if (held(VK_BACK)) return 28;
+  if (held(VK_END) && !shiftStar) return 29;
+  if (held(VK_HOME) && !shiftStar) return 30;
+  if (held(VK_NUMPAD(9)) || held(VK_OEM_4)) return 31;
+  if (held(VK_NUMPAD(3)) || held(VK_OEM_6)) return 32;
+  if (held(VK_NUMPAD(7))) return 33;
+  if (held(VK_OEM_7)) return 34;
+  if (ctrl && c.SlideshowRunning) return 35;
+  if (ctrl && c.ImageOnly) return 36;
+  return 0;
+}
+
+void ArrowStage(const TKeyContext& c, TKeyChoice& r) {
+  r.Row = kArrowStage;
+  r.Consumed = true;
+  const Word k = r.Key;
+  const bool up = k == VK_UP, down = k == VK_DOWN, left = k == VK_LEFT, right = k == VK_RIGHT;
+  switch (c.CurSorMode) {
+    case akmBrowseZoom:
+      if (left || right) {
+        r.Arrow = left ? TArrowAction::Previous : TArrowAction::Next;
+        return;
+      }
+      break;
+    case akmBrowseRotate:
+      if (up || down) r.Arrow = up ? TArrowAction::Previous : TArrowAction::Next;
+      if (left || right) r.Arrow = right ? TArrowAction::Rotate90 : TArrowAction::Rotate270;
+      return;
+    case akmRotateZoom:
+      if (left || right) {
+        r.Arrow = right ? TArrowAction::Rotate90 : TArrowAction::Rotate270;
+        return;
+      }
+      break;
+    case akmZoomPreset:
+      if (left || right) {
+        const Integer preset = NextPresetZoom(c.Zoom, right ? 1 : -1);
+        if (preset != c.Zoom) {
+          r.Arrow = TArrowAction::Preset;
+          r.PresetZoom = preset;
+        }
+        return;
+      }
+      break;
+    case akmScroll:
+      if (!c.VerticalBarShown) return;
+      if (left) r.Arrow = TArrowAction::ScrollLeft;
+      if (right) r.Arrow = TArrowAction::ScrollRight;
+      if (up) r.Arrow = TArrowAction::ScrollUp;
+      if (down) r.Arrow = TArrowAction::ScrollDown;
+      if (r.Arrow == TArrowAction::None) r.Consumed = false;
+      return;
+    default:
+      return;  // mode 4 and unknown modes: nothing, but the key stays consumed
+  }
+  // Modes 0, 2 and 3: Up and Down zoom by one step.
+  if (up) r.Arrow = TArrowAction::ZoomOut;
+  if (down && c.Zoom < 800) r.Arrow = TArrowAction::ZoomIn;
+}
+}  // namespace
+
+TKeyChoice ChooseKeyRow(const TKeyContext& c) {
+  TKeyChoice r;
+  r.Key = c.Key;
+  if (c.ListWindowOpen) return r;
+  const std::function<bool(Word)> held = [&c](Word vk) { return vk == c.Key || (c.Held && c.Held(vk)); };
+  TKeyContext ctx = c;
+  ctx.Held = held;
+  r.ShiftStar = held(VK_SHIFT) || held(VK_NUMPAD5);
+  // Step 1.
+  if (const Integer row = CombinationRow(ctx, r.ShiftStar)) {
+    r.Row = row;
+    return r;
+  }
+  // Step 2.
+  if (c.RangeFrameVisible && !c.MouseButtonHeld) {
+    r.Nudge = NudgeDirectionOf(held);
+    if (r.Nudge != ndNone) {
+      r.Row = 37;
+      return r;
+    }
+  }
+  if (c.Key == VK_NUMPAD(2) || c.Key == VK_NUMPAD(4) || c.Key == VK_NUMPAD(6) || c.Key == VK_NUMPAD(8)) {
+    r.Row = 38;
+    return r;
+  }
+  switch (c.Key) {  // 39.
+    case 'W':
+      r.Key = VK_UP;
+      break;
+    case 'S':
+      r.Key = VK_DOWN;
+      break;
+    case 'A':
+      r.Key = VK_LEFT;
+      break;
+    case 'D':
+      r.Key = VK_RIGHT;
+      break;
+    default:
+      break;
+  }
+  if (c.CurSorMode == akmMoveWindow && IsArrow(r.Key)) {
+    r.Row = 40;
+    return r;
+  }
+  if (r.Key == VK_SPACE) {
+    r.Row = 41;
+    return r;
+  }
+  if (r.Key == VK_PRIOR || r.Key == VK_NEXT) {
+    r.Row = 42;
+    return r;
+  }
+  ArrowStage(ctx, r);
+  return r;
+}
+
+Integer PointDistance(TPoint a, TPoint b) {
+  auto square = [](Integer d) -> Extended {
+    const Extended v = d == 0 ? 1 : d;
+    return std::exp(2 * std::log(v));
+  };
+  const Integer dx = std::abs(b.X - a.X), dy = std::abs(b.Y - a.Y);
+  return static_cast<Integer>(Trunc(std::sqrt(square(dx) + square(dy))));
+}
+
+Integer NearestFrameCorner(const TRect& f, TPoint cursor) {
+  const TPoint corners[4] = {{f.Left, f.Top}, {f.Left, f.Bottom}, {f.Right, f.Top}, {f.Right, f.Bottom}};
+  Integer d[4];
+  for (int i = 0; i < 4; ++i) d[i] = PointDistance(cursor, corners[i]);
+  for (int i = 0; i < 3; ++i) {
+    bool strictly = true;
+    for (int j = 0; j < 4; ++j)
+      if (j != i && d[j] <= d[i]) strictly = false;
+    if (strictly) return i;
+  }
+  return 3;
+}
+
+TRect NudgeFrame(const TRect& frame, Integer corner, TNudgeDirection direction, Integer clientWidth,
+                 Integer clientHeight) {
+  Integer left = frame.Left, top = frame.Top, width = frame.Width(), height = frame.Height();
+  const bool topEdge = corner == 0 || corner == 2, leftEdge = corner == 0 || corner == 1;
+  switch (direction) {
+    case ndUp:
+      if (topEdge) {
+        if (top > 0) --top, ++height;
+      } else if (height > 2) {
+        --height;
+      }
+      break;
+    case ndDown:
+      if (topEdge) {
+        if (height > 2) ++top, --height;
+      } else if (top + height < clientHeight) {
+        ++height;
+      }
+      break;
+    case ndLeft:
+      if (leftEdge) {
+        if (left > 0) --left, ++width;
+      } else if (width > 2) {
+        --width;
+      }
+      break;
+    case ndRight:
+      if (leftEdge) {
+        if (width > 2) ++left, --width;
+      } else if (left + width < clientWidth) {
+        ++width;
+      }
+      break;
+    default:
+      break;
+  }
+  return {left, top, left + width, top + height};
+}
+
+TPoint NumPadMoveDelta(const std::function<bool(Word)>& held, Integer step) {
+  TPoint d;
+  if (held(VK_NUMPAD(8))) d.Y -= step;
+  if (held(VK_NUMPAD(2))) d.Y += step;
+  if (held(VK_NUMPAD(4))) d.X -= step;
+  if (held(VK_NUMPAD(6))) d.X += step;
+  return d;
+}
+
+TPoint ArrowMoveDelta(const std::function<bool(Word)>& held, Integer step) {
+  TPoint d;
+  if (held(VK_UP) || held('W')) d.Y -= step;
+  if (held(VK_DOWN) || held('S')) d.Y += step;
+  if (held(VK_LEFT) || held('A')) d.X -= step;
+  if (held(VK_RIGHT) || held('D')) d.X += step;
+  return d;
+}

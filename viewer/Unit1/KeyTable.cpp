@@ -1,0 +1,390 @@
+// The keyboard command table: every key-down of the window after the menu shortcuts.
+#include <QCursor>
+#include <algorithm>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Text.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/KeyState.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/KeyRules.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MultiViewer.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+constexpr const char* kNoFileToRead = "読込みファイルが存在しません。";
+constexpr const char* kNoFileToReload = "再読み込みファイルが存在しません。";
+constexpr const char* kSelectNeedsImage = "画像選択は画像を読んだ状態で使います。";
+const char* const kLayoutNames[] = {"ランダム", "1x1", "2x1", "3x1", "2x2", "3x2", "4x2", "3x3", "3x4"};
+
+bool Held(Word vk) { return KeyHeld(vk); }
+
+void ClickItem(TForm1& f, const char* id) {
+  if (TMenuItem* item = f.FindItem(id)) item->Click();
+}
+
+TPoint CursorClientPos(TForm1& f) {
+  const QPoint p = QCursor::pos();
+  return f.ScreenToClient(TPoint(p.x(), p.y()));
+}
+}  // namespace
+
+bool TForm1::ChildKey(Word& key, TShiftState shift, unsigned) { return CMChildKey(key, shift); }
+
+bool TForm1::CMChildKey(Word& key, TShiftState shift) {
+  TViewerState& v = Viewer();
+  TKeyContext c;
+  c.Key = key;
+  // The modifiers the key came with count as held too: a quick press may be released before it is read.
+  c.Held = [shift](Word vk) {
+    if ((vk == VK_SHIFT && (shift & ssShift)) || (vk == VK_CONTROL && (shift & ssCtrl)) ||
+        (vk == VK_MENU && (shift & ssAlt)))
+      return true;
+    return Held(vk);
+  };
+  c.ListWindowOpen = seam::ListWindowOpen();
+  if (c.ListWindowOpen) return false;
+  c.CurSorMode = ReadIniInteger(zk::kSection, "CurSorMode", akmMoveWindow);
+  c.SlideshowRunning = v.SlideshowRunning;
+  c.ImageOnly = v.WindowMode == wmoImageOnly;
+  c.RangeFrameVisible = ShapeR()->Visible();
+  c.MouseButtonHeld = Held(VK_LBUTTON) || Held(VK_RBUTTON) || Held(VK_MBUTTON);
+  c.VerticalBarShown = ScrollBar2()->Visible();
+  c.Zoom = v.ZoomPercent;
+  const TKeyChoice choice = ChooseKeyRow(c);
+  RunKeyRow(choice, c);
+  return choice.Consumed;
+}
+
+void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
+  TViewerState& v = Viewer();
+  TSlideshowState& s = v.Slideshow;
+  const bool shiftStar = k.ShiftStar;
+  auto held = [&c](Word vk) { return vk == c.Key || c.Held(vk); };
+  auto wait = [this](DWORD ms) { SleepMs(ms); };
+  switch (k.Row) {
+    case 1:
+      ClickItem(*this, held('2') ? "N504" : held('3') ? "N334" : held('4') ? "N254" : "N510");
+      return;
+    case 2:
+      ClickItem(*this, "N64");
+      return;
+    case 3:
+      ClickItem(*this, "N63");
+      return;
+    case 4:
+      ClickItem(*this, "N62");
+      return;
+    case 5:
+      ShowWindowMenu(*this, TPoint(Left(), Top()));
+      return;
+    case 6:
+      if (FileExistsLongPath(v.CurrentName))
+        ClickItem(*this, "N37");
+      else
+        ShowErrorMessage(kNoFileToRead);
+      return;
+    case 7:
+      return;
+    case 8:
+      ClickItem(*this, "H2");
+      return;
+    case 9:
+      if (FileExistsLongPath(v.CurrentName)) {
+        if (Item("Reload1")->Enabled()) Item("Reload1")->Click();
+      } else {
+        ShowErrorMessage(kNoFileToReload);
+      }
+      return;
+    case 10:
+      if (shiftStar)
+        ClickItem(*this, "N18");
+      else
+        SetWindowState(wsMinimized);
+      wait(1000);
+      return;
+    case 11:
+    case 13:
+      if (shiftStar)
+        ClickItem(*this, "N54");
+      else
+        Close();
+      return;
+    case 12:
+      ClickItem(*this, "D1");
+      return;
+    case 14:
+      if (s.AlwaysStop) {
+        RestartSlideTimer();
+        return;
+      }
+      ToggleSlideshowPause();
+      seam::ShowNoticeLarge(*this, s.TimerState == 9 ? "一時停止" : "一時停止 解除");
+      wait(s.TimerState == 9 ? 1200 : 1000);
+      seam::HideNotice(*this);
+      return;
+    case 15:
+      NextSlideLayout();
+      seam::ShowNoticeLarge(*this, std::string("表示 ") + kLayoutNames[std::clamp<Integer>(s.Layout, 0, 8)]);
+      wait(1000);
+      seam::HideNotice(*this);
+      return;
+    case 16:
+      ClickItem(*this, "S1");
+      return;
+    case 17:
+      SwitchToNextViewer(shiftStar);
+      return;
+    case 18:
+    case 19: {
+      const bool next = k.Row == 18;
+      if (v.SlideshowRunning) {
+        if (next)
+          N111Click(nullptr);
+        else
+          N110Click(nullptr);
+        seam::ShowNoticeLarge(*this, std::string(next ? "+1秒" : "-1秒") + "/現在" +
+                                         std::to_string(s.IntervalMs / 1000) + "秒");
+        wait(1200);
+        seam::HideNotice(*this);
+      } else if (Item("F1")->Enabled()) {
+        wait(shiftStar ? 600 : 100);
+        OpenNeighbourImage(next ? 2 : 1, shiftStar ? 1 : 0);
+      }
+      return;
+    }
+    case 20:
+      ClickItem(*this, "Zoom1");
+      return;
+    case 21:
+      ClickItem(*this, "N23");
+      return;
+    case 22:
+      ClickItem(*this, "StableDiffusion1");
+      return;
+    case 23:
+      if (shiftStar)
+        ClickItem(*this, "N21");
+      else
+        MoveToNextMonitor(*this);
+      return;
+    case 24:
+      if (v.WelcomeShown && !shiftStar)
+        ShowErrorMessage(kSelectNeedsImage);
+      else
+        seam::OpenListWindow(*this, 0);
+      return;
+    case 25:
+      seam::ShowShellMenu(*this, 1);
+      return;
+    case 26:
+      seam::ShowViewerMenu(*this, 1);
+      return;
+    case 27:
+      if (shiftStar)
+        ClickItem(*this, "N15");
+      else
+        ToggleFitScreen();
+      return;
+    case 28:
+      ToggleFitScreen();
+      return;
+    case 29:
+      ClickItem(*this, "N15");
+      return;
+    case 30:
+      ClickItem(*this, "H1");
+      return;
+    case 31:
+      StepZoom(-1);
+      return;
+    case 32:
+      StepZoom(1);
+      return;
+    case 33:
+      if (held(VK_NUMPAD5))
+        ClickItem(*this, "H1");
+      else
+        RotateImage(90);
+      return;
+    case 34:
+      if (shiftStar)
+        ClickItem(*this, "H1");
+      else
+        RotateImage(90);
+      return;
+    case 35:
+      if (c.Key == 'C') CopyImageOrRange(0, 0);
+      if (c.Key == 'S') ClickItem(*this, "N35");
+      return;
+    case 36:
+      if (!v.SlideshowRunning) CtrlKeyOfImageOnlyMode(c.Key);
+      return;
+    case 37: {
+      TShape& frame = *ShapeR();
+      const TRect r(frame.Left(), frame.Top(), frame.Left() + frame.Width(), frame.Top() + frame.Height());
+      const TRect n = NudgeFrame(r, NearestFrameCorner(r, CursorClientPos(*this)), k.Nudge, ClientWidth(),
+                                 ClientHeight());
+      frame.SetBounds(n.Left, n.Top, n.Width(), n.Height());
+      ShowRangeInfo();
+      return;
+    }
+    case 38: {
+      const TPoint d = NumPadMoveDelta(held, held(VK_NUMPAD5) ? v.WindowCursorMoveShift : v.WindowCursorMove);
+      SetBounds(Left() + d.X, Top() + d.Y, Width(), Height());
+      return;
+    }
+    case 40: {
+      const bool fine = held(VK_SHIFT) || held(VK_NUMPAD5);
+      const TPoint d = ArrowMoveDelta(held, fine ? v.WindowCursorMoveShift : v.WindowCursorMove);
+      SetBounds(Left() + d.X, Top() + d.Y, Width(), Height());
+      return;
+    }
+    case 41:
+      if (shiftStar) {
+        ClickItem(*this, "N15");
+        return;
+      }
+      seam::SetWindowMode(*this, v.WindowMode == wmoImageOnly ? 0 : 1);
+      Application()->ProcessMessages();
+      wait(300);
+      return;
+    case 42:
+      StepZoom(c.Key == VK_PRIOR ? -1 : 1);
+      return;
+    case kArrowStage:
+      RunArrowAction(k, c);
+      return;
+    default:
+      return;
+  }
+}
+
+void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
+  TViewerState& v = Viewer();
+  switch (k.Arrow) {
+    case TArrowAction::Previous:
+    case TArrowAction::Next:
+      if (!Item("F1")->Enabled()) return;
+      if (k.ShiftStar) {
+        SleepMs(600);
+        OpenNeighbourImage(k.Arrow == TArrowAction::Previous ? 1 : 2, 1);
+      } else {
+        OpenNeighbourImage(k.Arrow == TArrowAction::Previous ? 1 : 2, 0);
+      }
+      break;
+    case TArrowAction::ZoomOut:
+      StepZoom(-1);
+      break;
+    case TArrowAction::ZoomIn:
+      StepZoom(1);
+      break;
+    case TArrowAction::Preset:
+      if (const char* id = PresetZoomItem(k.PresetZoom)) Item(id)->Click();
+      break;
+    case TArrowAction::ScrollLeft:
+    case TArrowAction::ScrollRight: {
+      TScrollBar& bar = *ScrollBar1();
+      bar.SetPosition(bar.Position() + (k.Arrow == TArrowAction::ScrollLeft ? -1 : 1) * bar.SmallChange());
+      break;
+    }
+    case TArrowAction::ScrollUp:
+    case TArrowAction::ScrollDown: {
+      TScrollBar& bar = *ScrollBar2();
+      bar.SetPosition(bar.Position() + (k.Arrow == TArrowAction::ScrollUp ? -1 : 1) * bar.SmallChange());
+      break;
+    }
+    case TArrowAction::Rotate90:
+      RotateImage(90);
+      break;
+    case TArrowAction::Rotate270:
+      RotateImage(270);
+      break;
+    case TArrowAction::None:
+      break;
+  }
+  if (c.CurSorMode == akmZoomPreset && (k.Key == VK_LEFT || k.Key == VK_RIGHT))
+    Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
+}
+
+void TForm1::CtrlKeyOfImageOnlyMode(Word key) {
+  TViewerState& v = Viewer();
+  switch (key) {
+    case 'C':
+      ClickItem(*this, "Copy1");
+      return;
+    case 'V':
+      PasteFromClipboard();
+      return;
+    case 'N':
+      ClickItem(*this, "N40");
+      return;
+    case 'O':
+      ClickItem(*this, "Open1");
+      return;
+    case 'F':
+      if (FileExistsLongPath(v.CurrentName)) ClickItem(*this, "F4");
+      return;
+    default:
+      break;
+  }
+  if (GifAnimationShows()) return;
+  if (key == 'P') {
+    PrintWithManager();
+  } else if (key == 'S') {
+    if (v.CurrentName == zk::kClipboardName) {
+      SaveAsDialog(0, 0);
+      return;
+    }
+    const Integer mode = ReadIniInteger(zk::kSection, "CtrlSMode", 1) == 0 ? 0 : 1;
+    if (mode == 0 && !v.CurrentName.empty())
+      SaveAsDialog(0, 0);
+    else if (mode == 1 && FileExistsLongPath(v.CurrentName))
+      OverwriteSave();
+  }
+}
+
+void TForm1::SwitchToNextViewer(bool previous) {
+  RegisterWindowHandle(*this);
+  const std::vector<std::string> lines = WindowListLines();
+  const Integer n = static_cast<Integer>(lines.size());
+  if (n < 2) return;
+  Integer i = -1;
+  const std::string own = std::to_string(Handle());
+  for (Integer j = 0; j < n; ++j)
+    if (lines[static_cast<size_t>(j)] == own) {
+      i = j;
+      break;
+    }
+  const Integer target = previous ? (i <= 0 ? n - 1 : i - 1) : (i + 1 >= n ? 0 : i + 1);
+  SendToWindow(*this, StrToIntDef(lines[static_cast<size_t>(target)], 0), vcShow, "画像を表示");
+  seam::ParkPanelsOnDeactivate(*this);
+}
+
+void TForm1::ToggleSlideshowPause() {
+  TSlideshowState& s = Viewer().Slideshow;
+  if (Timer2()->Enabled() && s.TimerState != 9) {
+    Timer2()->SetEnabled(false);
+    s.TimerState = 9;
+  } else {
+    RestartSlideTimer();
+  }
+  seam::LayoutButtonPanels(*this, Viewer().CurrentName);
+}
+
+void TForm1::NextSlideLayout() {
+  TSlideshowState& s = Viewer().Slideshow;
+  s.Layout = s.Layout >= 8 ? 0 : s.Layout + 1;
+  Timer2()->SetInterval(10);
+  if (!Timer2()->Enabled()) {
+    s.TimerState = 0;
+    Timer2()->SetEnabled(true);
+  }
+  seam::LayoutButtonPanels(*this, Viewer().CurrentName);
+}
