@@ -178,7 +178,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       if (v.WelcomeShown && !shiftStar)
         ShowErrorMessage(kSelectNeedsImage);
       else
-        seam::OpenListWindow(*this, 0);
+        OpenListWindow(0);
       return;
     case 25:
       seam::ShowShellMenu(*this, 1);

@@ -61,6 +61,20 @@ TEST_F(Keys, ModeFourMovesTheWindowByNineOrOnePixel) {
   EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
 }
 
+TEST_F(Keys, AnOpenListWindowTakesTheKeys) {
+  TForm1& f = Open("a.bmp");
+  const Integer left = f.Left();
+  Viewer().ListWindowGuard = 1;
+  Press(Qt::Key_D);
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(f.Left(), left);
+  EXPECT_TRUE(f.Visible());
+  EXPECT_FALSE(Viewer().Closing);
+  Viewer().ListWindowGuard = 0;
+  Press(Qt::Key_D);
+  EXPECT_EQ(f.Left(), left + 9);
+}
+
 TEST_F(Keys, ModeZeroBrowsesAndShiftOpensANewWindowAfterAWait) {
   TForm1& f = Open("a.bmp");
   WriteIniInteger("Zelkor", "CurSorMode", 0);
