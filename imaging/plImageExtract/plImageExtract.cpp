@@ -8,6 +8,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Streams.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/JpegImage.h"
 #include "platform/shell/Thumbnails.h"
 
 namespace {
@@ -32,10 +33,34 @@ bool LooksLikeBmp(const std::string& path) {
   }
 }
 
-bool DecodeFile(const std::string& path, TBitmap& out) {
+bool LooksLikeJpeg(const std::string& path) {
+  unsigned char magic[3] = {};
+  try {
+    TFileStream stream(path, fmOpenRead | fmShareDenyNone);
+    return stream.Read(magic, 3) == 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// A JPEG decoded by libjpeg at the smallest scale that still covers the thumbnail.
+bool DecodeJpegScaled(const std::string& path, TBitmap& out, Integer width, Integer height) {
+  TFileStream stream(path, fmOpenRead | fmShareDenyNone);
+  TJPEGImage jpeg;
+  jpeg.LoadFromStream(stream);
+  const Integer d = ThumbnailJpegDenominator(jpeg.Width(), jpeg.Height(), width, height);
+  jpeg.SetScale(d == 8 ? jsEighth : d == 4 ? jsQuarter : d == 2 ? jsHalf : jsFullSize);
+  TBitmap& decoded = jpeg.Bitmap();
+  if (decoded.Empty()) return false;
+  out.Exchange(decoded);
+  return true;
+}
+
+bool DecodeFile(const std::string& path, TBitmap& out, Integer width, Integer height) {
   if (!IsRegularFile(path)) return false;
   try {
     if (LooksLikeBmp(path)) return DecodeBmp(path, out);
+    if (LooksLikeJpeg(path) && DecodeJpegScaled(path, out, width, height)) return true;
   } catch (const Exception&) {
     return false;
   }
@@ -46,20 +71,39 @@ bool DecodeFile(const std::string& path, TBitmap& out) {
 void ShrinkToFit(TBitmap& bmp, Integer width, Integer height) {
   const Int64 w = bmp.GetWidth(), h = bmp.GetHeight();
   if (w <= width && h <= height) return;
-  Int64 nw, nh;
-  if (w * height >= h * width) {  // width is the tighter bound
-    nw = width;
-    nh = std::max<Int64>(1, (h * width + w / 2) / w);
-  } else {
-    nh = height;
-    nw = std::max<Int64>(1, (w * height + h / 2) / h);
-  }
+  Integer nw = 0, nh = 0;
+  ThumbnailFitSize(static_cast<Integer>(w), static_cast<Integer>(h), width, height, nw, nh);
   const QImage scaled = bmp.ToQImage().scaled(static_cast<int>(nw), static_cast<int>(nh),
                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   bmp.AssignQImage(scaled.convertToFormat(QImage::Format_RGB888));
 }
 
 }  // namespace
+
+void ThumbnailFitSize(Integer width, Integer height, Integer boxWidth, Integer boxHeight, Integer& fitWidth,
+                      Integer& fitHeight) {
+  const Int64 w = width, h = height;
+  fitWidth = width;
+  fitHeight = height;
+  if (w <= 0 || h <= 0 || (w <= boxWidth && h <= boxHeight)) return;
+  if (w * boxHeight >= h * boxWidth) {  // width is the tighter bound
+    fitWidth = boxWidth;
+    fitHeight = static_cast<Integer>(std::max<Int64>(1, (h * boxWidth + w / 2) / w));
+  } else {
+    fitHeight = boxHeight;
+    fitWidth = static_cast<Integer>(std::max<Int64>(1, (w * boxHeight + h / 2) / h));
+  }
+}
+
+Integer ThumbnailJpegDenominator(Integer width, Integer height, Integer boxWidth, Integer boxHeight) {
+  Integer fw = 0, fh = 0;
+  ThumbnailFitSize(width, height, boxWidth, boxHeight, fw, fh);
+  for (Integer d : {8, 4, 2}) {
+    // libjpeg's scaled size rounds up.
+    if ((Int64{width} + d - 1) / d >= fw && (Int64{height} + d - 1) / d >= fh) return d;
+  }
+  return 1;
+}
 
 bool ExtractShellThumbnail(const std::string& FileName, TBitmap* Bitmap, Integer Width, Integer Height,
                            Cardinal Flags) {
@@ -71,7 +115,7 @@ bool ExtractShellThumbnail(const std::string& FileName, TBitmap* Bitmap, Integer
     TBitmap thumb;
     const bool found =
         LoadCachedThumbnail(path, tcsXLarge, thumb) || LoadCachedThumbnail(path, tcsXXLarge, thumb) ||
-        DecodeFile(path, thumb) || LoadCachedThumbnail(path, tcsLarge, thumb) ||
+        DecodeFile(path, thumb, Width, Height) || LoadCachedThumbnail(path, tcsLarge, thumb) ||
         LoadCachedThumbnail(path, tcsNormal, thumb) || LoadFileTypeIcon(path, Width, Height, thumb);
     if (!found || thumb.GetEmpty()) return false;
     if (thumb.PixelFormat() != pf24bit) thumb.SetPixelFormat(pf24bit);

@@ -13,3 +13,10 @@
 // nothing to show; Bitmap is then untouched. Nothing is raised. Flags: callers pass 0; no option is used.
 bool ExtractShellThumbnail(const std::string& FileName, TBitmap* Bitmap, Integer Width, Integer Height,
                            Cardinal Flags);
+
+// The size a width x height image takes when fitted into boxWidth x boxHeight (never enlarged).
+void ThumbnailFitSize(Integer width, Integer height, Integer boxWidth, Integer boxHeight, Integer& fitWidth,
+                      Integer& fitHeight);
+// The largest JPEG scale denominator (8, 4, 2 or 1) whose decode of a width x height image is still at
+// least the fitted size in both directions, so an uncached JPEG costs what its thumbnail needs.
+Integer ThumbnailJpegDenominator(Integer width, Integer height, Integer boxWidth, Integer boxHeight);

@@ -156,3 +156,17 @@ TEST(ExtractShellThumbnail, FallsBackToTheThemeIconOfTheFileType) {
 }
 
 }  // namespace
+
+// An uncached JPEG decodes at the smallest libjpeg scale that still covers the fitted size.
+TEST(ExtractShellThumbnail, JpegScaleIsTheSmallestThatCoversTheThumbnail) {
+  const struct {
+    Integer w, h, expected;
+  } cases[] = {
+      {8000, 6000, 8},  // fits as 512 x 384; an eighth is 1000 x 750
+      {2000, 1000, 2},  // fits as 512 x 256; a quarter (500) is too narrow
+      {800, 600, 1},    // a half (400) is already narrower than 512
+      {300, 200, 1},    // smaller than the box: never enlarged, decoded whole
+      {4097, 10, 8},    // an eighth rounds up to 513 x 2
+  };
+  for (const auto& c : cases) EXPECT_EQ(ThumbnailJpegDenominator(c.w, c.h, 512, 512), c.expected) << c.w;
+}
