@@ -31,6 +31,11 @@ std::string ExeOf(const std::string& procEntry) {
 }
 }  // namespace
 
+std::string ProcessImagePath(pid_t pid) {
+  if (pid <= 0) return {};
+  return ExeOf("/proc/" + std::to_string(pid) + "/exe");
+}
+
 pid_t SpawnProcess(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;

@@ -15,6 +15,9 @@
 // or -1 when it could not be started.
 pid_t SpawnProcess(const std::vector<std::string>& argv);
 
+// The executable a process runs (its /proc link), empty when it cannot be read (gone, another user).
+std::string ProcessImagePath(pid_t pid);
+
 // Processes (the own one included) whose executable is the same file as ours, from /proc.
 std::vector<pid_t> SameExeProcesses();
 // The number of our user's processes (the own one included) whose executable has the file name of ours,

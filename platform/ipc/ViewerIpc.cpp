@@ -60,20 +60,6 @@ pid_t ProcessOfViewerHandle(Integer handle) {
   return pid > 0 ? pid : -1;
 }
 
-std::string ProcessImagePath(pid_t pid) {
-  if (pid <= 0) return {};
-  char buf[PATH_MAX];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string s(buf, static_cast<size_t>(n));
-  // A program rebuilt while it runs shows its old file as "... (deleted)".
-  const std::string deleted = " (deleted)";
-  if (s.size() > deleted.size() && s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
-    s.resize(s.size() - deleted.size());
-  return s;
-}
-
 std::string EndpointFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') {

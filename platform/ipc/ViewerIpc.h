@@ -16,14 +16,12 @@
 #include <string_view>
 
 #include "platform/core/Pascal.h"
+#include "platform/core/Process.h"  // ProcessImagePath
 
 constexpr Integer kViewerHandleBit = 0x40000000;
 Integer ViewerHandleOf(pid_t pid);
 // The process of a viewer handle; -1 for a number that is no viewer handle.
 pid_t ProcessOfViewerHandle(Integer handle);
-
-// The executable a process runs (its /proc link), empty when it cannot be read (gone, another user).
-std::string ProcessImagePath(pid_t pid);
 
 // $XDG_RUNTIME_DIR/zelkor/ (else /tmp/zelkor-<uid>/), created with mode 0700; empty when it cannot be
 // made or is not the user's own private folder.
