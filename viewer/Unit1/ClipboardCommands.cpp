@@ -111,15 +111,20 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
       CutRect(
           r, source->Width(), source->Height(), [&](Integer y) { return source->ScanLine(y); }, range);
     }
-    if (target == 0 && openNew == 1) {
-      const std::string file = f.TempFolder + zk::kRangePrefix + stamp + ".bmp";
+    // The range as a work file for another program; false (the error shown) when it cannot be written.
+    auto saveRange = [&](const std::string& file) {
       try {
         ForceDirectories(f.TempFolder);
         SaveGraphicSafely(range, file);
+        return true;
       } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
-        return;
+        return false;
       }
+    };
+    if (target == 0 && openNew == 1) {
+      const std::string file = f.TempFolder + zk::kRangePrefix + stamp + ".bmp";
+      if (!saveRange(file)) return;
       WriteIniInteger(zk::kSection, "CopyOpen", 1);
       WriteIniInteger(zk::kSection, "CopyOpenLeft", Left());
       WriteIniInteger(zk::kSection, "CopyOpenTop", Top());
@@ -135,13 +140,7 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     }
     if (target == 1) {
       const std::string file = f.TempFolder + zk::kRangePrefix + stamp + " .bmp";
-      try {
-        ForceDirectories(f.TempFolder);
-        SaveGraphicSafely(range, file);
-      } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
-        return;
-      }
+      if (!saveRange(file)) return;
       StartPrintManager(file);
     }
     return;
