@@ -18,6 +18,8 @@
 
 #ifdef ZK_PEER_LIBPNG
 #include <png.h>
+
+#include "tests/support/LibpngMemoryIo.h"
 #endif
 #ifdef ZK_PEER_SPNG
 #include <spng.h>
@@ -52,24 +54,10 @@ std::vector<Byte> RawRows(Kind kind) {
 }
 
 #ifdef ZK_PEER_LIBPNG
-struct Io {
-  const std::string* in = nullptr;
-  size_t pos = 0;
-  std::string out;
-};
-
-void ReadFn(png_structp p, png_bytep data, png_size_t n) {
-  auto* io = static_cast<Io*>(png_get_io_ptr(p));
-  if (io->pos + n > io->in->size()) png_error(p, "unexpected end");
-  std::memcpy(data, io->in->data() + io->pos, n);
-  io->pos += n;
-}
-
-void WriteFn(png_structp p, png_bytep data, png_size_t n) {
-  static_cast<Io*>(png_get_io_ptr(p))->out.append(reinterpret_cast<const char*>(data), n);
-}
-
-void FlushFn(png_structp) {}
+using zktest::libpng::FlushFn;
+using zktest::libpng::Io;
+using zktest::libpng::ReadFn;
+using zktest::libpng::WriteFn;
 
 std::string Write(Kind kind) {
   std::vector<Byte> raw = RawRows(kind);

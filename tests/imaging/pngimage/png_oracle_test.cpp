@@ -7,29 +7,16 @@
 #include <cstring>
 
 #include "tests/imaging/pngimage/PngTestUtil.h"
+#include "tests/support/LibpngMemoryIo.h"
 
 using namespace pngtest;
 
 namespace {
 
-struct Io {
-  const std::string* in = nullptr;
-  size_t pos = 0;
-  std::string out;
-};
-
-void ReadFn(png_structp p, png_bytep data, png_size_t n) {
-  auto* io = static_cast<Io*>(png_get_io_ptr(p));
-  if (io->pos + n > io->in->size()) png_error(p, "unexpected end");
-  std::memcpy(data, io->in->data() + io->pos, n);
-  io->pos += n;
-}
-
-void WriteFn(png_structp p, png_bytep data, png_size_t n) {
-  static_cast<Io*>(png_get_io_ptr(p))->out.append(reinterpret_cast<const char*>(data), n);
-}
-
-void FlushFn(png_structp) {}
+using zktest::libpng::FlushFn;
+using zktest::libpng::Io;
+using zktest::libpng::ReadFn;
+using zktest::libpng::WriteFn;
 
 // libpng's encoding of img with all its filters, optionally Adam7.
 std::string LibpngEncode(const RawImage& img, bool interlaced, int level) {
