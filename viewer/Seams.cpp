@@ -41,7 +41,6 @@ TSize CloseButtonSize(TForm1&) {
 }
 TSize ButtonPanelSize(TForm1&) { return {0, 0}; }
 void MoveSystemPanelToRightEdge(TForm1&) {}
-void RunRefreshTimerOnce(TForm1&) {}
 void ShowMaximiseGlyph(TForm1&) {}
 void ClearDragOutMark(TForm1&) {}
 
@@ -77,6 +76,7 @@ void ShowViewerMenu(TForm1&, int) {}
 bool ListWindowOpen() { return Viewer().ListWindowGuard == 1; }
 void StartFileDragOut(TForm1&, const std::string&) {}
 void ShowShellMenu(TForm1&, int) {}
+void RefreshButtonPanels(TForm1&) {}
 void ParkPanelsOnDeactivate(TForm1&) {}
 std::vector<TLayerSlot> PmdLayerSlots(TForm1&) { return {}; }
 }  // namespace seam

@@ -54,8 +54,6 @@ TSize CloseButtonSize(TForm1& form);
 TSize ButtonPanelSize(TForm1& form);
 // PanelSystem moved to the window's right edge, its title-bar buttons repainted. Default: nothing.
 void MoveSystemPanelToRightEdge(TForm1& form);
-// The handler of the 500 ms refresh, run once now. Default: nothing.
-void RunRefreshTimerOnce(TForm1& form);
 // The maximise button's normal glyph and the hint "最大化". Default: nothing.
 void ShowMaximiseGlyph(TForm1& form);
 // The mark of a drag-out in progress cleared. Default: nothing.
@@ -119,6 +117,9 @@ void HoverButtonPanels(TForm1& form, TPoint client);
 void ShowViewerMenu(TForm1& form, int kind);
 // Whether a list window of the tools library is open (the guard of OpenListWindow).
 bool ListWindowOpen();
+// The floating panels brought in or parked for the cursor, the mouse mode and Shift, and the range
+// buttons placed, as the refresh does every 500 ms. Default: nothing.
+void RefreshButtonPanels(TForm1& form);
 // The file manager's menu of the current file (kind 1: at the window). Default: nothing.
 void ShowShellMenu(TForm1& form, int kind);
 // The floating panels parked as when the window loses the focus. Default: nothing.

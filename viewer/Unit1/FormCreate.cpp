@@ -201,6 +201,7 @@ void TForm1::FormCreate() {
   // Visible to other viewers; leftovers of earlier runs go.
   RegisterWindowHandle(*this);
   CleanWorkFolders();
+  timer1_->SetEnabled(true);
   timer3_->SetEnabled(true);
 }
 

@@ -32,6 +32,8 @@ TForm1::TForm1(std::vector<std::string> args) : TForm("Form1"), args_(std::move(
   SpawnViewer = [](const std::vector<std::string>& argv) { return static_cast<int>(SpawnProcess(argv)); };
   SleepMs = [](DWORD ms) { Sleep(ms); };
   Clock = [] { return Now(); };
+  timer1_ = std::make_unique<TTimer>(500);
+  timer1_->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
   timer3_ = std::make_unique<TTimer>(1500);
   timer3_->OnTimer = [this](TObject* sender) { Timer3Timer(sender); };
   BuildMenus();
@@ -62,6 +64,7 @@ Integer TForm1::WMQueryEndSession() {
 void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  timer1_->SetEnabled(false);
   timer3_->SetEnabled(false);
   TViewerState& v = Viewer();
   // No other viewer can reach this one any more.

@@ -84,6 +84,10 @@ class TForm1 : public TForm {
   void StopGifAnimation();
   TImage* Image1() const { return image1_.get(); }
 
+  // The 500 ms refresh (Refresh.cpp): Timer1 runs it for the life of the window.
+  void Timer1Timer(TObject* sender);
+  TTimer* Timer1() const { return timer1_.get(); }
+
   // The keyboard command table (KeyTable.cpp): every key-down after the menu shortcuts; true stops the
   // key before FormKeyDown.
   bool CMChildKey(Word& key, TShiftState shift);
@@ -431,6 +435,11 @@ class TForm1 : public TForm {
   void DragScroll(Integer x, Integer y);
   // The range frame's shown/hidden state and its place, as the rules see them.
   void HideRangeFrame();
+  // The refresh's steps.
+  void MagnifierByKey();
+  void SetItemEnabled(const char* id, bool enabled);
+  void RetryWheelGrab();
+  std::unique_ptr<TTimer> timer1_;
   // The key table's actions.
   void RunKeyRow(const TKeyChoice& choice, const TKeyContext& context);
   void RunArrowAction(const TKeyChoice& choice, const TKeyContext& context);

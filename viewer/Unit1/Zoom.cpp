@@ -87,7 +87,7 @@ void TForm1::StepZoom(Integer direction) {
     Item("N1005")->SetCaption(ZoomCaption(v.ZoomPercent));
     if (v.ZoomBoxShiftKey == 1) {
       HideZoomBox();
-      seam::RunRefreshTimerOnce(*this);
+      Timer1Timer(nullptr);
     }
   } else {
     if ((direction == -1 && v.ZoomPercent <= 1) || (direction == 1 && v.ZoomPercent >= 800)) return;
