@@ -1,6 +1,7 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -102,15 +103,41 @@ TBitmap::TBitmap(Integer width, Integer height, TPixelFormat pf) {
 
 TBitmap::~TBitmap() { DeleteObject(palette_); }
 
+TPixelStore::TPixelStore(size_t size) {
+  if (size == 0) return;
+  data_ = static_cast<Byte*>(std::calloc(size, 1));
+  if (!data_) throw std::bad_alloc();
+  size_ = size;
+}
+
+TPixelStore::TPixelStore(const TPixelStore& other) {
+  if (other.size_ == 0) return;
+  // Every byte is copied over: no zeroing first.
+  data_ = static_cast<Byte*>(std::malloc(other.size_));
+  if (!data_) throw std::bad_alloc();
+  std::memcpy(data_, other.data_, other.size_);
+  size_ = other.size_;
+}
+
+TPixelStore& TPixelStore::operator=(const TPixelStore& other) {
+  if (&other != this) {
+    TPixelStore copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+TPixelStore::~TPixelStore() { std::free(data_); }
+
 void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep) {
   if (width < 0 || height < 0) throw EInvalidGraphic(msg::kInvalidGraphic);
   Int64 stride = BytesPerScanline(width, PixelFormatBits(pf));
   if (stride > INT32_MAX) ThrowOutOfResources();
   Int64 bytes = stride * static_cast<Int64>(height);  // both below 2^31: no overflow
   if (bytes > kMaxBitmapBytes) ThrowOutOfResources();
-  std::vector<Byte> fresh;
+  TPixelStore fresh;
   try {
-    fresh.assign(static_cast<size_t>(bytes), 0);
+    fresh = TPixelStore(static_cast<size_t>(bytes));
   } catch (const std::bad_alloc&) {
     ThrowOutOfResources();
   }
@@ -216,7 +243,7 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
   }
   // Indexed to a wider indexed format keeps indices and table.
   if (IsIndexed(old) && IsIndexed(pf) && PixelFormatBits(pf) > PixelFormatBits(old)) {
-    std::vector<Byte> oldPixels = pixels_;
+    const TPixelStore oldPixels = pixels_;
     const Integer oldStride = stride_;
     Allocate(width_, height_, pf, false);
     const int ob = PixelFormatBits(old);
@@ -500,7 +527,7 @@ void TBitmap::Changed(TObject* sender) { TGraphic::Changed(sender); }
 void TBitmap::AssignFrom(const TBitmap& other) {
   if (&other == this) return;
   // Copy first: a failed allocation must leave this bitmap as it was.
-  std::vector<Byte> pixels;
+  TPixelStore pixels;
   try {
     pixels = other.pixels_;
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
@@ -18,6 +19,35 @@ int PixelFormatBits(TPixelFormat pf);
 TPixelFormat BitsToPixelFormat(int bits);
 // ((width * bits + 31) div 32) * 4, 64-bit.
 Int64 BytesPerScanline(Int64 width, Int64 bits, Int64 alignmentBits = 32);
+
+// Pixel memory. New memory reads as zero, as a new DIB's does, but comes from calloc: a large block is
+// fresh pages that the system zeroes as they are first touched, so a decoder or render that writes every
+// pixel pays for the memory once instead of writing zeros first.
+class TPixelStore {
+ public:
+  TPixelStore() = default;
+  explicit TPixelStore(size_t size);  // throws std::bad_alloc
+  TPixelStore(const TPixelStore& other);
+  TPixelStore& operator=(const TPixelStore& other);
+  TPixelStore(TPixelStore&& other) noexcept { swap(other); }
+  TPixelStore& operator=(TPixelStore&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~TPixelStore();
+  Byte* data() { return data_; }
+  const Byte* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void swap(TPixelStore& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  Byte* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 class TBitmap : public TGraphic {
  public:
@@ -120,7 +150,7 @@ class TBitmap : public TGraphic {
   Integer width_ = 0, height_ = 0;
   Integer stride_ = 0;
   TPixelFormat pixelFormat_ = pfDevice;
-  std::vector<Byte> pixels_;
+  TPixelStore pixels_;
   std::vector<TRGBQuad> colors_;
   mutable HPALETTE palette_ = nullptr;  // owned; for indexed formats a cache of colors_
   bool paletteExplicit_ = false;        // set by SetPalette on a non-indexed bitmap

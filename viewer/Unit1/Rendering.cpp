@@ -69,22 +69,22 @@ bool InsideImage(const TRenderPlan& p, Integer w, Integer h) {
          Int64{p.SourceY} + p.SourceHeight <= h;
 }
 
-// A copy of the plan's source part, with padColor where it reaches beyond the image.
-std::unique_ptr<TBitmap> CopySource(TBitmap& image, const TRenderPlan& p, TColor padColor) {
-  auto part = std::make_unique<TBitmap>(p.SourceWidth, p.SourceHeight, pf24bit);
+// The plan's source part copied into out (its size), with padColor where it reaches beyond the image.
+void CopySourceInto(TBitmap& image, const TRenderPlan& p, TColor padColor,
+                    const nstretchf::TPixelPlane& out) {
   const TColor pad = ColorToRGB(padColor);
   const Byte fill[3] = {GetBValue(pad), GetGValue(pad), GetRValue(pad)};
   const Integer x0 = std::max(p.SourceX, 0), y0 = std::max(p.SourceY, 0);
   const Integer x1 = ToInteger(std::min<Int64>(Int64{p.SourceX} + p.SourceWidth, image.Width()));
   const Integer y1 = ToInteger(std::min<Int64>(Int64{p.SourceY} + p.SourceHeight, image.Height()));
   for (Integer y = 0; y < p.SourceHeight; ++y) {
-    Byte* out = part->ScanLine(y);
+    Byte* row = out.Row(y);
     const Integer iy = p.SourceY + y;
     Integer from = 0, to = 0;  // image columns copied, as part columns
     if (iy >= y0 && iy < y1 && x0 < x1) {
       from = x0 - p.SourceX;
       to = x1 - p.SourceX;
-      std::memcpy(out + static_cast<size_t>(from) * 3, image.ScanLine(iy) + static_cast<size_t>(x0) * 3,
+      std::memcpy(row + static_cast<size_t>(from) * 3, image.ScanLine(iy) + static_cast<size_t>(x0) * 3,
                   static_cast<size_t>(to - from) * 3);
     }
     for (Integer x = 0; x < p.SourceWidth; ++x) {
@@ -92,9 +92,14 @@ std::unique_ptr<TBitmap> CopySource(TBitmap& image, const TRenderPlan& p, TColor
         x = to - 1;
         continue;
       }
-      std::memcpy(out + static_cast<size_t>(x) * 3, fill, 3);
+      std::memcpy(row + static_cast<size_t>(x) * 3, fill, 3);
     }
   }
+}
+
+std::unique_ptr<TBitmap> CopySource(TBitmap& image, const TRenderPlan& p, TColor padColor) {
+  auto part = std::make_unique<TBitmap>(p.SourceWidth, p.SourceHeight, pf24bit);
+  CopySourceInto(image, p, padColor, nstretchf::PlaneOf(*part));
   return part;
 }
 
@@ -187,12 +192,14 @@ void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPix
 namespace {
 void Resample(const nstretchf::TPixelPlane& source, const TRenderPlan& p, TBitmap& dest) {
   const nstretchf::TPixelPlane* from = &source;
-  std::unique_ptr<nstretchf::TPixelBuffer> twice, own;
+  std::unique_ptr<nstretchf::TPixelBuffer> ownTwice, own;
+  nstretchf::TPixelPlane twice;
   if (p.TwoSteps) {
-    twice = std::make_unique<nstretchf::TPixelBuffer>(ToInteger(Int64{p.DestWidth} * 2),
-                                                      ToInteger(Int64{p.DestHeight} * 2));
-    ParallelStretch(source, twice->Plane());
-    from = &twice->Plane();
+    thread_local std::unique_ptr<nstretchf::TPixelBuffer> keptTwice;
+    twice =
+        KeptPlane(keptTwice, ToInteger(Int64{p.DestWidth} * 2), ToInteger(Int64{p.DestHeight} * 2), ownTwice);
+    ParallelStretch(source, twice);
+    from = &twice;
   }
   thread_local std::unique_ptr<nstretchf::TPixelBuffer> kept;
   const nstretchf::TPixelPlane result = KeptPlane(kept, p.DestWidth, p.DestHeight, own);
@@ -329,8 +336,12 @@ void DrawPlannedView(TBitmap& image, const TRenderPlan& p, TColor padColor, TBit
       if (inside) {
         Resample(SubPlane(image, p.SourceX, p.SourceY, p.SourceWidth, p.SourceHeight), p, dest);
       } else {
-        std::unique_ptr<TBitmap> part = CopySource(image, p, padColor);
-        Resample(nstretchf::PlaneOf(*part), p, dest);
+        // Kept between renders, as the resampler's own buffers are.
+        thread_local std::unique_ptr<nstretchf::TPixelBuffer> keptSource;
+        std::unique_ptr<nstretchf::TPixelBuffer> own;
+        const nstretchf::TPixelPlane part = KeptPlane(keptSource, p.SourceWidth, p.SourceHeight, own);
+        CopySourceInto(image, p, padColor, part);
+        Resample(part, p, dest);
       }
       break;
     }

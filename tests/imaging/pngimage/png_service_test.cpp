@@ -89,9 +89,10 @@ TEST_F(PngService, SixteenBitKeyColoursShowTheBackground) {
   }
 }
 
+// Also a picture beyond the pixel limit, refused from its header.
 TEST_F(PngService, BadFilesFailWithoutReachingOtherReaders) {
   TBitmap out(2, 2);
-  for (const char* name : {"huge_chunk_length.png", "zero_width.png"})
+  for (const char* name : {"huge_chunk_length.png", "zero_width.png", "too_large_to_hold.png"})
     EXPECT_FALSE(LoadImageOverBackground(zktest::FixturePath(std::string("png/") + name), kBackground, out))
         << name;
   RawImage img = RandomImage(8, 8, 2, 8, 5);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/graphics/Canvas.h"
@@ -21,6 +22,29 @@ TEST(Bitmap, RowsAreTopDownAndFourByteAligned) {
   }
   TBitmap b(2, 2, pf24bit);
   EXPECT_THROW(b.ScanLine(2), EInvalidGraphicOperation);
+}
+
+// New pixels read as zero without being written first, also where freed memory held other pixels; a
+// grown bitmap keeps its rows; a copy owns its own pixels.
+TEST(Bitmap, NewPixelsAreZeroGrownKeepRowsCopiesAreTheirOwn) {
+  for (Integer side : {3, 3000}) {
+    {
+      TBitmap dirty(side, side, pf24bit);
+      std::memset(dirty.ScanLine(side - 1), 0xAB, static_cast<size_t>(dirty.RowBytes()));
+    }
+    TBitmap b(side, side, pf24bit);
+    const Byte* last = b.ScanLine(side - 1);
+    EXPECT_TRUE(std::all_of(last, last + b.RowBytes(), [](Byte v) { return v == 0; })) << side;
+    b.ScanLine(0)[0] = 7;
+    b.SetSize(side + 1, side + 2);
+    EXPECT_EQ(b.ScanLine(0)[0], 7);
+    EXPECT_EQ(b.ScanLine(side + 1)[3 * side], 0);
+    TBitmap copy;
+    copy.Assign(&b);
+    copy.ScanLine(0)[0] = 9;
+    EXPECT_EQ(b.ScanLine(0)[0], 7);
+    EXPECT_EQ(copy.ScanLine(0)[0], 9);
+  }
 }
 
 TEST(Bitmap, FormatConversionsKeepColours) {
