@@ -6,6 +6,7 @@
 #include <new>
 
 #include "imaging/pngimage/PngImage.h"
+#include "platform/core/Log.h"
 
 namespace {
 
@@ -196,10 +197,8 @@ bool TChunkIDAT::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
   EndZlib();
   zs_ = z_stream{};
   if (inflateInit(&zs_) != Z_OK) throw EPNGZLIBError(zs_.msg ? zs_.msg : zError(Z_MEM_ERROR));
-  // The chunk CRCs cover every byte; the zlib trailer would be checked only when the last row's inflate
-  // happens to reach it, so it is never checked and its sum never computed.
-  inflateValidate(&zs_, 0);
   inflating_ = true;
+  trailer_ = TTrailer::Unread;
   struct EndGuard {
     TChunkIDAT* chunk;
     ~EndGuard() { chunk->EndZlib(); }
@@ -218,13 +217,59 @@ bool TChunkIDAT::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
     DecodeNonInterlaced();
   else
     DecodeInterlaced();
+  CheckZlibTrailer();
   EndZlib();
   std::vector<Byte>().swap(input_);
   std::vector<Byte>().swap(rows_[0]);
   std::vector<Byte>().swap(rows_[1]);
   FinishChunkCrc();
+  if (trailer_ == TTrailer::Missing) {
+    // The trailer may still follow in another image data chunk, which is passed over unread.
+    Byte head[8];
+    const Int64 got = ReadUpTo(*stream_, head, 8);
+    stream_->Seek(-got, soCurrent);
+    if (got == 8 && std::memcmp(head + 4, "IDAT", 4) == 0) trailer_ = TTrailer::Unread;
+  }
+  if (trailer_ == TTrailer::Mismatch)
+    qCWarning(lcLoad) << "PNG image data: the zlib checksum (Adler-32) does not match; image kept";
+  else if (trailer_ == TTrailer::Missing)
+    qCWarning(lcLoad) << "PNG image data: the zlib stream ends without its checksum; image kept";
   stream_ = nullptr;
   return true;
+}
+
+void TChunkIDAT::CheckZlibTrailer() {
+  if (trailer_ != TTrailer::Unread) return;
+  // The rest of this chunk is read for its CRC anyway: inflate it on the way. Output past the image
+  // ends the check (no verdict), so a chunk of extra data costs no more than reading it.
+  Byte spare = 0;
+  for (;;) {
+    if (zs_.avail_in == 0) {
+      if (chunkEnd_ == 0) {
+        trailer_ = TTrailer::Missing;
+        return;
+      }
+      const Int64 got = stream_->Read(input_.data(), std::min(chunkEnd_, kInputBufferSize));
+      if (got <= 0) return;  // a cut file: the CRC check that follows refuses it
+      crc_ = Crc32Update(crc_, input_.data(), static_cast<size_t>(got));
+      chunkEnd_ -= got;
+      zs_.next_in = input_.data();
+      zs_.avail_in = static_cast<uInt>(got);
+    }
+    zs_.next_out = &spare;
+    zs_.avail_out = 1;
+    const int r = inflate(&zs_, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) {
+      trailer_ = TTrailer::Good;
+      return;
+    }
+    if (r == Z_DATA_ERROR && zs_.msg && std::strcmp(zs_.msg, "incorrect data check") == 0) {
+      trailer_ = TTrailer::Mismatch;
+      return;
+    }
+    if (r < 0 && r != Z_BUF_ERROR) return;
+    if (zs_.avail_out == 0) return;
+  }
 }
 
 void TChunkIDAT::FinishChunkCrc() {
@@ -266,6 +311,13 @@ Int64 TChunkIDAT::ReadZlibData(Byte* buffer, Int64 count) {
       zs_.avail_in = static_cast<uInt>(got);
     }
     const int r = inflate(&zs_, Z_NO_FLUSH);
+    if (r == Z_STREAM_END && zs_.avail_out == 0) trailer_ = TTrailer::Good;
+    // The last row's inflate can reach a damaged trailer: every byte asked for is there, so keep them.
+    if (r == Z_DATA_ERROR && zs_.avail_out == 0 && trailer_ == TTrailer::Unread && zs_.msg &&
+        std::strcmp(zs_.msg, "incorrect data check") == 0) {
+      trailer_ = TTrailer::Mismatch;
+      break;
+    }
     if (r < 0) throw EPNGZLIBError(zs_.msg ? zs_.msg : zError(r));
     // A finished stream or a dictionary request can give no more rows: an error, never a loop.
     if (r == Z_NEED_DICT || (r == Z_STREAM_END && zs_.avail_out > 0))

@@ -70,6 +70,7 @@ class TChunkIDAT : public TChunk {
   // Decoding.
   Int64 ReadZlibData(Byte* buffer, Int64 count);
   void FinishChunkCrc();
+  void CheckZlibTrailer();
   void DecodeNonInterlaced();
   void DecodeInterlaced();
   void DecodeRow(const Byte* src, Int64 count, Integer imageRow, Integer startCol, Integer colInc);
@@ -91,6 +92,9 @@ class TChunkIDAT : public TChunk {
   bool inflating_ = false, deflating_ = false;
   Cardinal crc_ = 0;
   Int64 chunkEnd_ = 0;
+  // What became of the zlib stream's Adler-32 trailer: checked only where the data already read
+  // reaches it, and a damaged one is logged, never refused (the chunk CRCs already cover every byte).
+  enum class TTrailer { Unread, Good, Mismatch, Missing } trailer_ = TTrailer::Unread;
   std::vector<Byte> input_;  // compressed input, or deflate output of IdatChunkLimit bytes
   std::vector<Byte> rows_[2];
   int current_ = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include "platform/graphics/Canvas.h"
 #include "tests/imaging/pngimage/PngTestUtil.h"
 
@@ -292,4 +294,55 @@ TEST(PngEncode, SaveAndReloadEveryFormatTheEncoderWrites) {
       if (f.type == 3) EXPECT_EQ(after.table, before.table) << what;
       for (const auto& row : after.low) EXPECT_EQ(row, std::string(row.size(), '\0')) << what;
     }
+}
+
+namespace {
+std::vector<std::string> g_loadLog;
+void CaptureLoadLog(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  if (context.category && std::string(context.category) == "zelkor.load") g_loadLog.push_back(text.toStdString());
+}
+}  // namespace
+
+TEST(PngDecode, ADamagedOrMissingZlibChecksumIsLoggedAndTheImageKept) {
+  const RawImage img = RandomImage(24, 16, 2, 8, 11);
+  for (int level : {0, 6}) {
+    const std::string z = Zlib(FilteredData(img, false), level);
+    std::string flipped = z;
+    flipped.back() = static_cast<char>(flipped.back() ^ 0x40);
+    const std::string noTrailer = z.substr(0, z.size() - 4);
+    const std::string head = Signature() + Ihdr(24, 16, 8, 2);
+    const struct {
+      const char* name;
+      std::string file;
+      const char* logged;  // nullptr: nothing logged
+    } cases[] = {
+        {"intact", head + Chunk("IDAT", z) + Iend(), nullptr},
+        {"intact, padded", head + Chunk("IDAT", z + std::string(300, '\0')) + Iend(), nullptr},
+        {"trailer in its own chunk", head + Chunk("IDAT", noTrailer) + Chunk("IDAT", z.substr(z.size() - 4)) + Iend(),
+         nullptr},
+        {"mismatch", head + Chunk("IDAT", flipped) + Iend(), "does not match"},
+        {"mismatch, padded", head + Chunk("IDAT", flipped + "xyz") + Iend(), "does not match"},
+        {"missing", head + Chunk("IDAT", noTrailer) + Iend(), "without its checksum"},
+        {"missing, file ends", head + Chunk("IDAT", noTrailer), "without its checksum"},
+    };
+    for (const auto& c : cases) {
+      g_loadLog.clear();
+      const QtMessageHandler old = qInstallMessageHandler(CaptureLoadLog);
+      TPNGObject png;
+      if (std::string(c.name) == "missing, file ends") {
+        // No IEND: the image is complete, the file is not.
+        EXPECT_THROW(Load(png, c.file), EPngUnexpectedEnd) << level << c.name;
+      } else {
+        EXPECT_NO_THROW(Load(png, c.file)) << level << c.name;
+      }
+      qInstallMessageHandler(old);
+      EXPECT_EQ(png.GetPixels(23, 15), RGB(img.At(23, 15, 0), img.At(23, 15, 1), img.At(23, 15, 2))) << level << c.name;
+      if (c.logged) {
+        ASSERT_EQ(g_loadLog.size(), 1u) << level << c.name;
+        EXPECT_NE(g_loadLog[0].find(c.logged), std::string::npos) << level << c.name;
+      } else {
+        EXPECT_TRUE(g_loadLog.empty()) << level << c.name << ": " << (g_loadLog.empty() ? "" : g_loadLog[0]);
+      }
+    }
+  }
 }
