@@ -84,22 +84,7 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   v.CurrentName = next;
   v.BrowseName.clear();
   v.BrowseAnchor.clear();
-  if (v.FitScreen) {
-    // The menus and the undo copy follow the new image; then it is fitted again. Leaving fit mode later
-    // still returns to the place and zoom from before fitting.
-    const Integer left = v.PreFitLeft, top = v.PreFitTop, zoom = v.PreFitZoom;
-    v.PreFitZoom = 0;
-    ResetViewAfterLoad();
-    ToggleFitScreen();
-    v.PreFitLeft = left;
-    v.PreFitTop = top;
-    v.PreFitZoom = zoom;
-    return;
-  }
-  Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
-  if (w == oldWidth && h == oldHeight) v.RestoreZoomOnce = oldZoom;
-  ResetViewAfterLoad();
+  ShowOpenedImage(oldWidth, oldHeight, oldZoom);
 }
 
 void TForm1::F1Click(TObject*) {

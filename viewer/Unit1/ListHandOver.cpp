@@ -220,22 +220,7 @@ void TForm1::ListResultSteps(Integer) {
   } restoreCursor{oldCursor};
   if (!OpenImage(chosen)) return;
   v.CurrentName = chosen;
-  if (v.FitScreen) {
-    // The new image is fitted again; leaving fit mode later still returns to the place and zoom from
-    // before fitting.
-    const Integer left = v.PreFitLeft, top = v.PreFitTop, zoom = v.PreFitZoom;
-    v.PreFitZoom = 0;
-    ResetViewAfterLoad();
-    ToggleFitScreen();
-    v.PreFitLeft = left;
-    v.PreFitTop = top;
-    v.PreFitZoom = zoom;
-  } else {
-    Integer w = 0, h = 0;
-    CurrentImageSize(v, w, h);
-    if (w == oldWidth && h == oldHeight) v.RestoreZoomOnce = oldZoom;
-    ResetViewAfterLoad();
-  }
+  ShowOpenedImage(oldWidth, oldHeight, oldZoom);
   BuildFolderFileList(ExtractFilePath(chosen));
 }
 

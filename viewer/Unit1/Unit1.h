@@ -120,6 +120,9 @@ class TForm1 : public TForm {
 
   // View reset after a load and fit to screen (ViewReset*.cpp).
   void ResetViewAfterLoad();
+  // After another image opened into this window: fitted again in fit mode (leaving it later still
+  // returns to the place and zoom from before fitting), else the zoom kept for an image of the old size.
+  void ShowOpenedImage(Integer oldWidth, Integer oldHeight, Integer oldZoom);
   void ToggleFitScreen();
   // Leaves fit-to-screen mode: the normal maximise button comes back.
   void EndFitState();

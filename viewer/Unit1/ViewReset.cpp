@@ -23,6 +23,25 @@ bool OverwritableExtension(const std::string& upperExt) {
 }
 }  // namespace
 
+void TForm1::ShowOpenedImage(Integer oldWidth, Integer oldHeight, Integer oldZoom) {
+  TViewerState& v = Viewer();
+  if (v.FitScreen) {
+    // The menus and the undo copy follow the new image; then it is fitted again.
+    const Integer left = v.PreFitLeft, top = v.PreFitTop, zoom = v.PreFitZoom;
+    v.PreFitZoom = 0;
+    ResetViewAfterLoad();
+    ToggleFitScreen();
+    v.PreFitLeft = left;
+    v.PreFitTop = top;
+    v.PreFitZoom = zoom;
+    return;
+  }
+  Integer w = 0, h = 0;
+  CurrentImageSize(v, w, h);
+  if (w == oldWidth && h == oldHeight) v.RestoreZoomOnce = oldZoom;
+  ResetViewAfterLoad();
+}
+
 void TForm1::ResetViewAfterLoad() {
   TViewerState& v = Viewer();
   v.CtrlSMode = ReadSetting("CtrlSMode");
