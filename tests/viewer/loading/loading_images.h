@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 extern "C" {
 #include <jpeglib.h>
 }
@@ -18,6 +19,14 @@ extern "C" {
 #include "tests/support/TestSupport.h"
 
 namespace loadtest {
+
+// Same size and the same 24-bit pixels.
+inline bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (Integer y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), size_t(a.Width()) * 3) != 0) return false;
+  return true;
+}
 
 // A 24-bit bitmap whose pixel (x, y) is (B, G, R) = (x + seed, y, seed) modulo 256.
 inline std::unique_ptr<TBitmap> Pattern(Integer w, Integer h, Byte seed) {

@@ -12,10 +12,12 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageService.h"
 #include "platform/ui/Clipboard.h"
+#include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/ClipboardCommands.h"
 
 namespace {
+using loadtest::SamePixels;
 
 std::unique_ptr<TBitmap> Solid(Integer w, Integer h, Byte b, Byte g, Byte r) {
   auto bmp = std::make_unique<TBitmap>(w, h, pf24bit);
@@ -27,13 +29,6 @@ std::unique_ptr<TBitmap> Solid(Integer w, Integer h, Byte b, Byte g, Byte r) {
       p[2] = r;
     }
   return bmp;
-}
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (Integer y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), size_t(a.Width()) * 3) != 0) return false;
-  return true;
 }
 
 void CopyToClipboard(TBitmap& b) { Clipboard().Assign(&b); }

@@ -11,23 +11,12 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/support/JpegDialogOk.h"
+#include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/Loading.h"
 
 namespace {
-
-// (B, G, R) = (x + seed, y, seed) modulo 256.
-std::unique_ptr<TBitmap> Pattern(Integer w, Integer h, Byte seed) {
-  auto b = std::make_unique<TBitmap>(w, h, pf24bit);
-  for (Integer y = 0; y < h; ++y)
-    for (Integer x = 0; x < w; ++x) {
-      Byte* p = b->ScanLine(y) + 3 * x;
-      p[0] = static_cast<Byte>(x + seed);
-      p[1] = static_cast<Byte>(y);
-      p[2] = seed;
-    }
-  return b;
-}
+using loadtest::Pattern;
 
 // Largest channel difference, or the mean one; -1 for another size.
 int MaxDifference(const TBitmap& a, const TBitmap& b, bool mean = false) {
