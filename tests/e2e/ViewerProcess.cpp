@@ -2,10 +2,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/core/Clock.h"
 #include "platform/core/Files.h"
-
-#include <algorithm>
+#include "platform/core/Process.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with names above.
 #include <X11/Xatom.h>
@@ -100,10 +102,12 @@ std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid) {
   return g;
 }
 
-bool PressKey(pid_t pid, unsigned long keysym) {
+namespace {
+// Focuses the process's window with that title (or title start) and presses and releases the key.
+bool PressKeyInWindow(pid_t pid, const std::string& title, bool prefix, unsigned long keysym) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
-  const Window w = FindWindow(d, pid, "Zelkor Panomorph");
+  const Window w = FindWindow(d, pid, title, prefix);
   const KeyCode code = XKeysymToKeycode(d, static_cast<KeySym>(keysym));
   if (w != 0 && code != 0) {
     XRaiseWindow(d, w);
@@ -116,22 +120,14 @@ bool PressKey(pid_t pid, unsigned long keysym) {
   XCloseDisplay(d);
   return w != 0 && code != 0;
 }
+}  // namespace
+
+bool PressKey(pid_t pid, unsigned long keysym) {
+  return PressKeyInWindow(pid, "Zelkor Panomorph", false, keysym);
+}
 
 bool PressKeyIn(pid_t pid, const std::string& titleStart, unsigned long keysym) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  const Window w = FindWindow(d, pid, titleStart, true);
-  const KeyCode code = XKeysymToKeycode(d, static_cast<KeySym>(keysym));
-  if (w != 0 && code != 0) {
-    XRaiseWindow(d, w);
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSync(d, False);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XSync(d, False);
-  }
-  XCloseDisplay(d);
-  return w != 0 && code != 0;
+  return PressKeyInWindow(pid, titleStart, true, keysym);
 }
 
 std::string WindowTitle(pid_t pid, const std::string& titleStart) {
@@ -251,9 +247,61 @@ unsigned long ViewerWindowId(void* display, pid_t pid) {
   return FindWindow(static_cast<Display*>(display), pid);
 }
 
+void WriteBmp24(const std::string& path, int w, int h, const std::function<Rgb(int x, int y)>& pixel) {
+  const int row = (w * 3 + 3) & ~3;
+  std::string f(54 + static_cast<size_t>(row) * h, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  f[0] = 'B', f[1] = 'M';
+  put(2, static_cast<uint32_t>(f.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(w), 4);
+  put(22, static_cast<uint32_t>(h), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  // Rows bottom up, as a BMP of positive height stores them.
+  for (int y = 0; y < h; ++y) {
+    char* p = f.data() + 54 + static_cast<size_t>(h - 1 - y) * row;
+    for (int x = 0; x < w; ++x, p += 3) {
+      const Rgb c = pixel(x, y);
+      p[0] = static_cast<char>(c.b), p[1] = static_cast<char>(c.g), p[2] = static_cast<char>(c.r);
+    }
+  }
+  WriteFile(path, f);
+}
+
 void ViewerTest::SetUp() {
   exe = program.file("Zelkor");
   ASSERT_TRUE(CopyRegularFile(BinDir() + "/Zelkor", exe));
+}
+
+void RunningViewersTest::SetUp() {
+  ASSERT_NO_FATAL_FAILURE(ViewerTest::SetUp());
+  ForceDirectories(SettingsDir());
+  d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+}
+
+void RunningViewersTest::TearDown() {
+  for (pid_t p : viewers) StopProcess(p, 10000);
+  if (d) XCloseDisplay(d);
+  ::unsetenv("ZK_TEST_CLICK_FILE");
+}
+
+void RunningViewersTest::Clickable() { ::setenv("ZK_TEST_CLICK_FILE", files.file("click.txt").c_str(), 1); }
+
+void RunningViewersTest::Click(pid_t pid, const std::string& id) {
+  WriteFile(files.file("click.txt"), id);
+  ::kill(pid, SIGUSR1);
+}
+
+pid_t RunningViewersTest::Start(const std::string& image) {
+  const pid_t pid = SpawnProcess({exe, image});
+  viewers.push_back(pid);
+  EXPECT_TRUE(WaitUntil([&] { return ViewerWindowId(d, pid) != 0; })) << image;
+  return pid;
 }
 
 }  // namespace zktest

@@ -13,6 +13,8 @@
 
 #include "tests/support/TestSupport.h"
 
+struct _XDisplay;  // Xlib's Display; Xlib itself is not included here (its macros clash)
+
 namespace zktest {
 
 // Polls every 50 ms; true as soon as done() holds, else done() once more after ms.
@@ -36,6 +38,9 @@ struct Screenshot {
   // (-1, -1, -1) outside the shot, and where the window lies beyond the screen.
   Rgb At(int x, int y) const;
 };
+
+// Writes a w x h 24-bit BMP whose pixel (x, y), counted from the top left, is pixel(x, y).
+void WriteBmp24(const std::string& path, int w, int h, const std::function<Rgb(int x, int y)>& pixel);
 
 // The X id of the process's first mapped window on the display; 0 while it has none.
 unsigned long ViewerWindowId(void* display, pid_t pid);
@@ -72,6 +77,21 @@ struct ViewerTest : ::testing::Test {
   void SetUp() override;
   // The copy's settings folder, with the trailing slash.
   std::string SettingsDir() const { return env.configHome() + "/Zelkor/"; }
+};
+
+// Viewers the test starts and commands, with a connection to the X server to read their windows; they
+// are stopped at the end.
+struct RunningViewersTest : ViewerTest {
+  _XDisplay* d = nullptr;
+  std::vector<pid_t> viewers;
+
+  void SetUp() override;
+  void TearDown() override;
+  // The viewers started from now on click a menu item by its id when told (Click).
+  void Clickable();
+  void Click(pid_t pid, const std::string& id);
+  // Starts a viewer on the image and waits for its window.
+  pid_t Start(const std::string& image);
 };
 
 }  // namespace zktest

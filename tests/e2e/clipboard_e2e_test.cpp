@@ -23,25 +23,7 @@ using zktest::Rgb;
 
 // A w x h BMP of one colour.
 void WriteSolid(const std::string& path, int w, int h, Rgb c) {
-  const int row = (w * 3 + 3) & ~3;
-  std::string f(54 + static_cast<size_t>(row) * h, '\0');
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  f[0] = 'B', f[1] = 'M';
-  put(2, static_cast<uint32_t>(f.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, static_cast<uint32_t>(w), 4);
-  put(22, static_cast<uint32_t>(h), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t at = 54 + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3;
-      f[at] = static_cast<char>(c.b), f[at + 1] = static_cast<char>(c.g), f[at + 2] = static_cast<char>(c.r);
-    }
-  zktest::WriteFile(path, f);
+  zktest::WriteBmp24(path, w, h, [&](int, int) { return c; });
 }
 
 // Pixels of that colour in the window's shot.
@@ -53,33 +35,7 @@ int CountColour(pid_t pid, Rgb c) {
   return n;
 }
 
-struct ClipboardE2E : zktest::ViewerTest {
-  Display* d = nullptr;
-  std::vector<pid_t> viewers;
-
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ViewerTest::SetUp());
-    ForceDirectories(SettingsDir());
-    d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-  }
-  void TearDown() override {
-    for (pid_t p : viewers) zktest::StopProcess(p, 10000);
-    if (d) XCloseDisplay(d);
-    ::unsetenv("ZK_TEST_CLICK_FILE");
-  }
-  // The viewer clicks a menu item by its id (the viewers started after Clickable() listen for it).
-  void Clickable() { ::setenv("ZK_TEST_CLICK_FILE", files.file("click.txt").c_str(), 1); }
-  void Click(pid_t pid, const std::string& id) {
-    zktest::WriteFile(files.file("click.txt"), id);
-    ::kill(pid, SIGUSR1);
-  }
-  pid_t Start(const std::string& image) {
-    const pid_t pid = SpawnProcess({exe, image});
-    viewers.push_back(pid);
-    EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::ViewerWindowId(d, pid) != 0; })) << image;
-    return pid;
-  }
+struct ClipboardE2E : zktest::RunningViewersTest {
   // Keys typed into the viewer's window: focus first, then each chord (modifiers held around the key).
   void Type(pid_t pid, const std::vector<std::vector<KeySym>>& chords) {
     const Window w = zktest::ViewerWindowId(d, pid);

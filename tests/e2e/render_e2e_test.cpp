@@ -21,28 +21,7 @@ Rgb ImagePixel(int x, int y) {
   return x < kW / 2 ? Rgb{30, 30, 200} : Rgb{220, 220, 40};
 }
 
-void WriteImage(const std::string& path) {
-  const int row = (kW * 3 + 3) & ~3;
-  std::string f(54 + static_cast<size_t>(row) * kH, '\0');
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  f[0] = 'B', f[1] = 'M';
-  put(2, static_cast<uint32_t>(f.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, kW, 4);
-  put(22, kH, 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const Rgb c = ImagePixel(x, y);
-      const size_t at = 54 + static_cast<size_t>(kH - 1 - y) * row + static_cast<size_t>(x) * 3;
-      f[at] = static_cast<char>(c.b), f[at + 1] = static_cast<char>(c.g), f[at + 2] = static_cast<char>(c.r);
-    }
-  zktest::WriteFile(path, f);
-}
+void WriteImage(const std::string& path) { zktest::WriteBmp24(path, kW, kH, ImagePixel); }
 
 // Where the image's top-left marker starts in a shot (the client area's origin).
 std::optional<std::pair<int, int>> Marker(const zktest::Screenshot& shot) {

@@ -18,28 +18,9 @@ constexpr int kW = 4000, kH = 3000;
 
 // Each pixel names its row: green the low byte, red 16 x the high byte; blue is the column's low byte.
 void WriteRowCodedBmp(const std::string& path) {
-  const int row = kW * 3;  // a multiple of 4
-  std::string f(54 + static_cast<size_t>(row) * kH, '\0');
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  f[0] = 'B', f[1] = 'M';
-  put(2, static_cast<uint32_t>(f.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, kW, 4);
-  put(22, kH, 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (int y = 0; y < kH; ++y) {
-    char* p = f.data() + 54 + static_cast<size_t>(kH - 1 - y) * row;
-    for (int x = 0; x < kW; ++x, p += 3) {
-      p[0] = static_cast<char>(x & 0xFF);
-      p[1] = static_cast<char>(y & 0xFF);
-      p[2] = static_cast<char>((y >> 8) * 16);
-    }
-  }
-  zktest::WriteFile(path, f);
+  zktest::WriteBmp24(path, kW, kH, [](int x, int y) {
+    return zktest::Rgb{(y >> 8) * 16, y & 0xFF, x & 0xFF};
+  });
 }
 
 // The image row shown at screen row sy of column sx, found by the column code; nullopt elsewhere.
