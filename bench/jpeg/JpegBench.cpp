@@ -5,8 +5,6 @@
 // our holder decodes with (-dct fast -nosmooth). Prints each ratio ours / djpeg (below 1: we are faster).
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,8 +21,6 @@ extern "C" {
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/JpegImage.h"
 #include "viewer/Unit1/Loading.h"
-
-extern char** environ;
 
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000;
@@ -53,25 +49,9 @@ void Zelkor(benchmark::State& state) {
 }
 
 void Djpeg(benchmark::State& state, std::vector<std::string> options) {
-  std::vector<std::string> args = {"djpeg"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {"-outfile", "/dev/null", g_file});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("djpeg not found (apt-get install libjpeg-turbo-progs)");
-      return;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("djpeg failed");
-      return;
-    }
-  }
+  options.insert(options.end(), {"-outfile", "/dev/null", g_file});
+  for (auto _ : state)
+    if (!zkbench::RunDjpeg(state, options)) return;
 }
 
 }  // namespace

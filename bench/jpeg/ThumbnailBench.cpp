@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,19 +18,9 @@
 #include "imaging/plImageExtract/plImageExtract.h"
 #include "platform/graphics/JpegImage.h"
 
-extern char** environ;
-
 namespace {
 constexpr int kWidth = 8000, kHeight = 6000;
 std::string g_file;
-
-long StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
 
 bool Thumbnail() {
   TBitmap bmp(1, 1, pf24bit);
@@ -45,20 +33,8 @@ void Zelkor(benchmark::State& state) {
 }
 
 void Djpeg(benchmark::State& state) {
-  std::vector<std::string> args = {"djpeg", "-scale", "1/8", "-outfile", "/dev/null", g_file};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("djpeg not found (apt-get install libjpeg-turbo-progs)");
-      return;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("djpeg failed");
-  }
+  for (auto _ : state)
+    if (!zkbench::RunDjpeg(state, {"-scale", "1/8", "-outfile", "/dev/null", g_file})) return;
 }
 }  // namespace
 
@@ -78,10 +54,10 @@ int main(int argc, char** argv) {
   ::malloc_trim(0);
   zkbench::PrintMachine();
   // Peak memory of one thumbnail: the high-water mark is reset to the current size first.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = StatusKb("VmRSS:");
+  zkbench::ResetPeak();
+  const long before = zkbench::StatusKb("VmRSS:");
   const bool ok = Thumbnail();
-  const long peak = StatusKb("VmHWM:");
+  const long peak = zkbench::StatusKb("VmHWM:");
   std::printf("file: %dx%d; one thumbnail %s, peak %.1f MB above the %.1f MB before it\n", kWidth, kHeight,
               ok ? "made" : "FAILED", (peak - before) / 1024.0, before / 1024.0);
 

@@ -22,14 +22,6 @@
 
 namespace {
 
-long StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
-
 std::string Be32(uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
@@ -121,10 +113,10 @@ int main() {
     const std::string path = dir + "/hostile";
     std::ofstream(path, std::ios::binary).write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
     ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKb("VmRSS:");
+    zkbench::ResetPeak();
+    const long before = zkbench::StatusKb("VmRSS:");
     const bool opened = c.open(path);
-    const long peak = StatusKb("VmHWM:");
+    const long peak = zkbench::StatusKb("VmHWM:");
     std::printf("  %-34s %5zu bytes  %-8s peak +%.1f MB\n", c.name, c.bytes.size(), opened ? "OPENED" : "refused",
                 (peak - before) / 1024.0);
     std::remove(path.c_str());

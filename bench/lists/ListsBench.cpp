@@ -8,8 +8,6 @@
 //   /dev/null, a process per file as the issue names it (its start is part of its time).
 // Prints ours / peer (below 1: ours is faster).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QDir>
 #include <cstdio>
@@ -32,8 +30,6 @@
 #include "tools/ListWindows.h"
 #include "tools/UnitFC.h"
 #include "tools/UnitFL.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -137,17 +133,7 @@ void ChooserPeer(benchmark::State& state) {
   for (auto _ : state) {
     const std::string path = BigFolder() + (k == 0 ? "big_000.jpg" : "big_" + std::to_string(100 + k) + ".jpg");
     k = (k + 1) % kBigFiles;
-    std::vector<std::string> args = {"djpeg", "-scale", "1/8", "-outfile", "/dev/null", path};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("djpeg not found (apt-get install libjpeg-turbo-progs)");
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!zkbench::RunDjpeg(state, {"-scale", "1/8", "-outfile", "/dev/null", path})) return;
   }
 }
 }  // namespace

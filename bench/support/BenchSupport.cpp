@@ -1,11 +1,15 @@
 #include "bench/support/BenchSupport.h"
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+extern char** environ;
 
 namespace zkbench {
 
@@ -116,6 +120,26 @@ void ResetPeak() {
     std::fputs("5", f);
     std::fclose(f);
   }
+}
+
+bool RunDjpeg(benchmark::State& state, const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = {"djpeg"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+    state.SkipWithError("djpeg not found (apt-get install libjpeg-turbo-progs)");
+    return false;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    state.SkipWithError("djpeg failed");
+    return false;
+  }
+  return true;
 }
 
 std::string PrivateViewerHome(const std::string& name) {

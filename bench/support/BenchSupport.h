@@ -55,6 +55,10 @@ long StatusKb(const char* field);
 // Starts a new peak: the high-water mark is set back to what is resident now.
 void ResetPeak();
 
+// One run of djpeg (libjpeg-turbo-progs) with these arguments, waited for; false, with the row skipped and
+// why, when it cannot be started or fails.
+bool RunDjpeg(benchmark::State& state, const std::vector<std::string>& arguments);
+
 // A fresh folder /tmp/zk-<name>-XXXXXX that holds the settings, cache, data and runtime folders of a
 // viewer run without a screen (the offscreen platform); returns it, or an empty string when it cannot be
 // made.
