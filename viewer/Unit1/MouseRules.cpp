@@ -143,15 +143,22 @@ TColor DrawZoomPicture(const TBitmap& display, const TZoomBoxDraw& d, TBitmap& o
     lastOut = o;
     const bool rowIn = readable && y >= 0 && y < bh && y < sy + sh;
     const Byte* in = rowIn ? display.ScanLine(static_cast<Integer>(y)) : nullptr;
+    Int64 lastX = -1;  // a run of columns of one source pixel repeats its first
     for (Integer c = 0; c < w; ++c) {
       Byte* p = o + 3 * c;
       const Int64 x = col[static_cast<size_t>(c)];
       if (!in || x < 0) {
         std::memcpy(p, faceBgr, 3);
+        lastX = -1;
+        continue;
+      }
+      if (x == lastX) {
+        std::memcpy(p, p - 3, 3);
         continue;
       }
       std::memcpy(p, in + 3 * x, 3);
       if (outline.any && outline.Inverts(static_cast<Integer>(x), static_cast<Integer>(y))) InvertPixel(p);
+      lastX = x;
     }
   }
   const Integer cx = w / 2, cy = h / 2;
