@@ -123,9 +123,9 @@ bool ShowsThePicture(Display* d, pid_t pid) {
   XImage* img = XGetImage(d, a.root, x, y, 1, 1, AllPlanes, ZPixmap);
   if (!img) return false;
   const unsigned long p = XGetPixel(img, 0, 0);
-  const bool shown = LooksLikeThePicture(static_cast<int>((p & img->red_mask) >> 16),
-                                         static_cast<int>((p & img->green_mask) >> 8),
-                                         static_cast<int>(p & img->blue_mask));
+  const bool shown =
+      LooksLikeThePicture(static_cast<int>((p & img->red_mask) >> 16),
+                          static_cast<int>((p & img->green_mask) >> 8), static_cast<int>(p & img->blue_mask));
   XDestroyImage(img);
   return shown;
 }
