@@ -17,6 +17,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/ui/Monitors.h"
+#include "tests/viewer/PixelRgb.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/Loading.h"
@@ -25,12 +26,8 @@
 namespace {
 using namespace loadtest;
 
-struct Rgb {
-  Byte r, g, b;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << +c.r << "," << +c.g << "," << +c.b << ")"; }
-Rgb At(const Byte* row, Integer x) { return {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]}; }
+using pixeltest::At;
+using pixeltest::Rgb;
 
 // The viewer with a program folder of its own, holding the libraries a case asks for.
 struct Dispatcher : ViewerFixture {

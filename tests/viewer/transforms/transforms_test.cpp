@@ -6,6 +6,7 @@
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
+#include "tests/viewer/PixelRgb.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/Loading.h"
@@ -13,12 +14,8 @@
 namespace {
 using namespace loadtest;
 
-struct Rgb {
-  Byte r, g, b;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << +c.r << "," << +c.g << "," << +c.b << ")"; }
-Rgb At(Byte* row, Integer x) { return {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]}; }
+using pixeltest::At;
+using pixeltest::Rgb;
 void Put(Byte* row, Integer x, Rgb c) {
   row[x * 3] = c.b;
   row[x * 3 + 1] = c.g;
