@@ -95,7 +95,9 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   EXPECT_LE(g->width, 1920) << "frame " << g->frameLeft << "+" << g->frameRight;
   EXPECT_LE(g->height, 1080) << "frame " << g->frameTop << "+" << g->frameBottom;
   EXPECT_GT(g->width, 1000);  // the picture is far larger: the window takes the screen
-  if (c.windowManager) EXPECT_GT(g->frameTop, 0) << "openbox put no frame around the window";
+  if (c.windowManager) {
+    EXPECT_GT(g->frameTop, 0) << "openbox put no frame around the window";
+  }
 
   // The horizontal bar: the client's last rows show no picture, the rows above it do.
   auto shot = zktest::CaptureWindow(viewer);

@@ -100,7 +100,9 @@ TEST_F(Dialogs, OkRepairsAnEmptyRandomSetAndAZeroTimeWithTheirMessages) {
               c.zeroMessage)
         << boxes;
     // The random message comes first.
-    if (c.zeroMessage) EXPECT_LT(boxes.find("スライドショーランダム"), boxes.find("スライドショーの時間"));
+    if (c.zeroMessage) {
+      EXPECT_LT(boxes.find("スライドショーランダム"), boxes.find("スライドショーの時間"));
+    }
   }
 }
 

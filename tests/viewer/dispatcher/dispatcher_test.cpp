@@ -45,10 +45,13 @@ struct Dispatcher : ViewerFixture {
   }
   void Libraries(bool first, bool second) {
     for (const char* name : {tl3::kLibraryFile, tl4::kLibraryFile}) DeleteFile(program.file(name));
-    if (first) ASSERT_EQ(::symlink(ZK_FAKE_TOOLS, program.file(tl3::kLibraryFile).c_str()), 0);
-    if (second)
+    if (first) {
+      ASSERT_EQ(::symlink(ZK_FAKE_TOOLS, program.file(tl3::kLibraryFile).c_str()), 0);
+    }
+    if (second) {
       ASSERT_EQ(::symlink((zktest::BinDir() + "/" + tl4::kLibraryFile).c_str(), program.file(tl4::kLibraryFile).c_str()),
                 0);
+    }
     TZelkorFolders folders = Folders();
     folders.ProgramFolder = program.path() + "/";
     SetFolders(folders);
@@ -287,7 +290,9 @@ TEST(DispatcherRules, FillRectangleFollowsTheZoomAndStaysOnTheImage) {
   for (const Case& c : cases) {
     TRect r;
     EXPECT_EQ(FillRectangle(c.l, c.t, c.w, c.h, c.zoom, c.iw, c.ih, r), c.any) << c.l << "," << c.zoom;
-    if (c.any) EXPECT_EQ(r, c.r) << c.l << "," << c.zoom;
+    if (c.any) {
+      EXPECT_EQ(r, c.r) << c.l << "," << c.zoom;
+    }
   }
 }
 
