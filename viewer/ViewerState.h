@@ -77,6 +77,7 @@ struct TViewerState {
   bool FitScreen = false;        // fit-to-screen mode is on
   bool ZoomSetByCaller = false;  // the zoom was set before ZoomClick runs (arranging all viewers)
   Integer TitleWidth = 300, TitleHeight = 160;
+  bool PasteGlyphSet = false;  // the paste button of the title screens carries its glyph
 
   // Button and panel settings.
   Integer BtnMode = 1, BtnPosition = 1, BtnFollowY = 1, ChangeButton = 2, SystemButton = 2;
@@ -84,6 +85,12 @@ struct TViewerState {
   Integer WindowMode = wmoImageOnly;  // "CgOnlyMode" as read, not clamped
   Integer PanelSystemWidth = 102, PanelSystemHeight = 34, PanelOffset = 34;
   Integer PanelBaseChangeWidth = 34;
+
+  // The file this window is dragging out (a drop of it on this window opens nothing again); cleared
+  // by the next paint.
+  std::string DragOutName;
+  // A screenshot is being taken: the refresh keeps the floating panels hidden meanwhile.
+  bool ScreenshotRunning = false;
 
   // Wheel lock.
   Integer WheelRotationLock = 0;

@@ -18,6 +18,8 @@ TColor SystemColorValue(int index) {
       return RGB(240, 240, 240);  // button face
     case 16:
       return RGB(160, 160, 160);  // button shadow
+    case 18:
+      return clBlack;  // button text
     case 20:
       return clWhite;  // button highlight
     default:

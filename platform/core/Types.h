@@ -85,6 +85,7 @@ constexpr TColor clWindow = static_cast<TColor>(0x80000000u | 5);
 constexpr TColor clWindowText = static_cast<TColor>(0x80000000u | 8);
 constexpr TColor clHighlight = static_cast<TColor>(0x80000000u | 13);
 constexpr TColor clHighlightText = static_cast<TColor>(0x80000000u | 14);
+constexpr TColor clBtnText = static_cast<TColor>(0x80000000u | 18);
 
 // Resolves system colours to RGB (the values come from the system metrics stand-in).
 TColor ColorToRGB(TColor c);

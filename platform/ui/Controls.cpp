@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWidget>
 #include <algorithm>
 
@@ -31,6 +32,61 @@ class TBottomAlign : public QObject {
  private:
   TStatusBar* bar_;
 };
+
+// A panel's face: its colour, and its caption centred.
+class TPanelWidget : public QWidget {
+ public:
+  QString caption;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    if (caption.isEmpty()) return;
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignCenter, caption);
+  }
+};
+
+class TButtonWidget : public QToolButton {
+ public:
+  explicit TButtonWidget(TSpeedButton* owner) : owner_(owner) { setMouseTracking(true); }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (owner_->OnMouseDown) {
+      const TMouseButton b = e->button() == Qt::RightButton    ? mbRight
+                             : e->button() == Qt::MiddleButton ? mbMiddle
+                                                               : mbLeft;
+      Guard([&] { owner_->OnMouseDown(owner_, b, e->pos().x(), e->pos().y()); });
+    }
+    // Only the left button presses the button.
+    if (e->button() == Qt::LeftButton) QToolButton::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (owner_->OnMouseMove) Guard([&] { owner_->OnMouseMove(owner_, e->pos().x(), e->pos().y()); });
+    QToolButton::mouseMoveEvent(e);
+  }
+
+ private:
+  template <typename F>
+  static void Guard(F&& f) {
+    try {
+      f();
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+    }
+  }
+  TSpeedButton* owner_;
+};
+
+QString DisplayText(const std::string& text) {
+  QString t = QString::fromStdString(text);
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  // A single & would be read as a mnemonic mark.
+  t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return t;
+}
 }  // namespace
 
 TControl::TControl(TForm& owner, std::string name, QWidget* widget) : Name(std::move(name)), widget_(widget) {
@@ -89,10 +145,76 @@ Integer TScrollBar::LargeChange() const { return Bar()->pageStep(); }
 void TScrollBar::SetSmallChange(Integer v) { Bar()->setSingleStep(std::max(1, v)); }
 void TScrollBar::SetLargeChange(Integer v) { Bar()->setPageStep(std::max(1, v)); }
 
-TPanel::TPanel(TForm& owner, std::string name) : TControl(owner, std::move(name), new QWidget) {
+TPanel::TPanel(TForm& owner, std::string name) : TControl(owner, std::move(name), new TPanelWidget) {
   widget_->setAutoFillBackground(true);
   SetColor(clBtnFace);
 }
+
+std::string TPanel::Caption() const { return static_cast<TPanelWidget*>(widget_.data())->caption.toStdString(); }
+void TPanel::SetCaption(const std::string& text) {
+  auto* w = static_cast<TPanelWidget*>(widget_.data());
+  w->caption = QString::fromStdString(text);
+  w->update();
+}
+Integer TPanel::FontSize() const { return widget_->font().pointSize(); }
+void TPanel::SetFontSize(Integer points) {
+  QFont f = widget_->font();
+  f.setPointSize(std::max(1, points));
+  widget_->setFont(f);
+}
+
+TSpeedButton::TSpeedButton(TForm& owner, std::string name)
+    : TControl(owner, std::move(name), new TButtonWidget(this)) {
+  QToolButton* b = Button();
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->setAutoRaise(false);
+  QObject::connect(b, &QToolButton::clicked, b, [this] {
+    try {
+      if (OnClick) OnClick(this);
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+    }
+  });
+}
+
+QToolButton* TSpeedButton::Button() const { return static_cast<QToolButton*>(widget_.data()); }
+void TSpeedButton::SetCaption(const std::string& text) {
+  caption_ = text;
+  Button()->setText(DisplayText(text));
+}
+std::string TSpeedButton::Hint() const { return Button()->toolTip().toStdString(); }
+void TSpeedButton::SetHint(const std::string& text) { Button()->setToolTip(QString::fromStdString(text)); }
+void TSpeedButton::SetGlyph(const TBitmap* glyph) {
+  hasGlyph_ = glyph && !glyph->GetEmpty();
+  if (!hasGlyph_) {
+    Button()->setIcon(QIcon());
+    Button()->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return;
+  }
+  const QImage image = glyph->ToQImage();
+  Button()->setIcon(QIcon(QPixmap::fromImage(image)));
+  Button()->setIconSize(image.size());
+  Button()->setToolButtonStyle(caption_.empty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
+Integer TSpeedButton::FontSize() const { return Button()->font().pointSize(); }
+void TSpeedButton::SetFontSize(Integer points) {
+  QFont f = Button()->font();
+  f.setPointSize(std::max(1, points));
+  Button()->setFont(f);
+}
+bool TSpeedButton::Bold() const { return Button()->font().bold(); }
+void TSpeedButton::SetBold(bool bold) {
+  QFont f = Button()->font();
+  f.setBold(bold);
+  Button()->setFont(f);
+}
+bool TSpeedButton::Flat() const { return Button()->autoRaise(); }
+void TSpeedButton::SetFlat(bool flat) { Button()->setAutoRaise(flat); }
+void TSpeedButton::Click() {
+  if (Enabled() && OnClick) OnClick(this);
+}
+
 
 void TPanel::SetColor(TColor c) {
   color_ = c;

@@ -3,15 +3,16 @@
 // client coordinates) and its own Visible flag (the control's, not whether its form shows).
 
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/core/Object.h"
 
-class QWidget;
 class QScrollBar;
 class QLabel;
+class QToolButton;
 class TForm;
 class TBitmap;
 
@@ -78,16 +79,52 @@ class TScrollBar : public TControl {
   TScrollBarKind kind_;
 };
 
-// A plain panel filled with its colour.
+// A plain panel filled with its colour; an optional caption is drawn centred in it.
 class TPanel : public TControl {
  public:
   TPanel(TForm& owner, std::string name);
   TColor Color() const { return color_; }
   void SetColor(TColor c);
+  std::string Caption() const;
+  void SetCaption(const std::string& text);
+  Integer FontSize() const;
+  void SetFontSize(Integer points);
 
  private:
   TColor color_ = clBtnFace;
 };
+
+// A button with a caption (CR LF breaks the line), a hint, an optional glyph and its own font size and
+// weight. Clicks run OnClick only while enabled; mouse moves inside it and presses reach their events
+// with client coordinates of the button.
+class TSpeedButton : public TControl {
+ public:
+  TSpeedButton(TForm& owner, std::string name);
+  std::string Caption() const { return caption_; }
+  void SetCaption(const std::string& text);
+  std::string Hint() const;
+  void SetHint(const std::string& text);
+  // A copy of the glyph's pixels is shown; nullptr or an empty bitmap removes it.
+  void SetGlyph(const TBitmap* glyph);
+  bool HasGlyph() const { return hasGlyph_; }
+  Integer FontSize() const;
+  void SetFontSize(Integer points);
+  bool Bold() const;
+  void SetBold(bool bold);
+  bool Flat() const;
+  void SetFlat(bool flat);
+  void Click();
+  TNotifyEvent OnClick;
+  // button as in TControlMouseEvent
+  std::function<void(TObject*, int button, Integer x, Integer y)> OnMouseDown;
+  std::function<void(TObject*, Integer x, Integer y)> OnMouseMove;
+
+ private:
+  QToolButton* Button() const;
+  std::string caption_;
+  bool hasGlyph_ = false;
+};
+
 
 // A status bar with one simple text, kept at the bottom of the client area over its whole width while
 // it is visible (as a bottom-aligned control).

@@ -347,6 +347,19 @@ void TForm::SetWindowState(TWindowState state) {
   changingState_ = false;
 }
 
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  if (style == borderStyle_) return;
+  borderStyle_ = style;
+  const QPoint at = window_->pos();
+  const bool shown = window_->isVisible();
+  window_->setWindowFlag(Qt::FramelessWindowHint, style == bsNone);
+  // The frame's size changed: the window keeps its outer top-left corner.
+  window_->move(at);
+  if (shown) window_->hide();
+}
+
+void TForm::Minimize() { window_->showMinimized(); }
+
 void TForm::SetMinTrackSize(Integer width, Integer height) {
   if (width <= 0 && height <= 0) {
     window_->setMinimumSize(0, 0);

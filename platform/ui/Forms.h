@@ -22,6 +22,8 @@ class TForm;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// bsNone: no frame and no caption of the window manager.
+enum TFormBorderStyle { bsNone, bsSizeable };
 
 constexpr Word VK_PRIOR = 0x21, VK_NEXT = 0x22;  // Page Up, Page Down
 
@@ -138,6 +140,11 @@ class TForm : public TObject {
   void BringToFront();
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
+  // Changing the border hides the window (the window system maps it anew); the caller shows it again.
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFormBorderStyle style);
+  // Asks the window manager to iconify the window.
+  void Minimize();
   // The smallest outer size the user can drag the frame to; 0 x 0 removes the limit.
   void SetMinTrackSize(Integer width, Integer height);
 
@@ -240,6 +247,7 @@ class TForm : public TObject {
   int wheelRest_ = 0;
   void ClientMouse(QMouseEvent* e);
   void ClientWheel(QWheelEvent* e);
+  TFormBorderStyle borderStyle_ = bsSizeable;
 };
 
 // The shift state of a Qt mouse or key event's modifiers and buttons.

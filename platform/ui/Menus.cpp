@@ -177,6 +177,14 @@ QMenu* TMenuItem::SubMenu() {
   Action();
   if (!menu_) {
     menu_ = new QMenu();
+    // An item with children runs its click handler when its submenu opens (the open handler).
+    QObject::connect(menu_, &QMenu::aboutToShow, [this] {
+      try {
+        Click();
+      } catch (...) {
+        Application()->HandleException(std::current_exception());
+      }
+    });
     SyncChildren();
     action_->setMenu(menu_);
   }

@@ -4,6 +4,7 @@
 // the item is disabled, and a checkable item changes its check mark only when a handler changes it.
 // A caption may carry display-only key text after a tab ("Close\tEsc"); a real shortcut is ShortCut.
 // An item with neither children nor a click handler is shown disabled: a command that is not built.
+// An item with children runs its click handler as its submenu opens.
 
 #include <QKeySequence>
 #include <QMenuBar>

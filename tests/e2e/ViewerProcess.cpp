@@ -191,7 +191,7 @@ bool StopProcess(pid_t pid, int ms) {
 bool HasViewerWindow(pid_t pid) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
-  const bool found = FindWindow(d, pid, "Zelkor Panomorph") != 0;
+  const bool found = FindWindow(d, pid) != 0;
   XCloseDisplay(d);
   return found;
 }

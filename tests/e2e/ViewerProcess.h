@@ -23,7 +23,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 30000);
 // SIGTERM, and SIGKILL when the process has not ended within ms; true when it ended by itself.
 bool StopProcess(pid_t pid, int ms = 30000);
 
-// Whether the process shows a mapped top-level window titled "Zelkor Panomorph".
+// Whether the process shows a mapped top-level window (its caption names the image it shows).
 bool HasViewerWindow(pid_t pid);
 
 struct Rgb {

@@ -36,6 +36,12 @@ int CountColour(pid_t pid, Rgb c) {
 }
 
 struct ClipboardE2E : zktest::RunningViewersTest {
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RunningViewersTest::SetUp());
+    // Window mode, where the menu bar's shortcuts take the keys, and the floating buttons out of the
+    // picture whose pixels are counted.
+    zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\nCgOnlyMode=0\r\nChangeButton=3\r\n");
+  }
   // Keys typed into the viewer's window: focus first, then each chord (modifiers held around the key).
   void Type(pid_t pid, const std::vector<std::vector<KeySym>>& chords) {
     const Window w = zktest::ViewerWindowId(d, pid);

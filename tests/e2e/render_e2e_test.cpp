@@ -41,12 +41,14 @@ struct RenderE2E : zktest::ViewerTest {
     image = files.file("quadrants.bmp");
     WriteImage(image);
     ForceDirectories(SettingsDir());
+    Settings("");
   }
   void TearDown() override {
     if (pid > 0) zktest::StopProcess(pid, 10000);
   }
+  // The floating button panels stay out of the picture.
   void Settings(const std::string& lines) {
-    zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\n" + lines);
+    zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\nChangeButton=3\r\nSystemButton=3\r\n" + lines);
   }
   // Starts the viewer on the image and waits until its window shows the marker; the shot and the
   // client origin in it.

@@ -47,10 +47,10 @@ bool SaveList(const std::string& path, const std::vector<std::string>& lines) {
 TSize MinimumCell(TForm1& form) {
   const TViewerState& v = Viewer();
   if (v.BtnMode == 1) {
-    const TSize base = seam::ButtonPanelSize(form);
+    const TSize base = form.ButtonPanelSize();
     return {v.PanelSystemWidth + base.cx, v.PanelSystemHeight + base.cy};
   }
-  const TSize close = seam::CloseButtonSize(form);
+  const TSize close = form.CloseButtonSize();
   return {5 * close.cx, 3 * close.cy};
 }
 
@@ -82,7 +82,7 @@ void ApplyZoom(TForm1& form, Integer zoom) {
 }
 
 void ToImageOnlyMode(TForm1& form) {
-  if (Viewer().WindowMode == wmoWindow) seam::SetWindowMode(form, 1);
+  if (Viewer().WindowMode == wmoWindow) form.SetWindowMode(1);
 }
 
 // Both arrange commands; tag 0 arranges at the current zoom.

@@ -198,7 +198,7 @@ void TForm1::PasteFromClipboard() {
                           (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
   Item("N20")->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
                           (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
-  seam::LayoutButtonPanels(*this, v.CurrentName);
+  LayoutButtonPanels(v.CurrentName);
 }
 
 void TForm1::Copy1Click(TObject*) { CopyImageOrRange(0, 0); }

@@ -11,7 +11,9 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/JpegImage.h"
+#include "platform/shell/DialogCentring.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Monitors.h"
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MultiViewer.h"
@@ -98,7 +100,7 @@ void TForm1::FormCreate() {
 
   // Button settings, first pass.
   ReadButtonSettings(v);
-  seam::UpdateButtonFontStyles(*this);
+  UpdateButtonFontStyles();
 
   // Wheel lock: the first viewer clears a lock left behind.
   v.WheelRotationLock = ReadIniInteger(zk::kSection, "WheelRotationLock", 0);
@@ -120,7 +122,8 @@ void TForm1::FormCreate() {
   v.TitleWidth = 300;
   v.TitleHeight = 160;
   v.WorkBitmap->SetSize(v.TitleWidth, v.TitleHeight);
-  seam::DrawTitleScreen(*this);
+  DrawTitleScreen();
+  Controls().PanelSystem->SetTop(0);
   Item("N50")->SetCaption("ランダム");
   v.NeedsNewName = true;
   v.ZoomPercent = 100;
@@ -146,21 +149,25 @@ void TForm1::FormCreate() {
     v.PanelSystemWidth = 51;
   }
   v.PanelBaseChangeWidth = 34;
-  seam::LayoutSaveButtons(*this);
-  seam::HideButtonPanels(*this);
+  LayoutSaveButtons(v.CurrentName);
+  HideButtonPanels();
 
   // Dialog centring and activation events.
-  seam::InstallDialogCentring(*this);
-  seam::HookApplicationActivation(*this);
+  InstallDialogCentring([this] { return MonitorNumberOfWindow(*this); });
+  Application()->OnActivate = [this](TObject* s) { AppActivate(s); };
+  Application()->OnDeactivate = [this](TObject* s) { AppDeactivate(s); };
   for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
 
   // Window settings.
   v.WindowMode = ReadIniInteger(zk::kSection, "CgOnlyMode", 1);
-  if (v.WindowMode == 0) v.PanelOffset = 0;
-  seam::ApplyWindowMode(*this, v.WindowMode);
+  if (v.WindowMode == 0) {
+    v.PanelOffset = 0;
+    Controls().PanelBase1->SetTop(0);
+  }
+  ApplyWindowMode();
   v.ChangeButton = ReadSetting("ChangeButton");
   ReadButtonSettings(v);
-  seam::UpdateButtonFontStyles(*this);
+  UpdateButtonFontStyles();
   v.SystemButton = ReadSetting("SystemButton");
 
   // Lay out the empty view before the command line is read.
@@ -172,8 +179,8 @@ void TForm1::FormCreate() {
 
   // Lay out again for whatever the command line opened.
   ResetViewAfterLoad();
-  seam::LayoutButtonPanels(*this, v.CurrentName);
-  seam::LayoutSystemPanel(*this, v.CurrentName);
+  LayoutButtonPanels(v.CurrentName);
+  LayoutSystemPanel(v.CurrentName);
   Show();
   BringMainFormToFront();
   SetAcceptDroppedFiles(true);
@@ -196,6 +203,7 @@ void TForm1::FormCreate() {
   if (v.NoImage) {
     for (const char* id : {"SaveAs1", "I2", "Undo1", "R1", "Z1", "DLL1", "DLL2", "B1", "Copy1", "I1"})
       Item(id)->SetEnabled(false);
+    Controls().SpdBtnMax->SetEnabled(false);
   }
 
   // Visible to other viewers; leftovers of earlier runs go.
@@ -213,8 +221,10 @@ void TForm1::OpenCommandLine() {
   TViewerState& v = Viewer();
   if (args_.empty()) {
     v.NoImage = true;
+    for (TPanel* p : {Controls().TitlePanel1.get(), Controls().TitlePanel2.get(), Controls().TitlePanel3.get()})
+      p->Show();
     for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
-    if (ReadIniInteger(zk::kSection, "DisplayManual", 1) == 1) seam::DrawWelcomeScreen(*this);
+    if (ReadIniInteger(zk::kSection, "DisplayManual", 1) == 1) DrawWelcomeScreen();
     return;
   }
   auto files = GetCommandLineFiles(args_);
@@ -256,6 +266,6 @@ void TForm1::OpenCommandLine() {
   opened_ = true;
   v.CurrentName = first;
   v.FolderListPending = true;
-  if (IsRangeTempFile(first)) seam::LayoutButtonPanels(*this, first);
+  if (IsRangeTempFile(first)) LayoutButtonPanels(first);
   Application()->ProcessMessages();
 }

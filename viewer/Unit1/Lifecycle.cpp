@@ -18,6 +18,7 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ipc/ViewerIpc.h"
 #include "platform/ui/Application.h"
+#include "platform/shell/DialogCentring.h"
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
@@ -70,7 +71,9 @@ void TForm1::FormDestroy() {
   // No other viewer can reach this one any more.
   TMessageEndpoint::Local().Close();
   if (v.WindowMode == wmoImageOnly) Hide();
-  seam::RemoveDialogCentring(*this);
+  RemoveDialogCentring();
+  Application()->OnActivate = nullptr;
+  Application()->OnDeactivate = nullptr;
   const TZelkorFolders& f = Folders();
   if (!f.WorkFolder.empty() && NoOtherViewerRuns()) {
     WriteIniInteger(zk::kSection, "WheelRotationLock", 0);

@@ -196,7 +196,7 @@ void TForm1::ListResultSteps(Integer) {
     const Integer target = ini.ReadInteger(zk::kSection, "FormHandle", 0);
     if (target != Handle() && target != 0) {
       SendToWindow(*this, target, vcShow, kShowText);
-      seam::AppDeactivate(*this);
+      AppDeactivate(nullptr);
     }
     return;
   }
@@ -208,7 +208,7 @@ void TForm1::ListResultSteps(Integer) {
   if (v.SlideshowRunning) {
     Timer2()->SetEnabled(false);
     ToggleFitScreen();
-    seam::SetControlEnabled(*this, "SpdBtnMax", true);
+    Controls().SpdBtnMax->SetEnabled(true);
     v.SlideshowRunning = false;
     oldWidth = oldHeight = -1;
   }

@@ -90,8 +90,8 @@ bool TForm1::LoadImageFile(const std::string& path) {
     ShowErrorMessage(shown + kCannotOpen);
     return false;
   }
-  seam::SetControlVisible(*this, "PanelSystem", false);
-  seam::SetControlVisible(*this, "PanelBase2", false);
+  SetControlVisible("PanelSystem", false);
+  SetControlVisible("PanelBase2", false);
   const bool ok = DecodeImageFile(copy.Path(), path);
   copy.Remove();
   if (!ok) return false;
@@ -99,9 +99,9 @@ bool TForm1::LoadImageFile(const std::string& path) {
   StopGifAnimation();
   if (copy.Extension() != ".PMD") v.PmdLoaded = false;
   for (const char* id : {"Reload1", "C1", "F1", "F2", "N55", "N56", "S1", "N49"}) Item(id)->SetEnabled(true);
-  for (const char* id : {"SpdBtnReturn", "SpdBtnNext"}) seam::SetControlEnabled(*this, id, true);
+  for (const char* id : {"SpdBtnReturn", "SpdBtnNext"}) SetControlEnabled(id, true);
   Item("N5")->SetEnabled(!IsRangeTempFile(path));
-  seam::ShowButtonPanelsAfterLoad(*this, path);
+  ShowButtonPanelsAfterLoad(path);
   return true;
 }
 
@@ -120,7 +120,7 @@ bool TForm1::OpenImage(const std::string& name) {
   bool decodeJpeg = false;
   if (name != zk::kClipboardName) {
     if (!LoadImageFile(name)) {
-      seam::SetControlVisible(*this, "PanelSystem", true);
+      SetControlVisible("PanelSystem", true);
       return false;
     }
     CurrentImageSize(v, w, h);
@@ -142,11 +142,12 @@ bool TForm1::OpenImage(const std::string& name) {
     for (const char* id :
          {"SaveAs1", "I2", "Undo1", "R1", "Z1", "DLL1", "DLL2", "B1", "Copy1", "I1", "S1", "N49"})
       Item(id)->SetEnabled(true);
-    seam::SetControlEnabled(*this, "SpdBtnMax", true);
+    SetControlEnabled("SpdBtnMax", true);
     for (const char* id : {"TitlePanel1", "TitlePanel2", "TitlePanel3", "CheckBox1"})
-      seam::SetControlVisible(*this, id, false);
+      SetControlVisible(id, false);
     v.NoImage = false;
   }
+  v.WelcomeShown = false;
   Item("N67")->SetEnabled(true);
   v.RestoreZoomOnce = 0;
 

@@ -81,6 +81,12 @@ const std::map<std::string, THandler>& BuiltHandlers() {
       {"Open1Click", &TForm1::Open1Click}, {"Reload1Click", &TForm1::Reload1Click},
       {"Undo1Click", &TForm1::Undo1Click}, {"GIF1Click", &TForm1::GIF1Click},
       {"CgFile1Click", &TForm1::CgFile1Click},
+      {"M4Click", &TForm1::M4Click},   {"Close1Click", &TForm1::Close1Click}, {"F5Click", &TForm1::F5Click},
+      {"Edit1Click", &TForm1::Edit1Click}, {"T1Click", &TForm1::T1Click},
+      {"C4Click", &TForm1::C4Click},   {"Tile2Click", &TForm1::Tile2Click}, {"Z4Click", &TForm1::Z4Click},
+      {"N59Click", &TForm1::N59Click}, {"N37Click", &TForm1::N37Click},   {"N5Click", &TForm1::N5Click},
+      {"H2Click", &TForm1::H2Click},   {"N22Click", &TForm1::N22Click},   {"N39Click", &TForm1::N39Click},
+      {"About1Click", &TForm1::About1Click},
   };
   return handlers;
 }

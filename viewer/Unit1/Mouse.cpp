@@ -101,7 +101,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     const bool shifted = ShiftHeld(shift);
     range = (v.RangeMode && left) || (left && shifted);
     if (!range && left && v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode) {
-      seam::HidePanelsForRange(*this);
+      HidePanelsForRange();
       range = true;
     }
   }
@@ -117,7 +117,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     }
   }
   if (button == mbRight) {
-    seam::ShowViewerMenu(*this, 0);
+    ShowViewerMenu(0);
     return;
   }
   if (v.MouseMoveMode == 1 && scrollBar1_->Visible()) {
@@ -144,13 +144,13 @@ void TForm1::RangePress(Integer x, Integer y) {
   PutFrame(*shapeR_, v, f);
   StatusBar1()->SetSimpleText(RangeAnchorText(x, y, v.ZoomPercent));
   if (!v.RangeImageOnlyMode) v.RangeClickArmed = true;
-  if (v.WindowMode == wmoWindow) seam::HideNavigationPanel(*this);
+  if (v.WindowMode == wmoWindow) HideNavigationPanel();
 }
 
 void TForm1::HideRangeFrame() {
   TViewerState& v = Viewer();
   shapeR_->Hide();
-  SetCaption(seam::BuildCaption(*this));
+  SetCaption(BuildCaption());
   v.RangeFrameState = rfsNone;
   v.RangeClickArmed = false;
 }
@@ -176,7 +176,7 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     DrawZoomBox();
   else if (!panelZoom_->Visible() && Item("Zoom1")->Checked())
     ShowZoomBox();
-  if (Widget()->isActiveWindow() && bars) seam::HoverButtonPanels(*this, {x, y});
+  if (Widget()->isActiveWindow() && bars) HoverButtonPanels({x, y}, false);
   if (v.SkipNextMove) {
     v.SkipNextMove = false;
     return;
@@ -265,13 +265,13 @@ void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState shift, Integer, Int
 }
 
 void TForm1::FormDblClick(TObject*) {
-  seam::SetWindowMode(*this, Viewer().WindowMode == wmoImageOnly ? 0 : 1);
+  SetWindowMode(Viewer().WindowMode == wmoImageOnly ? 0 : 1);
 }
 
 void TForm1::NCDoubleClick() {
   TViewerState& v = Viewer();
   if (v.WindowMode == wmoImageOnly) {
-    seam::SetWindowMode(*this, 0);
+    SetWindowMode(0);
     return;
   }
   // A double click on the picture: the caption's maximise, which the caption-drag flag turns into
@@ -293,7 +293,7 @@ void TForm1::ShapeRMouseDown(TObject*, TMouseButton button, TShiftState shift, I
     return;
   }
   if (button == mbLeft && x == 0 && y == 0) {
-    seam::SetWindowMode(*this, v.WindowMode == wmoImageOnly ? 0 : 1);
+    SetWindowMode(v.WindowMode == wmoImageOnly ? 0 : 1);
     return;
   }
   v.FrameMoving = true;
@@ -362,7 +362,7 @@ void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const cha
       SetBounds(Left(), Top(), Width(), h);
       StatusBar1()->Realign();
     }
-    hidPanel = seam::HideNavigationPanel(*this);
+    hidPanel = HideNavigationPanel();
   } catch (...) {
     v.LayoutBusy = wasBusy;
     throw;
@@ -383,7 +383,7 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
       // A layout in progress sizes the window itself.
       if (!wasBusy) SetBounds(Left(), Top(), Width(), Height() - StatusBar1()->Height());
     }
-    if (hidPanel && v.CurrentName != zk::kClipboardName) seam::ShowNavigationPanel(*this);
+    if (hidPanel && v.CurrentName != zk::kClipboardName) ShowNavigationPanel();
     hidPanel = false;
   } catch (...) {
     v.LayoutBusy = wasBusy;
@@ -465,7 +465,7 @@ void TForm1::Range2Click(TObject*) {
   if (v.RangeFrameState == rfsNone && !v.RangeImageOnlyMode) {
     v.RangeImageOnlyMode = true;
     Item("Range2")->SetChecked(true);
-    seam::LayoutSystemPanel(*this, v.CurrentName);
+    LayoutSystemPanel(v.CurrentName);
     return;
   }
   v.RangeImageOnlyMode = false;

@@ -55,11 +55,11 @@ void TForm1::LayOutForZoom() {
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
   SwitchOffMouseModes(true, true, false);
-  SetCaption(seam::BuildCaption(*this));
+  SetCaption(BuildCaption());
   Int64 w = Zoomed(iw, v), h = Zoomed(ih, v);
   // Minimum sizes: room for the close button, or for the window frame and menu.
   if (v.WindowMode == wmoImageOnly) {
-    const TSize close = seam::CloseButtonSize(*this);
+    const TSize close = CloseButtonSize();
     w = std::max<Int64>(w, Int64{5} * close.cx);
     h = std::max<Int64>(h, Int64{3} * close.cy);
   } else {
@@ -71,7 +71,7 @@ void TForm1::LayOutForZoom() {
     h = 320;
   } else {
     if (v.BtnMode == 1) {
-      const TSize base = seam::ButtonPanelSize(*this);
+      const TSize base = ButtonPanelSize();
       Int64 pw = Int64{v.PanelSystemWidth} + base.cx;
       Int64 ph = v.WindowMode == wmoImageOnly ? Int64{v.PanelSystemHeight} + base.cy : base.cy;
       if (statusBar1_->Visible()) ph += statusBar1_->Height();
@@ -109,7 +109,7 @@ void TForm1::LayOutForZoom() {
   v.ZoomedHeight = static_cast<Integer>(h);
   if (!v.KeepWindowSize) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
 
-  if (w < oldWidth && h < oldHeight) seam::MoveSystemPanelToRightEdge(*this);
+  if (w < oldWidth && h < oldHeight) MoveSystemPanelToRightEdge();
   v.LayoutBusy = false;
   try {
     FormResize();
@@ -124,7 +124,7 @@ void TForm1::LayOutForZoom() {
     ShowZoomBox();
   }
   BringMainFormToFront();
-  seam::MoveSystemPanelToRightEdge(*this);
+  MoveSystemPanelToRightEdge();
 }
 
 void TForm1::FormResize() {

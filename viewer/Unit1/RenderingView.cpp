@@ -167,7 +167,7 @@ void TForm1::RedrawImage() {
 
 void TForm1::FormPaint() {
   TViewerState& v = Viewer();
-  seam::ClearDragOutMark(*this);
+  v.DragOutName.clear();
   if (v.ScrollGuard || !v.DisplayBuffer) return;
   TBitmap& buffer = *v.DisplayBuffer;
   const Integer cw = ClientWidth(), ch = ClientHeight();

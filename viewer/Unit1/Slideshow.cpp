@@ -84,14 +84,14 @@ void TForm1::S1Click(TObject*) {
   }
   FillBlack(*v.WorkBitmap, mw, mh);
   if (!running) v.ZoomPercent = 100;
-  seam::SetWindowMode(*this, 1);
+  SetWindowMode(1);
   ResetViewAfterLoad();
   if (!running) {
     ToggleFitScreen();
     v.PreFitZoom = 0;
   }
   s.Random = SlideRandomSource ? SlideRandomSource : ClockSeededSlideRandom();
-  seam::ShowMaximiseGlyph(*this);
+  ShowMaximiseGlyph();
   v.FitScreen = false;
   // The folder's files, unless a show is already running.
   if (!running) BuildFolderFileList(ExtractFilePath(v.CurrentName));
@@ -120,10 +120,10 @@ void TForm1::S1Click(TObject*) {
   s.TimerState = 0;
   if (TMenuItem* i = FindItem("Save1")) i->SetEnabled(false);
   if (TMenuItem* i = FindItem("N64")) i->SetEnabled(false);
-  seam::SetControlVisible(*this, "PanelBase1", false);
-  seam::SetControlVisible(*this, "PanelBase2", false);
+  SetControlVisible("PanelBase1", false);
+  SetControlVisible("PanelBase2", false);
   v.SlideshowRunning = true;
-  seam::LayoutButtonPanels(*this, v.CurrentName);
+  LayoutButtonPanels(v.CurrentName);
   Timer2()->SetInterval(10);
   Timer2()->SetEnabled(true);
 }

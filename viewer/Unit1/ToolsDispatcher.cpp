@@ -199,8 +199,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
   if (code == tcRangeColor) seam::RestoreRangeShapeLook(*this);
   if (IsListCode(code)) ListClosingSteps(code);
   if (v.WindowMode == wmoImageOnly) {
-    seam::SetControlVisible(*this, "PanelSystem", true);
-    if (v.BtnMode == 1) seam::SetControlVisible(*this, "PanelBase2", !(v.WelcomeShown || v.NoImage));
+    SetControlVisible("PanelSystem", true);
+    if (v.BtnMode == 1) SetControlVisible("PanelBase2", !(v.WelcomeShown || v.NoImage));
   }
   library.Free();
   return result == 0;
@@ -302,7 +302,7 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
   v.BtnPosition = ReadUnsignedCapped("BtnPosition", 1, 1);
   v.BtnFollowY = ReadUnsignedCapped("BtnFollowY", 1, 1);
   v.BtnZoom = ReadIniInteger(zk::kSection, "BtnZoom", 100) / 100.0;
-  seam::UpdateButtonFontStyles(*this);
+  UpdateButtonFontStyles();
   v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
   v.PanelOffset = v.BtnPosition == 1 && v.WindowMode == wmoImageOnly ? v.PanelSystemHeight : 0;
   v.SystemButton = ReadUnsignedCapped("SystemButton", 2, 3);
@@ -311,23 +311,23 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
 
   if (ReadBackgroundColor() != oldBackground) Undo1Click(nullptr);
   if (v.ChangeButton != oldChangeButton && !v.NoImage) {
-    seam::HideButtonPanels(*this);
-    seam::LayoutButtonPanels(*this, v.CurrentName);
+    HideButtonPanels();
+    LayoutButtonPanels(v.CurrentName);
   }
   if (v.SystemButton != oldSystemButton) {
-    if (!v.NoImage) seam::LayoutSystemPanel(*this, v.CurrentName);
+    if (!v.NoImage) LayoutSystemPanel(v.CurrentName);
     if (v.WelcomeShown && v.WindowMode == wmoImageOnly) {
-      seam::DrawWelcomeScreen(*this);
+      DrawWelcomeScreen();
       ApplyZoom();
     }
   }
-  seam::SetControlVisible(*this, v.BtnMode == 1 ? "PanelBase1" : "PanelBase2", false);
+  SetControlVisible(v.BtnMode == 1 ? "PanelBase1" : "PanelBase2", false);
   if (v.BtnZoom != oldScale && v.BtnMode == 1) {
-    seam::LayoutButtonPanels(*this, v.CurrentName);
+    LayoutButtonPanels(v.CurrentName);
     ApplyZoom();
   }
-  seam::LayoutSystemPanel(*this, v.CurrentName);
-  seam::LayoutButtonPanels(*this, v.CurrentName);
+  LayoutSystemPanel(v.CurrentName);
+  LayoutButtonPanels(v.CurrentName);
   if (v.CtrlSMode != oldCtrlSMode) {
     const TShortCut ctrlS = ShortCut('S', scCtrl);
     Item(v.CtrlSMode == 0 ? "SaveAs1" : "Save1")->SetShortCut(ctrlS);

@@ -18,6 +18,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Timers.h"
+#include "viewer/Unit1/Chrome.h"
 
 class TBitmap;
 class TGIFImage;
@@ -345,6 +346,106 @@ class TForm1 : public TForm {
   void H4Click(TObject* sender);
   // The wheel lock for all programs follows WheelLockAll (grabbed, released or retried).
   void UpdateWheelGrab();
+  // Window mode, caption, title screens and the notice (WindowMode.cpp, TitleScreen.cpp).
+  TViewerControls& Controls() const { return *controls_; }
+  // 1 image-only mode, anything else window mode; nothing once the stored mode was neither.
+  void SetWindowMode(Integer mode);
+  // The frame and menu bar of the current mode, without the rest of a switch.
+  void ApplyWindowMode();
+  // The caption for the current image; also sets the application's title.
+  std::string BuildCaption();
+  void LayoutSystemButtons();
+  TSize CloseButtonSize() const;
+  void ShowMaximiseGlyph();
+  void ShowRestoreGlyph();
+  void DrawTitleScreen();
+  void DrawWelcomeScreen();
+  // The paste button follows the clipboard: enabled with its glyph while a bitmap is there.
+  void UpdatePasteGlyph();
+  // The centred notice; hideAfter hides it again after 1.5 s, else its owner hides it (HideNotice).
+  void ShowNotice(const std::string& text, const std::string& shortText, bool hideAfter);
+  void ShowNoticeLarge();
+  void HideNotice();
+  // A control of the chrome by name shown, hidden, enabled or disabled; unknown names change nothing.
+  void SetControlVisible(std::string_view id, bool visible);
+  void SetControlEnabled(std::string_view id, bool enabled);
+  void M4Click(TObject* sender);
+  void Close1Click(TObject* sender);
+  void SpdBtnMiniClick(TObject* sender);
+  void SpdBtnMaxClick(TObject* sender);
+  void SpdBtnCloseClick(TObject* sender);
+  void TitleSpdBtn1Click(TObject* sender);
+  void TitleSpdBtn2Click(TObject* sender);
+  void TitleSpdBtn3Click(TObject* sender);
+  void CheckBox1Click(TObject* sender);
+
+  // Floating button panels (Panels*.cpp).
+  void UpdateButtonFontStyles();
+  void LayoutButtonPanels(const std::string& name);
+  void LayoutSaveButtons(const std::string& name);
+  void LayoutSystemPanel(const std::string& name);
+  // The large column at its side and height (after the cursor when it follows it).
+  void PlaceButtonPanel();
+  void HideButtonPanels();
+  // The visible navigation panel hidden (large set: the column and the save buttons; compact set: its
+  // one panel); true when it was visible. ShowNavigationPanel lays it out and shows it again.
+  bool HideNavigationPanel();
+  void ShowNavigationPanel();
+  // A range press of image-only mode: the floating panels go; the save buttons stay unless the welcome
+  // screen is up.
+  void HidePanelsForRange();
+  // Parked panels brought into view for the cursor at a client point, or parked again once it left
+  // them. The mouse-move handler covers only the compact panel and a column on the left (fromHitTest
+  // false); the hit test covers every panel.
+  void HoverButtonPanels(TPoint client, bool fromHitTest);
+  void MoveSystemPanelToRightEdge();
+  TSize ButtonPanelSize() const;
+  // After a load: the panels laid out for the new image and shown unless they are parked.
+  void ShowButtonPanelsAfterLoad(const std::string& path);
+  TPanelState PanelStateOf(const std::string& name) const;
+  void AppActivate(TObject* sender);
+  void AppDeactivate(TObject* sender);
+  void SpdBtnReturnClick(TObject* sender);
+  void SpdBtnNextClick(TObject* sender);
+  void SpdBtnNewReturnClick(TObject* sender);
+  void SpdBtnNewNextClick(TObject* sender);
+  void B1SpdBtn1Click(TObject* sender);
+  void B1SpdBtn4Click(TObject* sender);
+  void B2SpdBtn4Click(TObject* sender);
+  void B1SpdBtn5Click(TObject* sender);
+  void B3SpdBtn5Click(TObject* sender);
+  void B1SpdBtn6Click(TObject* sender);
+  void Base21Click(TObject* sender);
+  void Base22Click(TObject* sender);
+  void B3SpdBtn1Click(TObject* sender);
+  void F5Click(TObject* sender);
+
+  // Popup and shell menus (PopupMenus.cpp). fromKeyboard 1: opened by a key, at the client's corner.
+  void ShowViewerMenu(Integer fromKeyboard);
+  // The menu ShowViewerMenu shows (PopupMenu1 rebuilt, or the slideshow menu), without showing it.
+  TPopupMenu* BuildViewerMenu();
+  void ShowShellMenu(Integer fromKeyboard);
+  TPoint MenuPosition(Integer fromKeyboard) const;
+  void Edit1Click(TObject* sender);
+  void T1Click(TObject* sender);
+
+  // Shell integration (Shell*.cpp). mode 0 centred, 1 tiled, 2 stretched, -1 none.
+  void SetDesktopWallpaper(Integer mode);
+  void C4Click(TObject* sender);
+  void Tile2Click(TObject* sender);
+  void Z4Click(TObject* sender);
+  void N59Click(TObject* sender);
+  void N37Click(TObject* sender);
+  void DisplayProperty();
+  void N5Click(TObject* sender);
+  void H2Click(TObject* sender);
+  void N22Click(TObject* sender);
+  void N39Click(TObject* sender);
+  void About1Click(TObject* sender);
+  // Drags the current file out of the window (Ctrl + left drag on the picture).
+  void StartDragOut();
+  // The chooser of the open-with command: an index into the applications, or -1; tests replace it.
+  std::function<int(const std::vector<std::string>& names)> ChooseApplication;
 
   const std::vector<std::string>& Args() const { return args_; }
   // FormCreate closed the window before it was shown (its file could not be opened).
@@ -378,10 +479,26 @@ class TForm1 : public TForm {
   void BuildMenus();
   void AppendKeyTexts();
   void OpenCommandLine();
+  // The screenshot of the window's monitor taken with the panels out of the picture.
+  void TakeScreenshot(bool toClipboard);
+  bool copyScreenshot_ = false;
   std::vector<std::string> args_;
   std::unique_ptr<TSPIs> spis1_;
   std::unique_ptr<TMainMenu> mainMenu1_, mainMenu2_;
   std::vector<std::unique_ptr<TPopupMenu>> popups_;
+  std::unique_ptr<TViewerControls> controls_ = std::make_unique<TViewerControls>(*this);
+  void WireChrome();
+  void WirePanels();
+  // A right press on a floating button: its submenu for the state.
+  void PanelButtonMouseDown(TSpeedButton& button, TMouseButton mouse);
+  void PanelButtonMouseMove(TSpeedButton& button, Integer x, Integer y);
+  void LayoutLargeSet(TPanelState state, bool range);
+  void LayoutCompactSet(TPanelState state, bool range);
+  // The slideshow interval stepped by delta ms (not below 1 s) and the next frame shown at once.
+  void StepSlideshowInterval(Integer delta);
+  bool chromeWired_ = (WireChrome(), true);
+  bool noticeHidColumn_ = false;  // the button column was visible when the notice came
+  Integer noticeSerial_ = 0;      // a later notice outlives the earlier one's timer
   bool closedDuringCreate_ = false;
   bool opened_ = false;
   bool destroyed_ = false;

@@ -97,20 +97,20 @@ void TForm1::ResetViewAfterLoad() {
   StopGifAnimation();
   if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
   // The work images are always 24 bits.
-  seam::SetControlVisible(*this, "ShapeR", false);
+  SetControlVisible("ShapeR", false);
   v.WorkBitmap->SetPixelFormat(pf24bit);
   v.UndoBitmap->SetPixelFormat(pf24bit);
   StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
-  seam::ApplyWindowMode(*this, v.WindowMode);
+  ApplyWindowMode();
   ApplyZoomKeepingWindowSize();
   if (v.WindowMode == wmoImageOnly) {
-    seam::SetControlVisible(*this, "PanelSystem", true);
-    seam::SetControlVisible(*this, "PanelBase2", false);
+    SetControlVisible("PanelSystem", true);
+    SetControlVisible("PanelBase2", false);
     Item("RGBC1")->SetEnabled(false);
     Item("Locate1")->SetEnabled(false);
   } else {
-    seam::SetControlVisible(*this, "PanelSystem", false);
-    seam::SetControlVisible(*this, "PanelBase2", false);
+    SetControlVisible("PanelSystem", false);
+    SetControlVisible("PanelBase2", false);
   }
   // Without an image there is nothing to measure: the refresh would switch these off within 500 ms.
   if (v.NoImage)
@@ -131,7 +131,7 @@ TSize TForm1::MinTrackSize() const {
   Integer w = 2 * frameX + (highDpi ? 295 : 273);
   Integer h = 2 * frameY + (highDpi ? 55 : 50) + statusBar + 17 + GetSystemMetrics(SM_CYCAPTION);
   if (v.BtnMode == 1) {
-    const TSize base = seam::ButtonPanelSize(*const_cast<TForm1*>(this));
+    const TSize base = ButtonPanelSize();
     if (v.NoImage) {
       w = v.TitleWidth;
       h = v.TitleHeight;
@@ -161,7 +161,7 @@ bool TForm1::SysCommand(Word command) {
   TViewerState& v = Viewer();
   if (command >= 0xF030 && command <= 0xF03F) {
     if (v.CaptionDoubleClicked) {
-      seam::SetWindowMode(*this, 1);
+      SetWindowMode(1);
       v.CaptionDoubleClicked = false;
     } else {
       ToggleFitScreen();

@@ -44,10 +44,10 @@ void TForm1::ToggleFitScreen() {
     ~Toggling() { flag = old; }
   } toggling{togglingFit_, togglingFit_};
   togglingFit_ = true;
-  if (v.WindowMode == wmoWindow) seam::SetWindowMode(*this, 1);
-  seam::LayoutButtonPanels(*this, v.CurrentName);
-  seam::LayoutSaveButtons(*this);
-  seam::LayoutSystemPanel(*this, v.CurrentName);
+  if (v.WindowMode == wmoWindow) SetWindowMode(1);
+  LayoutButtonPanels(v.CurrentName);
+  LayoutSaveButtons(v.CurrentName);
+  LayoutSystemPanel(v.CurrentName);
   v.FitZoom = 0.0;
   v.FitMaximised = false;
   // Fit is toggled off when it is on (or a slideshow runs).
@@ -70,7 +70,7 @@ void TForm1::ToggleFitScreen() {
   if (v.FitScreen) {
     // Leaving: the image again at its place and zoom from before.
     if (v.WindowMode == wmoWindow) SetWindowState(wsNormal);
-    seam::ShowMaximiseGlyph(*this);
+    ShowMaximiseGlyph();
     if (FileExistsLongPath(v.CurrentName)) {
       OpenImage(v.CurrentName);
     } else if (v.CurrentName == zk::kClipboardName) {
@@ -94,7 +94,7 @@ void TForm1::ToggleFitScreen() {
     v.FitZoom = fit.FitZoom;
     v.ZoomPercent = fit.Zoom;
     if (!v.SlideshowRunning) {
-      seam::ShowRestoreGlyph(*this);
+      ShowRestoreGlyph();
       Item("N18001")->SetCaption(FormatZoomText(v.ZoomPercent, v.FitZoom));
       v.FitScreen = true;
     }
@@ -108,8 +108,8 @@ void TForm1::ToggleFitScreen() {
   }
   // The image-only mode keeps its panels.
   if (v.WindowMode == wmoImageOnly) {
-    seam::SetControlVisible(*this, "PanelSystem", true);
-    if (v.BtnMode == 1 && !v.WelcomeShown) seam::SetControlVisible(*this, "PanelBase2", true);
+    SetControlVisible("PanelSystem", true);
+    if (v.BtnMode == 1 && !v.WelcomeShown) SetControlVisible("PanelBase2", true);
   }
   // Tick the preset zoom item if the zoom is one.
   if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);

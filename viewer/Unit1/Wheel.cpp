@@ -84,13 +84,13 @@ Integer TForm1::WMNCHitTest() {
   }
   middleHandled_ = false;
 
-  if (Widget()->isActiveWindow()) seam::HoverButtonPanels(*this, client);
+  if (Widget()->isActiveWindow()) HoverButtonPanels(client, true);
 
   const bool shift = ShiftStarHeld();
   const bool left = KeyHeld(VK_LBUTTON), right = KeyHeld(VK_RBUTTON);
   if (!shift && KeyHeld(VK_CONTROL) && left) {
     const std::string& name = v.CurrentName;
-    if (name != zk::kClipboardName && !name.empty() && FileExists(name)) seam::StartFileDragOut(*this, name);
+    if (name != zk::kClipboardName && !name.empty() && FileExists(name)) StartDragOut();
     return HTNOWHERE;
   }
   THitInput in;
@@ -165,7 +165,7 @@ void Notch(TForm1& form, bool down) {
                                     ReadIniInteger(zk::kSection, "WheelZoomDirection", 0));
   if (a.ZoomStep != 0) {
     form.StepZoom(a.ZoomStep);
-    if (v.WindowMode == wmoImageOnly) seam::MoveSystemPanelToRightEdge(form);
+    if (v.WindowMode == wmoImageOnly) form.MoveSystemPanelToRightEdge();
     return;
   }
   if (form.ScrollBar2()->Visible()) form.ScrollBar2()->SetPosition(form.ScrollBar2()->Position() + a.BarDelta);

@@ -45,7 +45,7 @@ void TForm1::EndFitState() {
   TViewerState& v = Viewer();
   v.FitZoom = 0.0;
   v.FitScreen = false;
-  seam::ShowMaximiseGlyph(*this);
+  ShowMaximiseGlyph();
 }
 
 void TForm1::ApplyZoomKeepingWindowSize() {

@@ -298,6 +298,8 @@ TEST_F(AllViewers, ArrangeLaysEveryViewerOutAtOneZoom) {
     if (d.Code == vcCollectSize) Append(zk::kArrangeListFile, {"/p/c.bmp", "1000", "200"});
   };
   TForm1& form = Start({b, c});
+  // The compact buttons: no cell is raised to the large button column's height.
+  Viewer().BtnMode = 0;
   const TRect area = GetMonitorWorkArea(0);
   ASSERT_EQ(area, Bounds(0, 0, 1920, 1080));
   form.Item("N504")->Click();  // two per column

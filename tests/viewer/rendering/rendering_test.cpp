@@ -43,6 +43,7 @@ struct Rendering : ViewerFixture {
     boxes.clear();
     TViewerState& v = Viewer();
     v.NoImage = false;
+    v.WelcomeShown = false;  // an image is shown instead of the welcome screen
     v.CurrentName = files.file("image.bmp");
     FillPattern(*v.WorkBitmap, w, h);
     return *f;
@@ -67,7 +68,11 @@ struct Rendering : ViewerFixture {
 TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
   Start(300, 200);
   WriteIniInteger(zk::kSection, "CgExtendMode", 0);
+  // The compact buttons ask the window for no room of their own.
+  Viewer().BtnMode = 0;
   f->ResetViewAfterLoad();
+  // The own title-bar buttons float over the picture's corner.
+  f->Controls().PanelSystem->Hide();
   TViewerState& v = Viewer();
   EXPECT_EQ(f->ClientWidth(), 300);
   EXPECT_EQ(f->ClientHeight(), 200);

@@ -195,6 +195,7 @@ TEST_F(ViewReset, MinimumTrackSizeFollowsTheButtonsAndScreens) {
   TForm1& form = Start();
   TViewerState& v = Viewer();
   v.NoImage = false;
+  const TSize column = form.ButtonPanelSize();  // the large button column
   struct Case {
     bool welcome;
     Integer btnMode, mode;
@@ -202,8 +203,8 @@ TEST_F(ViewReset, MinimumTrackSizeFollowsTheButtonsAndScreens) {
   } cases[] = {
       {true, 1, wmoImageOnly, {500, 320}},
       {false, 0, wmoWindow, {2 * 4 + 273, 2 * 4 + 50 + 17 + 23}},  // 96 pixels per inch
-      {false, 1, wmoWindow, {2 * 4 + 295, 2 * 4 + 50}},
-      {false, 1, wmoImageOnly, {v.PanelSystemWidth, v.PanelSystemHeight}},
+      {false, 1, wmoWindow, {2 * 4 + 295, 2 * 4 + column.cy + 50}},
+      {false, 1, wmoImageOnly, {v.PanelSystemWidth + column.cx, v.PanelSystemHeight + column.cy}},
   };
   for (const auto& c : cases) {
     v.WelcomeShown = c.welcome;

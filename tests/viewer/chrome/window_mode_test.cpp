@@ -1,0 +1,149 @@
+#include <QMenuBar>
+
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/shell/ColorScheme.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Clipboard.h"
+#include "tests/viewer/loading/loading_images.h"
+#include "tests/viewer/viewer_fixture.h"
+
+namespace {
+using namespace loadtest;
+
+struct Chrome : ViewerFixture {
+  std::string Settings() const { return env.configHome() + "/Zelkor/"; }
+  void Ini(const std::string& body) {
+    ForceDirectories(Settings());
+    zktest::WriteFile(Settings() + "Zelkor.ini", "[Zelkor]\r\n" + body);
+  }
+  void TearDown() override {
+    ViewerFixture::TearDown();
+    SetDarkThemeSource(nullptr);
+  }
+};
+
+TEST_F(Chrome, ImageOnlyModeIsFramelessWithoutMenuAndWindowModeHasBoth) {
+  std::string path = files.file("a.bmp");
+  WriteBmp(path, 320, 200);
+  TForm1& f = Create({path});
+  TViewerState& v = Viewer();
+  ASSERT_EQ(v.WindowMode, wmoImageOnly);  // the default
+  EXPECT_EQ(f.BorderStyle(), bsNone);
+  EXPECT_EQ(f.Menu(), nullptr);
+  EXPECT_TRUE(f.Controls().PanelSystem->Visible());
+
+  f.Item("M4")->Click();
+  EXPECT_EQ(v.WindowMode, wmoWindow);
+  EXPECT_EQ(f.BorderStyle(), bsSizeable);
+  EXPECT_EQ(f.Menu(), f.MainMenu1());
+  EXPECT_FALSE(f.Controls().PanelSystem->Visible());
+  EXPECT_TRUE(f.Visible());
+  EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 0);
+
+  f.Item("M4")->Click();
+  EXPECT_EQ(v.WindowMode, wmoImageOnly);
+  EXPECT_EQ(f.Menu(), nullptr);
+  EXPECT_FALSE(f.Item("RGBC1")->Enabled());
+  EXPECT_FALSE(f.Item("Locate1")->Enabled());
+  EXPECT_EQ(f.Controls().PanelBase1->Top(), v.PanelOffset);
+  EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 1);
+  EXPECT_EQ(f.Caption(), "a.bmp  320x200");
+  EXPECT_EQ(Application()->Title(), "a.bmp");
+}
+
+TEST_F(Chrome, AStoredModeOutsideZeroAndOneFreezesTheMode) {
+  Ini("CgOnlyMode=5\r\n");
+  std::string path = files.file("a.bmp");
+  WriteBmp(path, 64, 64);
+  TForm1& f = Create({path});
+  f.SetWindowMode(1);
+  f.SetWindowMode(0);
+  EXPECT_EQ(Viewer().WindowMode, 5);
+  EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 5);
+}
+
+TEST_F(Chrome, WindowModeKeepsASmallImagesMenuBarOnOneLine) {
+  Ini("CgOnlyMode=0\r\n");
+  std::string path = files.file("tiny.bmp");
+  WriteBmp(path, 16, 16);
+  TForm1& f = Create({path});
+  ASSERT_EQ(f.Menu(), f.MainMenu1());
+  QMenuBar* bar = f.MainMenu1()->Bar();
+  // The bar's height on a wide window is one line of menus.
+  const int oneLine = bar->heightForWidth(4000);
+  EXPECT_GE(f.ClientWidth(), bar->sizeHint().width());
+  EXPECT_EQ(bar->heightForWidth(f.ClientWidth()), oneLine) << f.ClientWidth();
+}
+
+TEST_F(Chrome, TitleScreenIsWhiteOrDarkGreyWithItsButtons) {
+  for (bool dark : {false, true}) {
+    Ini("DisplayManual=0\r\n");
+    SetDarkThemeSource([dark] { return dark; });
+    TForm1& f = Create({});
+    TViewerState& v = Viewer();
+    ASSERT_FALSE(v.WelcomeShown);
+    EXPECT_EQ(v.WorkBitmap->Width(), 300);
+    EXPECT_EQ(v.WorkBitmap->Height(), 160);
+    EXPECT_EQ(v.WorkBitmap->GetPixelColor(5, 5), dark ? RGB(64, 64, 64) : clWhite);
+    const TViewerControls& c = f.Controls();
+    EXPECT_TRUE(c.TitlePanel1->Visible());
+    EXPECT_EQ(c.TitlePanel3->Left(), 20 + 160 + 13);
+    EXPECT_EQ(c.TitleSpdBtn3->Caption(), "ヘルプ");
+    EXPECT_FALSE(c.SpdBtnMax->Enabled());  // nothing to fit yet
+    EXPECT_EQ(f.Caption(), "Zelkor Panomorph");
+    EXPECT_EQ(Application()->Title(), "Zelkor");
+    Destroy();
+  }
+}
+
+TEST_F(Chrome, WelcomeScreenAndItsCheckBox) {
+  TForm1& f = Create({});
+  TViewerState& v = Viewer();
+  ASSERT_TRUE(v.WelcomeShown);
+  EXPECT_EQ(v.WorkBitmap->Width(), 500);
+  EXPECT_EQ(v.WorkBitmap->Height(), 320);
+  EXPECT_EQ(v.WorkBitmap->GetPixelColor(300, 40), RGB(200, 200, 200));  // a separator line
+  EXPECT_EQ(f.Controls().TitleSpdBtn3->Caption(), "詳しい操作を見る");
+  f.Controls().CheckBox1->SetChecked(true);
+  f.CheckBox1Click(nullptr);
+  EXPECT_EQ(ReadIniInteger("Zelkor", "DisplayManual", -1), 0);
+  f.Controls().CheckBox1->SetChecked(false);
+  f.CheckBox1Click(nullptr);
+  EXPECT_EQ(ReadIniInteger("Zelkor", "DisplayManual", -1), 1);
+}
+
+TEST_F(Chrome, PasteButtonFollowsTheClipboard) {
+  Ini("DisplayManual=0\r\n");
+  TForm1& f = Create({});
+  TSpeedButton& paste = *f.Controls().TitleSpdBtn2;
+  TBitmap image;
+  image.SetPixelFormat(pf24bit);
+  image.SetSize(4, 4);
+  Clipboard().Assign(&image);
+  f.UpdatePasteGlyph();
+  EXPECT_TRUE(paste.Enabled());
+  EXPECT_TRUE(paste.HasGlyph());
+  Clipboard().Clear();
+  f.UpdatePasteGlyph();
+  EXPECT_FALSE(paste.Enabled());
+}
+
+TEST_F(Chrome, NoticeTakesTheShortTextInANarrowWindow) {
+  std::string path = files.file("a.bmp");
+  WriteBmp(path, 150, 100);
+  TForm1& f = Create({path});
+  f.SetClientSize(150, 100);
+  ASSERT_EQ(f.ClientWidth(), 150);
+  f.ShowNotice("スライドショーを一時停止しました", "一時停止", false);
+  TPanel& n = *f.Controls().PanelSlideShowStop;
+  EXPECT_TRUE(n.Visible());
+  EXPECT_EQ(n.Caption(), "一時停止");
+  EXPECT_EQ(n.Width(), 150);
+  EXPECT_EQ(n.Left(), 0);
+  f.HideNotice();
+  EXPECT_FALSE(n.Visible());
+}
+}  // namespace

@@ -1,0 +1,490 @@
+// The floating button panels: their layout, captions and placement for the state of the viewer.
+#include <QCursor>
+
+#include "common/Settings.h"
+#include "platform/core/Text.h"
+#include "common/WorkFiles.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/ui/Clipboard.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+Integer Scaled(Integer n, double k) { return static_cast<Integer>(Trunc(static_cast<Extended>(n) * k)); }
+
+void Place(TControl& c, const TRect& r) { c.SetBounds(r.Left, r.Top, r.Width(), r.Height()); }
+
+void Label(TSpeedButton& b, const std::string& caption, const std::string& hint) {
+  b.SetCaption(caption);
+  b.SetHint(hint);
+}
+
+// The system panel's size for the button set.
+TSize SystemPanelSize(const TViewerState& v) {
+  if (v.BtnMode == 0) return {51, 17};
+  return {Scaled(102, v.BtnZoom), v.BtnZoom >= 1.0 ? 34 : Scaled(34, v.BtnZoom)};
+}
+
+std::string Seconds(const TViewerState& v) { return IntToStr(v.Slideshow.IntervalMs / 1000); }
+}  // namespace
+
+TPanelState TForm1::PanelStateOf(const std::string& name) const {
+  if (Viewer().SlideshowRunning) return psSlideshow;
+  if (name == zk::kClipboardName || IsRangeTempFile(name) || !Item("C1")->Enabled()) return psNoFile;
+  return psFile;
+}
+
+void TForm1::UpdateButtonFontStyles() {
+  const TViewerState& v = Viewer();
+  const bool bold = v.BtnMode == 0 || v.BtnZoom > 1.0;
+  TViewerControls& c = *controls_;
+  for (size_t i = 1; i < c.B1.size(); ++i) c.B1[i]->SetBold(bold);
+  for (size_t i = 1; i < c.B3.size(); ++i) c.B3[i]->SetBold(bold);
+  for (TSpeedButton* b : {c.Base21.get(), c.Base22.get(), c.SpdBtnRangeNew.get(), c.SpdBtnRangeCopy.get(),
+                          c.SpdBtnRangeExit.get()})
+    b->SetBold(bold);
+}
+
+void TForm1::LayoutLargeSet(TPanelState state, bool) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const double k = v.BtnZoom;
+  const bool imageOnly = v.WindowMode == wmoImageOnly;
+  const TColumnLayout col = ColumnLayout(k, imageOnly);
+  for (size_t i = 1; i < c.B1.size(); ++i) Place(*c.B1[i], col.B1[i]);
+  for (size_t i = 1; i < c.B3.size(); ++i) Place(*c.B3[i], col.B3[i]);
+  auto& b1 = c.B1;
+  auto& b3 = c.B3;
+  const Integer f20 = Scaled(20, k), f10 = Scaled(10, k), f11 = Scaled(11, k);
+  const bool listFirst = ReadIniInteger(zk::kSection, "CgSelectDefault", 0) != 0;
+
+  if (imageOnly) {
+    Label(*b1[1], "≡", "メニュー");
+    b3[1]->Hide();
+  } else {
+    Label(*b1[1], "上書", "上書き保存");
+    b1[1]->SetFontSize(f10);
+    b3[1]->SetCaption("保存");
+    b3[1]->SetFontSize(f10);
+    b3[1]->Show();
+  }
+  for (int i : {2, 3}) {
+    b1[i]->SetFontSize(f20);
+    b3[i]->SetFontSize(f20);
+  }
+  // The new-window pair always starts from its file captions.
+  Label(*b1[3], "≦", "前の画像を新しく開く");
+  Label(*b3[3], "≧", "次の画像を新しく開く");
+  for (int i : {4, 5}) {
+    b1[i]->SetFontSize(f10);
+    b3[i]->SetFontSize(f10);
+  }
+  b1[6]->SetFontSize(f10);
+  for (size_t i = 1; i < b1.size(); ++i) b1[i]->SetEnabled(true);
+  for (size_t i = 1; i < b3.size(); ++i) b3[i]->SetEnabled(true);
+
+  const bool canMove = Item("M3")->Enabled();
+  const std::string moveHint =
+      canMove ? "次のディスプレイに移動 [右クリックでサブメニュー]" : "次のディスプレイに移動(移動先がありません)";
+  switch (state) {
+    case psFile:
+      Label(*b1[2], "＜", "前の画像を開く");
+      Label(*b3[2], "＞", "次の画像を開く");
+      if (listFirst)
+        Label(*b1[4], "File\r\nList", "画像ファイルリスト [右クリックでサブメニュー]");
+      else
+        Label(*b1[4], "画像\r\n選択", "画像選択ウィンドウ [右クリックでサブメニュー]");
+      Label(*b3[4], "左右\r\n反転", "左右反転 [右クリックでサブメニュー]");
+      Label(*b1[5], "画面\r\n移動", moveHint);
+      b1[5]->SetEnabled(canMove);
+      Label(*b3[5], "File\r\nCopy", "ファイルをコピー [右クリックでサブメニュー]");
+      Label(*b1[6], "StDiff\r\nプロンプト", "StableDiffusionPNGプロンプト表示");
+      c.Base22->SetHint("名前をつけて保存 [右クリックでサブメニュー]");
+      break;
+    case psNoFile:
+    case psRange:
+      b1[2]->SetFontSize(f10);
+      b3[2]->SetFontSize(f10);
+      b1[3]->SetFontSize(f10);
+      b3[3]->SetFontSize(f10);
+      Label(*b1[2], "貼り\r\n付け", "画像、もしくはファイルの貼り付け");
+      b1[2]->SetEnabled(Clipboard().HasFormat(CF_BITMAP) || Clipboard().HasFormat(CF_HDROP));
+      Label(*b3[2], "Qlip\r\n文字\r\n付き\r\n保存", "クリップボード文字を足して保存");
+      if (listFirst)
+        Label(*b1[3], "File\r\nList", "クリップボード - 画像ファイルリスト [右クリックでサブメニュー]");
+      else
+        Label(*b1[3], "画像\r\n選択", "クリップボード - 画像選択ウィンドウ [右クリックでサブメニュー]");
+      Label(*b3[3], "左右\r\n反転", "左右反転 [右クリックでサブメニュー]");
+      Label(*b1[4], "画面\r\n移動", moveHint);
+      b1[4]->SetEnabled(canMove);
+      Label(*b3[4], "画像\r\nCopy", "画像をコピー [右クリックでサブメニュー]");
+      c.Base22->SetHint("名前をつけて保存");
+      c.Base21->SetHint("上書き保存");
+      b1[1]->SetEnabled(imageOnly);
+      break;
+    case psSlideshow: {
+      b1[2]->SetFontSize(f10);
+      b3[2]->SetFontSize(f10);
+      b1[3]->SetFontSize(f10);
+      b3[3]->SetFontSize(f10);
+      b3[4]->SetFontSize(f11);
+      const TSlideshowState& s = v.Slideshow;
+      const std::string caption = s.AlwaysStop ? "次へ" : s.TimerState == 0 ? "停止" : "再開";
+      Label(*b1[2], caption, c.SpdBtnReturn->Hint());
+      const Integer next = s.Layout >= 8 ? 0 : s.Layout + 1;
+      const std::string now = SlideLayoutName(s.Layout), then = SlideLayoutName(next);
+      auto flat = [](std::string s) {
+        const size_t at = s.find("\r\n");
+        return at == std::string::npos ? s : s.erase(at, 2);
+      };
+      Label(*b3[2], "変更\r\n" + now + "\r\n→\r\n" + then, "表示変更 " + flat(now) + " → " + flat(then));
+      Label(*b1[3], "1秒\r\n短く", c.SpdBtnNewReturn->Hint());
+      Label(*b3[3], "1秒\r\n長く", c.SpdBtnNewNext->Hint());
+      Label(*b1[4], "使用\r\n画像", listFirst ? "スライドショーログ" : "使用画像一覧");
+      Label(*b3[4], "ログ", listFirst ? "使用画像一覧" : "スライドショーログ");
+      b3[5]->SetCaption("");
+      c.Base22->SetHint("現在の画面を保存");
+      break;
+    }
+  }
+  Item("F5")->SetCaption(listFirst ? "画像選択ウィンドウ(&/)" : "画像ファイルリスト(&F)");
+
+  const Integer height = ColumnHeight(col, state == psRange ? psFile : state, Item("StableDiffusion1")->Enabled());
+  if (c.PanelBase1->Height() != height || c.PanelBase1->Width() != col.Width) {
+    c.PanelBase1->SetBounds(c.PanelBase1->Left(), c.PanelBase1->Top(), col.Width, height);
+    b1[6]->Widget()->repaint();
+  }
+}
+
+void TForm1::LayoutCompactSet(TPanelState state, bool range) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  c.SpdBtnReturn->SetBounds(0, 0, 17, 17);
+  c.SpdBtnNext->SetBounds(17, 0, 17, 17);
+  c.SpdBtnNewReturn->SetBounds(0, 17, 17, 17);
+  c.SpdBtnNewNext->SetBounds(17, 17, 17, 17);
+  c.SpdBtnErase->SetBounds(34, 0, 17, 17);
+  switch (state) {
+    case psFile:
+      Label(*c.SpdBtnReturn, "＜", "前の画像を開く");
+      Label(*c.SpdBtnNext, "＞", "次の画像を開く");
+      Label(*c.SpdBtnNewReturn, "≦", "前の画像を新しく開く");
+      Label(*c.SpdBtnNewNext, "≧", "次の画像を新しく開く");
+      break;
+    case psNoFile:
+    case psRange:
+      Label(*c.SpdBtnReturn, "S", "名前をつけて保存");
+      break;
+    case psSlideshow:
+      if (v.Slideshow.AlwaysStop)
+        Label(*c.SpdBtnReturn, "▲", "次へ");
+      else if (v.Slideshow.TimerState == 0)
+        Label(*c.SpdBtnReturn, "△", "一時停止");
+      else
+        Label(*c.SpdBtnReturn, "▲", "再開");
+      Label(*c.SpdBtnNext, "〓", "表示変更");
+      Label(*c.SpdBtnNewReturn, "-1", "1秒短く (現在" + Seconds(v) + "秒)");
+      Label(*c.SpdBtnNewNext, "+1", "1秒長く (現在" + Seconds(v) + "秒)");
+      break;
+  }
+  TSize size = CompactPanelSize(state);
+  if (range) {
+    // The shared handlers read these captions; only the range panel's own buttons are seen.
+    Label(*c.SpdBtnReturn, "N", "選択範囲を新しく開く");
+    Label(*c.SpdBtnNewReturn, "C", "選択範囲をコピー");
+    Label(*c.SpdBtnErase, "―", "選択範囲を終了");
+    size = CompactPanelSize(psRange);
+  }
+  c.PanelBaseChange->SetBounds(c.PanelBaseChange->Left(), c.PanelBaseChange->Top(), size.cx, size.cy);
+}
+
+void TForm1::LayoutButtonPanels(const std::string& name) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const TPanelState state = PanelStateOf(name);
+  const bool range = state != psSlideshow && ShapeR()->Visible();
+  LayoutLargeSet(state, range);
+  LayoutCompactSet(state, range);
+  const TSize system = SystemPanelSize(v);
+  if (v.BtnMode == 1) {
+    c.PanelSystem->SetWidth(system.cx);
+    c.PanelBase1->SetTop(v.PanelOffset);
+    PlaceButtonPanel();
+  } else {
+    c.PanelSystem->SetWidth(51);
+    c.PanelBaseChange->SetTop(PlacedTop(v.ChangeButton, c.PanelBaseChange->Height()));
+  }
+  c.PanelSystem->SetLeft(ClientWidth() - c.PanelSystem->Width());
+}
+
+void TForm1::PlaceButtonPanel() {
+  TViewerState& v = Viewer();
+  if (v.WelcomeShown || v.NoImage) return;
+  TViewerControls& c = *controls_;
+  TPanel& column = *c.PanelBase1;
+  Integer top = v.WindowMode == wmoImageOnly ? c.PanelSystem->Height() : 0;
+  const QPoint cursor = QCursor::pos();
+  const QPoint client = Client()->mapFromGlobal(cursor);
+  const bool leftHalf = client.x() < ClientWidth() / 2;
+  const bool right = v.BtnPosition == 1 && !leftHalf && !ScrollBar2()->Visible();
+  if (v.BtnFollowY == 1) {
+    const Integer half = column.Height() / 2;
+    Integer y = cursor.y() - Top();
+    y = std::max(y, top + half);
+    const Integer bottom = ClientHeight() - (ScrollBar1()->Visible() ? ScrollBar1()->Height() : 0);
+    y = std::min(y, bottom - half);
+    top = y - half;
+  }
+  v.PanelOffset = top;
+  column.SetBounds(PlacedLeft(v.ChangeButton, column.Width(), right, ClientWidth()), top, column.Width(),
+                   column.Height());
+}
+
+void TForm1::LayoutSaveButtons(const std::string& name) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const bool windowMode = v.WindowMode == wmoWindow;
+  if (PanelStateOf(name) == psNoFile) {
+    c.Base21->SetEnabled(false);
+    if (windowMode) c.B1[1]->SetEnabled(false);
+  } else {
+    const bool save = Item("Save1")->Enabled();
+    c.Base21->SetEnabled(save);
+    Item("N64")->SetEnabled(save);
+    if (windowMode) c.B1[1]->SetEnabled(save);
+  }
+  const double k = v.BtnZoom;
+  const Integer font = std::min<Integer>(Scaled(10, k), 25);
+  const Integer width = Scaled(34, k), height = k >= 1.0 ? 34 : Scaled(34, k);
+  c.Base21->SetFontSize(font);
+  c.Base22->SetFontSize(font);
+  c.Base21->SetBounds(0, 0, width, height);
+  c.Base22->SetBounds(width, 0, width, height);
+  c.PanelBase2->SetBounds(c.PanelBase2->Left(), PlacedTop(v.ChangeButton, height), 2 * width, height);
+}
+
+void TForm1::LayoutSystemPanel(const std::string&) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  TSpeedButton* buttons[] = {c.SpdBtnMini.get(), c.SpdBtnMax.get(), c.SpdBtnClose.get()};
+  const TSize size = SystemPanelSize(v);
+  const Integer width = v.BtnMode == 0 ? 17 : Scaled(34, v.BtnZoom);
+  for (int i = 0; i < 3; ++i) {
+    buttons[i]->SetBounds(width * i, 0, width, size.cy);
+    buttons[i]->SetFontSize(v.BtnMode == 0 ? 9 : 20);
+  }
+  const bool rangeUp = c.PanelRangeExit->Visible() || Item("Range2")->Checked();
+  const Integer placement = rangeUp ? 1 : v.SystemButton;
+  c.PanelSystem->SetBounds(ClientWidth() - size.cx, PlacedTop(placement, size.cy), size.cx, size.cy);
+  v.PanelSystemWidth = size.cx;
+  v.PanelSystemHeight = size.cy;
+}
+
+void TForm1::HideButtonPanels() {
+  TViewerControls& c = *controls_;
+  for (TPanel* p : {c.PanelBaseChange.get(), c.PanelBase1.get(), c.PanelBase2.get()}) p->Hide();
+}
+
+bool TForm1::HideNavigationPanel() {
+  TViewerControls& c = *controls_;
+  if (Viewer().BtnMode == 1) {
+    const bool shown = c.PanelBase1->Visible() || c.PanelBase2->Visible();
+    c.PanelBase1->Hide();
+    c.PanelBase2->Hide();
+    return shown;
+  }
+  const bool shown = c.PanelBaseChange->Visible();
+  c.PanelBaseChange->Hide();
+  return shown;
+}
+
+void TForm1::ShowNavigationPanel() {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  LayoutButtonPanels(v.CurrentName);
+  if (v.BtnMode == 1) {
+    c.PanelBase1->Show();
+    if (v.WindowMode == wmoImageOnly) c.PanelBase2->Show();
+  } else {
+    c.PanelBaseChange->Show();
+  }
+}
+
+void TForm1::HidePanelsForRange() {
+  const TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  if (v.BtnMode == 1) {
+    c.PanelBase1->Hide();
+    c.PanelBase2->SetVisible(!v.WelcomeShown);
+  } else {
+    c.PanelBaseChange->Hide();
+  }
+  c.PanelSystem->Hide();
+}
+
+void TForm1::HoverButtonPanels(TPoint p, bool fromHitTest) {
+  const TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const std::string& name = v.CurrentName;
+  TPanel& column = *c.PanelBase1;
+  if (v.BtnMode == 1 && column.Visible()) {
+    const Integer w = column.Width();
+    if (v.BtnPosition != 1 || IsCursorInLeftHalf()) {
+      if (p.X < w)
+        column.SetLeft(0);
+      else if (p.X > w)
+        LayoutButtonPanels(name);
+    } else if (fromHitTest) {
+      if (p.X > ClientWidth() - w)
+        column.SetLeft(ClientWidth() - w);
+      else
+        LayoutButtonPanels(name);
+    }
+  }
+  TPanel& change = *c.PanelBaseChange;
+  if (v.BtnMode == 0 && change.Visible()) {
+    if (p.Y < change.Height())
+      change.SetTop(0);
+    else if (p.Y > change.Height())
+      LayoutButtonPanels(name);
+  }
+  if (!fromHitTest) return;
+  TPanel& system = *c.PanelSystem;
+  system.SetHeight(SystemPanelSize(v).cy);
+  if (system.Visible()) {
+    if (p.Y < system.Height())
+      system.SetTop(0);
+    else if (p.Y > system.Height())
+      LayoutSystemPanel(name);
+  }
+  TPanel& save = *c.PanelBase2;
+  if (save.Visible()) {
+    if (p.Y < save.Height())
+      save.SetTop(0);
+    else if (p.Y > save.Height())
+      LayoutSaveButtons(name);
+  }
+}
+
+void TForm1::MoveSystemPanelToRightEdge() {
+  TPanel& p = *controls_->PanelSystem;
+  p.SetLeft(ClientWidth() - p.Width());
+  p.Widget()->repaint();
+}
+
+TSize TForm1::ButtonPanelSize() const {
+  const TPanel& p = *controls_->PanelBase1;
+  return {p.Width(), p.Height()};
+}
+
+void TForm1::ShowButtonPanelsAfterLoad(const std::string& path) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const bool imageOnly = v.WindowMode == wmoImageOnly;
+  if (v.ChangeButton != 0) {
+    std::vector<TPanel*> panels;
+    if (v.BtnMode == 1) {
+      panels.push_back(c.PanelBase1.get());
+      if (imageOnly) panels.push_back(c.PanelBase2.get());
+    } else {
+      panels.push_back(c.PanelBaseChange.get());
+    }
+    const bool rangeFile = IsRangeTempFile(path);
+    if (rangeFile)
+      for (TPanel* p : panels) p->Hide();
+    TPanel& lead = *panels.front();
+    const bool parked =
+        rangeFile || (v.ChangeButton == 2 && lead.Visible() && lead.Top() == PlacedTop(2, lead.Height()));
+    if (!parked || c.SpdBtnReturn->Caption() == "S") {
+      LayoutButtonPanels(path);
+      if (v.BtnMode == 1) LayoutSaveButtons(path);
+      for (TPanel* p : panels) p->Show();
+    }
+  }
+  if (imageOnly && v.SystemButton != 0) {
+    const bool parked = v.SystemButton == 2 && c.PanelSystem->Visible() && c.PanelSystem->Top() == 0;
+    if (!parked) {
+      LayoutSystemPanel(path);
+      c.PanelSystem->Show();
+    }
+  }
+}
+
+void TForm1::AppDeactivate(TObject*) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  HideZoomBox();
+  if (v.WindowMode == wmoImageOnly) {
+    c.PanelSystem->Hide();
+    c.PanelBase2->Hide();
+  }
+  if (v.BtnMode == 1) {
+    if (c.PanelBase1->Visible()) {
+      c.PanelBase1->SetTop(-9999);
+      c.PanelBase2->SetTop(-9999);
+    }
+  } else if (c.PanelBaseChange->Visible()) {
+    c.PanelBaseChange->SetTop(-9999);
+  }
+  c.PanelRangeExit->Hide();
+  if (ScrollBar1()->Visible()) ScrollBar1()->SetEnabled(false);
+  if (ScrollBar2()->Visible()) ScrollBar2()->SetEnabled(false);
+}
+
+void TForm1::AppActivate(TObject*) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const bool imageOnly = v.WindowMode == wmoImageOnly;
+  const bool rangeOnly = Item("Range2")->Checked();
+  if (v.ZoomBoxOn) {
+    HideZoomBox();
+    ShowZoomBox();
+  }
+  if (imageOnly && !rangeOnly) {
+    c.PanelSystem->Show();
+    if (v.BtnMode == 1 && !v.WelcomeShown && !v.NoImage) c.PanelBase2->Show();
+  }
+  // Settings changed in the settings dialog meanwhile take effect now.
+  auto reread = [&] {
+    v.ChangeButton = ReadSetting("ChangeButton");
+    v.BtnMode = ReadSetting("BtnMode");
+    v.BtnPosition = ReadSetting("BtnPosition");
+    v.BtnFollowY = ReadSetting("BtnFollowY");
+    v.BtnZoom = static_cast<double>(ReadSetting("BtnZoom") / 100.0L);
+    UpdateButtonFontStyles();
+    v.PanelOffset = imageOnly && v.BtnPosition == 1 ? SystemPanelSize(v).cy : 0;
+    LayoutSystemButtons();
+    LayoutButtonPanels(v.CurrentName);
+    if (imageOnly) {
+      v.SystemButton = ReadSetting("SystemButton");
+      LayoutSystemPanel(v.CurrentName);
+      if (!rangeOnly && v.SystemButton >= 1 && v.SystemButton <= 3) c.PanelSystem->Show();
+    }
+  };
+  auto showNavigation = [&] {
+    if (rangeOnly || v.ChangeButton < 1 || v.ChangeButton > 3) return;
+    if (v.BtnMode == 1) {
+      c.PanelBase1->Show();
+      if (imageOnly) {
+        LayoutSaveButtons(v.CurrentName);
+        c.PanelBase2->Show();
+      }
+    } else {
+      c.PanelBaseChange->Show();
+    }
+  };
+  if (c.PanelBaseChange->Top() == -9999) {
+    c.PanelBaseChange->Hide();
+    reread();
+    showNavigation();
+  } else if (c.PanelBase1->Top() == -9999) {
+    c.PanelBase1->Hide();
+    c.PanelBase2->Hide();
+    reread();
+    showNavigation();
+  }
+  if (ScrollBar1()->Visible()) ScrollBar1()->SetEnabled(true);
+  if (ScrollBar2()->Visible()) ScrollBar2()->SetEnabled(true);
+}

@@ -1,0 +1,236 @@
+// What the floating buttons do: clicks by state and caption, hovering that brings a parked panel in,
+// and the submenus of a right press.
+#include <QCursor>
+
+#include "common/Settings.h"
+#include "platform/core/Text.h"
+#include "common/WorkFiles.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Clipboard.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+bool ListFirst() { return ReadIniInteger(zk::kSection, "CgSelectDefault", 0) != 0; }
+}  // namespace
+
+void TForm1::WirePanels() {
+  TViewerControls& c = *controls_;
+  auto click = [this](TSpeedButton& b, void (TForm1::*h)(TObject*)) {
+    b.OnClick = [this, h](TObject* s) { (this->*h)(s); };
+  };
+  click(*c.SpdBtnReturn, &TForm1::SpdBtnReturnClick);
+  click(*c.B1[2], &TForm1::SpdBtnReturnClick);
+  click(*c.SpdBtnNext, &TForm1::SpdBtnNextClick);
+  click(*c.B3[2], &TForm1::SpdBtnNextClick);
+  click(*c.SpdBtnNewReturn, &TForm1::SpdBtnNewReturnClick);
+  click(*c.B1[3], &TForm1::SpdBtnNewReturnClick);
+  click(*c.SpdBtnNewNext, &TForm1::SpdBtnNewNextClick);
+  click(*c.B3[3], &TForm1::SpdBtnNewNextClick);
+  click(*c.B1[1], &TForm1::B1SpdBtn1Click);
+  click(*c.B1[4], &TForm1::B1SpdBtn4Click);
+  click(*c.B3[4], &TForm1::B2SpdBtn4Click);
+  click(*c.B1[5], &TForm1::B1SpdBtn5Click);
+  click(*c.B3[5], &TForm1::B3SpdBtn5Click);
+  click(*c.B1[6], &TForm1::B1SpdBtn6Click);
+  click(*c.Base21, &TForm1::Base21Click);
+  click(*c.Base22, &TForm1::Base22Click);
+  click(*c.B3[1], &TForm1::B3SpdBtn1Click);
+
+  std::vector<TSpeedButton*> all = {c.SpdBtnReturn.get(), c.SpdBtnNext.get(),  c.SpdBtnNewReturn.get(),
+                                    c.SpdBtnNewNext.get(), c.SpdBtnMini.get(),  c.SpdBtnMax.get(),
+                                    c.SpdBtnClose.get(),   c.Base21.get(),      c.Base22.get(),
+                                    c.SpdBtnRangeNew.get(), c.SpdBtnRangeCopy.get(), c.SpdBtnRangeExit.get()};
+  for (size_t i = 1; i < c.B1.size(); ++i) all.push_back(c.B1[i].get());
+  for (size_t i = 1; i < c.B3.size(); ++i) all.push_back(c.B3[i].get());
+  for (TSpeedButton* b : all) {
+    b->OnMouseMove = [this, b](TObject*, Integer x, Integer y) { PanelButtonMouseMove(*b, x, y); };
+    b->OnMouseDown = [this, b](TObject*, int m, Integer, Integer) {
+      PanelButtonMouseDown(*b, static_cast<TMouseButton>(m));
+    };
+  }
+}
+
+void TForm1::StepSlideshowInterval(Integer delta) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  TSlideshowState& show = v.Slideshow;
+  show.IntervalMs = std::max<Integer>(show.IntervalMs + delta, 1000);
+  const std::string s = IntToStr(show.IntervalMs / 1000);
+  c.SpdBtnNewReturn->SetHint("1秒短く (現在" + s + "秒)");
+  c.SpdBtnNewNext->SetHint("1秒長く (現在" + s + "秒)");
+  show.AlwaysStop = false;
+  // The next frame comes at once; the composer then keeps the new interval.
+  RestartSlideTimer();
+}
+
+void TForm1::SpdBtnReturnClick(TObject*) {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  if (v.SlideshowRunning) {
+    if (v.Slideshow.TimerState == 0) {
+      c.SpdBtnReturn->SetCaption("▲");
+      c.SpdBtnReturn->SetHint("再開");
+      v.Slideshow.TimerState = 9;
+    } else {
+      c.SpdBtnReturn->SetCaption("△");
+      c.SpdBtnReturn->SetHint("一時停止");
+      RestartSlideTimer();
+    }
+    LayoutButtonPanels(v.CurrentName);
+    return;
+  }
+  const std::string& caption = c.SpdBtnReturn->Caption();
+  if (caption == "N") {
+    Item("N40")->Click();
+  } else if (caption == "＜") {
+    if (Item("F1")->Enabled()) OpenNeighbourImage(1, 0);
+  } else if (PanelStateOf(v.CurrentName) == psNoFile) {
+    if (Clipboard().HasFormat(CF_BITMAP))
+      Item("Paste1")->Click();
+    else if (Clipboard().HasFormat(CF_HDROP))
+      Item("N17")->Click();
+  }
+}
+
+void TForm1::SpdBtnNextClick(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.SlideshowRunning) {
+    SetSlideLayout(v.Slideshow.Layout >= 8 ? 0 : v.Slideshow.Layout + 1);
+    LayoutButtonPanels(v.CurrentName);
+    return;
+  }
+  if (PanelStateOf(v.CurrentName) == psNoFile)
+    SaveAsDialog(3, 0);
+  else if (Item("F1")->Enabled())
+    OpenNeighbourImage(2, 0);
+}
+
+void TForm1::SpdBtnNewReturnClick(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.SlideshowRunning) {
+    StepSlideshowInterval(-1000);
+    return;
+  }
+  if (PanelStateOf(v.CurrentName) == psNoFile) {
+    seam::OpenListWindow(*this, ListFirst() ? 4 : 5);
+  } else if (controls_->SpdBtnNewReturn->Caption() == "C") {
+    CopyImageOrRange(0, 0);
+  } else if (Item("F1")->Enabled()) {
+    OpenNeighbourImage(1, 1);
+  }
+}
+
+void TForm1::SpdBtnNewNextClick(TObject*) {
+  TViewerState& v = Viewer();
+  if (v.SlideshowRunning) {
+    StepSlideshowInterval(1000);
+    return;
+  }
+  if (PanelStateOf(v.CurrentName) == psNoFile)
+    Item("H1")->Click();
+  else if (Item("F1")->Enabled())
+    OpenNeighbourImage(2, 1);
+}
+
+void TForm1::B1SpdBtn1Click(TObject*) {
+  if (Viewer().WindowMode == wmoImageOnly)
+    ShowViewerMenu(0);
+  else
+    Item("Save1")->Click();
+}
+
+void TForm1::B1SpdBtn4Click(TObject*) {
+  const TPanelState s = PanelStateOf(Viewer().CurrentName);
+  if (s == psNoFile)
+    Item("M3")->Click();
+  else
+    seam::OpenListWindow(*this, ListFirst() ? 4 : 5);
+}
+
+void TForm1::B2SpdBtn4Click(TObject*) {
+  const TPanelState s = PanelStateOf(Viewer().CurrentName);
+  if (s == psNoFile)
+    CopyImageOrRange(0, 0);
+  else if (s == psSlideshow)
+    seam::OpenListWindow(*this, 4);
+  else
+    Item("H1")->Click();
+}
+
+void TForm1::B1SpdBtn5Click(TObject*) {
+  if (!Viewer().SlideshowRunning) Item("M3")->Click();
+}
+
+void TForm1::B3SpdBtn5Click(TObject*) {
+  if (!Viewer().SlideshowRunning) Item("F4")->Click();
+}
+
+void TForm1::B1SpdBtn6Click(TObject*) { Item("StableDiffusion1")->Click(); }
+void TForm1::Base21Click(TObject*) { Item("Save1")->Click(); }
+
+void TForm1::Base22Click(TObject*) {
+  if (Viewer().SlideshowRunning)
+    Item("N35")->Click();
+  else
+    Item("SaveAs1")->Click();
+}
+
+void TForm1::B3SpdBtn1Click(TObject*) { Item("SaveAs1")->Click(); }
+
+void TForm1::F5Click(TObject*) { Item(ListFirst() ? "N19" : "N20")->Click(); }
+
+void TForm1::PanelButtonMouseMove(TSpeedButton& b, Integer x, Integer y) {
+  // Only strictly inside the button.
+  if (x <= 0 || y <= 0 || x >= b.Width() || y >= b.Height()) return;
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const std::string& n = b.Name;
+  const bool parkableSystem = v.SystemButton == 2 || v.SystemButton == 3;
+  const bool parkableChange = v.ChangeButton == 2 || v.ChangeButton == 3;
+  if (n == "SpdBtnReturn" || n == "SpdBtnNext") {
+    c.PanelBaseChange->SetTop(0);
+    if (parkableSystem) c.PanelSystem->SetTop(0);
+  } else if (n == "SpdBtnNewReturn" || n == "SpdBtnNewNext") {
+    c.PanelBaseChange->SetTop(0);
+  } else if (n == "SpdBtnMini" || n == "SpdBtnMax" || n == "SpdBtnClose") {
+    c.PanelSystem->SetTop(0);
+    if (parkableChange) c.PanelBaseChange->SetTop(0);
+  } else if (n == "B1SpdBtn1" || n == "B1SpdBtn2" || n == "B1SpdBtn3" || n == "B1SpdBtn4") {
+    c.PanelBase1->SetTop(v.PanelOffset);
+  }
+  if (Viewer().ZoomBoxOn) PlaceZoomBox();
+}
+
+void TForm1::PanelButtonMouseDown(TSpeedButton& b, TMouseButton mouse) {
+  if (mouse != mbRight) return;
+  TViewerState& v = Viewer();
+  const std::string& n = b.Name;
+  if (v.SlideshowRunning && n != "Base21") return;
+  const TPanelState s = PanelStateOf(v.CurrentName);
+  int menu = 0;
+  if (n == "B3SpdBtn4") {
+    menu = s == psFile ? 4 : 6;
+    for (const char* id : {"M5", "C3", "R2"}) Item(id)->SetVisible(s == psFile);
+  } else if (n == "B3SpdBtn5" && s == psFile) {
+    menu = 6;
+    for (const char* id : {"M5", "C3", "R2"}) Item(id)->SetVisible(true);
+  } else if (n == "B1SpdBtn4") {
+    menu = s == psFile ? 7 : 8;
+  } else if (n == "B1SpdBtn5" && s == psFile) {
+    menu = 8;
+  } else if (n == "Base21") {
+    menu = 5;
+  } else if (n == "Base22" && s == psFile) {
+    menu = 9;
+  } else if (n == "B1SpdBtn3" && s == psNoFile) {
+    menu = 7;
+  } else if (n == "B3SpdBtn3" && s == psNoFile) {
+    menu = 4;
+  }
+  if (menu == 0) return;
+  const QPoint at = QCursor::pos();
+  PopupMenu(menu)->Popup(at.x(), at.y());
+}

@@ -1,0 +1,226 @@
+// The right-click menu (the whole main menu, rebuilt at every opening), the slideshow menu, and the open
+// handlers of the Edit and Tools menus. Captions are rebuilt from their base texts every time, so
+// opening a menu again never grows them.
+#include <QCursor>
+
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "platform/core/Text.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/SystemMetrics.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MenuTable.h"
+#include "viewer/Unit1/Rendering.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+namespace {
+// The caption an item has in the menu table (before any run-time text).
+std::string BaseCaption(const char* id) {
+  for (const TMenuRow& r : ViewerMenuRows())
+    if (std::string_view(r.Id) == id) return r.Caption;
+  return {};
+}
+
+std::string SlideshowTypeName(Integer type) {
+  static const char* const names[] = {"ランダム", "1x1", "2x1", "3x1", "2x2", "3x2", "4x2", "3x3", "3x4"};
+  return names[type >= 0 && type <= 8 ? type : 0];
+}
+
+// Appends a copy of every child of source to target, recursing into children.
+void CopyMenuItems(TMenuItem& target, const TMenuItem& source) {
+  for (Integer i = 0; i < source.Count(); ++i) {
+    const TMenuItem& s = *source.Items(i);
+    auto* copy = new TMenuItem({}, s.Caption());
+    copy->SetOnClick(s.OnClick());
+    copy->SetVisible(s.Visible());
+    copy->SetEnabled(s.Enabled());
+    copy->GroupIndex = s.GroupIndex;
+    copy->SetRadioItem(s.RadioItem());
+    copy->SetChecked(s.Checked());
+    copy->Tag = s.Tag;
+    copy->SetShortCut(s.ShortCut());
+    target.Add(copy);
+    CopyMenuItems(*copy, s);
+  }
+}
+
+TMenuItem* AddItem(TMenuItem& menu, const std::string& caption, TNotifyEvent click = {}) {
+  auto* item = new TMenuItem({}, caption);
+  if (click) item->SetOnClick(std::move(click));
+  return menu.Add(item);
+}
+}  // namespace
+
+TPoint TForm1::MenuPosition(Integer fromKeyboard) const {
+  if (fromKeyboard != 1) {
+    const QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+  }
+  const TSpeedButton& close = *controls_->SpdBtnClose;
+  Integer x = Left() + close.Height(), y = Top() + close.Width();
+  if (Viewer().WindowMode == wmoWindow) {
+    x += GetSystemMetrics(SM_CYFRAME);
+    y += GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
+  }
+  return {x, y};
+}
+
+void TForm1::T1Click(TObject*) {
+  Item("S1")->SetCaption("スライドショー(" + SlideshowTypeName(ReadIniInteger(zk::kSection, "SlideShowType", 0)) +
+                         ")(&S)");
+}
+
+void TForm1::Edit1Click(TObject*) {
+  const TViewerState& v = Viewer();
+  const bool exists = !v.CurrentName.empty() && FileExistsLongPath(v.CurrentName);
+  for (const char* id : {"F4", "D1", "N43"}) Item(id)->SetEnabled(exists);
+  Item("N62")->SetEnabled(Item("F4")->Enabled());
+  Item("Paste1")->SetEnabled(Clipboard().HasFormat(CF_BITMAP));
+  Item("N17")->SetEnabled(Clipboard().HasFormat(CF_HDROP));
+  const bool range = RangeSelected();
+  Item("S4")->SetEnabled(range);
+  Item("F3")->SetEnabled(range);
+}
+
+TPopupMenu* TForm1::BuildViewerMenu() {
+  TViewerState& v = Viewer();
+  const bool imageOnly = v.WindowMode == wmoImageOnly;
+  if (v.SlideshowRunning) {
+    TMenuItem& m = *PopupMenu(3)->Items();
+    TSlideshowState& s = v.Slideshow;
+    // The composer waits while the menu is open; its state says whether it ran. A pause whose tick
+    // has not come yet counts as stopped.
+    s.TimerState = Timer2()->Enabled() && s.TimerState == 0 ? 0 : 1;
+    Timer2()->SetEnabled(false);
+    m.Find("N25")->SetCaption("[" + ExtractFileDir(v.CurrentName) + "] (" + s.ImageNumberText + "/" + s.CountText +
+                              " " + std::to_string(s.Picker.Cycle()) + "R)");
+    TMenuItem& pause = *m.Find("N26");
+    if (s.TimerState == 0) {
+      pause.SetCaption("一時停止(&P)\tSpace");
+    } else {
+      pause.SetCaption("再開(&P)\tSpace");
+      s.TimerState = 9;
+    }
+    pause.SetShortCut(ShortCut(VK_PAUSE, 0));
+    const std::string layout = s.Layout >= 1 && s.Layout <= 8 ? SlideshowTypeName(s.Layout) : "ランダム";
+    m.Find("N27")->SetCaption("表示形式設定（現在" + layout + "）(&M)\tM");
+    m.Find("N28")->SetCaption("ランダム");
+    m.Find("xx1")->SetCaption(s.AlwaysStop ? "表示時間設定（現在：常に停止）(&T)"
+                                           : "表示時間設定（現在" + IntToStr(s.IntervalMs / 1000) + "秒）(&T)");
+    m.Find("N110")->SetCaption(BaseCaption("N110") + "\t<");
+    m.Find("N111")->SetCaption(BaseCaption("N111") + "\t>");
+    m.Find("N34")->SetCaption(BaseCaption("N34") + "\tEsc");
+    const bool listFirst = ReadIniInteger(zk::kSection, "CgSelectDefault", 0) != 0;
+    m.Find("N31")->SetCaption(listFirst ? "使用画像一覧(&F)\tShift+/" : "使用画像一覧(&/)\t/");
+    m.Find("N32")->SetCaption(listFirst ? "スライドショーログ(&/)\t/" : "スライドショーログ(&F)\tShift+/");
+    m.Find("N53")->SetCaption("最大化(&B)\tBackSpace");
+    static const std::pair<const char*, const char*> zooms[] = {
+        {"N411", "N41"},     {"Z3_N81", "N81"},   {"Z3_N161", "N161"}, {"Z3_N251", "N251"},
+        {"Z3_N331", "N331"}, {"Z3_N501", "N501"}, {"Z3_N751", "N751"}, {"N1004", "N1001"}};
+    for (const auto& [slide, main] : zooms) m.Find(slide)->SetChecked(Item(main)->Checked());
+    m.Find("N1005")->SetCaption(IntToStr(v.ZoomPercent) + "%");
+    return PopupMenu(3);
+  }
+
+  T1Click(nullptr);
+  const bool rangeExists = RangeSelected();
+  const bool rangeOnly = Item("Range2")->Checked();
+  if (imageOnly) {
+    Item("RGBC1")->SetEnabled(false);
+    Item("Locate1")->SetEnabled(false);
+    Item("Range1")->SetCaption(rangeExists || rangeOnly ? "範囲選択を終了(&R)" : "範囲選択(&R)");
+  }
+  if (v.NoImage)
+    for (const char* id : {"RGBC1", "Locate1", "Range1", "Zoom1"}) Item(id)->SetEnabled(false);
+  if (ScrollBar1()->Visible())
+    for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
+  const Integer extend = ReadIniInteger(zk::kSection, "CgExtendMode", 1);
+  if (extend == 1) Item("N23")->SetChecked(true);
+  if (extend == 0) Item("N23")->SetChecked(false);
+  Edit1Click(nullptr);
+
+  // The three information lines.
+  if (!v.CurrentName.empty()) v.WelcomeShown = false;
+  std::string a;
+  if (v.WelcomeShown)
+    a = "[基本説明表示中]";
+  else if (IsRangeTempFile(v.CurrentName))
+    a = "[範囲指定]";
+  else if (v.CurrentName == zk::kClipboardName)
+    a = "[クリップボード]";
+  else if (v.CurrentName.empty())
+    a = "[画像表示無し]";
+  else
+    a = "[" + ExtractFileName(v.CurrentName) + "]";
+  Integer iw = 0, ih = 0;
+  CurrentImageSize(v, iw, ih);
+  const std::string b =
+      "画像サイズ " + IntToStr(iw) + "x" + IntToStr(ih) + "：" + FormatZoomText(v.ZoomPercent, v.FitZoom);
+  MakeVisiblePartBitmap();
+  const std::string c = "表示サイズ " + IntToStr(v.VisiblePartBitmap->Width()) + "x" +
+                        IntToStr(v.VisiblePartBitmap->Height());
+
+  auto fresh = std::make_unique<TPopupMenu>("PopupMenu1");
+  TMenuItem& m = *fresh->Items();
+  CopyMenuItems(m, *MainMenu1()->Items());
+  AddItem(m, "-");
+  AddItem(m, "-");
+  for (const std::string& line : {a, b, c}) AddItem(m, line);
+
+  // The popup's zoom submenu shows the main menu's marks.
+  TMenuItem& mainZoom = *Item("Z1");
+  TMenuItem& popupZoom = *Item("MM2_Zoom");
+  for (Integer i = 0; i < mainZoom.Count() && i < popupZoom.Count(); ++i) {
+    TMenuItem& from = *mainZoom.Items(i);
+    TMenuItem& to = *popupZoom.Items(i);
+    if (from.Name == "N18001") to.SetCaption(from.Caption());
+    to.SetChecked(from.Checked());
+  }
+  CopyMenuItems(m, *MainMenu2()->Items());
+
+  AddItem(m, v.FitScreen ? "元に戻す(&B)\tBackSpace" : "最大化(&B)\tBackSpace",
+          [this](TObject*) { controls_->SpdBtnMax->Click(); });
+  AddItem(m, "最小化(&I)\tInsert", [this](TObject*) { controls_->SpdBtnMini->Click(); });
+  AddItem(m, "-");
+  for (const char* id : {"N19", "N20"}) {
+    TMenuItem& src = *Item(id);
+    AddItem(m, src.Caption(), [&src](TObject*) { src.Click(); })->SetEnabled(src.Enabled());
+  }
+  AddItem(m, "-");
+  const bool rangeOn = imageOnly ? rangeOnly || rangeExists : Item("Range1")->Checked();
+  TMenuItem& range2 = *Item("Range2");
+  TMenuItem* range = AddItem(m, rangeOn ? "範囲選択を終了(&R)" : "範囲選択(&R)", range2.OnClick());
+  range->SetEnabled(Item("Range1")->Enabled() && !v.NoImage);
+  TMenuItem& zoom1 = *Item("Zoom1");
+  TMenuItem* magnifier = AddItem(m, "拡大窓(&@)\t@", zoom1.OnClick());
+  magnifier->SetEnabled(zoom1.Enabled());
+  magnifier->SetChecked(zoom1.Checked());
+  AddItem(m, "-");
+  TMenuItem& closeAll = *Item("N54");
+  AddItem(m, "全画像を閉じる(&X)\tShift+Esc", closeAll.OnClick());
+  AddItem(m, "終了(Esc)\tEsc", Item("Close1")->OnClick());
+
+  // The finished menu is copied once more into the menu that takes PopupMenu1's place.
+  auto shown = std::make_unique<TPopupMenu>("PopupMenu1");
+  CopyMenuItems(*shown->Items(), m);
+  popups_.at(0) = std::move(shown);
+  return PopupMenu(1);
+}
+
+void TForm1::ShowViewerMenu(Integer fromKeyboard) {
+  TViewerState& v = Viewer();
+  const TPoint at = MenuPosition(fromKeyboard);
+  TPopupMenu* menu = BuildViewerMenu();
+  menu->Popup(at.X, at.Y);
+  // The composer decides from its state whether to advance.
+  if (menu == PopupMenu(3) && v.SlideshowRunning) {
+    Timer2()->SetInterval(10);
+    Timer2()->SetEnabled(true);
+  }
+}

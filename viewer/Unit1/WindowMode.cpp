@@ -1,0 +1,204 @@
+// The two window modes, the caption, the own title-bar buttons and the notice panel.
+#include <QTimer>
+
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/Application.h"
+#include "viewer/Seams.h"
+#include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MultiViewer.h"
+#include "viewer/Unit1/Unit1.h"
+#include "viewer/ViewerState.h"
+
+void TForm1::WireChrome() {
+  TViewerControls& c = *controls_;
+  c.SpdBtnMini->OnClick = [this](TObject* s) { SpdBtnMiniClick(s); };
+  c.SpdBtnMax->OnClick = [this](TObject* s) { SpdBtnMaxClick(s); };
+  c.SpdBtnClose->OnClick = [this](TObject* s) { SpdBtnCloseClick(s); };
+  c.TitleSpdBtn1->OnClick = [this](TObject* s) { TitleSpdBtn1Click(s); };
+  c.TitleSpdBtn2->OnClick = [this](TObject* s) { TitleSpdBtn2Click(s); };
+  c.TitleSpdBtn3->OnClick = [this](TObject* s) { TitleSpdBtn3Click(s); };
+  c.CheckBox1->OnClick = [this](TObject* s) { CheckBox1Click(s); };
+  WirePanels();
+}
+
+void TForm1::SetControlVisible(std::string_view id, bool visible) {
+  if (id == "ShapeR")
+    shapeR_->SetVisible(visible);
+  else if (id == "Image1")
+    image1_->SetVisible(visible);
+  else if (TControl* c = controls_->Find(id))
+    c->SetVisible(visible);
+}
+
+void TForm1::SetControlEnabled(std::string_view id, bool enabled) {
+  if (TControl* c = controls_->Find(id)) c->SetEnabled(enabled);
+}
+
+std::string TForm1::BuildCaption() {
+  const TViewerState& v = Viewer();
+  Integer w = 0, h = 0;
+  if (!v.CurrentName.empty()) CurrentImageSize(v, w, h);
+  const TCaptionText t = CaptionFor(v.CurrentName, IsRangeTempFile(v.CurrentName), w, h, v.ZoomPercent);
+  Application()->SetTitle(t.Title);
+  return t.Caption;
+}
+
+void TForm1::ApplyWindowMode() {
+  if (Viewer().WindowMode == wmoImageOnly) {
+    SetBorderStyle(bsNone);
+    SetMenu(nullptr);
+  } else {
+    SetBorderStyle(bsSizeable);
+    SetMenu(MainMenu1());
+  }
+}
+
+void TForm1::SetWindowMode(Integer mode) {
+  TViewerState& v = Viewer();
+  if (v.WindowMode != wmoWindow && v.WindowMode != wmoImageOnly) return;
+  if (v.SlideshowRunning) {
+    Item("N26")->Click();
+    return;
+  }
+  if (WindowState() == wsMaximized) SetWindowState(wsNormal);
+  Hide();
+  // The measuring modes end first, each by its own command.
+  if (v.LocateMode) Item("Locate1")->Click();
+  if (v.RangeMode && v.WindowMode == wmoWindow) Item("Range1")->Click();
+  if (v.RgbPickMode) Item("RGBC1")->Click();
+  SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
+  SetControlVisible("ShapeR", false);
+
+  TViewerControls& c = *controls_;
+  if (mode == 1) {
+    SetBorderStyle(bsNone);
+    v.WindowMode = wmoImageOnly;
+    v.PanelOffset = v.BtnPosition != 0 ? c.PanelSystem->Height() : 0;
+    if (v.WelcomeShown) DrawWelcomeScreen();
+    SetMenu(nullptr);
+    c.PanelSystem->Show();
+    if (v.BtnMode == 1) c.PanelBase2->SetVisible(!v.WelcomeShown);
+    ApplyZoom();
+    Item("RGBC1")->SetEnabled(false);
+    Item("Locate1")->SetEnabled(false);
+  } else {
+    SetBorderStyle(bsSizeable);
+    v.WindowMode = wmoWindow;
+    v.PanelOffset = 0;
+    if (v.WelcomeShown) DrawWelcomeScreen();
+    SetMenu(MainMenu1());
+    c.PanelSystem->Hide();
+    c.PanelBase2->Hide();
+    ApplyZoom();
+    if (seam::GifAnimationShows(*this)) seam::StartGifAnimation(*this, v.CurrentName);
+  }
+  c.PanelBase1->SetTop(v.PanelOffset);
+  WriteIniInteger(zk::kSection, "CgOnlyMode", v.WindowMode);
+  ApplyMinTrackSize();
+  seam::AcceptDroppedFiles(*this);
+  Show();
+  RegisterWindowHandle(*this);
+}
+
+void TForm1::M4Click(TObject*) { SetWindowMode(Viewer().WindowMode == wmoImageOnly ? 0 : 1); }
+void TForm1::Close1Click(TObject*) { Close(); }
+void TForm1::SpdBtnCloseClick(TObject*) { Close(); }
+void TForm1::SpdBtnMiniClick(TObject*) { Minimize(); }
+void TForm1::SpdBtnMaxClick(TObject*) { ToggleFitScreen(); }
+
+TSize TForm1::CloseButtonSize() const {
+  const TSpeedButton& b = *controls_->SpdBtnClose;
+  return {b.Width(), b.Height()};
+}
+
+void TForm1::LayoutSystemButtons() {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  TSpeedButton* buttons[] = {c.SpdBtnMini.get(), c.SpdBtnMax.get(), c.SpdBtnClose.get()};
+  const Extended k = v.BtnZoom;
+  if (v.BtnMode == 0) {
+    c.PanelSystem->SetBounds(c.PanelSystem->Left(), c.PanelSystem->Top(), 51, 17);
+    for (int i = 0; i < 3; ++i) {
+      buttons[i]->SetBounds(17 * i, 0, 17, 17);
+      buttons[i]->SetFontSize(9);
+      buttons[i]->SetFlat(false);
+    }
+  } else {
+    const Integer height = k >= 1 ? 34 : static_cast<Integer>(Trunc(34 * k));
+    const Integer width = static_cast<Integer>(Trunc(34 * k));
+    c.PanelSystem->SetBounds(c.PanelSystem->Left(), c.PanelSystem->Top(),
+                             static_cast<Integer>(Trunc(102 * k)), height);
+    for (int i = 0; i < 3; ++i) {
+      buttons[i]->SetBounds(width * i, 0, width, height);
+      buttons[i]->SetFontSize(20);
+      buttons[i]->SetFlat(true);
+    }
+  }
+  v.PanelSystemWidth = c.PanelSystem->Width();
+  v.PanelSystemHeight = c.PanelSystem->Height();
+  const Integer set = GlyphSetOf(v.BtnMode, v.BtnZoom);
+  const Integer side = std::max<Integer>(c.SpdBtnMax->Height() - 4, 1);
+  TBitmap mini;
+  DrawSystemGlyph(mini, sgMinimise, set, side);
+  c.SpdBtnMini->SetGlyph(&mini);
+  DrawSystemGlyph(*v.MaximiseGlyph, sgMaximise, set, side);
+  DrawSystemGlyph(*v.RestoreGlyph, sgRestore, set, side);
+  c.SpdBtnMax->SetCaption("");
+  c.SpdBtnMax->SetGlyph(v.FitScreen ? v.RestoreGlyph.get() : v.MaximiseGlyph.get());
+  c.SpdBtnClose->SetCaption("×");
+}
+
+void TForm1::ShowMaximiseGlyph() {
+  TViewerControls& c = *controls_;
+  c.SpdBtnMax->SetGlyph(Viewer().MaximiseGlyph.get());
+  c.SpdBtnMax->SetHint("最大化");
+}
+
+void TForm1::ShowRestoreGlyph() {
+  TViewerControls& c = *controls_;
+  c.SpdBtnMax->SetGlyph(Viewer().RestoreGlyph.get());
+  c.SpdBtnMax->SetHint("元に戻す");
+}
+
+void TForm1::ShowNotice(const std::string& text, const std::string& shortText, bool hideAfter) {
+  TViewerControls& c = *controls_;
+  TPanel& notice = *c.PanelSlideShowStop;
+  noticeHidColumn_ = c.PanelBase1->Visible();
+  c.PanelBase1->Hide();
+  notice.SetFontSize(11);
+  const TNoticeLayout l = NoticeLayout(ClientWidth(), ClientHeight(), false);
+  notice.SetCaption(l.UsesShortText ? shortText : text);
+  notice.SetBounds(l.Bounds.Left, l.Bounds.Top, l.Bounds.Width(), l.Bounds.Height());
+  notice.Show();
+  notice.Widget()->repaint();
+  if (!hideAfter) {
+    if (noticeHidColumn_) c.PanelBase1->Show();
+    noticeHidColumn_ = false;
+    return;
+  }
+  // The viewer stays responsive while the notice shows; a newer notice keeps its own time.
+  const Integer serial = ++noticeSerial_;
+  QTimer::singleShot(1500, notice.Widget(), [this, serial] {
+    if (serial != noticeSerial_) return;
+    HideNotice();
+  });
+}
+
+void TForm1::ShowNoticeLarge() {
+  TPanel& notice = *controls_->PanelSlideShowStop;
+  ++noticeSerial_;
+  notice.SetFontSize(14);
+  const TNoticeLayout l = NoticeLayout(ClientWidth(), ClientHeight(), true);
+  notice.SetBounds(l.Bounds.Left, l.Bounds.Top, l.Bounds.Width(), l.Bounds.Height());
+  notice.Show();
+  notice.Widget()->repaint();
+}
+
+void TForm1::HideNotice() {
+  TViewerControls& c = *controls_;
+  c.PanelSlideShowStop->Hide();
+  if (noticeHidColumn_) c.PanelBase1->Show();
+  noticeHidColumn_ = false;
+}
