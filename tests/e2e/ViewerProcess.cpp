@@ -75,7 +75,7 @@ std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return std::nullopt;
   std::optional<WindowGeometry> g;
-  if (Window w = FindWindow(d, pid, "Zelkor Panomorph")) {
+  if (Window w = FindWindow(d, pid)) {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
     g = WindowGeometry{a.width, a.height};
@@ -155,7 +155,7 @@ std::string WindowTitle(pid_t pid, const std::string& titleStart) {
 bool PressKeys(pid_t pid, const std::vector<unsigned long>& keysyms) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
-  const Window w = FindWindow(d, pid, "Zelkor Panomorph");
+  const Window w = FindWindow(d, pid);
   std::vector<KeyCode> codes;
   for (unsigned long k : keysyms) codes.push_back(XKeysymToKeycode(d, static_cast<KeySym>(k)));
   const bool ok = w != 0 && std::find(codes.begin(), codes.end(), KeyCode(0)) == codes.end();

@@ -69,7 +69,9 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   zktest::WriteFile(SettingsDir() + "Zelkor.ini",
                     "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=-20\r\nCopyOpenTop=-20\r\nCopyOpenOldWidth=4000\r\n"
                     "CopyOpenOldHeight=3000\r\nCopyOpenOldZoomMode=" +
-                        std::to_string(c.zoom) + "\r\nCgExtendMode=0\r\n");
+                        std::to_string(c.zoom) + "\r\nCgExtendMode=0\r\n"
+                        // Window mode, with its frame; the floating button panels stay out of the picture.
+                        "CgOnlyMode=0\r\nChangeButton=3\r\nSystemButton=3\r\n");
   viewer = SpawnProcess({exe, image});
   ASSERT_GT(viewer, 0);
   const int scale = c.zoom / 100, sx = 40, column = sx / scale;

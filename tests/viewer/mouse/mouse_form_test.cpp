@@ -37,7 +37,8 @@ struct MouseForm : ViewerFixture {
     f = &Create({});
     boxes.clear();
     TViewerState& v = Viewer();
-    v.NoImage = false;
+    // As a load leaves it: no welcome screen.
+    v.NoImage = v.WelcomeShown = false;
     v.CurrentName = files.file("image.bmp");
     TBitmap& b = *v.WorkBitmap;
     b.SetPixelFormat(pf24bit);
