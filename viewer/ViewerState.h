@@ -86,9 +86,6 @@ struct TViewerState {
   Integer PanelSystemWidth = 102, PanelSystemHeight = 34, PanelOffset = 34;
   Integer PanelBaseChangeWidth = 34;
 
-  // The file this window is dragging out (a drop of it on this window opens nothing again); cleared
-  // by the next paint.
-  std::string DragOutName;
   // A screenshot is being taken: the refresh keeps the floating panels hidden meanwhile.
   bool ScreenshotRunning = false;
 

@@ -92,12 +92,13 @@ void TForm1::SetWindowMode(Integer mode) {
     c.PanelSystem->Hide();
     c.PanelBase2->Hide();
     ApplyZoom();
-    if (seam::GifAnimationShows(*this)) seam::StartGifAnimation(*this, v.CurrentName);
+    if (GifAnimationShows()) StartGifAnimation(v.CurrentName);
   }
   c.PanelBase1->SetTop(v.PanelOffset);
   WriteIniInteger(zk::kSection, "CgOnlyMode", v.WindowMode);
   ApplyMinTrackSize();
-  seam::AcceptDroppedFiles(*this);
+  // Drops stay accepted across the change of frame.
+  SetAcceptDroppedFiles(true);
   Show();
   RegisterWindowHandle(*this);
 }
