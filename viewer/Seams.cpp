@@ -50,10 +50,7 @@ void RestoreRangeShapeLook(TForm1&) {}
 void EndRangeAfterFill(TForm1&) {}
 void ShowFolderInFileManager(const std::string& folder) { SpawnProcess({"xdg-open", folder}); }
 bool ListWindowOpen() { return Viewer().ListWindowGuard == 1; }
-void StartFileDragOut(TForm1&, const std::string&) {}
-void ShowShellMenu(TForm1&, int) {}
 void RefreshButtonPanels(TForm1&) {}
-void ParkPanelsOnDeactivate(TForm1&) {}
 std::vector<TLayerSlot> PmdLayerSlots(TForm1&) { return {}; }
 }  // namespace seam
 

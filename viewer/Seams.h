@@ -76,12 +76,6 @@ bool ListWindowOpen();
 // The floating panels brought in or parked for the cursor, the mouse mode and Shift, and the range
 // buttons placed, as the refresh does every 500 ms. Default: nothing.
 void RefreshButtonPanels(TForm1& form);
-// The file manager's menu of the current file (kind 1: at the window). Default: nothing.
-void ShowShellMenu(TForm1& form, int kind);
-// The floating panels parked as when the window loses the focus. Default: nothing.
-void ParkPanelsOnDeactivate(TForm1& form);
-// A drag of the named file out of the window. Default: nothing.
-void StartFileDragOut(TForm1& form, const std::string& name);
 // The layer slots of the shown print-manager document (103 slots). Default: none.
 std::vector<TLayerSlot> PmdLayerSlots(TForm1& form);
 }  // namespace seam

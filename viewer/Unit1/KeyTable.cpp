@@ -181,10 +181,10 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
         OpenListWindow(0);
       return;
     case 25:
-      seam::ShowShellMenu(*this, 1);
+      ShowShellMenu(1);
       return;
     case 26:
-      seam::ShowViewerMenu(*this, 1);
+      ShowViewerMenu(1);
       return;
     case 27:
       if (shiftStar)
@@ -251,7 +251,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
         ClickItem(*this, "N15");
         return;
       }
-      seam::SetWindowMode(*this, v.WindowMode == wmoImageOnly ? 0 : 1);
+      SetWindowMode(v.WindowMode == wmoImageOnly ? 0 : 1);
       Application()->ProcessMessages();
       wait(300);
       return;
@@ -364,7 +364,7 @@ void TForm1::SwitchToNextViewer(bool previous) {
     }
   const Integer target = previous ? (i <= 0 ? n - 1 : i - 1) : (i + 1 >= n ? 0 : i + 1);
   SendToWindow(*this, StrToIntDef(lines[static_cast<size_t>(target)], 0), vcShow, "画像を表示");
-  seam::ParkPanelsOnDeactivate(*this);
+  AppDeactivate(nullptr);
 }
 
 void TForm1::ToggleSlideshowPause() {
@@ -375,7 +375,7 @@ void TForm1::ToggleSlideshowPause() {
   } else {
     RestartSlideTimer();
   }
-  seam::LayoutButtonPanels(*this, Viewer().CurrentName);
+  LayoutButtonPanels(Viewer().CurrentName);
 }
 
 void TForm1::NextSlideLayout() {
@@ -386,5 +386,5 @@ void TForm1::NextSlideLayout() {
     s.TimerState = 0;
     Timer2()->SetEnabled(true);
   }
-  seam::LayoutButtonPanels(*this, Viewer().CurrentName);
+  LayoutButtonPanels(Viewer().CurrentName);
 }
