@@ -122,8 +122,9 @@ bool PressKeyInWindow(pid_t pid, const std::string& title, bool prefix, unsigned
 }
 }  // namespace
 
+// The viewer's window is the process's first one: its caption names the image, not the program.
 bool PressKey(pid_t pid, unsigned long keysym) {
-  return PressKeyInWindow(pid, "Zelkor Panomorph", false, keysym);
+  return PressKeyInWindow(pid, {}, false, keysym);
 }
 
 bool PressKeyIn(pid_t pid, const std::string& titleStart, unsigned long keysym) {

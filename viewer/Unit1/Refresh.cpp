@@ -77,9 +77,9 @@ void TForm1::Timer1Timer(TObject*) {
   if (v.SlideshowRunning) Item("Save1")->SetEnabled(false);
   if (Item("Save1")->Enabled() && !CanSaveFile(v.CurrentName)) Item("Save1")->SetEnabled(false);
   const bool save = Item("Save1")->Enabled();
-  SetItemEnabled("Base21", save);
+  SetControlEnabled("Base21", save);
   Item("N64")->SetEnabled(save);
-  seam::SetControlEnabled(*this, "B1SpdBtn1", v.WindowMode == wmoImageOnly || save);
+  SetControlEnabled("B1SpdBtn1", v.WindowMode == wmoImageOnly || save);
 
   if (v.WindowMode == wmoImageOnly && ScrollBar1()->Visible()) ApplyZoom();
 
@@ -91,9 +91,9 @@ void TForm1::Timer1Timer(TObject*) {
 
   if (v.NoImage) {
     if (v.WelcomeShown)
-      seam::DrawWelcomeScreen(*this);
+      DrawWelcomeScreen();
     else
-      seam::DrawTitleScreen(*this);
+      DrawTitleScreen();
   }
 
   if (active && !v.NoImage) MagnifierByKey();
