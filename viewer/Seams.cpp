@@ -15,19 +15,7 @@
 #include "viewer/ViewerState.h"
 
 namespace seam {
-
-
 void LoadIconThroughLibrary(TForm1&) {}
-
-std::string BuildCaption(TForm1&) { return zk::kTitle; }
-TSize CloseButtonSize(TForm1&) {
-  const TViewerState& v = Viewer();
-  return {v.PanelSystemWidth / 3, v.PanelSystemHeight};
-}
-TSize ButtonPanelSize(TForm1&) { return {0, 0}; }
-void MoveSystemPanelToRightEdge(TForm1&) {}
-void ShowMaximiseGlyph(TForm1&) {}
-void ClearDragOutMark(TForm1&) {}
 
 std::vector<TNotice>& ShownNotices() {
   static std::vector<TNotice> notices;

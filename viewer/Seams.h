@@ -20,22 +20,6 @@ namespace seam {
 // nothing, so no icon bitmaps appear and the icon fails to load.
 void LoadIconThroughLibrary(TForm1& form);
 
-// Rendering, zoom and scrolling call these parts of other commands.
-// The window caption for the current image. Default: the application title.
-std::string BuildCaption(TForm1& form);
-// The size of the close button SpdBtnClose. Default: a third of the system panel's width by its height.
-TSize CloseButtonSize(TForm1& form);
-// The size of the button panel PanelBase1. Default: 0 x 0 (no panel).
-TSize ButtonPanelSize(TForm1& form);
-// PanelSystem moved to the window's right edge, its title-bar buttons repainted. Default: nothing.
-void MoveSystemPanelToRightEdge(TForm1& form);
-// The maximise button's normal glyph and the hint "最大化". Default: nothing.
-void ShowMaximiseGlyph(TForm1& form);
-// The mark of a drag-out in progress cleared. Default: nothing.
-void ClearDragOutMark(TForm1& form);
-
-// The view reset and fit to screen call these parts of other commands.
-
 // The commands for all viewers call these parts of other commands.
 // The notice panel PanelSlideShowStop: shows text (shortText where the window is narrow), hidden again
 // after hideAfterMs (0: it stays); hidden. Default: the notices are recorded in ShownNotices(), which

@@ -64,8 +64,8 @@ void TForm1::Timer1Timer(TObject*) {
   const bool button = KeyHeld(VK_LBUTTON) || KeyHeld(VK_RBUTTON) || KeyHeld(VK_MBUTTON);
   const Integer monitor = button ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this);
   const Integer h = GetMonitorWorkArea(monitor).Height();
-  const Integer unit = v.BtnMode == 0 ? 3 * seam::CloseButtonSize(*this).cy
-                                      : v.PanelSystemHeight + seam::ButtonPanelSize(*this).cy;
+  const Integer unit = v.BtnMode == 0 ? 3 * CloseButtonSize().cy
+                                      : v.PanelSystemHeight + ButtonPanelSize().cy;
   const TArrangeFits fits = ArrangeFitsFor(h, unit);
   for (const char* id : {"N510", "N68"}) SetItemEnabled(id, fits.Five);
   for (const char* id : {"N254", "N69"}) SetItemEnabled(id, fits.Four);
