@@ -95,7 +95,7 @@ TBitmap& TargetOf(TLoader who) {
 
 bool LoadWithMember(TLoaderMember who, const std::string& path, TBitmap& target) {
   TListState& s = Library().Lists;
-  // 1.
+  // Every loader draws into a 24-bit target; the chooser's frame count and size start empty.
   target.SetPixelFormat(pf24bit);
   if (who == TLoader::Chooser) {
     s.FrameCount = 1;
@@ -107,11 +107,11 @@ bool LoadWithMember(TLoaderMember who, const std::string& path, TBitmap& target)
       s.DecodedHeight = h;
     }
   };
-  // 2. and 3. A private copy: the file may change while it is read, and no two loads share one.
+  // A private copy: the file may change while it is read, and no two loads share one.
   const std::string name = ExtractFileName(path);
   TReadCopy copy(path, Library().Paths.WorkFolder, static_cast<Integer>(::getpid()));
   if (copy.Failed()) return false;
-  // 4.
+  // Only files of a known image extension are read.
   if (!IsSupportedImageExt(copy.Path())) return false;
   const std::string& file = copy.Path();
   const std::string& ext = copy.Extension();
@@ -134,7 +134,7 @@ bool LoadWithMember(TLoaderMember who, const std::string& path, TBitmap& target)
     return false;
   };
   try {
-    // 5.
+    // A chooser panel takes the desktop's cached thumbnail of a JPEG before decoding it.
     if (IsJpegExt(ext) && who == TLoader::Chooser && thumbnail()) return true;
     if (IsJpegExt(ext) && !s.ClaimsJpeg) {
       try {

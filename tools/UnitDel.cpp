@@ -160,13 +160,13 @@ bool ConfirmListedFileDelete(const std::string& path, Integer monitorNo) {
 }
 
 Integer DeleteCgFileExport(const std::string& imageFile) {
-  // 1.
+  // Fresh dialog state for this export.
   Library().FormReady = false;
   BeginDialogExport();
-  // 2.
+  // The thumbnail and its display copy are this call's own.
   DeleteThumbnail().SetPixelFormat(pf24bit);
   Library().DeleteDisplayBitmap = std::make_unique<TBitmap>();
-  // 4. The hand-over bitmap is consumed whatever the answer. Without it there is nothing to confirm
+  // The hand-over bitmap is consumed whatever the answer. Without it there is nothing to confirm
   // against, and no deletion is the safe answer.
   const std::string handOver = Library().Paths.WorkFolder.empty() ? std::string()
                                                                    : Library().Paths.WorkFolder + zk::kDeleteCgFile;
@@ -182,12 +182,9 @@ Integer DeleteCgFileExport(const std::string& imageFile) {
   }
   if (!handOver.empty()) DeleteFile(handOver);
   if (!loaded) return tl3::kResultCancel;
-  // 2. and 3.
   TFormDel form(TFormDel::TCaller::Viewer);
-  // 5.
   FitDeleteThumbnail(form, imageFile);
-  // 6.
   form.StaticText1.SetCaption(QuestionText(imageFile, true));
-  // 7.
+  // Only OK deletes; the close box and Cancel keep the file.
   return RunDialog(form) == mrOk ? tl3::kResultOk : tl3::kResultCancel;
 }

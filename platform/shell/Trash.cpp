@@ -1,4 +1,4 @@
-// The freedesktop trash (Trash specification 1.0): a file on the home file system goes to
+// The freedesktop.org trash layout: a file on the home file system goes to
 // $XDG_DATA_HOME/Trash, one on another file system to its top directory's .Trash/<uid> (when that is a
 // real sticky folder) or .Trash-<uid>. The info file is created exclusively first, then the file is
 // renamed into files/; a rename never crosses file systems, so a file is moved whole or not at all.

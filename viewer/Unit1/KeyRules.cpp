@@ -138,7 +138,7 @@ TKeyChoice ChooseKeyRow(const TKeyContext& c) {
     r.Row = 38;
     return r;
   }
-  switch (c.Key) {  // 39.
+  switch (c.Key) {  // W, A, S, D stand for the arrows
     case 'W':
       r.Key = VK_UP;
       break;
