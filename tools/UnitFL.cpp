@@ -287,13 +287,19 @@ void TFormFL::OpenSlidePage() {
   call_.PlaceTop += 20;
 }
 
-void TFormFL::ListBox1DblClick() {
+Integer TFormFL::SelectedShownIndex() {
   const Integer i = ListBox1.ItemIndex();
-  if (i < 0) return;
+  if (i < 0) return -1;
   if (!Image1.Visible() && !call_.SlideHistory) {
     ShowErrorMessage(FileNamePart(SelectedEntry()) + "は開けません");
-    return;
+    return -1;
   }
+  return i;
+}
+
+void TFormFL::ListBox1DblClick() {
+  const Integer i = SelectedShownIndex();
+  if (i < 0) return;
   if (call_.SlideHistory) {
     OpenSlidePage();
     return;
@@ -304,12 +310,8 @@ void TFormFL::ListBox1DblClick() {
 }
 
 void TFormFL::BitBtn3Click() {
-  const Integer i = ListBox1.ItemIndex();
+  const Integer i = SelectedShownIndex();
   if (i < 0) return;
-  if (!Image1.Visible() && !call_.SlideHistory) {
-    ShowErrorMessage(FileNamePart(SelectedEntry()) + "は開けません");
-    return;
-  }
   if (call_.SlideHistory) {
     BatchSave();
     return;

@@ -62,6 +62,9 @@ class TFormFL : public TToolDialog {
   friend class TFileListFilter;
   bool HandleKey(int qtKey, Qt::KeyboardModifiers modifiers);
   void OpenSlidePage();
+  // The selected entry when its preview could be shown (or it is a slideshow page); else -1, with the
+  // error shown for an entry that cannot be opened.
+  Integer SelectedShownIndex();
   TListCall& call_;
   Integer columnWidth_ = 1;
   std::unique_ptr<QObject> filter_, wheelFilter_;
