@@ -17,18 +17,6 @@
 namespace seam {
 void LoadIconThroughLibrary(TForm1&) {}
 
-std::vector<TNotice>& ShownNotices() {
-  static std::vector<TNotice> notices;
-  return notices;
-}
-void ShowNotice(TForm1& form, const std::string& text, const std::string& shortText, Integer hideAfterMs) {
-  ShownNotices().push_back({text, shortText, hideAfterMs, false});
-  form.ShowNotice(text, shortText, hideAfterMs != 0);
-}
-void HideNotice(TForm1& form) {
-  ShownNotices().push_back({{}, {}, 0, true});
-  form.HideNotice();
-}
 bool MouseButtonDown() {
   return QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
 }
@@ -43,10 +31,5 @@ std::vector<TLayerSlot> PmdLayerSlots(TForm1&) { return {}; }
 }  // namespace seam
 
 namespace seam {
-void ShowNoticeLarge(TForm1& form, const std::string& text) {
-  ShownNotices().push_back({text, text, 0, false});
-  form.Controls().PanelSlideShowStop->SetCaption(text);
-  form.ShowNoticeLarge();
-}
 void OpenListWindow(TForm1& form, Integer kind) { form.OpenListWindow(kind); }
 }  // namespace seam

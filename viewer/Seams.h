@@ -21,17 +21,6 @@ namespace seam {
 void LoadIconThroughLibrary(TForm1& form);
 
 // The commands for all viewers call these parts of other commands.
-// The notice panel PanelSlideShowStop: shows text (shortText where the window is narrow), hidden again
-// after hideAfterMs (0: it stays); hidden. Default: the notices are recorded in ShownNotices(), which
-// tests read, and nothing is shown.
-struct TNotice {
-  std::string Text, ShortText;
-  Integer HideAfterMs = 0;
-  bool Hide = false;  // a HideNotice call
-};
-void ShowNotice(TForm1& form, const std::string& text, const std::string& shortText, Integer hideAfterMs);
-void HideNotice(TForm1& form);
-std::vector<TNotice>& ShownNotices();
 // A mouse button (left, right or middle) is down now. Default: as the window system last reported.
 bool MouseButtonDown();
 
@@ -47,9 +36,6 @@ void EndRangeAfterFill(TForm1& form);
 void ShowFolderInFileManager(const std::string& folder);
 
 // The slideshow calls these parts of other commands.
-// The large notice in PanelSlideShowStop, shown until HideNotice. Default: recorded in ShownNotices()
-// with HideAfterMs 0, nothing shown.
-void ShowNoticeLarge(TForm1& form, const std::string& text);
 // The list window of that kind (4 the file list, 5 the chooser, 0 by setting and Shift): the form's
 // OpenListWindow.
 void OpenListWindow(TForm1& form, Integer kind);

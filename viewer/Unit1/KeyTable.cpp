@@ -125,15 +125,15 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
         return;
       }
       ToggleSlideshowPause();
-      seam::ShowNoticeLarge(*this, s.TimerState == 9 ? "一時停止" : "一時停止 解除");
+      ShowNoticeLarge(s.TimerState == 9 ? "一時停止" : "一時停止 解除");
       wait(s.TimerState == 9 ? 1200 : 1000);
-      seam::HideNotice(*this);
+      HideNotice();
       return;
     case 15:
       NextSlideLayout();
-      seam::ShowNoticeLarge(*this, std::string("表示 ") + kLayoutNames[std::clamp<Integer>(s.Layout, 0, 8)]);
+      ShowNoticeLarge(std::string("表示 ") + kLayoutNames[std::clamp<Integer>(s.Layout, 0, 8)]);
       wait(1000);
-      seam::HideNotice(*this);
+      HideNotice();
       return;
     case 16:
       ClickItem(*this, "S1");
@@ -149,10 +149,10 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
           N111Click(nullptr);
         else
           N110Click(nullptr);
-        seam::ShowNoticeLarge(*this, std::string(next ? "+1秒" : "-1秒") + "/現在" +
-                                         std::to_string(s.IntervalMs / 1000) + "秒");
+        ShowNoticeLarge(std::string(next ? "+1秒" : "-1秒") + "/現在" +
+                        std::to_string(s.IntervalMs / 1000) + "秒");
         wait(1200);
-        seam::HideNotice(*this);
+        HideNotice();
       } else if (Item("F1")->Enabled()) {
         wait(shiftStar ? 600 : 100);
         OpenNeighbourImage(next ? 2 : 1, shiftStar ? 1 : 0);

@@ -18,7 +18,6 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/ClipboardCommands.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
@@ -145,7 +144,7 @@ bool BroadcastToAllWindows(TForm1& form, TViewerCommand code) {
     ++i;
     if (code == vcSaveAll) {
       const std::string count = std::to_string(i) + "/" + n;
-      seam::ShowNotice(form, "上書中…" + count, count, 0);
+      form.ShowNotice("上書中…" + count, count, false);
     }
     const Integer target = StrToIntDef(line, 0);
     if (Links().Send) {
@@ -156,7 +155,7 @@ bool BroadcastToAllWindows(TForm1& form, TViewerCommand code) {
     // Never waits for a message: with none pending, waiting would hang the broadcast.
     Application()->ProcessMessages();
   }
-  if (code == vcSaveAll) seam::ShowNotice(form, "上書中…" + n + "/" + n, n + "/" + n, 0);
+  if (code == vcSaveAll) form.ShowNotice("上書中…" + n + "/" + n, n + "/" + n, false);
   return true;
 }
 
@@ -194,12 +193,12 @@ void TForm1::WMCopyData(const TCopyData& data) {
       break;
     }
     case vcSaveAll: {
-      seam::ShowNotice(*this, "上書中…", "上書中…", 0);
+      ShowNotice("上書中…", "上書中…", false);
       if (Item("Save1")->Enabled()) {
         Foreground(*this);
         if (OverwriteSave()) AppendToExchangeList(f.WorkFolder + zk::kSavedFilesListFile, v.CurrentName);
       }
-      seam::HideNotice(*this);
+      HideNotice();
       break;
     }
     case vcCopyFiles:
@@ -266,7 +265,7 @@ void TForm1::N64Click(TObject*) {
   Foreground(*this);
   if (OverwriteSave()) AppendToExchangeList(list, v.CurrentName);
   const size_t count = LoadLines(list).size();
-  seam::ShowNotice(*this, std::to_string(count) + "枚上書きしました", "上書きしました", 1500);
+  ShowNotice(std::to_string(count) + "枚上書きしました", "上書きしました", true);
 }
 
 void TForm1::N62Click(TObject*) {
@@ -281,7 +280,7 @@ void TForm1::N62Click(TObject*) {
   BroadcastToAllWindows(*this, vcCopyFiles);
   const std::vector<std::string> files = LoadLines(list);
   PutFilesOnClipboard(files);
-  seam::ShowNotice(*this, std::to_string(files.size()) + "枚コピーしました", "コピーしました", 1500);
+  ShowNotice(std::to_string(files.size()) + "枚コピーしました", "コピーしました", true);
 }
 
 void TForm1::N54Click(TObject*) {

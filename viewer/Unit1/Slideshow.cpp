@@ -307,9 +307,9 @@ void TForm1::N26Click(TObject*) {
     paused = true;
   }
   if (s.AlwaysStop) return;
-  seam::ShowNoticeLarge(*this, paused ? "一時停止" : "一時停止 解除");
+  ShowNoticeLarge(paused ? "一時停止" : "一時停止 解除");
   WaitMs(paused ? 1200 : 1000);
-  seam::HideNotice(*this);
+  HideNotice();
 }
 
 void TForm1::N48Click(TObject*) {

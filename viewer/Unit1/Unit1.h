@@ -362,10 +362,12 @@ class TForm1 : public TForm {
   void DrawWelcomeScreen();
   // The paste button follows the clipboard: enabled with its glyph while a bitmap is there.
   void UpdatePasteGlyph();
-  // The centred notice; hideAfter hides it again after 1.5 s, else its owner hides it (HideNotice).
+  // The centred notice; hideAfter hides it again after 1.5 s (NoticeTimer), else its owner hides it
+  // (HideNotice). The large notice stays until HideNotice.
   void ShowNotice(const std::string& text, const std::string& shortText, bool hideAfter);
-  void ShowNoticeLarge();
+  void ShowNoticeLarge(const std::string& text);
   void HideNotice();
+  TTimer* NoticeTimer() const { return noticeTimer_.get(); }
   // A control of the chrome by name shown, hidden, enabled or disabled; unknown names change nothing.
   void SetControlVisible(std::string_view id, bool visible);
   void SetControlEnabled(std::string_view id, bool enabled);
@@ -498,7 +500,7 @@ class TForm1 : public TForm {
   void StepSlideshowInterval(Integer delta);
   bool chromeWired_ = (WireChrome(), true);
   bool noticeHidColumn_ = false;  // the button column was visible when the notice came
-  Integer noticeSerial_ = 0;      // a later notice outlives the earlier one's timer
+  std::unique_ptr<TTimer> noticeTimer_;
   bool closedDuringCreate_ = false;
   bool opened_ = false;
   bool destroyed_ = false;

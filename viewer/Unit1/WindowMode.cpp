@@ -1,11 +1,9 @@
 // The two window modes, the caption, the own title-bar buttons and the notice panel.
-#include <QTimer>
 
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MultiViewer.h"
 #include "viewer/Unit1/Unit1.h"
@@ -166,6 +164,8 @@ void TForm1::ShowRestoreGlyph() {
 void TForm1::ShowNotice(const std::string& text, const std::string& shortText, bool hideAfter) {
   TViewerControls& c = *controls_;
   TPanel& notice = *c.PanelSlideShowStop;
+  // Whatever notice came before, this one keeps its own time.
+  if (noticeTimer_) noticeTimer_->SetEnabled(false);
   noticeHidColumn_ = c.PanelBase1->Visible();
   c.PanelBase1->Hide();
   notice.SetFontSize(11);
@@ -179,17 +179,18 @@ void TForm1::ShowNotice(const std::string& text, const std::string& shortText, b
     noticeHidColumn_ = false;
     return;
   }
-  // The viewer stays responsive while the notice shows; a newer notice keeps its own time.
-  const Integer serial = ++noticeSerial_;
-  QTimer::singleShot(1500, notice.Widget(), [this, serial] {
-    if (serial != noticeSerial_) return;
-    HideNotice();
-  });
+  // The viewer stays responsive while the notice shows.
+  if (!noticeTimer_) {
+    noticeTimer_ = std::make_unique<TTimer>(1500);
+    noticeTimer_->OnTimer = [this](TObject*) { HideNotice(); };
+  }
+  noticeTimer_->SetEnabled(true);
 }
 
-void TForm1::ShowNoticeLarge() {
+void TForm1::ShowNoticeLarge(const std::string& text) {
   TPanel& notice = *controls_->PanelSlideShowStop;
-  ++noticeSerial_;
+  if (noticeTimer_) noticeTimer_->SetEnabled(false);
+  notice.SetCaption(text);
   notice.SetFontSize(14);
   const TNoticeLayout l = NoticeLayout(ClientWidth(), ClientHeight(), true);
   notice.SetBounds(l.Bounds.Left, l.Bounds.Top, l.Bounds.Width(), l.Bounds.Height());
@@ -199,6 +200,7 @@ void TForm1::ShowNoticeLarge() {
 
 void TForm1::HideNotice() {
   TViewerControls& c = *controls_;
+  if (noticeTimer_) noticeTimer_->SetEnabled(false);
   c.PanelSlideShowStop->Hide();
   if (noticeHidColumn_) c.PanelBase1->Show();
   noticeHidColumn_ = false;

@@ -1,4 +1,6 @@
 #include <QMenuBar>
+#include <chrono>
+#include <thread>
 
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
@@ -7,6 +9,7 @@
 #include "platform/shell/ColorScheme.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Timers.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 
@@ -131,7 +134,7 @@ TEST_F(Chrome, PasteButtonFollowsTheClipboard) {
   EXPECT_FALSE(paste.Enabled());
 }
 
-TEST_F(Chrome, NoticeTakesTheShortTextInANarrowWindow) {
+TEST_F(Chrome, NoticesTakeTheShortTextInANarrowWindowAndKeepTheirOwnTime) {
   std::string path = files.file("a.bmp");
   WriteBmp(path, 150, 100);
   TForm1& f = Create({path});
@@ -144,6 +147,27 @@ TEST_F(Chrome, NoticeTakesTheShortTextInANarrowWindow) {
   EXPECT_EQ(n.Width(), 150);
   EXPECT_EQ(n.Left(), 0);
   f.HideNotice();
+  EXPECT_FALSE(n.Visible());
+
+  // A passing notice hides itself; a later notice, timed or not, is not cut short by the earlier timer.
+  f.ShowNotice("3枚コピーしました", "コピーしました", true);
+  ASSERT_NE(f.NoticeTimer(), nullptr);
+  EXPECT_TRUE(f.NoticeTimer()->Enabled());
+  f.ShowNotice("上書中…", "上書中…", false);
+  EXPECT_FALSE(f.NoticeTimer()->Enabled());
+  f.ShowNoticeLarge("一時停止");
+  EXPECT_TRUE(n.Visible());
+  EXPECT_EQ(n.Caption(), "一時停止");
+  EXPECT_FALSE(f.NoticeTimer()->Enabled());
+  f.ShowNotice("3枚コピーしました", "コピーしました", true);
+  f.HideNotice();
+  EXPECT_FALSE(f.NoticeTimer()->Enabled());
+  f.ShowNotice("3枚コピーしました", "コピーしました", true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (n.Visible() && std::chrono::steady_clock::now() < deadline) {
+    Application()->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_FALSE(n.Visible());
 }
 }  // namespace

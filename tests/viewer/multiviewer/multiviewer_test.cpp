@@ -11,9 +11,10 @@
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/StringList.h"
+#include "platform/ui/Timers.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Seams.h"
+#include "viewer/Unit1/Chrome.h"
 
 namespace {
 using V = std::vector<std::string>;
@@ -128,15 +129,20 @@ struct AllViewers : ViewerFixture {
   std::map<Integer, std::function<void(const TCopyData&)>> others;
   TForm1* f = nullptr;
   std::string image;
+  V noticesAtSend;  // the notice panel's caption as each message went out ("" while hidden)
 
-  void SetUp() override {
-    ViewerFixture::SetUp();
-    seam::ShownNotices().clear();
-  }
   void TearDown() override {
     SetViewerLinks({});
-    seam::ShownNotices().clear();
     ViewerFixture::TearDown();
+  }
+  TPanel& Notice() { return *f->Controls().PanelSlideShowStop; }
+  // The notice shows that text and hides itself after 1.5 s.
+  void ExpectPassingNotice(const std::string& text) {
+    EXPECT_TRUE(Notice().Visible());
+    EXPECT_EQ(Notice().Caption(), text);
+    ASSERT_NE(f->NoticeTimer(), nullptr);
+    EXPECT_TRUE(f->NoticeTimer()->Enabled());
+    EXPECT_EQ(f->NoticeTimer()->Interval(), 1500u);
   }
   // Opens an 800 x 600 bitmap; the other viewers are listed before it.
   TForm1& Start(std::vector<Integer> handles, Integer w = 800, Integer h = 600) {
@@ -144,6 +150,7 @@ struct AllViewers : ViewerFixture {
     loadtest::Pattern(w, h, 1)->SaveToFile(image);
     SetViewerLinks({[this](Integer target, const TCopyData& d) {
                       sent.emplace_back(target, d);
+                      noticesAtSend.push_back(Notice().Visible() ? Notice().Caption() : "");
                       if (auto it = others.find(target); it != others.end() && it->second) it->second(d);
                       return true;
                     },
@@ -195,10 +202,9 @@ TEST_F(AllViewers, OverwriteAllCountsTheSavedViewersAndShowsProgress) {
   EXPECT_EQ(sent[0].second.Code, Cardinal{vcSaveAll});
   EXPECT_EQ(sent[0].second.Text, "全画像を上書き保存");
   EXPECT_EQ(sent[0].second.Sender, form.Handle());
-  V texts;
-  for (const auto& n : seam::ShownNotices()) texts.push_back(n.Text + "|" + n.ShortText + "|" + std::to_string(n.HideAfterMs));
-  // Two of three saved: the other that could and this one.
-  EXPECT_EQ(texts, (V{"上書中…1/3|1/3|0", "上書中…2/3|2/3|0", "上書中…3/3|3/3|0", "2枚上書きしました|上書きしました|1500"}));
+  // The progress stays up while the others save; then two of three saved: the other that could and this one.
+  EXPECT_EQ(noticesAtSend, (V{"上書中…1/3", "上書中…2/3"}));
+  ExpectPassingNotice("2枚上書きしました");
   EXPECT_EQ(Lines(zk::kSavedFilesListFile), (V{"/p/a.jpg", image}));
 }
 
@@ -221,8 +227,7 @@ TEST_F(AllViewers, ASingleViewerSendsNothingAndShowsNoProgress) {
   form.Item("N64")->Click();
   form.Item("N63")->Click();
   EXPECT_TRUE(sent.empty());
-  ASSERT_EQ(seam::ShownNotices().size(), 1u);
-  EXPECT_EQ(seam::ShownNotices()[0].Text, "1枚上書きしました");
+  ExpectPassingNotice("1枚上書きしました");
 }
 
 TEST_F(AllViewers, CopyAllCollectsExistingFilesOfTheOthers) {
@@ -238,8 +243,7 @@ TEST_F(AllViewers, CopyAllCollectsExistingFilesOfTheOthers) {
   form.N62Click(nullptr);
   EXPECT_EQ(Lines(zk::kCopyListFile), (V{image, "/p/a.jpg"}));
   EXPECT_FALSE(FileExists(Work() + zk::kCopyFile));
-  ASSERT_FALSE(seam::ShownNotices().empty());
-  EXPECT_EQ(seam::ShownNotices().back().Text, "2枚コピーしました");
+  ExpectPassingNotice("2枚コピーしました");
 }
 
 TEST_F(AllViewers, ReceiversAddToExchangeListsTheSenderMadeAndNothingElse) {
@@ -251,6 +255,9 @@ TEST_F(AllViewers, ReceiversAddToExchangeListsTheSenderMadeAndNothingElse) {
   zktest::WriteFile(Work() + zk::kCopyListFile, "/p/first.jpg\r\n");
   form.WMCopyData({vcCopyFiles, sender, "全ファイルをコピー"});
   EXPECT_EQ(Lines(zk::kCopyListFile), (V{"/p/first.jpg", image}));
+  // A receiver's save shows its notice only while it saves.
+  form.WMCopyData({vcSaveAll, sender, "全画像を上書き保存"});
+  EXPECT_FALSE(Notice().Visible());
   // A clipboard hand-over never leaves the hand-over folder, whatever the text names.
   Viewer().CurrentName = zk::kClipboardName;
   Viewer().ClipboardStamp = "20260101_1200_00_000";
