@@ -54,7 +54,7 @@ void WatchSessionEnd(TForm1& form) {
 }
 
 // End-to-end tests drive a viewer's menu commands: with ZK_TEST_CLICK_FILE set, each SIGUSR1 clicks the
-// menu item whose id that file holds, as the user would (a disabled item does nothing).
+// menu item whose id that file holds, as the user would (a disabled item does nothing), and removes the file.
 int gClickPipe[2] = {-1, -1};
 
 void OnClickSignal(int) {
@@ -72,6 +72,8 @@ void WatchTestClicks(TForm1& form) {
     }
     std::string id;
     if (!ReadWholeFile(path, id, 256)) return;
+    // Taken: the test may go on, and the input it sends from now on comes after the click.
+    ::unlink(path.c_str());
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
     try {
       if (TMenuItem* item = form.FindItem(id)) item->Click();

@@ -296,6 +296,8 @@ void RunningViewersTest::Clickable() { ::setenv("ZK_TEST_CLICK_FILE", files.file
 void RunningViewersTest::Click(pid_t pid, const std::string& id) {
   WriteFile(files.file("click.txt"), id);
   ::kill(pid, SIGUSR1);
+  // The viewer removes the file as it takes the click.
+  EXPECT_TRUE(WaitUntil([&] { return !FileExists(files.file("click.txt")); })) << id << " not taken";
 }
 
 pid_t RunningViewersTest::Start(const std::string& image) {

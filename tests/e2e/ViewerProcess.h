@@ -89,6 +89,7 @@ struct RunningViewersTest : ViewerTest {
   void TearDown() override;
   // The viewers started from now on click a menu item by its id when told (Click).
   void Clickable();
+  // Returns once the viewer has taken the click: what the test sends it afterwards comes after the click.
   void Click(pid_t pid, const std::string& id);
   // Starts a viewer on the image and waits for its window.
   pid_t Start(const std::string& image);
