@@ -22,5 +22,8 @@ bool CallFileManager(const char* method, const std::string& path) {
 
 bool ShowItemProperties(const std::string& path) { return CallFileManager("ShowItemProperties", path); }
 bool ShowItemInFolder(const std::string& path) { return CallFileManager("ShowItems", path); }
+bool ShowFolder(const std::string& folder) {
+  return CallFileManager("ShowFolders", folder) || OpenWithDefaultApplication(folder);
+}
 
 bool OpenWithDefaultApplication(const std::string& pathOrUrl) { return StartDetached({"xdg-open", pathOrUrl}); }

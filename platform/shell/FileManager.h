@@ -6,5 +6,8 @@
 
 bool ShowItemProperties(const std::string& path);
 bool ShowItemInFolder(const std::string& path);
+// The folder itself opened in the file manager, falling back to the desktop's opener (xdg-open) when no
+// file manager answers; false when neither could show it.
+bool ShowFolder(const std::string& folder);
 // Opens a file or URL with the desktop's default application (xdg-open); false when it cannot start.
 bool OpenWithDefaultApplication(const std::string& pathOrUrl);

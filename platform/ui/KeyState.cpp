@@ -350,6 +350,7 @@ SmallInt GetAsyncKeyState(Word vk) {
 }
 
 bool ShiftStarHeld() { return KeyHeld(VK_SHIFT) || KeyHeld(VK_NUMPAD5); }
+bool MouseButtonHeld() { return KeyHeld(VK_LBUTTON) || KeyHeld(VK_RBUTTON) || KeyHeld(VK_MBUTTON); }
 
 void InstallKeyStateTracker() {
   static TKeyStateFilter* filter = nullptr;

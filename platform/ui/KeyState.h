@@ -26,6 +26,8 @@ SmallInt GetAsyncKeyState(Word vk);
 bool KeyHeld(Word vk);
 // Shift or NumPad 5 held: the viewer's extended Shift.
 bool ShiftStarHeld();
+// The left, right or middle mouse button held.
+bool MouseButtonHeld();
 
 // Feeds the tracker from every key and mouse-button event of the application (idempotent; needs the
 // application object). The first tracker installed is the process's: every module's copy of this unit

@@ -9,7 +9,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
-#include "viewer/Seams.h"
+#include "platform/ui/KeyState.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MultiViewer.h"
 #include "viewer/Unit1/Unit1.h"
@@ -111,7 +111,7 @@ void ArrangeAll(TForm1& form, Integer tag) {
     return;
   }
   const std::vector<std::string> sorted = SortWindowEntries(collected);
-  const Integer monitor = seam::MouseButtonDown() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(form);
+  const Integer monitor = MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(form);
   const TRect area = GetMonitorWorkArea(monitor);
   Integer zoom = v.ZoomPercent;
   if (!currentZoom) {

@@ -4,7 +4,6 @@
 // file that runs.
 #include "viewer/Unit1/ToolsDispatcher.h"
 
-#include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include "common/BitmapHelpers.h"
@@ -23,8 +22,10 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegImage.h"
+#include "platform/shell/FileManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursors.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
 #include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
@@ -120,8 +121,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
   const std::string toolResult = zk::ToolResultFile(f.WorkFolder, v.InstanceNumber);
   const std::string workColour = zk::WorkColourFile(f.WorkFolder, v.InstanceNumber);
   const std::string deleteImage = f.WorkFolder + zk::kDeleteCgFile;
-  const bool buttonDown = QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
-  WriteIniInteger(zk::kSection, "MonitorNo", buttonDown ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
+  WriteIniInteger(zk::kSection, "MonitorNo", MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
   WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
 
   Integer result = -1;
@@ -238,7 +238,8 @@ void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChan
     case tcGifAnimeSave: {
       const std::string folder = ReadIniString(zk::kSection, tl4::kKeyFileName, "");
       WriteIniString(zk::kSection, tl4::kKeyFileName, "");
-      if (!folder.empty()) seam::ShowFolderInFileManager(folder);
+      // Only a folder: whatever else the entry names is not opened.
+      if (!folder.empty() && DirectoryExists(folder)) ShowFolder(folder);
       break;
     }
     case tcIconInformation: {

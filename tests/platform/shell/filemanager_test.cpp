@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/shell/FileManager.h"
+#include "platform/shell/Runner.h"
 
 namespace {
 class TFakeFileManager : public QObject {
@@ -18,16 +19,20 @@ class TFakeFileManager : public QObject {
 
  public:
   std::mutex lock;
-  QStringList shown;
+  QStringList shown, folders;
 
  public Q_SLOTS:
   void ShowItemProperties(const QStringList& uris, const QString&) {
     std::lock_guard g(lock);
     shown += uris;
   }
+  void ShowFolders(const QStringList& uris, const QString&) {
+    std::lock_guard g(lock);
+    folders += uris;
+  }
 };
 
-TEST(FileManager, PropertiesGoToTheFileManagerAsAFileUri) {
+TEST(FileManager, PropertiesAndFoldersGoToTheFileManagerAsFileUris) {
   // A private bus: the test's own daemon.
   QProcess daemon;
   daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
@@ -36,8 +41,15 @@ TEST(FileManager, PropertiesGoToTheFileManagerAsAFileUri) {
   const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
   qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
-  // Without a file manager on the bus the caller falls back.
+  // Without a file manager on the bus the caller falls back; a folder goes to the desktop's opener.
+  std::vector<std::vector<std::string>> started;
+  SetDetachedStarter([&](const std::vector<std::string>& argv) {
+    started.push_back(argv);
+    return true;
+  });
   EXPECT_FALSE(ShowItemProperties("/tmp/a b.png"));
+  EXPECT_TRUE(ShowFolder("/tmp/f b/"));
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"xdg-open", "/tmp/f b/"}}));
 
   // The fake answers on a thread of its own, as another program would.
   QThread thread;
@@ -50,10 +62,14 @@ TEST(FileManager, PropertiesGoToTheFileManagerAsAFileUri) {
   ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
 
   EXPECT_TRUE(ShowItemProperties("/tmp/a b.png"));
+  EXPECT_TRUE(ShowFolder("/tmp/f b/"));
   {
     std::lock_guard g(fake.lock);
     EXPECT_EQ(fake.shown, QStringList{"file:///tmp/a%20b.png"});
+    EXPECT_EQ(fake.folders, QStringList{"file:///tmp/f%20b/"});
   }
+  EXPECT_EQ(started.size(), 1u);
+  SetDetachedStarter(nullptr);
   bus.unregisterService("org.freedesktop.FileManager1");
   QDBusConnection::disconnectFromBus("fake-file-manager");
   thread.quit();

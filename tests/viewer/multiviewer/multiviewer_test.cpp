@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCursor>
 #include <map>
 
 #include "common/Folders.h"
@@ -11,6 +12,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/StringList.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/Timers.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
@@ -316,6 +318,16 @@ TEST_F(AllViewers, ArrangeLaysEveryViewerOutAtOneZoom) {
   EXPECT_EQ(Viewer().ZoomPercent, 90);
   EXPECT_EQ((TPoint{form.Left(), form.Top()}), TPoint(0, 450));
   EXPECT_FALSE(FileExists(Work() + zk::kArrangeListFile));
+
+  // Chosen with a mouse button held, the monitor under the cursor takes them (1280 x 1024 on the right).
+  QCursor::setPos(2000, 500);
+  SetKeyHeldSource([](Word vk) { return vk == VK_LBUTTON; });
+  form.Item("N504")->Click();
+  SetKeyHeldSource(nullptr);
+  ASSERT_GE(arranged.size(), 3u);
+  EXPECT_EQ(arranged[0], "85");  // 1024 x 0.5 / 600 x 100
+  EXPECT_EQ(arranged[2], "1920");
+  EXPECT_EQ(form.Left(), 1920);
 }
 
 TEST_F(AllViewers, ArrangeThatCannotWorkSaysWhyAndMovesNothing) {
