@@ -48,7 +48,7 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
       return true;
     return Held(vk);
   };
-  c.ListWindowOpen = seam::ListWindowOpen();
+  c.ListWindowOpen = ListWindowOpen();
   if (c.ListWindowOpen) return false;
   c.CurSorMode = ReadIniInteger(zk::kSection, "CurSorMode", akmMoveWindow);
   c.SlideshowRunning = v.SlideshowRunning;

@@ -88,10 +88,12 @@ void TForm1::SaveClipboardHandOver(const std::string& folder) {
   }
 }
 
+bool TForm1::ListWindowOpen() const { return Viewer().ListWindowGuard == 1; }
+
 void TForm1::OpenListWindow(Integer mode) {
   TViewerState& v = Viewer();
   const TZelkorFolders& f = Folders();
-  if (v.ListWindowGuard == 1) return;
+  if (ListWindowOpen()) return;
   v.ListWindowGuard = 1;
   // Every way out resumes a running slideshow at once and clears the guard.
   struct Leave {

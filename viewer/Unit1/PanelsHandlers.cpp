@@ -115,7 +115,7 @@ void TForm1::SpdBtnNewReturnClick(TObject*) {
     return;
   }
   if (PanelStateOf(v.CurrentName) == psNoFile) {
-    seam::OpenListWindow(*this, ListFirst() ? 4 : 5);
+    OpenListWindow(ListFirst() ? 4 : 5);
   } else if (controls_->SpdBtnNewReturn->Caption() == "C") {
     CopyImageOrRange(0, 0);
   } else if (Item("F1")->Enabled()) {
@@ -147,7 +147,7 @@ void TForm1::B1SpdBtn4Click(TObject*) {
   if (s == psNoFile)
     Item("M3")->Click();
   else
-    seam::OpenListWindow(*this, ListFirst() ? 4 : 5);
+    OpenListWindow(ListFirst() ? 4 : 5);
 }
 
 void TForm1::B2SpdBtn4Click(TObject*) {
@@ -155,7 +155,7 @@ void TForm1::B2SpdBtn4Click(TObject*) {
   if (s == psNoFile)
     CopyImageOrRange(0, 0);
   else if (s == psSlideshow)
-    seam::OpenListWindow(*this, 4);
+    OpenListWindow(4);
   else
     Item("H1")->Click();
 }

@@ -229,7 +229,7 @@ void TForm1::ScrollBar2Change(TObject*) { FollowScrollBar(false); }
 
 void TForm1::FormKeyDown(Word& key, TShiftState shift) {
   // Keys wait while a list window of the tools library is open.
-  if (seam::ListWindowOpen()) return;
+  if (ListWindowOpen()) return;
   if ((key == VK_PRIOR || key == VK_NEXT) && scrollBar2_->Visible()) {
     const Integer direction = key == VK_PRIOR ? -1 : 1;
     TScrollBar* bar = shift == ssCtrl ? scrollBar1_.get() : scrollBar2_.get();

@@ -351,6 +351,6 @@ void TForm1::N35Click(TObject*) {
 }
 
 void TForm1::C2Click(TObject*) { CopyImageOrRange(0, 0); }
-void TForm1::N31Click(TObject*) { seam::OpenListWindow(*this, 5); }
-void TForm1::N32Click(TObject*) { seam::OpenListWindow(*this, 4); }
+void TForm1::N31Click(TObject*) { OpenListWindow(5); }
+void TForm1::N32Click(TObject*) { OpenListWindow(4); }
 void TForm1::N34Click(TObject*) { Close(); }

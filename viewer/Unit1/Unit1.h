@@ -219,6 +219,8 @@ class TForm1 : public TForm {
   // The list windows (ListHandOver.cpp): mode 4 the file list, 5 the chooser, 0 by "CgSelectDefault" and
   // Shift; the dispatcher's steps for the list codes around the call.
   void OpenListWindow(Integer mode);
+  // While one is open, keys and the wheel are ignored.
+  bool ListWindowOpen() const;
   std::string ListSourcePath() const;
   bool CheckListSource(Integer code);
   void ListStepsBeforeCall(Integer code);

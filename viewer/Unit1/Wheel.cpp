@@ -128,7 +128,7 @@ void TForm1::MiddleButtonHeld() {
     if (!ShiftStarHeld()) ShowErrorMessage(kMiddleNotice);
     return;
   }
-  seam::OpenListWindow(*this, 0);
+  OpenListWindow(0);
 }
 
 // ---- Wheel ----------------------------------------------------------------------------------------
@@ -160,7 +160,7 @@ bool WheelEventPasses(TForm1& form) {
 
 void Notch(TForm1& form, bool down) {
   TViewerState& v = Viewer();
-  if (seam::ListWindowOpen()) return;
+  if (form.ListWindowOpen()) return;
   const TWheelAction a = WheelNotch(down, ReadIniInteger(zk::kSection, "MouseWheelMode", 1),
                                     ReadIniInteger(zk::kSection, "WheelZoomDirection", 0));
   if (a.ZoomStep != 0) {

@@ -15,7 +15,6 @@
 #include "platform/ui/Timers.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/ListHandOver.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MultiViewer.h"
@@ -108,7 +107,7 @@ TEST_F(ListHandOver, TheFileListStartsAtTheShownFileAndOpensTheChoiceHere) {
   EXPECT_EQ(Viewer().ZoomPercent, 200);  // the same size keeps the zoom
   EXPECT_EQ(Key("DllFileName"), "<missing>");
   EXPECT_EQ(Key("FileChangeOpenType"), "<missing>");
-  EXPECT_FALSE(seam::ListWindowOpen());
+  EXPECT_FALSE(f->ListWindowOpen());
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(DirectoryExists(zk::IconCacheFolder(Folders().WorkFolder, Viewer().InstanceNumber)));
 }
@@ -140,7 +139,7 @@ TEST_F(ListHandOver, TheShownFileDeletedFromTheListClosesTheWindow) {
   ::setenv("ZK_FAKE_REMOVE", a.c_str(), 1);
   f->OpenListWindow(kListModeFileList);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"このファイルは削除されています。\r\nウィンドウを閉じます。"}));
-  EXPECT_FALSE(seam::ListWindowOpen());
+  EXPECT_FALSE(f->ListWindowOpen());
 }
 
 TEST_F(ListHandOver, AMissingSourceCallsNothingAndTheTitleScreenOpensNoList) {
@@ -155,7 +154,7 @@ TEST_F(ListHandOver, AMissingSourceCallsNothingAndTheTitleScreenOpensNoList) {
   f->OpenListWindow(0);
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(boxes.empty());
-  EXPECT_FALSE(seam::ListWindowOpen());
+  EXPECT_FALSE(f->ListWindowOpen());
 }
 
 TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndTheShowResumes) {
