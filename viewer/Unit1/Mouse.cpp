@@ -10,7 +10,6 @@
 #include "common/WorkFiles.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/KeyState.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MouseRules.h"
 #include "viewer/Unit1/Rendering.h"
@@ -157,7 +156,9 @@ void TForm1::HideRangeFrame() {
 
 void TForm1::PickPmdLayer(Integer x, Integer y) {
   TViewerState& v = Viewer();
-  const std::vector<TLayerSlot> layers = seam::PmdLayerSlots(*this);
+  std::vector<TLayerSlot> layers;
+  layers.reserve(v.PmdLayers.size());
+  for (const TPmdLayer& l : v.PmdLayers) layers.push_back({l.X, l.Y, l.Width, l.Height, l.Existence, l.Position});
   const Integer hit = PickLayer(layers, v.ViewOriginX, v.ViewOriginY, v.ZoomPercent, x, y);
   RenderView();
   if (hit < 0) return;

@@ -121,6 +121,28 @@ TEST_F(MouseForm, LocateReadsImagePixelsAndPlacesUpToTwentyMarkers) {
   EXPECT_FALSE(f->PointMarker(0)->Visible());
 }
 
+TEST_F(MouseForm, APressPicksTheTopmostLayerOfAPrintManagerDocumentAndOutlinesIt) {
+  Start(200, 150, 100, RGB(200, 200, 200));
+  TViewerState& v = Viewer();
+  ASSERT_FALSE(f->ScrollBar1()->Visible());
+  v.PmdLoaded = true;
+  // Slot 2 lies over slot 5, slot 7 does not exist.
+  v.PmdLayers[2] = {.Existence = 1, .X = 20, .Y = 30, .Width = 50, .Height = 40, .Position = 1};
+  v.PmdLayers[5] = {.Existence = 1, .X = 40, .Y = 40, .Width = 100, .Height = 80, .Position = 3};
+  v.PmdLayers[7] = {.Existence = 0, .X = 0, .Y = 0, .Width = 200, .Height = 150, .Position = 9};
+  const auto black = [&](Integer x, Integer y) { return v.DisplayBuffer->GetPixelColor(x, y) == clBlack; };
+  Press(50, 50);
+  EXPECT_TRUE(black(40, 60) && black(140, 60) && black(90, 40) && black(90, 120));  // slot 5's outline
+  EXPECT_FALSE(black(20, 50));
+  Press(25, 35);
+  EXPECT_TRUE(black(20, 50) && black(70, 50));
+  EXPECT_FALSE(black(140, 60));
+  // Nothing picked: the outline goes with the next render.
+  Press(180, 140);
+  EXPECT_FALSE(black(20, 50));
+  EXPECT_FALSE(black(140, 60));
+}
+
 TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   Start(300, 200);
   TViewerState& v = Viewer();
