@@ -32,6 +32,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "bench/support/ProcessWindow.h"
+
 namespace {
 constexpr int kW = 6000, kH = 4000;  // 24 MP
 
@@ -83,35 +85,12 @@ void WriteFiles(const std::string& dir) {
   }
 }
 
-// The first viewable window (depth first) whose _NET_WM_PID is pid.
-Window WindowOf(Display* d, Window w, unsigned long pid, Atom pidAtom) {
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1 && *reinterpret_cast<unsigned long*>(data) == pid) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width > 50 && a.height > 50)
-        found = kids[i];
-    }
-    if (data) XFree(data);
-    if (!found) found = WindowOf(d, kids[i], pid, pidAtom);
-  }
-  if (kids) XFree(kids);
-  return found;
-}
-
 // The picture's colour at the centre of the process's window, on the screen.
 bool ShowsThePicture(Display* d, pid_t pid) {
-  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-  const Window w = WindowOf(d, DefaultRootWindow(d), static_cast<unsigned long>(pid), pidAtom);
+  // Not the small helper windows some programs map first.
+  const Window w = zkx11::FindProcessWindow(
+      d, static_cast<unsigned long>(pid),
+      [](Window, const XWindowAttributes& a) { return a.width > 50 && a.height > 50; });
   if (!w) return false;
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return false;

@@ -15,58 +15,35 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "bench/support/ProcessWindow.h"
+
 namespace zktest {
 namespace {
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // The first mapped window (depth first) whose _NET_WM_PID is pid and, when a title is given, whose
-// _NET_WM_NAME is that title; 0 when there is none.
+// _NET_WM_NAME is that title (or starts with it); 0 when there is none.
 Window FindWindow(Display* d, pid_t pid, const std::string& title = {}, bool prefix = false) {
-  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pidAtom == 0) return 0;
+  if (title.empty()) return zkx11::FindProcessWindow(d, static_cast<unsigned long>(pid));
   const Atom nameAtom = XInternAtom(d, "_NET_WM_NAME", True);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", True);
-  auto titled = [&](Window w) {
-    if (title.empty()) return true;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* name = nullptr;
-    bool same = false;
-    if (XGetWindowProperty(d, w, nameAtom, 0, 256, False, utf8, &type, &format, &count, &after, &name) ==
-            Success &&
-        name) {
-      const std::string shown(reinterpret_cast<char*>(name), count);
-      same = prefix ? shown.compare(0, title.size(), title) == 0 : shown == title;
-      XFree(name);
-    }
-    return same;
-  };
-  Window found = 0;
-  std::function<void(Window)> walk = [&](Window w) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                             &data) == Success &&
-          data && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
-          titled(kids[i])) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) found = kids[i];
-      }
-      if (data) XFree(data);
-      if (!found) walk(kids[i]);
-    }
-    if (kids) XFree(kids);
-  };
-  walk(DefaultRootWindow(d));
-  return found;
+  return zkx11::FindProcessWindow(
+      d, static_cast<unsigned long>(pid), [&](Window w, const XWindowAttributes&) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* name = nullptr;
+        bool same = false;
+        if (XGetWindowProperty(d, w, nameAtom, 0, 256, False, utf8, &type, &format, &count, &after, &name) ==
+                Success &&
+            name) {
+          const std::string shown(reinterpret_cast<char*>(name), count);
+          same = prefix ? shown.compare(0, title.size(), title) == 0 : shown == title;
+          XFree(name);
+        }
+        return same;
+      });
 }
 
 }  // namespace
