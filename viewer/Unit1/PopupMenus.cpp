@@ -98,8 +98,10 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     // has not come yet counts as stopped.
     s.TimerState = Timer2()->Enabled() && s.TimerState == 0 ? 0 : 1;
     Timer2()->SetEnabled(false);
-    m.Find("N25")->SetCaption("[" + ExtractFileDir(v.CurrentName) + "] (" + s.ImageNumberText + "/" + s.CountText +
-                              " " + std::to_string(s.Picker.Cycle()) + "R)");
+    // A dropped list has no file in CurrentName: it holds the list's folder or "複数フォルダ" itself.
+    const std::string folder = s.DroppedList ? v.CurrentName : ExtractFileDir(v.CurrentName);
+    m.Find("N25")->SetCaption("[" + folder + "] (" + s.ImageNumberText + "/" + s.CountText + " " +
+                              std::to_string(s.Picker.Cycle()) + "R)");
     TMenuItem& pause = *m.Find("N26");
     if (s.TimerState == 0) {
       pause.SetCaption("一時停止(&P)\tSpace");

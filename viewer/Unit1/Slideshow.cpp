@@ -93,8 +93,11 @@ void TForm1::S1Click(TObject*) {
   s.Random = SlideRandomSource ? SlideRandomSource : ClockSeededSlideRandom();
   ShowMaximiseGlyph();
   v.FitScreen = false;
-  // The folder's files, unless a show is already running.
-  if (!running) BuildFolderFileList(ExtractFilePath(v.CurrentName));
+  // The folder's files, unless a show is already running (a drop has just set its list).
+  if (!running) {
+    BuildFolderFileList(ExtractFilePath(v.CurrentName));
+    s.DroppedList = false;
+  }
   s.Picker.Bind(v.FolderList->Items(), v.SlideshowList->Items());
   if (!running) s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
   // The layouts allowed for random choice.

@@ -102,12 +102,27 @@ TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
   EXPECT_TRUE(v.Slideshow.DroppedList);
   EXPECT_EQ(v.Slideshow.TimerState, 0);  // a paused show goes on
   EXPECT_EQ(f.Timer2()->Interval(), 10u);
+  // The slideshow menu names the dropped list's folder as it stands, not the folder above it.
+  auto folderLine = [&] {
+    f.BuildViewerMenu();
+    const std::string c = f.Item("N25")->Caption();
+    return c.substr(0, c.find(" ("));
+  };
+  EXPECT_EQ(folderLine(), "[" + files.path() + "/a]");
 
   f.FilesDropped({a + "1.bmp", b + "9.bmp"});
   EXPECT_EQ(v.CurrentName, "複数フォルダ");
   EXPECT_EQ(v.FolderList->Count(), 2);
+  EXPECT_EQ(folderLine(), "[複数フォルダ]");
   f.FilesDropped({b + "9.bmp"});  // one file: its folder
   EXPECT_EQ(v.CurrentName, files.path() + "/b");
+
+  // A show started afresh from a file lists that file's folder again.
+  v.SlideshowRunning = false;
+  v.CurrentName = a + "1.bmp";
+  f.S1Click(nullptr);
+  EXPECT_FALSE(v.Slideshow.DroppedList);
+  EXPECT_EQ(folderLine(), "[" + files.path() + "/a]");
 }
 
 TEST_F(Dropped, TheFileThisWindowDragsOutKeepsNameAndList) {
