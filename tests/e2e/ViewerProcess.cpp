@@ -225,6 +225,28 @@ unsigned long ViewerWindowId(void* display, pid_t pid) {
   return FindWindow(static_cast<Display*>(display), pid);
 }
 
+std::pair<int, int> ViewerWindowOrigin(void* display, pid_t pid) {
+  Display* d = static_cast<Display*>(display);
+  int x = -1, y = -1;
+  Window child;
+  if (const Window w = FindWindow(d, pid)) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+int StackingPosition(void* display, pid_t pid) {
+  Display* d = static_cast<Display*>(display);
+  const Window w = FindWindow(d, pid);
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  int at = -1;
+  if (w != 0 && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i)
+      if (kids[i] == w) at = static_cast<int>(i);
+    XFree(kids);
+  }
+  return at;
+}
+
 void WriteBmp24(const std::string& path, int w, int h, const std::function<Rgb(int x, int y)>& pixel) {
   const int row = (w * 3 + 3) & ~3;
   std::string f(54 + static_cast<size_t>(row) * h, '\0');

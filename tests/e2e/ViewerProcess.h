@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -44,6 +45,10 @@ void WriteBmp24(const std::string& path, int w, int h, const std::function<Rgb(i
 
 // The X id of the process's first mapped window on the display; 0 while it has none.
 unsigned long ViewerWindowId(void* display, pid_t pid);
+// Where that window's top left lies on the screen; (-1, -1) while there is none.
+std::pair<int, int> ViewerWindowOrigin(void* display, pid_t pid);
+// Its place among the root's children, bottom first (the higher, the more on top); -1 while there is none.
+int StackingPosition(void* display, pid_t pid);
 
 // The first mapped window of the process as it stands now; nothing while it has none or none of it is on
 // screen.

@@ -1,16 +1,14 @@
 // Keys pressed in real viewers through XTest: Tab switching between three viewers, and keys while a list
 // window of the tools library is open.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "platform/core/Files.h"
 #include "tests/e2e/ViewerProcess.h"
-
-// Last: Xlib's macros would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 namespace {
 using zktest::WaitUntil;
@@ -23,31 +21,13 @@ struct KeysE2E : zktest::RunningViewersTest {
       ASSERT_TRUE(CopyRegularFile(zktest::BinDir() + "/" + lib, program.file(lib)));
   }
 
-  // Position of the process's viewer window among the root's children, bottom first; -1 when not there.
-  int Stacking(pid_t pid) {
-    const Window w = zktest::ViewerWindowId(d, pid);
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    int at = -1;
-    if (w != 0 && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n; ++i)
-        if (kids[i] == w) at = static_cast<int>(i);
-      XFree(kids);
-    }
-    return at;
-  }
   bool OnTop(pid_t top, std::initializer_list<pid_t> others) {
     for (pid_t o : others)
       if (Stacking(top) <= Stacking(o)) return false;
     return true;
   }
-  std::pair<int, int> Position(pid_t pid) {
-    const Window w = zktest::ViewerWindowId(d, pid);
-    int x = -1, y = -1;
-    Window child;
-    if (w) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-    return {x, y};
-  }
+  int Stacking(pid_t pid) { return zktest::StackingPosition(d, pid); }
+  std::pair<int, int> Position(pid_t pid) { return zktest::ViewerWindowOrigin(d, pid); }
 };
 
 TEST_F(KeysE2E, TabShowsTheFirstViewerAndShiftTabTheSecondFromTheLast) {

@@ -84,20 +84,6 @@ TEST_F(ListsE2E, DuringASlideshowTheListStartsAtTheNewestPage) {
   EXPECT_EQ(Boxes(), "");
 }
 
-// Position of the process's viewer window among the root's children, bottom first; -1 when not there.
-int StackingPosition(Display* d, pid_t pid) {
-  const Window w = zktest::ViewerWindowId(d, pid);
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  int at = -1;
-  if (w != 0 && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n; ++i)
-      if (kids[i] == w) at = static_cast<int>(i);
-    XFree(kids);
-  }
-  return at;
-}
-
 TEST_F(ListsE2E, TwoClipboardViewersListBothImagesAndChoosingTheOtherBringsItForward) {
   WriteSolid(images + "red.bmp", 40, 30, 200, 0, 0);
   WriteSolid(images + "blue.bmp", 50, 20, 0, 0, 200);
@@ -130,7 +116,8 @@ TEST_F(ListsE2E, TwoClipboardViewersListBothImagesAndChoosingTheOtherBringsItFor
   ASSERT_TRUE(zktest::PressKeyIn(a, list, XK_Return));
   EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(a, list).empty(); }));
   EXPECT_TRUE(zktest::WaitUntil([&] {
-    const int pa = StackingPosition(d, a), pb = StackingPosition(d, b), pc = StackingPosition(d, c);
+    const int pa = zktest::StackingPosition(d, a), pb = zktest::StackingPosition(d, b),
+              pc = zktest::StackingPosition(d, c);
     return pb > pa && pb > pc;
   }));
   EXPECT_EQ(Boxes(), "");

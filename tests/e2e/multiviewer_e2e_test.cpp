@@ -170,13 +170,7 @@ TEST_F(MultiViewerE2E, ArrangeLaysThreeViewersOutInOneColumn) {
   Click(v[0], "N504");
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  auto position = [&](pid_t p) {
-    const Window w = zktest::ViewerWindowId(d, p);
-    int x = -1, y = -1;
-    Window child;
-    if (w) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-    return std::pair{x, y};
-  };
+  auto position = [&](pid_t p) { return zktest::ViewerWindowOrigin(d, p); };
   const std::pair<int, int> expected[] = {{0, 0}, {0, 540}, {0, 810}};
   for (size_t i = 0; i < v.size(); ++i)
     EXPECT_TRUE(WaitUntil([&] { return position(v[i]) == expected[i]; }))
