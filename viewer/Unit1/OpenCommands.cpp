@@ -71,6 +71,8 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
     TSlideshowState& s = v.Slideshow;
     s.DroppedList = true;
     v.FolderList = GetDroppedFiles(paths, [this](const std::string& p) { return CanOpenFileQuiet(p); });
+    // The picker held the old list; a slide tick before the restart below must not reach it.
+    s.Picker.Bind(v.FolderList->Items(), v.SlideshowList->Items());
     if (s.TimerState == 9) s.TimerState = 0;
     const std::string folder = GetCommonFolder(*v.FolderList);
     v.CurrentName = folder.empty() ? kSeveralFolders : folder;
