@@ -15,8 +15,6 @@
 #include "viewer/ViewerState.h"
 
 namespace seam {
-void PaintRangeShape(TForm1&, TColor) {}
-void RestoreRangeShapeLook(TForm1&) {}
 void EndRangeAfterFill(TForm1&) {}
 void RefreshButtonPanels(TForm1&) {}
 }  // namespace seam

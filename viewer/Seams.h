@@ -17,12 +17,8 @@ class TForm1;
 namespace seam {
 
 // The tools dispatcher calls these parts of other commands.
-// The range frame ShapeR (its rectangle is the form's RangeShapeRect): painted as the fill-colour preview
-// (solid brush of the colour, clear pen, copy); given back its rubber-band look (clear brush, solid pen,
-// XOR); after a fill, shown again in window mode and the range mode ended (SpdBtnRangeExit). Default:
-// nothing.
-void PaintRangeShape(TForm1& form, TColor colour);
-void RestoreRangeShapeLook(TForm1& form);
+// After a fill in window mode: the range frame ShapeR shown again and the range mode ended
+// (SpdBtnRangeExit). Default: nothing.
 void EndRangeAfterFill(TForm1& form);
 
 // The mouse calls these parts of other commands.

@@ -266,10 +266,11 @@ namespace {
 // The widget of a mouse control: its events pass the form's hit test first.
 class TMouseWidget : public QWidget {
  public:
-  TMouseWidget(TForm& form, TShapeKind kind, bool shape) : form_(form), kind_(kind), shape_(shape) {
+  TMouseWidget(TForm& form, bool shape) : form_(form), shape_(shape) {
     setMouseTracking(true);
   }
   TMouseControl* control = nullptr;
+  TShape* shapeControl = nullptr;
   TBitmap* picture = nullptr;
 
  protected:
@@ -281,16 +282,35 @@ class TMouseWidget : public QWidget {
       painter.drawImage(0, 0, view.isNull() ? picture->ToQImage() : view);
       return;
     }
-    const QRect r(0, 0, width() - 1, height() - 1);
-    if (kind_ == skWhiteSquare) {
-      painter.setPen(Qt::black);
-      painter.setBrush(Qt::white);
-      painter.drawRect(r);
-    } else {
-      painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-      painter.setPen(Qt::white);
+    if (!shapeControl) return;
+    const TPen& pen = shapeControl->Pen();
+    const TBrush& brush = shapeControl->Brush();
+    switch (pen.Mode) {
+      case pmXor:
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        break;
+      case pmNotXor:
+        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+        break;
+      case pmNot:
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        break;
+      default:
+        break;
+    }
+    const bool outline = pen.Style != psClear && pen.Width > 0;
+    const int inset = outline ? static_cast<int>(pen.Width) : 0;
+    // The fill stays inside the outline, so an inverting pen does not invert the border twice.
+    if (brush.Style != bsClear && width() > 2 * inset && height() > 2 * inset)
+      painter.fillRect(inset, inset, width() - 2 * inset, height() - 2 * inset, ToQColor(brush.Color));
+    if (outline) {
+      QPen p(ToQColor(pen.Color));
+      p.setWidth(static_cast<int>(pen.Width));
+      p.setJoinStyle(Qt::MiterJoin);
+      painter.setPen(p);
       painter.setBrush(Qt::NoBrush);
-      painter.drawRect(r);
+      const int half = static_cast<int>(pen.Width) / 2;
+      painter.drawRect(QRect(half, half, width() - 1 - 2 * half, height() - 1 - 2 * half));
     }
   }
   void mousePressEvent(QMouseEvent* e) override { Route(e); }
@@ -324,7 +344,6 @@ class TMouseWidget : public QWidget {
     }
   }
   TForm& form_;
-  TShapeKind kind_;
   bool shape_;
 };
 }  // namespace
@@ -335,10 +354,30 @@ TMouseControl::TMouseControl(TForm& owner, std::string name, QWidget* widget)
 }
 
 TShape::TShape(TForm& owner, std::string name, TShapeKind kind)
-    : TMouseControl(owner, std::move(name), new TMouseWidget(owner, kind, true)), kind_(kind) {}
+    : TMouseControl(owner, std::move(name), new TMouseWidget(owner, true)), kind_(kind) {
+  if (kind == skWhiteSquare) {
+    pen_.Color = clBlack;
+    brush_.Color = clWhite;
+  } else {
+    pen_.Color = clWhite;
+    pen_.Mode = pmXor;
+    brush_.Style = bsClear;
+  }
+  static_cast<TMouseWidget*>(widget_.data())->shapeControl = this;
+}
+
+void TShape::SetPen(const TPen& pen) {
+  pen_ = pen;
+  widget_->update();
+}
+
+void TShape::SetBrush(const TBrush& brush) {
+  brush_ = brush;
+  widget_->update();
+}
 
 TImage::TImage(TForm& owner, std::string name)
-    : TMouseControl(owner, std::move(name), new TMouseWidget(owner, skWhiteSquare, false)),
+    : TMouseControl(owner, std::move(name), new TMouseWidget(owner, false)),
       picture_(std::make_unique<TBitmap>()) {
   static_cast<TMouseWidget*>(widget_.data())->picture = picture_.get();
 }

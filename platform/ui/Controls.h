@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/Object.h"
+#include "platform/graphics/Canvas.h"
 
 class QScrollBar;
 class QLabel;
@@ -155,16 +156,24 @@ class TMouseControl : public TControl {
   TMouseControl(TForm& owner, std::string name, QWidget* widget);
 };
 
-// A rectangle shape: a white square with a black outline, or a clear frame whose outline inverts what
-// lies below it (a white pen in XOR mode).
+// A rectangle shape drawn with its pen and brush: it starts as a white square with a black outline, or
+// as a clear frame whose outline inverts what lies below it (a white pen in XOR mode). The pen's mode
+// combines outline and fill with what lies below (pmXor, pmNotXor and pmNot invert, any other copies);
+// a clear pen or brush leaves that part out.
 enum TShapeKind { skWhiteSquare, skInvertFrame };
 class TShape : public TMouseControl {
  public:
   TShape(TForm& owner, std::string name, TShapeKind kind);
   TShapeKind Kind() const { return kind_; }
+  const TPen& Pen() const { return pen_; }
+  const TBrush& Brush() const { return brush_; }
+  void SetPen(const TPen& pen);
+  void SetBrush(const TBrush& brush);
 
  private:
   TShapeKind kind_;
+  TPen pen_;
+  TBrush brush_;
 };
 
 // Shows a copy of a bitmap at its top-left.

@@ -86,7 +86,11 @@ void TForm1::Timer1Timer(TObject*) {
   // The colour the fill-colour dialog shows now, on the range frame.
   if (v.FillPreview) {
     const std::string file = Folders().WorkFolder + zk::kWorkColourStem + std::to_string(v.InstanceNumber) + ".ini";
-    if (FileExists(file)) seam::PaintRangeShape(*this, ReadWorkColour(file));
+    if (FileExists(file)) {
+      TBrush brush = shapeR_->Brush();
+      brush.Color = ReadWorkColour(file);
+      shapeR_->SetBrush(brush);
+    }
   }
 
   if (v.NoImage) {

@@ -156,7 +156,9 @@ bool TForm1::CallToolsLibrary(Integer code) {
       colour.Set(zk::kSection, tl3::kKeyWorkG, std::to_string(ReadFillChannel("FillRectColorG")));
       colour.Set(zk::kSection, tl3::kKeyWorkB, std::to_string(ReadFillChannel("FillRectColorB")));
       WriteFileAtomic(workColour, colour.Text());
-      seam::PaintRangeShape(*this, ReadFillColour());
+      // The frame previews the colour: filled with it, no outline.
+      shapeR_->SetBrush({ReadFillColour(), bsSolid, nullptr});
+      shapeR_->SetPen({clWhite, 1, psClear, pmCopy});
       v.FillPreview = true;
     }
     if (code == tcSdProperty) argument = ExtractFileName(v.CurrentName);
@@ -196,7 +198,11 @@ bool TForm1::CallToolsLibrary(Integer code) {
   } catch (...) {
     ShowErrorMessage(ExceptionText(std::current_exception()));
   }
-  if (code == tcRangeColor) seam::RestoreRangeShapeLook(*this);
+  if (code == tcRangeColor) {
+    // Back to the rubber band.
+    shapeR_->SetBrush({clWhite, bsClear, nullptr});
+    shapeR_->SetPen({clWhite, 1, psSolid, pmXor});
+  }
   if (IsListCode(code)) ListClosingSteps(code);
   if (v.WindowMode == wmoImageOnly) {
     SetControlVisible("PanelSystem", true);

@@ -9,9 +9,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QImage>
 #include <QUrl>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Menus.h"
 
@@ -205,5 +207,37 @@ TEST(Forms, DroppedLocalFilesReachTheForm) {
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(f.Widget(), &drop);
   EXPECT_EQ(f.dropped, (std::vector<std::string>{"/tmp/a b.jpg", "/tmp/d"}));
+}
+}  // namespace
+
+namespace {
+TEST(Controls, ShapesPaintWithTheirPenAndBrush) {
+  TForm f("Form1");
+  f.SetClientSize(100, 80);
+  f.Show();
+  TShape square(f, "Shape0", skWhiteSquare), frame(f, "ShapeR", skInvertFrame);
+  square.SetBounds(5, 5, 8, 8);
+  frame.SetBounds(30, 20, 40, 30);
+  square.Show();
+  frame.Show();
+  const auto at = [&](int x, int y) {
+    return QColor(f.Client()->grab().toImage().pixel(x, y)).rgb() & 0xFFFFFF;
+  };
+  const QRgb ground = at(90, 5), inverted = ground ^ 0xFFFFFF;
+  // A white square outlined black; the frame inverts what lies below its outline and nothing inside.
+  EXPECT_EQ(at(5, 5), 0x000000u);
+  EXPECT_EQ(at(8, 8), 0xFFFFFFu);
+  EXPECT_EQ(at(30, 20), inverted);
+  EXPECT_EQ(at(69, 49), inverted);
+  EXPECT_EQ(at(50, 35), ground);
+  // A solid brush of a colour with a clear pen in copy mode fills the whole frame with it.
+  frame.SetBrush({RGB(250, 10, 20), bsSolid, nullptr});
+  frame.SetPen({clWhite, 1, psClear, pmCopy});
+  for (auto [x, y] : {std::pair{30, 20}, {69, 49}, {50, 35}}) EXPECT_EQ(at(x, y), 0xFA0A14u) << x << "," << y;
+  // Back to the clear brush and the white XOR pen.
+  frame.SetBrush({clWhite, bsClear, nullptr});
+  frame.SetPen({clWhite, 1, psSolid, pmXor});
+  EXPECT_EQ(at(30, 35), inverted);
+  EXPECT_EQ(at(50, 35), ground);
 }
 }  // namespace

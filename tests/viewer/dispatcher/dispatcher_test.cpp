@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <QImage>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "common/PixelKernels.h"
 #include "common/SecondToolsLibrary.h"
@@ -40,7 +43,8 @@ struct Dispatcher : ViewerFixture {
     ::setenv("ZK_FAKE_LOG", log.c_str(), 1);
   }
   void TearDown() override {
-    for (const char* k : {"ZK_FAKE_LOG", "ZK_FAKE_KEYS", "ZK_FAKE_RESULT"}) ::unsetenv(k);
+    for (const char* k : {"ZK_FAKE_LOG", "ZK_FAKE_KEYS", "ZK_FAKE_RESULT", "ZK_FAKE_DURING"}) ::unsetenv(k);
+    During() = nullptr;
     ViewerFixture::TearDown();
   }
   void Libraries(bool first, bool second) {
@@ -89,6 +93,26 @@ struct Dispatcher : ViewerFixture {
   }
   std::string ToolImage() const { return zk::ToolImageFile(Folders().WorkFolder, Viewer().InstanceNumber); }
   std::string ToolResult() const { return zk::ToolResultFile(Folders().WorkFolder, Viewer().InstanceNumber); }
+  // What the test does while the fake export runs.
+  static std::function<void()>& During() {
+    static std::function<void()> during;
+    return during;
+  }
+  static void RunDuring() {
+    if (During()) During()();
+  }
+  void WhileTheExportRuns(std::function<void()> what) {
+    During() = std::move(what);
+    char address[32];
+    std::snprintf(address, sizeof address, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&Dispatcher::RunDuring)));
+    ::setenv("ZK_FAKE_DURING", address, 1);
+  }
+  // The window's pixel at a client point, as shown.
+  TColor Shown(Integer x, Integer y) {
+    const QRgb p = f->Client()->grab().toImage().pixel(static_cast<int>(x), static_cast<int>(y));
+    return RGB(static_cast<Byte>(qRed(p)), static_cast<Byte>(qGreen(p)), static_cast<Byte>(qBlue(p)));
+  }
   std::vector<std::string> Texts() const {
     std::vector<std::string> t;
     for (const auto& b : boxes) t.push_back(b.Text);
@@ -325,4 +349,37 @@ TEST_F(Dispatcher, GifFramesAreSplitIntoBitmapsOfTheirOwnFolder) {
   WriteIniString(zk::kSection, tl4::kKeyFileName, files.file("a.png"));
   EXPECT_NE(split(""), 0);
   EXPECT_EQ(reinterpret_cast<tl4::TExport>(tl4.Symbol(tl4::kPngLoad.Name))(""), 1);
+}
+
+// While the fill-colour dialog is open the range frame shows its colour: first the stored fill colour,
+// then whatever the dialog writes to the work colour file, as the refresh reads it.
+TEST_F(Dispatcher, TheRangeFrameShowsTheFillColourWhileTheDialogRuns) {
+  Libraries(true, true);
+  const std::string path = files.file("a.bmp");
+  WriteBmp(path, 200, 150);
+  ASSERT_TRUE(f->OpenImage(path));
+  TViewerState& v = Viewer();
+  TShape& frame = *f->ShapeR();
+  frame.SetBounds(20, 30, 60, 40);
+  frame.Show();
+  const TColor below = Shown(50, 50);
+  for (auto [key, value] : {std::pair{"FillRectColorR", 250}, {"FillRectColorG", 10}, {"FillRectColorB", 20}})
+    WriteIniInteger(zk::kSection, key, value);
+  std::vector<TColor> seen;
+  WhileTheExportRuns([&] {
+    seen.push_back(Shown(50, 50));
+    seen.push_back(Shown(20, 30));  // the corner: no outline while the colour shows
+    zktest::WriteFile(zk::WorkColourFile(Folders().WorkFolder, v.InstanceNumber),
+                      "[Zelkor]\r\nFillRectColorWorkR=1\r\nFillRectColorWorkG=200\r\nFillRectColorWorkB=3\r\n");
+    f->Timer1Timer(nullptr);
+    seen.push_back(Shown(50, 50));
+  });
+  ::setenv("ZK_FAKE_RESULT", "1", 1);  // cancelled: nothing filled
+  EXPECT_FALSE(f->CallToolsLibrary(tcRangeColor));
+  EXPECT_EQ(seen, (std::vector<TColor>{RGB(250, 10, 20), RGB(250, 10, 20), RGB(1, 200, 3)}));
+  // Afterwards the rubber band again: the picture shows inside, the outline inverts it.
+  EXPECT_EQ(Shown(50, 50), below);
+  EXPECT_EQ(frame.Brush().Style, bsClear);
+  EXPECT_EQ(frame.Pen().Mode, pmXor);
+  EXPECT_EQ(frame.Pen().Style, psSolid);
 }

@@ -4,9 +4,12 @@
 // missing on purpose. The list windows also copy the files named in ZK_FAKE_SNAPSHOT ("a|b|...") into
 // ZK_FAKE_SNAPSHOT_DIR as they are during the call (a folder's entries listed into <name>.list), remove
 // the file ZK_FAKE_REMOVE, and append the lines of ZK_FAKE_CHOICE ("key=value;...") to section "Zelkor"
-// of the settings file ZK_FAKE_SETTINGS after dropping the keys they name.
+// of the settings file ZK_FAKE_SETTINGS after dropping the keys they name. ZK_FAKE_DURING (the hex
+// address of a function of the test) is called before an export returns, as a modal window lets the
+// viewer's timers run meanwhile.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +46,8 @@ int Answer(const char* name, const char* arg) {
       std::fclose(f);
     }
   }
+  if (const char* during = std::getenv("ZK_FAKE_DURING"))
+    reinterpret_cast<void (*)()>(static_cast<uintptr_t>(std::strtoull(during, nullptr, 16)))();
   const char* r = std::getenv("ZK_FAKE_RESULT");
   return r ? std::atoi(r) : 0;
 }
