@@ -81,6 +81,14 @@ void TBigBitmap::TakeStrips(std::vector<std::unique_ptr<TBitmap>>& strips, Integ
 }
 
 void TBigBitmap::SetBitmaps(Integer width, Integer height, TBBPixelFormat code) {
+  MakeStrips(width, height, code, true);
+}
+
+void TBigBitmap::SetBitmapsForOverwrite(Integer width, Integer height, TBBPixelFormat code) {
+  MakeStrips(width, height, code, false);
+}
+
+void TBigBitmap::MakeStrips(Integer width, Integer height, TBBPixelFormat code, bool fillWhite) {
   if (width < 0) throw EBigBitmapError("TBigBitmap.SetBitmaps: Negative Width");
   if (height < 0) throw EBigBitmapError("TBigBitmap.SetBitmaps: Negative Height");
   const Int64 rowBytes = DIBRowBytes(width, GetPixelBits(code));
@@ -98,7 +106,7 @@ void TBigBitmap::SetBitmaps(Integer width, Integer height, TBBPixelFormat code) 
     auto strip = std::make_unique<TBitmap>();
     strip->SetPixelFormat(pf);
     strip->SetSize(width, std::min(rows, height - top));
-    strip->Canvas().FillRect({0, 0, strip->Width(), strip->Height()});
+    if (fillWhite) strip->Canvas().FillRect({0, 0, strip->Width(), strip->Height()});
     fresh.push_back(std::move(strip));
   }
   TakeStrips(fresh, width, height, code);

@@ -96,6 +96,9 @@ class TBigBitmap : public TGraphic {
   Byte* GetScanline(Integer row);
   // New strips of the size and format, filled with white; the old ones stay when this fails.
   void SetBitmaps(Integer width, Integer height, TBBPixelFormat code);
+  // The same without the white: for a caller that writes every row at once (a decoder), so the pixels
+  // are not written twice. Rows it leaves are zero.
+  void SetBitmapsForOverwrite(Integer width, Integer height, TBBPixelFormat code);
   void FreeBitmaps();
 
   TBigBitmapCanvas& Canvas() { return *canvas_; }
@@ -113,6 +116,7 @@ class TBigBitmap : public TGraphic {
  private:
   void DrawStretched(TCanvas& canvas, const TRect& r);
   void DrawSampledTiles(TCanvas& canvas, const TRect& r);
+  void MakeStrips(Integer width, Integer height, TBBPixelFormat code, bool fillWhite);
   void TakeStrips(std::vector<std::unique_ptr<TBitmap>>& strips, Integer width, Integer height,
                   TBBPixelFormat code);
 

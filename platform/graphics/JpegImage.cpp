@@ -139,13 +139,19 @@ DecodeStep RunDecode(DecodeSession& s, const std::vector<Byte>& data, const Deco
   if (cmyk || gray)
     work = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE,
                                    static_cast<JDIMENSION>(w) * (cmyk ? 4u : 1u), 1);
+  // As many rows a call as the decoder makes at once: with fewer, the fast upsampler makes its second
+  // row in a spare row and copies it out.
+  const Integer batch = std::clamp(c->rec_outbuf_height, 1, 4);
   while (c->output_scanline < c->output_height) {
-    Byte* out = target(static_cast<Integer>(c->output_scanline));
+    const Integer first = static_cast<Integer>(c->output_scanline);
     if (!work) {
-      JSAMPROW row = out;
-      jpeg_read_scanlines(c, &row, 1);
+      JSAMPROW rows[4];
+      const Integer n = std::min(batch, static_cast<Integer>(c->output_height) - first);
+      for (Integer i = 0; i < n; ++i) rows[i] = target(first + i);
+      jpeg_read_scanlines(c, rows, static_cast<JDIMENSION>(n));
       continue;
     }
+    Byte* out = target(first);
     jpeg_read_scanlines(c, work, 1);
     const JSAMPLE* in = work[0];
     if (gray) {

@@ -46,7 +46,8 @@ bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
       total > static_cast<UInt64>(MaxImageBytes()))
     return false;
   auto b = NewBigImage();
-  b->SetBitmaps(w, h, bbpf24bit);
+  // Every row is decoded into: no white first.
+  b->SetBitmapsForOverwrite(w, h, bbpf24bit);
   const Integer stripRows = b->StripHeight();
   const auto& strips = b->Strips();
   j->DecodeRows(

@@ -10,6 +10,7 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -154,21 +155,50 @@ nstretchf::TPixelPlane KeptPlane(std::unique_ptr<nstretchf::TPixelBuffer>& kept,
 }
 }  // namespace
 
+namespace {
+Integer StretchThreads(Int64 sourcePixels, const nstretchf::TPixelPlane& target) {
+  constexpr Int64 kPixelsPerThread = 1 << 17;
+  const Int64 work = std::max(sourcePixels, Int64{target.width} * target.height);
+  const Integer cores = static_cast<Integer>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  return static_cast<Integer>(std::min<Int64>(cores, work / kPixelsPerThread));
+}
+
+Integer Split(Integer extent, Integer parts, Integer i) {
+  return static_cast<Integer>(Int64{extent} * i / parts);
+}
+
+// Rows r0 .. r1 - 1 of a source stacked from bands: each band's part through the width pass (a copy
+// where the width stays) into the same rows of out.
+void StretchBandRows(std::span<const nstretchf::TPixelPlane> bands, Integer r0, Integer r1,
+                     const nstretchf::TPixelPlane& out) {
+  Integer top = 0;
+  for (const nstretchf::TPixelPlane& b : bands) {
+    const Integer lo = std::max(r0, top), hi = std::min(r1, top + b.height);
+    if (lo < hi) nstretchf::StretchPlane(RowBand(b, lo - top, hi - top), RowBand(out, lo, hi), nullptr);
+    top += b.height;
+  }
+}
+
+// The height pass in bands of columns, from middle (of target's width) into target.
+void StretchColumns(const nstretchf::TPixelPlane& middle, const nstretchf::TPixelPlane& target,
+                    Integer threads) {
+  const Integer parts = std::max(1, std::min(threads, target.width));
+  RunParts(parts, [&](Integer i) {
+    const Integer c0 = Split(target.width, parts, i), c1 = Split(target.width, parts, i + 1);
+    nstretchf::StretchPlane(ColumnBand(middle, c0, c1), ColumnBand(target, c0, c1), nullptr);
+  });
+}
+}  // namespace
+
 // Every pixel of the width pass depends only on its own row and every pixel of the height pass only on
 // its own column, so the width pass runs in bands of rows and the height pass in bands of columns.
 void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPixelPlane& target) {
-  constexpr Int64 kPixelsPerThread = 1 << 17;
-  const Int64 work = std::max(Int64{source.width} * source.height, Int64{target.width} * target.height);
-  const Integer cores = static_cast<Integer>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  const Integer threads = static_cast<Integer>(std::min<Int64>(cores, work / kPixelsPerThread));
+  const Integer threads = StretchThreads(Int64{source.width} * source.height, target);
   const bool widthChanges = source.width != target.width, heightChanges = source.height != target.height;
   if (threads < 2 || !(widthChanges || heightChanges)) {
     nstretchf::StretchPlane(source, target, nullptr);
     return;
   }
-  auto split = [](Integer extent, Integer parts, Integer i) {
-    return static_cast<Integer>(Int64{extent} * i / parts);
-  };
   thread_local std::unique_ptr<nstretchf::TPixelBuffer> keptBetween;
   std::unique_ptr<nstretchf::TPixelBuffer> between;
   nstretchf::TPixelPlane middle = source;
@@ -176,22 +206,39 @@ void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPix
     middle = heightChanges ? KeptPlane(keptBetween, target.width, source.height, between) : target;
     const Integer parts = std::min(threads, source.height);
     RunParts(parts, [&](Integer i) {
-      const Integer r0 = split(source.height, parts, i), r1 = split(source.height, parts, i + 1);
-      nstretchf::StretchPlane(RowBand(source, r0, r1), RowBand(middle, r0, r1), nullptr);
+      StretchBandRows(std::span(&source, 1), Split(source.height, parts, i), Split(source.height, parts, i + 1),
+                      middle);
     });
   }
-  if (heightChanges) {
-    const Integer parts = std::min(threads, target.width);
-    RunParts(parts, [&](Integer i) {
-      const Integer c0 = split(target.width, parts, i), c1 = split(target.width, parts, i + 1);
-      nstretchf::StretchPlane(ColumnBand(middle, c0, c1), ColumnBand(target, c0, c1), nullptr);
-    });
+  if (heightChanges) StretchColumns(middle, target, threads);
+}
+
+void ParallelStretch(std::span<const nstretchf::TPixelPlane> bands, const nstretchf::TPixelPlane& target) {
+  if (bands.empty()) return;
+  if (bands.size() == 1) {
+    ParallelStretch(bands.front(), target);
+    return;
   }
+  Integer height = 0;
+  for (const nstretchf::TPixelPlane& b : bands) height += b.height;
+  const Integer threads = std::max(1, StretchThreads(Int64{bands.front().width} * height, target));
+  // The width pass (a copy where the width stays) gathers the bands into one plane for the height pass.
+  thread_local std::unique_ptr<nstretchf::TPixelBuffer> keptBetween;
+  std::unique_ptr<nstretchf::TPixelBuffer> between;
+  const bool heightChanges = height != target.height;
+  const nstretchf::TPixelPlane middle =
+      heightChanges ? KeptPlane(keptBetween, target.width, height, between) : target;
+  const Integer parts = std::max(1, std::min(threads, height));
+  RunParts(parts, [&](Integer i) {
+    StretchBandRows(bands, Split(height, parts, i), Split(height, parts, i + 1), middle);
+  });
+  if (heightChanges) StretchColumns(middle, target, threads);
 }
 
 namespace {
-void Resample(const nstretchf::TPixelPlane& source, const TRenderPlan& p, TBitmap& dest) {
-  const nstretchf::TPixelPlane* from = &source;
+// The source may come in bands of rows stacked top to bottom (the strips of a big image).
+void Resample(std::span<const nstretchf::TPixelPlane> source, const TRenderPlan& p, TBitmap& dest) {
+  std::span<const nstretchf::TPixelPlane> from = source;
   std::unique_ptr<nstretchf::TPixelBuffer> ownTwice, own;
   nstretchf::TPixelPlane twice;
   if (p.TwoSteps) {
@@ -199,12 +246,16 @@ void Resample(const nstretchf::TPixelPlane& source, const TRenderPlan& p, TBitma
     twice =
         KeptPlane(keptTwice, ToInteger(Int64{p.DestWidth} * 2), ToInteger(Int64{p.DestHeight} * 2), ownTwice);
     ParallelStretch(source, twice);
-    from = &twice;
+    from = std::span(&twice, 1);
   }
   thread_local std::unique_ptr<nstretchf::TPixelBuffer> kept;
   const nstretchf::TPixelPlane result = KeptPlane(kept, p.DestWidth, p.DestHeight, own);
-  ParallelStretch(*from, result);
+  ParallelStretch(from, result);
   PutResult(result, dest);
+}
+
+void Resample(const nstretchf::TPixelPlane& source, const TRenderPlan& p, TBitmap& dest) {
+  Resample(std::span(&source, 1), p, dest);
 }
 
 void SetColorOnColor(TBitmap& dest) { SetStretchBltMode(dest.Canvas().Handle(), COLORONCOLOR); }
@@ -371,13 +422,20 @@ void DrawPlannedBigView(TBigBitmap& image, const TRenderPlan& p, TBitmap& dest, 
   try {
     if (image.PixelFormat() == bbpf24bit && p.SourceX >= 0 && p.SourceY >= 0 &&
         Int64{p.SourceX} + sw <= image.Width() && Int64{p.SourceY} + sh <= image.Height()) {
-      // 1:1 straight from the strips' rows into memory that needs no clearing first.
-      nstretchf::TPixelBuffer part(sw, sh);
-      for (Integer y = 0; y < sh; ++y)
-        std::memcpy(part.Plane().Row(y),
-                    image.GetScanline(p.SourceY + y) + static_cast<size_t>(p.SourceX) * 3,
-                    static_cast<size_t>(sw) * 3);
-      Resample(part.Plane(), p, dest);
+      // Read where the strips hold it: no copy of the part first.
+      std::vector<nstretchf::TPixelPlane> bands;
+      const Integer stripRows = image.StripHeight();
+      for (Integer y = p.SourceY; y < p.SourceY + sh;) {
+        TBitmap& strip = *image.Strips()[static_cast<size_t>(y / stripRows)];
+        const Integer first = y % stripRows, rows = std::min(strip.Height() - first, p.SourceY + sh - y);
+        nstretchf::TPixelPlane band = nstretchf::PlaneOf(strip);
+        band.bits = band.Row(first) + static_cast<std::ptrdiff_t>(p.SourceX) * 3;
+        band.width = sw;
+        band.height = rows;
+        bands.push_back(band);
+        y += rows;
+      }
+      Resample(bands, p, dest);
     } else {
       TBitmap part(sw, sh, pf24bit);
       CopyRectBigBitmap(TRect{0, 0, sw, sh}, part.Canvas(), source, image);

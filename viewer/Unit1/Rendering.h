@@ -3,6 +3,7 @@
 // through which filter, and how that part is drawn into the display buffer; the zoom steps, the scroll
 // bar ranges and the zoom text.
 
+#include <span>
 #include <string>
 
 #include "platform/core/Pascal.h"
@@ -49,8 +50,8 @@ Integer EdgePad(Integer zoom);
 // are padColor. Filter 0 stretches, 1 resamples (twice at 1 %), 2 averages areas; another filter draws
 // nothing.
 void DrawPlannedView(TBitmap& image, const TRenderPlan& plan, TColor padColor, TBitmap& dest);
-// The same from the big image: filter 0 copies with nearest pixels, any other filter resamples a 1:1
-// copy of the part. A failed resample with fallBack set draws as filter 0 instead.
+// The same from the big image: filter 0 copies with nearest pixels, any other filter resamples the part
+// (where it lies inside the image, read in place from the strips). A failed resample with fallBack set draws as filter 0 instead.
 void DrawPlannedBigView(TBigBitmap& image, const TRenderPlan& plan, TBitmap& dest, bool fallBack);
 
 // The w x h part at (x, y) of the big image 1:1 into dest at (0, 0), as CopyRectBigBitmap draws it;
@@ -59,6 +60,8 @@ void CopyBigView(TBigBitmap& image, Integer x, Integer y, Integer w, Integer h, 
 
 // nstretchf::StretchPlane, byte for byte, on several threads when the work is large enough.
 void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPixelPlane& target);
+// The same for a source held in bands of rows of one width, stacked top to bottom.
+void ParallelStretch(std::span<const nstretchf::TPixelPlane> bands, const nstretchf::TPixelPlane& target);
 
 // The preset a Shift zoom step goes to (4 .. 800); the zoom itself where the step stays.
 Integer NextPresetZoom(Integer zoom, Integer direction);

@@ -80,6 +80,38 @@ TEST(JpegImage, RowDecodeEqualsBitmapDecode) {
   EXPECT_EQ(MaxDiff(rows, j.Bitmap()), 0);
 }
 
+// The fast decode asks for two rows a call; every row still lands where libjpeg read one row at a time
+// puts it, the odd last row too.
+TEST(JpegImage, FastDecodeEqualsLibjpegRowByRow) {
+  auto bytes = Encode(50, 31, 80);
+  TBitmap ref(50, 31, pf24bit);
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_EXT_BGR;
+  c.dct_method = JDCT_IFAST;
+  c.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&c);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row = ref.ScanLine(static_cast<Integer>(c.output_scanline));
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+
+  TReadOnlyMemoryStream s(bytes.data(), static_cast<Int64>(bytes.size()));
+  TJPEGImage j;
+  j.Performance = jpBestSpeed;
+  j.LoadFromStream(s);
+  TBitmap rows(50, 31, pf24bit);
+  j.DecodeRows([&](Integer y) { return rows.ScanLine(y); });
+  EXPECT_EQ(MaxDiff(rows, ref), 0);
+  EXPECT_EQ(MaxDiff(j.Bitmap(), ref), 0);
+}
+
 TEST(JpegImage, AssignBitmapCompressesWithQuality) {
   auto srcp = MakeGradient(40, 40);
   TBitmap& src = *srcp;

@@ -6,8 +6,10 @@
 #include <QLocale>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <locale>
 #include <memory>
+#include <vector>
 
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/nstretchf/BitmapUtils.h"
@@ -330,6 +332,69 @@ TEST_F(RenderPixels, BigImageResamplesACopyOfThePart) {
   Prepare(q);
   DrawPlannedBigView(big, q, dest, false);
   EXPECT_EQ(dest.GetPixelColor(4, 7), image->GetPixelColor(10 + 1, 5 + 2));
+}
+
+TEST_F(RenderPixels, BigImageAcrossStripsAsFromOneBitmap) {
+  // 8400-byte rows: 998 rows to a strip, so the part below crosses from the first strip to the second.
+  auto whole = Pattern(2800, 1200);
+  TBigBitmap big;
+  big.SetPixelFormat(bbpf24bit);
+  big.Assign(whole.get());
+  ASSERT_EQ(big.Strips().size(), 2u);
+  for (Integer zoom : {30, 1, 150}) {
+    TZoomedView v = View(2800, 1200, 300, 200, zoom);
+    v.Big = true;
+    v.ExtendMode = 1;
+    v.OriginX = 7;
+    v.OriginY = 900;
+    const TRenderPlan p = PlanZoomedView(v);
+    ASSERT_EQ(p.Filter, 1);
+    Prepare(p);
+    DrawPlannedBigView(big, p, dest, false);
+    auto ref = Reference(*whole, p, 0, 0);
+    SCOPED_TRACE(zoom);
+    ExpectSameTopLeft(dest, *ref, p.DestWidth, p.DestHeight);
+  }
+}
+
+TEST(RenderResample, BandsOfRowsGiveTheSameBytesAsOnePlane) {
+  struct Case {
+    Integer sw, sh, dw, dh;
+    std::vector<Integer> bands;  // heights, top to bottom
+  } cases[] = {
+      {2000, 1500, 301, 203, {700, 700, 100}},  // reduced, on threads
+      {300, 200, 701, 499, {1, 150, 49}},       // enlarged
+      {9000, 40, 101, 700, {13, 27}},           // beyond one reducing pass in width
+      {640, 480, 640, 1000, {240, 240}},        // height alone
+      {900, 600, 300, 600, {300, 300}},         // width alone
+      {50, 40, 50, 40, {10, 30}},               // same size
+      {60, 40, 20, 10, {39, 1}},                // too little work for threads
+  };
+  for (const auto& c : cases) {
+    auto source = Pattern(c.sw, c.sh);
+    // Each band in a bitmap of its own, wider than the part and at another column, as strips are.
+    std::vector<std::unique_ptr<TBitmap>> held;
+    std::vector<nstretchf::TPixelPlane> bands;
+    Integer top = 0;
+    for (Integer h : c.bands) {
+      const Integer x = static_cast<Integer>(bands.size()) + 1;
+      auto b = std::make_unique<TBitmap>(c.sw + x + 3, h, pf24bit);
+      for (Integer y = 0; y < h; ++y)
+        std::memcpy(b->ScanLine(y) + 3 * x, source->ScanLine(top + y), static_cast<size_t>(c.sw) * 3);
+      nstretchf::TPixelPlane band = nstretchf::PlaneOf(*b);
+      band.bits += 3 * x;
+      band.width = c.sw;
+      bands.push_back(band);
+      held.push_back(std::move(b));
+      top += h;
+    }
+    ASSERT_EQ(top, c.sh);
+    TBitmap one(c.dw, c.dh, pf24bit), many(c.dw, c.dh, pf24bit);
+    nstretchf::StretchPlane(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(one), nullptr);
+    ParallelStretch(bands, nstretchf::PlaneOf(many));
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw));
+    ExpectSameTopLeft(many, one, c.dw, c.dh);
+  }
 }
 
 TEST(RenderResample, ThreadsGiveTheSameBytesAsOnePass) {
