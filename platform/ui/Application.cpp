@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFont>
+#include <QKeyEvent>
 #include <cstdlib>
 
 #include "platform/core/Paths.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/KeyState.h"
 
 TApplication* Application() {
   static TApplication* app = new TApplication;  // lives as long as the process, as the global object did
@@ -79,26 +81,29 @@ namespace {
 class TInputPurge : public QObject {
  public:
   bool active = false;
+  Word repeatsOf = 0;  // 0: every waiting press; else only the auto-repeats of this key
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
     if (!active) return false;
     switch (e->type()) {
       case QEvent::KeyPress:
-      case QEvent::ShortcutOverride:
+      case QEvent::ShortcutOverride: {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        return repeatsOf == 0 || (k->isAutoRepeat() && KeyEventVirtualKey(*k) == repeatsOf);
+      }
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
       case QEvent::Wheel:
-        return true;
+        return repeatsOf == 0;
       default:
         return false;
     }
   }
 };
-}  // namespace
 
-void DiscardPendingInput() {
+void Purge(Word repeatsOf) {
   if (!qApp) return;
   static TInputPurge* purge = nullptr;
   if (!purge) {
@@ -109,6 +114,7 @@ void DiscardPendingInput() {
   // Installed for the purge only, so it sees input before every other filter.
   qApp->installEventFilter(purge);
   purge->active = true;
+  purge->repeatsOf = repeatsOf;
   struct TEnd {
     TInputPurge* p;
     ~TEnd() {
@@ -118,6 +124,13 @@ void DiscardPendingInput() {
   } end{purge};
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+}  // namespace
+
+void DiscardPendingInput() { Purge(0); }
+
+void DiscardPendingRepeats(Word virtualKey) {
+  if (virtualKey != 0) Purge(virtualKey);
 }
 
 void TApplication::HandleMessage() {

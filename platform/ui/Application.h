@@ -58,3 +58,6 @@ TApplication* Application();
 // keys and wheel notches do not pile up behind slow work. Releases are kept (a lost one would leave a
 // drag or a grab stuck), and so are close requests and every other event, which run as they come.
 void DiscardPendingInput();
+// Drops only the waiting auto-repeats of one key (virtual-key code): a held key stops when it is let go
+// even where each press took longer than the repeat interval. Every other event stays, in its order.
+void DiscardPendingRepeats(Word virtualKey);

@@ -5,6 +5,7 @@
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* kNoFileToRead = "読込みファイルが存在しません。";
 constexpr const char* kNoFileToReload = "再読み込みファイルが存在しません。";
 constexpr const char* kSelectNeedsImage = "画像選択は画像を読んだ状態で使います。";
+// A browse step longer than about one key-repeat interval lets repeats of a held key pile up.
+constexpr DWORD kSlowBrowseMs = 30;
 const char* const kLayoutNames[] = {"ランダム", "1x1", "2x1", "3x1", "2x2", "3x2", "4x2", "3x3", "3x4"};
 
 bool Held(Word vk) { return KeyHeld(vk); }
@@ -276,7 +279,11 @@ void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
         SleepMs(600);
         OpenNeighbourImage(k.Arrow == TArrowAction::Previous ? 1 : 2, 1);
       } else {
+        const DWORD start = timeGetTime();
         OpenNeighbourImage(k.Arrow == TArrowAction::Previous ? 1 : 2, 0);
+        // Repeats of a held key that came while the image loaded would each open one more image after
+        // the key is let go.
+        if (timeGetTime() - start > kSlowBrowseMs) DiscardPendingRepeats(c.Key);
       }
       break;
     case TArrowAction::ZoomOut:

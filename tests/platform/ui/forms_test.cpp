@@ -15,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
 
 namespace {
@@ -191,6 +192,39 @@ TEST(Forms, DiscardingInputKeepsReleasesAndCloses) {
   PostKey(f.Widget());
   QCoreApplication::processEvents();
   EXPECT_EQ(f.keys, 1);
+}
+
+// Counts the key releases that reach a widget.
+struct ReleaseCounter : QObject {
+  int releases = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyRelease) ++releases;
+    return false;
+  }
+};
+
+TEST(Forms, DiscardingRepeatsDropsOnlyTheRepeatsOfThatKey) {
+  KeyCountingForm f;
+  f.Show();
+  ReleaseCounter released;
+  f.Widget()->installEventFilter(&released);
+  auto post = [&](QEvent::Type type, int key, bool repeat) {
+    QCoreApplication::postEvent(f.Widget(), new QKeyEvent(type, key, Qt::NoModifier, QString(), repeat));
+  };
+  for (int i = 0; i < 20; ++i) post(QEvent::KeyPress, Qt::Key_Right, true);
+  post(QEvent::KeyPress, Qt::Key_Left, true);    // another key held
+  post(QEvent::KeyPress, Qt::Key_Right, false);  // pressed again, not a repeat
+  post(QEvent::KeyRelease, Qt::Key_Right, false);
+  QCoreApplication::postEvent(f.Widget(), new QCloseEvent);
+  DiscardPendingRepeats(VirtualKeyOfEvent(Qt::Key_Right, false, 0));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.keys, 2);
+  EXPECT_EQ(released.releases, 1);
+  EXPECT_EQ(f.closes, 1);
+  // Repeats after the purge arrive again.
+  post(QEvent::KeyPress, Qt::Key_Right, true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.keys, 3);
 }
 
 TEST(Forms, DroppedLocalFilesReachTheForm) {

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <fstream>
 #include <set>
 
 #include "common/Settings.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "platform/ui/KeyState.h"
 #include "tests/viewer/loading/loading_images.h"
@@ -90,6 +92,31 @@ TEST_F(Keys, ModeZeroBrowsesAndShiftOpensANewWindowAfterAWait) {
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0].back(), dir + "b.bmp");
   (void)f;
+}
+
+TEST_F(Keys, ASlowBrowseStepDropsTheRepeatsHeldKeysQueued) {
+  TForm1& f = Open("a.bmp");
+  WriteIniInteger("Zelkor", "CurSorMode", 0);
+  {
+    std::ofstream bad(dir + "b.bmp");
+    bad << "not a bitmap";
+  }
+  // The error box of b takes long enough to make the step slow.
+  SetMessageBoxHook([this](const TMessageBoxCall& c) {
+    boxes.push_back(c);
+    Sleep(80);
+    return IDOK;
+  });
+  for (int i = 0; i < 10; ++i)
+    QCoreApplication::postEvent(f.Widget(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true));
+  Press(Qt::Key_Right);
+  QCoreApplication::processEvents();
+  // Each repeat would have stepped on to c and beyond.
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+  Press(Qt::Key_Right);
+  EXPECT_EQ(Viewer().CurrentName, dir + "c.bmp");
 }
 
 TEST_F(Keys, ModeThreeStepsThroughThePresets) {
