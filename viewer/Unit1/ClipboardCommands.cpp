@@ -20,7 +20,6 @@
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Monitors.h"
 #include "imaging/GIFImage/GIFImage.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Print.h"
 #include "viewer/Unit1/Saving.h"

@@ -7,7 +7,6 @@
 #include "platform/core/Files.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"

@@ -14,7 +14,6 @@
 #include "platform/shell/DialogCentring.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MultiViewer.h"
 #include "viewer/Unit1/Unit1.h"

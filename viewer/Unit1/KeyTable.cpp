@@ -10,7 +10,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/KeyRules.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MultiViewer.h"

@@ -19,7 +19,6 @@
 #include "platform/ipc/ViewerIpc.h"
 #include "platform/ui/Application.h"
 #include "platform/shell/DialogCentring.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 

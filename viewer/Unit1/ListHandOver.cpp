@@ -15,7 +15,6 @@
 #include "platform/ui/Cursors.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/ListHandOver.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MultiViewer.h"

@@ -14,7 +14,6 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Clipboard.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 

@@ -22,7 +22,6 @@
 #include "platform/graphics/ImageService.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/graphics/Metafile.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/ToolsDispatcher.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"

@@ -7,7 +7,6 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/MouseRules.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"

@@ -6,7 +6,6 @@
 #include "common/WorkFiles.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Clipboard.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"

@@ -8,7 +8,6 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 

@@ -12,7 +12,6 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/MenuTable.h"
 #include "viewer/Unit1/Rendering.h"

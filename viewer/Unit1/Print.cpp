@@ -6,7 +6,6 @@
 #include "platform/core/Process.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Print.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"

@@ -8,7 +8,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Cursors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Rendering.h"
 #include "viewer/Unit1/Unit1.h"

@@ -10,7 +10,6 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Cursors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Rendering.h"
 #include "viewer/Unit1/Unit1.h"

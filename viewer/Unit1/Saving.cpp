@@ -25,7 +25,6 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/SavingRules.h"
 #include "viewer/Unit1/ToolsDispatcher.h"

@@ -25,7 +25,6 @@
 #include "platform/graphics/Metafile.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"

@@ -8,7 +8,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"

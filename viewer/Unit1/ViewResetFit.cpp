@@ -7,7 +7,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Rendering.h"
 #include "viewer/Unit1/Unit1.h"

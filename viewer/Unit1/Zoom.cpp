@@ -6,7 +6,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
 #include "platform/graphics/Bitmap.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Rendering.h"
 #include "viewer/Unit1/Unit1.h"

@@ -10,7 +10,6 @@
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/JpegImage.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 
 namespace {
