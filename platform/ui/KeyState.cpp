@@ -255,6 +255,8 @@ Word PunctuationOfQtKey(int qtKey) {
 }  // namespace
 
 Word VirtualKeyOfKeySym(unsigned long keysym) {
+  // A digit key keeps its digit under Shift ("@" or "\"" on 2): the Shift + digit rows poll the digit.
+  if (keysym >= XK_0 && keysym <= XK_9) return static_cast<Word>('0' + (keysym - XK_0));
   switch (keysym) {
     case XK_at:
     case XK_grave:

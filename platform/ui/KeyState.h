@@ -48,8 +48,8 @@ void SetKeyHeldSource(std::function<bool(Word)> source);
 // The virtual-key code of a key event from its Qt key, modifiers and native key code (NumPad 5 by key
 // code); 0 when it has none.
 Word VirtualKeyOfEvent(int qtKey, bool keypad, unsigned nativeScanCode);
-// The same for a punctuation key by the key's unshifted symbol (X keysym), so that a key keeps its code
-// whatever Shift makes of it; 0 for a symbol that names none.
+// The same for a digit or punctuation key by the key's unshifted symbol (X keysym), so that a key keeps
+// its code whatever Shift makes of it; 0 for a symbol that names none.
 Word VirtualKeyOfKeySym(unsigned long keysym);
 // The virtual-key code of a key event: keypad keys as NumPad keys whatever NumLock makes of them,
 // punctuation by the unshifted symbol of the X key.

@@ -42,9 +42,6 @@ QKeySequence ShortCutToKeySequence(TShortCut sc) {
       case VK_DELETE:
         key = Qt::Key_Delete;
         break;
-      case VK_OEM_3:
-        key = Qt::Key_At;
-        break;
       default:
         return {};
     }
@@ -53,6 +50,15 @@ QKeySequence ShortCutToKeySequence(TShortCut sc) {
   if (sc & scCtrl) mods |= Qt::CTRL;
   if (sc & scAlt) mods |= Qt::ALT;
   return QKeySequence(key | mods);
+}
+
+std::string ShortCutDisplayText(TShortCut sc) {
+  if ((sc & 0x1FFF) != VK_OEM_3) return {};
+  std::string text;
+  if (sc & scCtrl) text += "Ctrl+";
+  if (sc & scShift) text += "Shift+";
+  if (sc & scAlt) text += "Alt+";
+  return text + "@";
 }
 
 TMenuItem::TMenuItem(std::string name, std::string caption)
@@ -216,7 +222,10 @@ void TMenuItem::SyncAction() {
   if (!action_) return;
   action_->setSeparator(IsLine());
   // A separator is a line only; its "-" caption is no text to draw.
-  action_->setText(IsLine() ? QString() : QString::fromStdString(caption_));
+  std::string text = IsLine() ? std::string() : caption_;
+  if (shortcutsActive_ && !IsLine())
+    if (const std::string key = ShortCutDisplayText(shortcut_); !key.empty()) text += "\t" + key;
+  action_->setText(QString::fromStdString(text));
   action_->setVisible(visible_);
   action_->setEnabled(ShownEnabled());
   action_->setCheckable(!IsLine() && (checked_ || radio_));

@@ -33,7 +33,11 @@ constexpr Word VK_BACK = 0x08, VK_RETURN = 0x0D, VK_PAUSE = 0x13, VK_ESCAPE = 0x
 constexpr TShortCut ShortCut(Word key, TShortCut modifiers) {
   return static_cast<TShortCut>(key | modifiers);
 }
+// The key sequence Qt matches for a shortcut. The JIS at-sign key (VK_OEM_3) gets none: Qt matches
+// shortcuts by the character typed, and "@" is Shift+2 on a US keyboard, which the window's key table
+// needs. Its menu shows the key text alone (ShortCutDisplayText) and the key table runs the command.
 QKeySequence ShortCutToKeySequence(TShortCut sc);
+std::string ShortCutDisplayText(TShortCut sc);
 
 class TMenu;
 

@@ -64,6 +64,11 @@ TEST_F(KeyStateTest, VirtualKeysOfEvents) {
       {Qt::Key_A, false, 'A'},
   };
   for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfEvent(c.key, c.keypad, 0), c.vk) << c.key;
+  // X keysyms of the unshifted key (Latin-1 keysyms are their characters): Shift + 2 of a US keyboard
+  // types "@" but stays the digit key; the JIS at-sign key and "`" are VK_OEM_3.
+  const std::pair<unsigned long, Word> syms[] = {{'2', '2'}, {'0', '0'}, {'@', VK_OEM_3}, {'`', VK_OEM_3},
+                                                 {';', VK_OEM_PLUS}, {'"', 0}};
+  for (const auto& [sym, vk] : syms) EXPECT_EQ(VirtualKeyOfKeySym(sym), vk) << sym;
 }
 
 TEST_F(KeyStateTest, InstalledSourceAnswersHeld) {

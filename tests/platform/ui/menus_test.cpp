@@ -87,7 +87,7 @@ TEST(Menus, ShortcutsMapAndCanBeSwitchedOff) {
   } cases[] = {{ShortCut('O', scCtrl), "Ctrl+O"},
                {ShortCut(VK_F5, 0), "F5"},
                {ShortCut(VK_PAUSE, 0), "Pause"},
-               {ShortCut(VK_OEM_3, 0), "@"},
+               {ShortCut(VK_OEM_3, 0), ""},  // Qt would match Shift+2 of a US keyboard
                {ShortCut('S', scCtrl | scShift), "Ctrl+Shift+S"}};
   for (const auto& c : cases) EXPECT_EQ(ShortCutToKeySequence(c.sc).toString().toStdString(), c.text);
   TMenuItem item("Open1", "開く(&O)");
@@ -96,6 +96,12 @@ TEST(Menus, ShortcutsMapAndCanBeSwitchedOff) {
   item.SetShortcutsActive(false);
   EXPECT_TRUE(item.Action()->shortcut().isEmpty());
   EXPECT_EQ(item.ShortCut(), ShortCut('O', scCtrl));  // the model keeps it
+  // The at-sign key registers nothing with Qt but still shows its key in the menu.
+  TMenuItem zoom("Zoom1", "拡大窓(&@)");
+  zoom.SetShortCut(ShortCut(VK_OEM_3, 0));
+  EXPECT_TRUE(zoom.Action()->shortcut().isEmpty());
+  EXPECT_EQ(zoom.Action()->text().toStdString(), "拡大窓(&@)\t@");
+  EXPECT_EQ(zoom.Caption(), "拡大窓(&@)");
 }
 
 TEST(Fonts, TheJapaneseInterfaceFontResolves) {
