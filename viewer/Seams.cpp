@@ -16,5 +16,4 @@
 
 namespace seam {
 void EndRangeAfterFill(TForm1&) {}
-void RefreshButtonPanels(TForm1&) {}
 }  // namespace seam

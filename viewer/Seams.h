@@ -20,9 +20,4 @@ namespace seam {
 // After a fill in window mode: the range frame ShapeR shown again and the range mode ended
 // (SpdBtnRangeExit). Default: nothing.
 void EndRangeAfterFill(TForm1& form);
-
-// The mouse calls these parts of other commands.
-// The floating panels brought in or parked for the cursor, the mouse mode and Shift, and the range
-// buttons placed, as the refresh does every 500 ms. Default: nothing.
-void RefreshButtonPanels(TForm1& form);
 }  // namespace seam

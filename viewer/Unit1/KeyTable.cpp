@@ -126,13 +126,13 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
         RestartSlideTimer();
         return;
       }
-      ToggleSlideshowPause();
+      SpdBtnReturnClick(controls_->SpdBtnReturn.get());
       ShowNoticeLarge(s.TimerState == 9 ? "一時停止" : "一時停止 解除");
       wait(s.TimerState == 9 ? 1200 : 1000);
       HideNotice();
       return;
     case 15:
-      NextSlideLayout();
+      SpdBtnNextClick(controls_->SpdBtnNext.get());
       ShowNoticeLarge(std::string("表示 ") + kLayoutNames[std::clamp<Integer>(s.Layout, 0, 8)]);
       wait(1000);
       HideNotice();
@@ -148,9 +148,9 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       const bool next = k.Row == 18;
       if (v.SlideshowRunning) {
         if (next)
-          N111Click(nullptr);
+          SpdBtnNewNextClick(controls_->SpdBtnNewNext.get());
         else
-          N110Click(nullptr);
+          SpdBtnNewReturnClick(controls_->SpdBtnNewReturn.get());
         ShowNoticeLarge(std::string(next ? "+1秒" : "-1秒") + "/現在" +
                         std::to_string(s.IntervalMs / 1000) + "秒");
         wait(1200);
@@ -371,26 +371,4 @@ void TForm1::SwitchToNextViewer(bool previous) {
   const Integer target = previous ? (i <= 0 ? n - 1 : i - 1) : (i + 1 >= n ? 0 : i + 1);
   SendToWindow(*this, StrToIntDef(lines[static_cast<size_t>(target)], 0), vcShow, "画像を表示");
   AppDeactivate(nullptr);
-}
-
-void TForm1::ToggleSlideshowPause() {
-  TSlideshowState& s = Viewer().Slideshow;
-  if (Timer2()->Enabled() && s.TimerState != 9) {
-    Timer2()->SetEnabled(false);
-    s.TimerState = 9;
-  } else {
-    RestartSlideTimer();
-  }
-  LayoutButtonPanels(Viewer().CurrentName);
-}
-
-void TForm1::NextSlideLayout() {
-  TSlideshowState& s = Viewer().Slideshow;
-  s.Layout = s.Layout >= 8 ? 0 : s.Layout + 1;
-  Timer2()->SetInterval(10);
-  if (!Timer2()->Enabled()) {
-    s.TimerState = 0;
-    Timer2()->SetEnabled(true);
-  }
-  LayoutButtonPanels(Viewer().CurrentName);
 }

@@ -37,6 +37,10 @@ void TForm1::WirePanels() {
   click(*c.Base21, &TForm1::Base21Click);
   click(*c.Base22, &TForm1::Base22Click);
   click(*c.B3[1], &TForm1::B3SpdBtn1Click);
+  click(*c.SpdBtnRangeNew, &TForm1::SpdBtnRangeNewClick);
+  click(*c.SpdBtnRangeCopy, &TForm1::SpdBtnRangeCopyClick);
+  click(*c.SpdBtnRangeExit, &TForm1::SpdBtnRangeExitClick);
+  click(*c.SpdBtnErase, &TForm1::SpdBtnEraseClick);
 
   std::vector<TSpeedButton*> all = {c.SpdBtnReturn.get(), c.SpdBtnNext.get(),  c.SpdBtnNewReturn.get(),
                                     c.SpdBtnNewNext.get(), c.SpdBtnMini.get(),  c.SpdBtnMax.get(),
@@ -97,7 +101,14 @@ void TForm1::SpdBtnReturnClick(TObject*) {
 void TForm1::SpdBtnNextClick(TObject*) {
   TViewerState& v = Viewer();
   if (v.SlideshowRunning) {
-    SetSlideLayout(v.Slideshow.Layout >= 8 ? 0 : v.Slideshow.Layout + 1);
+    TSlideshowState& s = v.Slideshow;
+    s.Layout = s.Layout >= 8 ? 0 : s.Layout + 1;
+    // The next frame at once; a paused show whose timer has not stopped yet stays paused.
+    Timer2()->SetInterval(10);
+    if (!Timer2()->Enabled()) {
+      s.TimerState = 0;
+      Timer2()->SetEnabled(true);
+    }
     LayoutButtonPanels(v.CurrentName);
     return;
   }
@@ -178,6 +189,18 @@ void TForm1::Base22Click(TObject*) {
 }
 
 void TForm1::B3SpdBtn1Click(TObject*) { Item("SaveAs1")->Click(); }
+
+void TForm1::SpdBtnRangeNewClick(TObject*) { Item("N40")->Click(); }
+void TForm1::SpdBtnRangeCopyClick(TObject*) { CopyImageOrRange(0, 0); }
+
+void TForm1::SpdBtnRangeExitClick(TObject*) {
+  Item("R3")->Click();
+  LayoutButtonPanels(Viewer().CurrentName);
+}
+
+void TForm1::SpdBtnEraseClick(TObject* sender) {
+  if (controls_->SpdBtnErase->Caption() == "―") SpdBtnRangeExitClick(sender);
+}
 
 void TForm1::F5Click(TObject*) { Item(ListFirst() ? "N19" : "N20")->Click(); }
 

@@ -31,6 +31,54 @@ TArrangeFits ArrangeFitsFor(Integer workAreaHeight, Integer unit) {
   return {h >= 5 * u, h >= 4 * u, h >= 3 * u, h >= 2 * u};
 }
 
+TPanelTick PanelTickFor(const TPanelTickInput& in) {
+  TPanelTick t;
+  bool n = false, s = false, hideSystem = false;
+  if (in.ImageOnly) {
+    n = s = true;
+    if (in.SystemButton == 0) s = false, hideSystem = true;
+  } else {
+    n = !in.RgbPick && !in.Locate && !in.Range;
+  }
+  if (in.Screenshot || in.ImageOnlyRange) n = s = false;
+  bool hideNavigation = false;
+  if (in.FrameVisible) n = false, hideNavigation = true;
+  if (in.NoImage) n = false;
+  const bool rangeMode = in.ImageOnly ? in.ImageOnlyRange : in.Range;
+  bool r = rangeMode ? !in.FrameVisible || !in.LeftButtonDown : in.FrameVisible;
+  if (in.ShiftStar) r = false;
+  if (r && in.ImageOnly) s = true, n = false, hideNavigation = true;
+  t.Park = in.CursorOutside;
+  if (n && in.ChangeButton >= 1 && in.ChangeButton <= 3 && in.HasName)
+    t.Navigation = in.ShiftStar ? pcHide : pcShow;
+  else if (hideNavigation)
+    t.Navigation = pcHide;
+  if (s)
+    t.System = in.ShiftStar ? pcHide : pcShow;
+  else if (hideSystem)
+    t.System = pcHide;
+  t.RangeButtons = r;
+  return t;
+}
+
+bool CursorOutsideWindow(TPoint c, Integer left, Integer top, Integer width, Integer height, bool imageOnly) {
+  const Int64 x = c.X, y = c.Y;
+  return x < Int64{left} - 20 || x > Int64{left} + width || y < Int64{top} - (imageOnly ? 20 : 0) ||
+         y > Int64{top} + height;
+}
+
+TRangeButtons RangeButtonsFor(Integer btnMode, double btnZoom) {
+  TRangeButtons b;
+  if (btnMode == 0) return b;
+  b.Side = static_cast<Integer>(Trunc(34.0L * btnZoom));
+  b.Flat = true;
+  b.FontSize = static_cast<Integer>(Trunc(10.0L * btnZoom));
+  b.Captions[0] = "開く";
+  b.Captions[1] = "コピー";
+  b.Captions[2] = "選択\r\n終了";
+  return b;
+}
+
 TColor ReadWorkColour(const std::string& path) {
   TIniFile ini(path);
   auto channel = [&ini](const char* key) {
@@ -103,7 +151,7 @@ void TForm1::Timer1Timer(TObject*) {
   if (active && !v.NoImage) MagnifierByKey();
 
   // Panels follow the cursor, the mouse mode and Shift (their layout is the panels' own).
-  if (active) seam::RefreshButtonPanels(*this);
+  if (active) RefreshButtonPanels();
 
   if (!GifAnimationShows() && !v.RangeMode && !v.LocateMode && !ShapeR()->Visible()) Invalidate();
 }
@@ -141,6 +189,85 @@ void TForm1::MagnifierByKey() {
     HideZoomBox();
   else if (!PanelZoom()->Visible())
     show();
+}
+
+void TForm1::RefreshButtonPanels() {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  TPanelTickInput in;
+  in.ImageOnly = v.WindowMode == wmoImageOnly;
+  in.RgbPick = v.RgbPickMode;
+  in.Locate = v.LocateMode;
+  in.Range = v.RangeMode;
+  in.ImageOnlyRange = Item("Range2")->Checked();
+  in.Screenshot = v.ScreenshotRunning;
+  in.FrameVisible = ShapeR()->Visible();
+  in.NoImage = v.NoImage;
+  in.HasName = !v.CurrentName.empty();
+  in.LeftButtonDown = KeyHeld(VK_LBUTTON);
+  in.ShiftStar = ShiftStarHeld();
+  in.CursorOutside = CursorOutsideWindow(CursorPosition(), Left(), Top(), Width(), Height(), in.ImageOnly);
+  in.ChangeButton = v.ChangeButton;
+  in.SystemButton = v.SystemButton;
+  const TPanelTick t = PanelTickFor(in);
+
+  const bool large = v.BtnMode == 1;
+  auto navigation = [&](bool visible) {
+    if (large) {
+      c.PanelBase1->SetVisible(visible);
+      // The save pair belongs to image-only mode.
+      if (!visible || in.ImageOnly) c.PanelBase2->SetVisible(visible);
+    } else {
+      c.PanelBaseChange->SetVisible(visible);
+    }
+  };
+  if (t.System == pcHide) c.PanelSystem->Hide();
+  if (t.Navigation == pcHide) {
+    navigation(false);
+    // The range buttons of image-only mode take the place of both sets.
+    if (t.RangeButtons && in.ImageOnly)
+      for (TPanel* p : {c.PanelBaseChange.get(), c.PanelBase1.get(), c.PanelBase2.get()}) p->Hide();
+  }
+  if (t.Park) {
+    if (large) {
+      PlaceButtonPanel();
+      LayoutSaveButtons(v.CurrentName);
+    } else {
+      c.PanelBaseChange->SetTop(PlacedTop(v.ChangeButton, c.PanelBaseChange->Height()));
+    }
+    const bool rangeUp = c.PanelRangeExit->Visible() || in.ImageOnlyRange;
+    c.PanelSystem->SetTop(PlacedTop(rangeUp ? 1 : v.SystemButton, c.PanelSystem->Height()));
+  }
+  if (t.Navigation == pcShow) navigation(true);
+  if (t.System == pcShow) c.PanelSystem->Show();
+  if (t.RangeButtons)
+    LayoutRangeButtons();
+  else
+    c.PanelRangeExit->Hide();
+}
+
+void TForm1::LayoutRangeButtons() {
+  TViewerState& v = Viewer();
+  TViewerControls& c = *controls_;
+  const TShape& frame = *ShapeR();
+  const bool usable = frame.Visible() && !(frame.Width() == 1 && frame.Height() == 1);
+  c.SpdBtnRangeNew->SetEnabled(usable);
+  c.SpdBtnRangeCopy->SetEnabled(usable);
+  const TRangeButtons b = RangeButtonsFor(v.BtnMode, v.BtnZoom);
+  TSpeedButton* buttons[] = {c.SpdBtnRangeNew.get(), c.SpdBtnRangeCopy.get(), c.SpdBtnRangeExit.get()};
+  for (int i = 0; i < 3; ++i) {
+    buttons[i]->SetCaption(b.Captions[i]);
+    buttons[i]->SetFlat(b.Flat);
+    buttons[i]->SetFontSize(b.FontSize);
+    buttons[i]->SetBounds(i * b.Side, 0, b.Side, b.Side);
+  }
+  TPanel& panel = *c.PanelRangeExit;
+  const Integer width = 3 * b.Side;
+  if (v.WindowMode == wmoImageOnly)
+    panel.SetBounds(Width() - width, c.PanelSystem->Height(), width, b.Side);
+  else
+    panel.SetBounds(ClientWidth() - width, 0, width, b.Side);
+  panel.Show();
 }
 
 void TForm1::SetItemEnabled(const char* id, bool enabled) {

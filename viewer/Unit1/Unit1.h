@@ -422,6 +422,11 @@ class TForm1 : public TForm {
   void Base21Click(TObject* sender);
   void Base22Click(TObject* sender);
   void B3SpdBtn1Click(TObject* sender);
+  // The range buttons.
+  void SpdBtnRangeNewClick(TObject* sender);
+  void SpdBtnRangeCopyClick(TObject* sender);
+  void SpdBtnRangeExitClick(TObject* sender);
+  void SpdBtnEraseClick(TObject* sender);
   void F5Click(TObject* sender);
 
   // Popup and shell menus (PopupMenus.cpp). fromKeyboard 1: opened by a key, at the client's corner.
@@ -561,6 +566,10 @@ class TForm1 : public TForm {
   void HideRangeFrame();
   // The refresh's steps.
   void MagnifierByKey();
+  // The floating panels brought in or parked for the cursor, the mouse mode and Shift; the range buttons
+  // placed.
+  void RefreshButtonPanels();
+  void LayoutRangeButtons();
   void SetItemEnabled(const char* id, bool enabled);
   void RetryWheelGrab();
   std::unique_ptr<TTimer> timer1_;
@@ -569,8 +578,6 @@ class TForm1 : public TForm {
   void RunArrowAction(const TKeyChoice& choice, const TKeyContext& context);
   void CtrlKeyOfImageOnlyMode(Word key);
   void SwitchToNextViewer(bool previous);
-  void ToggleSlideshowPause();
-  void NextSlideLayout();
   // The GIF animation surface and the animation playing on it.
   std::unique_ptr<TImage> image1_ = HiddenControl<TImage>("Image1");
   std::unique_ptr<TGIFImage> gif_;

@@ -175,6 +175,8 @@ TEST_F(Keys, TabShowsTheNextOrPreviousViewerOfTheList) {
   held = {VK_SHIFT};
   Press(Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_EQ(sent.size(), 2u);
+  // This window's panels are parked as if it had lost the focus.
+  EXPECT_EQ(f.Controls().PanelBase1->Top(), -9999);
   EXPECT_EQ(sent[0].first, 111);
   EXPECT_EQ(sent[1].first, 222);
   EXPECT_EQ(sent[0].second.Code, Cardinal(vcShow));
@@ -191,5 +193,76 @@ TEST_F(Keys, FileKeysReportAMissingFile) {
   EXPECT_EQ(boxes[0].Text, "再読み込みファイルが存在しません。");
   EXPECT_EQ(boxes[1].Text, "読込みファイルが存在しません。");
   (void)f;
+}
+
+TEST_F(Keys, SlideshowKeysClickTheSlideshowButtons) {
+  TForm1& f = Open("a.bmp");
+  TViewerState& v = Viewer();
+  TSlideshowState& s = v.Slideshow;
+  v.SlideshowRunning = true;
+  s.IntervalMs = 2000;
+  s.Layout = 0;
+  f.RestartSlideTimer();
+  f.LayoutButtonPanels(v.CurrentName);
+  // The large notice as each wait begins.
+  TPanel& notice = *f.Controls().PanelSlideShowStop;
+  std::vector<std::string> notices;
+  sleeps.clear();
+  f.SleepMs = [&](DWORD ms) {
+    sleeps.push_back(ms);
+    notices.push_back(notice.Visible() ? notice.Caption() : "");
+  };
+  auto lastNotice = [&notices] { return notices.empty() ? std::string() : notices.back(); };
+  TViewerControls& c = f.Controls();
+  Press(Qt::Key_Space);
+  EXPECT_EQ(s.TimerState, 9);
+  EXPECT_EQ(c.SpdBtnReturn->Caption(), "▲");
+  EXPECT_EQ(lastNotice(), "一時停止");
+  Press(Qt::Key_Space);
+  EXPECT_EQ(s.TimerState, 0);
+  EXPECT_EQ(c.SpdBtnReturn->Caption(), "△");
+  EXPECT_EQ(lastNotice(), "一時停止 解除");
+  Press(Qt::Key_M);
+  EXPECT_EQ(s.Layout, 1);
+  EXPECT_EQ(lastNotice(), "表示 1x1");
+  Press(Qt::Key_Period);
+  EXPECT_EQ(s.IntervalMs, 3000);
+  EXPECT_EQ(c.SpdBtnNewNext->Hint(), "1秒長く (現在3秒)");
+  EXPECT_EQ(lastNotice(), "+1秒/現在3秒");
+  Press(Qt::Key_Comma);
+  Press(Qt::Key_Comma);
+  Press(Qt::Key_Comma);
+  EXPECT_EQ(s.IntervalMs, 1000);
+  EXPECT_EQ(lastNotice(), "-1秒/現在1秒");
+  EXPECT_EQ(sleeps, (std::vector<DWORD>{1200, 1000, 1000, 1200, 1200, 1200, 1200}));
+  // Every notice was taken down again.
+  EXPECT_FALSE(notice.Visible());
+  v.SlideshowRunning = false;
+  f.Timer2()->SetEnabled(false);
+}
+
+TEST_F(Keys, TheAtSignKeyIsTheKeyTablesInBothModesAndShiftTwoArranges) {
+  TForm1& f = Open("a.bmp");
+  std::vector<std::string> clicked;
+  for (const char* id : {"N504", "Zoom1"}) {
+    f.Item(id)->SetEnabled(true);
+    f.Item(id)->SetOnClick([&clicked, id](TObject*) { clicked.push_back(id); });
+  }
+  for (Integer mode : {0, 1}) {
+    f.SetWindowMode(mode);
+    ASSERT_EQ(Viewer().WindowMode, mode);
+    clicked.clear();
+    // No Qt shortcut could take the key before the table; the menu still names it.
+    EXPECT_TRUE(f.Item("Zoom1")->Action()->shortcut().isEmpty());
+    EXPECT_EQ(f.Item("Zoom1")->ShortCut(), ShortCut(VK_OEM_3, 0));
+    EXPECT_EQ(f.Item("Open1")->Action()->shortcut().isEmpty(), mode == 1);  // the menu bar's own keys
+    // The at-sign key of a Japanese keyboard: the magnifier.
+    Press(Qt::Key_At);
+    // Shift + 2 of a US keyboard types "@": two per column, no magnifier.
+    held = {VK_SHIFT, '2'};
+    Press(Qt::Key_At, Qt::ShiftModifier);
+    held = {};
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Zoom1", "N504"})) << mode;
+  }
 }
 }  // namespace
