@@ -360,25 +360,26 @@ TEST_F(Dispatcher, TheRangeFrameShowsTheFillColourWhileTheDialogRuns) {
   ASSERT_TRUE(f->OpenImage(path));
   TViewerState& v = Viewer();
   TShape& frame = *f->ShapeR();
-  frame.SetBounds(20, 30, 60, 40);
+  // Clear of the button column, which a visible frame sends away at the next refresh.
+  frame.SetBounds(120, 30, 60, 40);
   frame.Show();
-  const TColor below = Shown(50, 50);
+  const TColor below = Shown(150, 50);
   for (auto [key, value] : {std::pair{"FillRectColorR", 250}, {"FillRectColorG", 10}, {"FillRectColorB", 20}})
     WriteIniInteger(zk::kSection, key, value);
   std::vector<TColor> seen;
   WhileTheExportRuns([&] {
-    seen.push_back(Shown(50, 50));
-    seen.push_back(Shown(20, 30));  // the corner: no outline while the colour shows
+    seen.push_back(Shown(150, 50));
+    seen.push_back(Shown(120, 30));  // the corner: no outline while the colour shows
     zktest::WriteFile(zk::WorkColourFile(Folders().WorkFolder, v.InstanceNumber),
                       "[Zelkor]\r\nFillRectColorWorkR=1\r\nFillRectColorWorkG=200\r\nFillRectColorWorkB=3\r\n");
     f->Timer1Timer(nullptr);
-    seen.push_back(Shown(50, 50));
+    seen.push_back(Shown(150, 50));
   });
   ::setenv("ZK_FAKE_RESULT", "1", 1);  // cancelled: nothing filled
   EXPECT_FALSE(f->CallToolsLibrary(tcRangeColor));
   EXPECT_EQ(seen, (std::vector<TColor>{RGB(250, 10, 20), RGB(250, 10, 20), RGB(1, 200, 3)}));
   // Afterwards the rubber band again: the picture shows inside, the outline inverts it.
-  EXPECT_EQ(Shown(50, 50), below);
+  EXPECT_EQ(Shown(150, 50), below);
   EXPECT_EQ(frame.Brush().Style, bsClear);
   EXPECT_EQ(frame.Pen().Mode, pmXor);
   EXPECT_EQ(frame.Pen().Style, psSolid);
