@@ -13,7 +13,6 @@
 #include "platform/shell/WheelGrab.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/RefreshRules.h"
 #include "viewer/Unit1/Unit1.h"

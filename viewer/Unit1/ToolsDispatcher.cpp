@@ -27,7 +27,6 @@
 #include "platform/ui/Cursors.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/Seams.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Rendering.h"
 #include "viewer/Unit1/Unit1.h"
@@ -297,7 +296,10 @@ void TForm1::FillRange() {
       FillRectWithColor(v.WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
   }
   ApplyZoom();
-  if (v.WindowMode == wmoWindow) seam::EndRangeAfterFill(*this);
+  if (v.WindowMode == wmoWindow) {
+    shapeR_->Show();
+    SpdBtnRangeExitClick(nullptr);
+  }
 }
 
 void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,

@@ -24,6 +24,7 @@
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MouseRules.h"
 #include "viewer/Unit1/Transforms.h"
 
 namespace {
@@ -383,4 +384,28 @@ TEST_F(Dispatcher, TheRangeFrameShowsTheFillColourWhileTheDialogRuns) {
   EXPECT_EQ(frame.Brush().Style, bsClear);
   EXPECT_EQ(frame.Pen().Mode, pmXor);
   EXPECT_EQ(frame.Pen().Style, psSolid);
+}
+
+// The fill's range ends with it: the frame and the mode are gone, the colour is in the picture.
+TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
+  Libraries(true, true);
+  const std::string path = files.file("a.bmp");
+  WriteBmp(path, 200, 150);
+  ASSERT_TRUE(f->OpenImage(path));
+  TViewerState& v = Viewer();
+  f->Item("M4")->Click();
+  ASSERT_EQ(v.WindowMode, wmoWindow);
+  f->Item("Range1")->Click();
+  f->Image1MouseDown(f, mbLeft, ssLeft, 20, 30);
+  f->Image1MouseMove(f, ssLeft, 80, 70);
+  f->FormMouseUp(f, mbLeft, 0, 80, 70);
+  ASSERT_EQ(v.RangeFrameState, rfsFixed);
+  for (auto [key, value] : {std::pair{"FillRectColorR", 250}, {"FillRectColorG", 10}, {"FillRectColorB", 20}})
+    WriteIniInteger(zk::kSection, key, value);
+  EXPECT_TRUE(f->CallToolsLibrary(tcRangeColor));
+  EXPECT_EQ(v.WorkBitmap->GetPixelColor(40, 50), RGB(250, 10, 20));
+  EXPECT_FALSE(v.RangeMode);
+  EXPECT_FALSE(f->Item("Range1")->Checked());
+  EXPECT_FALSE(f->ShapeR()->Visible());
+  EXPECT_EQ(v.RangeFrameState, rfsNone);
 }
