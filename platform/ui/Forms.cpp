@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QGuiApplication>
 #include <QWindow>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,6 +19,11 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/SystemMetrics.h"
+
+namespace {
+void StripStaleMaximise(QWidget* window);
+void RequestGeometry(QWidget* window, QRect inner);
+}  // namespace
 
 TFormWindow::TFormWindow(TForm* form) : form_(form) {}
 
@@ -75,8 +81,15 @@ bool TFormWindow::event(QEvent* e) {
       return true;
     }
   }
-  if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && isWindow() && !form_->applying_)
-    form_->asked_.Answer(frameGeometry().topLeft(), size(), TAskedGeometries::TClock::now());
+  // Sent before the window is mapped (again): see StripStaleMaximise.
+  if (e->type() == QEvent::Show && !e->spontaneous() && isWindow() && !(windowState() & Qt::WindowMaximized))
+    StripStaleMaximise(this);
+  // Only the window system's own reports are answers (Qt reports what the form asked for at once, and
+  // again when the window is mapped), and only they carry a frame that fits the place.
+  if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && isWindow() && e->spontaneous()) {
+    form_->MeasureMargins();
+    if (!form_->applying_) form_->asked_.Answer(form_->FramePos(), size(), TAskedGeometries::TClock::now());
+  }
   if (e->type() == QEvent::Move && isWindow()) {
     try {
       form_->Moved();
@@ -181,24 +194,76 @@ std::string TForm::Caption() const { return window_->windowTitle().toStdString()
 void TForm::SetCaption(const std::string& c) { window_->setWindowTitle(QString::fromStdString(c)); }
 Integer TForm::Left() const {
   const TAskedGeometries::TEntry* a = Asked();
-  return a ? a->framePos.x() : window_->frameGeometry().left();
+  return a ? a->framePos.x() : FramePos().x();
 }
 
 Integer TForm::Top() const {
   const TAskedGeometries::TEntry* a = Asked();
-  return a ? a->framePos.y() : window_->frameGeometry().top();
+  return a ? a->framePos.y() : FramePos().y();
 }
 
 Integer TForm::Width() const {
   const TAskedGeometries::TEntry* a = Asked();
-  const QRect frame = window_->frameGeometry();
-  return a ? a->size.width() + frame.width() - window_->width() : frame.width();
+  const QMargins m = CurrentMargins();
+  return (a ? a->size.width() : window_->width()) + m.left() + m.right();
 }
 
 Integer TForm::Height() const {
   const TAskedGeometries::TEntry* a = Asked();
-  const QRect frame = window_->frameGeometry();
-  return a ? a->size.height() + frame.height() - window_->height() : frame.height();
+  const QMargins m = CurrentMargins();
+  return (a ? a->size.height() : window_->height()) + m.top() + m.bottom();
+}
+
+std::optional<QMargins> TForm::KnownMargins() const {
+  if (borderStyle_ == bsNone) return QMargins();
+  if (marginsKnown_) return margins_;
+  return std::nullopt;
+}
+
+QMargins TForm::CurrentMargins() const {
+  if (const auto m = KnownMargins()) return *m;
+  const QRect frame = window_->frameGeometry(), inner = window_->geometry();
+  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+          frame.bottom() - inner.bottom()};
+}
+
+QPoint TForm::FramePos() const {
+  // Until the frame is known, Qt places the window by its frame (the window manager puts the frame
+  // where it was asked to), so Qt's frame position holds.
+  if (const auto m = KnownMargins()) return window_->geometry().topLeft() - QPoint(m->left(), m->top());
+  return window_->frameGeometry().topLeft();
+}
+
+void TForm::MeasureMargins() {
+  if (borderStyle_ != bsSizeable || !window_->isVisible()) return;
+  const QRect frame = window_->frameGeometry(), inner = window_->geometry();
+  const QMargins m(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                   frame.bottom() - inner.bottom());
+  // Without a window manager there is no frame to learn.
+  if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;
+  margins_ = m;
+  marginsKnown_ = true;
+}
+
+void TForm::PlaceWindow(QPoint framePos, QSize size) {
+  Ask(framePos, size);
+  Applying applying{this};
+  if (const auto m = KnownMargins()) {
+    // By the inner area: the window manager puts that where it is asked to, whatever Qt believes the
+    // frame to be.
+    const QRect inner(framePos + QPoint(m->left(), m->top()), size);
+    // Qt asks the window system only for what differs from the last geometry it heard of, and a late
+    // answer to an old request may have made that an old one: the window system gets the whole
+    // request, also when Qt believes the window to stand there already.
+    QWindow* handle = window_->isVisible() ? window_->windowHandle() : nullptr;
+    const bool qtSkips = handle && handle->geometry() == inner;
+    window_->setGeometry(inner);
+    if (handle && handle->geometry() != inner) handle->setGeometry(inner);
+    if (qtSkips) RequestGeometry(window_, inner);
+  } else {
+    window_->move(framePos);
+    window_->resize(size);
+  }
 }
 
 void TAskedGeometries::Ask(QPoint framePos, QSize size, QPoint fromPos, QSize fromSize,
@@ -240,44 +305,42 @@ const TAskedGeometries::TEntry* TAskedGeometries::Latest(TClock::time_point now)
 }
 
 void TForm::Ask(QPoint framePos, QSize size) {
-  // A hidden window takes its geometry at once: what it holds is the truth.
-  if (!window_->isVisible()) {
-    asked_.Clear();
-    return;
-  }
+  // Also while the window is hidden: the window system hears of it when the window is mapped.
   const TAskedGeometries::TEntry* a = Asked();
-  asked_.Ask(framePos, size, a ? a->framePos : window_->frameGeometry().topLeft(), a ? a->size : window_->size(),
+  asked_.Ask(framePos, size, a ? a->framePos : FramePos(), a ? a->size : window_->size(),
              TAskedGeometries::TClock::now());
 }
 
 const TAskedGeometries::TEntry* TForm::Asked() const { return asked_.Latest(TAskedGeometries::TClock::now()); }
 
 TSize TForm::FrameExtent() const {
-  const QRect frame = window_->frameGeometry(), inner = window_->geometry();
-  if (frame != inner) return {frame.width() - inner.width(), frame.height() - inner.height()};
-  if (window_->windowFlags() & Qt::FramelessWindowHint) return {0, 0};
+  const QMargins m = CurrentMargins();
+  if (!m.isNull() || KnownMargins()) return {m.left() + m.right(), m.top() + m.bottom()};
   return {2 * GetSystemMetrics(SM_CXFRAME), 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
 }
 
+TSize TForm::MaxTrackSize() const {
+  // The maximum track size allows for a sizing frame on each side; a frameless window has none.
+  if (borderStyle_ == bsNone) return {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  return {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+}
+
 void TForm::SetBounds(Integer left, Integer top, Integer width, Integer height) {
-  QRect frame = window_->frameGeometry(), inner = window_->geometry();
-  Integer dw = frame.width() - inner.width(), dh = frame.height() - inner.height();
-  width = std::min(width, GetSystemMetrics(SM_CXMAXTRACK));
-  height = std::min(height, GetSystemMetrics(SM_CYMAXTRACK));
-  const QSize size(std::max(1, width - dw), std::max(1, height - dh));
-  Ask(QPoint(left, top), size);
-  Applying applying{this};
-  window_->move(left, top);
-  window_->resize(size);
+  const QMargins m = CurrentMargins();
+  const TSize most = MaxTrackSize();
+  width = std::min(width, most.cx);
+  height = std::min(height, most.cy);
+  const QSize size(std::max(1, width - m.left() - m.right()), std::max(1, height - m.top() - m.bottom()));
+  PlaceWindow(QPoint(left, top), size);
 }
 
 Integer TForm::MaxClientWidth() const {
-  return std::max(1, GetSystemMetrics(SM_CXMAXTRACK) - FrameExtent().cx);
+  return std::max(1, MaxTrackSize().cx - FrameExtent().cx);
 }
 
 Integer TForm::MaxClientHeight() const {
   const Integer width = MaxClientWidth();
-  return std::max(1, GetSystemMetrics(SM_CYMAXTRACK) - FrameExtent().cy - MenuBarHeight(width));
+  return std::max(1, MaxTrackSize().cy - FrameExtent().cy - MenuBarHeight(width));
 }
 
 // The menu bar's height at a window width, as the window's layout gives it (a narrow bar may wrap its
@@ -304,13 +367,11 @@ Integer TForm::ClientHeight() const {
 void TForm::SetClientSize(Integer width, Integer height) {
   width = std::clamp(width, 1, MaxClientWidth());
   const Integer menu = MenuBarHeight(width);
-  const Integer maxHeight = std::max(1, GetSystemMetrics(SM_CYMAXTRACK) - FrameExtent().cy - menu);
+  const Integer maxHeight = std::max(1, MaxTrackSize().cy - FrameExtent().cy - menu);
   const QSize size(width, std::clamp(height, 1, maxHeight) + menu);
   const TAskedGeometries::TEntry* a = Asked();
-  const QPoint pos = a ? a->framePos : window_->frameGeometry().topLeft();
-  Ask(pos, size);
-  Applying applying{this};
-  window_->resize(size);
+  const QPoint pos = a ? a->framePos : FramePos();
+  PlaceWindow(pos, size);
 }
 
 bool TForm::Visible() const { return window_->isVisible(); }
@@ -349,13 +410,15 @@ void TForm::SetWindowState(TWindowState state) {
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
   if (style == borderStyle_) return;
+  const TAskedGeometries::TEntry* a = Asked();
+  const QPoint at = a ? a->framePos : FramePos();
+  const QSize size = a ? a->size : window_->size();
   borderStyle_ = style;
-  const QPoint at = window_->pos();
   const bool shown = window_->isVisible();
   window_->setWindowFlag(Qt::FramelessWindowHint, style == bsNone);
-  // The frame's size changed: the window keeps its outer top-left corner.
-  window_->move(at);
   if (shown) window_->hide();
+  // The frame's size changed: the window keeps its outer top-left corner.
+  PlaceWindow(at, size);
 }
 
 void TForm::Minimize() { window_->showMinimized(); }
@@ -582,3 +645,52 @@ Word QtKeyToVirtualKey(int k) {
       return 0;
   }
 }
+
+// Last: Xlib defines macros (None, Status, Bool) that clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+// Qt maps a window with the _NET_WM_STATE it finds on it, merged with its own. A maximise the form
+// undid may still stand there when the window is mapped again soon after (the window manager has not
+// yet answered the undo, nor forgotten the state of the withdrawn window), and the window manager would
+// maximise the new mapping behind the form's back.
+namespace {
+void StripStaleMaximise(QWidget* window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return;
+  const Window w = static_cast<Window>(window->winId());
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, state, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) !=
+          Success ||
+      !data) {
+    return;
+  }
+  std::vector<Atom> kept;
+  const auto* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; i < count; ++i)
+    if (atoms[i] != horz && atoms[i] != vert) kept.push_back(atoms[i]);
+  const bool stale = kept.size() != count;
+  XFree(data);
+  if (!stale) return;
+  XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(kept.data()),
+                  static_cast<int>(kept.size()));
+  XFlush(d);
+}
+
+// Asks the window system to place and size the window, as Qt would.
+void RequestGeometry(QWidget* window, QRect inner) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return;
+  XMoveResizeWindow(d, static_cast<Window>(window->winId()), inner.x(), inner.y(),
+                    static_cast<unsigned>(std::max(1, inner.width())), static_cast<unsigned>(std::max(1, inner.height())));
+  XFlush(d);
+}
+}  // namespace

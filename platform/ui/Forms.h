@@ -5,10 +5,12 @@
 // area paints through Paint after the background erase (WMEraseBkgnd), and reports size changes to
 // Resize.
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,7 +97,6 @@ class TAskedGeometries {
   void Ask(QPoint framePos, QSize size, QPoint fromPos, QSize fromSize, TClock::time_point now);
   // The window system reports the window at this place and size.
   void Answer(QPoint framePos, QSize size, TClock::time_point now);
-  void Clear() { entries_.clear(); }
   // The newest request still waiting for its answer; nullptr when there is none.
   const TEntry* Latest(TClock::time_point now);
 
@@ -125,9 +126,9 @@ class TForm : public TObject {
   void SetBounds(Integer left, Integer top, Integer width, Integer height);
   Integer ClientWidth() const;
   Integer ClientHeight() const;
-  // Sizes beyond the maximum track size (SM_CXMAXTRACK, SM_CYMAXTRACK) stop there, as the window
-  // system of the class library keeps them: an X server without a window manager would map a window
-  // of any size.
+  // Sizes beyond the maximum track size (SM_CXMAXTRACK, SM_CYMAXTRACK; for a frameless window the
+  // screens alone) stop there, as the window system of the class library keeps them: an X server
+  // without a window manager would map a window of any size.
   void SetClientSize(Integer width, Integer height);
   // The largest client area a window of this frame and menu can have.
   Integer MaxClientWidth() const;
@@ -219,9 +220,24 @@ class TForm : public TObject {
   friend class TFormClient;
   friend class TFormWindow;
   Integer MenuBarHeight(Integer width) const;
-  // Outer size less inner size: the real frame once the window manager framed the window, else the
-  // frame a framed window will get (none for a frameless one).
+  // The frame around the window on each side where the form knows it: none for a frameless window, the
+  // window manager's frame once it has framed the window. Qt's own idea of the frame is stale for a
+  // while after the window is mapped anew or its frame changes, so the frame is remembered from when it
+  // was last seen.
+  std::optional<QMargins> KnownMargins() const;
+  // The frame as far as anyone knows: the known one, else what Qt reports (none before the first map).
+  QMargins CurrentMargins() const;
+  // The outer top-left corner.
+  QPoint FramePos() const;
+  // Outer size less inner size: the known frame, else the frame a framed window will get.
   TSize FrameExtent() const;
+  // The largest outer size: the maximum track size, less the frame a frameless window lacks.
+  TSize MaxTrackSize() const;
+  // A window asked to stand with its frame at (left, top) and this inner size.
+  void PlaceWindow(QPoint framePos, QSize size);
+  QMargins margins_;
+  bool marginsKnown_ = false;
+  void MeasureMargins();
   // Places and sizes asked of the window system that it has not confirmed yet.
   mutable TAskedGeometries asked_;
   void Ask(QPoint framePos, QSize size);

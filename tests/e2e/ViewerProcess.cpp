@@ -55,7 +55,11 @@ std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid) {
   if (Window w = FindWindow(d, pid)) {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
-    g = WindowGeometry{a.width, a.height};
+    g = WindowGeometry{};
+    g->width = a.width;
+    g->height = a.height;
+    Window child;
+    XTranslateCoordinates(d, w, a.root, 0, 0, &g->x, &g->y, &child);
     const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
     Atom type;
     int format;
@@ -72,6 +76,23 @@ std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid) {
         g->frameTop = static_cast<int>(v[2]);
         g->frameBottom = static_cast<int>(v[3]);
       }
+      XFree(data);
+    }
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", True);
+    const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", True);
+    const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", True);
+    data = nullptr;
+    if (state != 0 &&
+        XGetWindowProperty(d, w, state, 0, 32, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      bool h = false, v = false;
+      for (unsigned long i = 0; i < count; ++i) {
+        h = h || (horz != 0 && atoms[i] == horz);
+        v = v || (vert != 0 && atoms[i] == vert);
+      }
+      g->maximised = h && v;
       XFree(data);
     }
   }

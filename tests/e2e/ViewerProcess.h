@@ -54,11 +54,13 @@ int StackingPosition(void* display, pid_t pid);
 // screen.
 std::optional<Screenshot> CaptureWindow(pid_t pid);
 
-// The client size of the process's viewer window and the frame the window manager put around it
-// (_NET_FRAME_EXTENTS; zero without one).
+// The client place (on the root window) and size of the process's viewer window, the frame the window
+// manager put around it (_NET_FRAME_EXTENTS; zero without one) and whether it shows the window maximised
+// (_NET_WM_STATE).
 struct WindowGeometry {
-  int width = 0, height = 0;
+  int x = 0, y = 0, width = 0, height = 0;
   int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
+  bool maximised = false;
 };
 std::optional<WindowGeometry> ViewerWindowGeometry(pid_t pid);
 

@@ -1,6 +1,7 @@
 // A picture larger than the screen at 100 % and 200 %, with and without a window manager: the window
-// stops at the screen plus its frame, and the scroll bars take the rest (Page Down zooms 1 % and scrolls
-// 10 rows).
+// stops at the screen plus its frame (the screen alone without one), and the scroll bars take the rest
+// (Page Down zooms 1 % and scrolls 10 rows). Fit to screen and back under a window manager returns to
+// the same place and size every time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -43,10 +44,17 @@ bool WindowManagerRuns() {
 struct Case {
   bool windowManager;
   int zoom;
+  bool imageOnly = false;
 };
 
-struct WindowSize : zktest::ViewerTest, ::testing::WithParamInterface<Case> {
+// One viewer, and openbox when a case asks for it; both are stopped at the end.
+struct ViewerWithWindowManager : zktest::ViewerTest {
   pid_t viewer = -1, wm = -1;
+  void StartOpenbox() {
+    wm = SpawnProcess({"/usr/bin/openbox", "--sm-disable"});
+    ASSERT_GT(wm, 0);
+    ASSERT_TRUE(zktest::WaitUntil(WindowManagerRuns)) << "openbox did not start";
+  }
   void TearDown() override {
     if (viewer > 0) zktest::StopProcess(viewer, 10000);
     if (wm > 0) zktest::StopProcess(wm, 10000);
@@ -54,13 +62,13 @@ struct WindowSize : zktest::ViewerTest, ::testing::WithParamInterface<Case> {
   }
 };
 
+struct WindowSize : ViewerWithWindowManager, ::testing::WithParamInterface<Case> {};
+
 TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   const Case c = GetParam();
   if (c.windowManager) {
     if (!FileExists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
-    wm = SpawnProcess({"/usr/bin/openbox", "--sm-disable"});
-    ASSERT_GT(wm, 0);
-    ASSERT_TRUE(zktest::WaitUntil(WindowManagerRuns)) << "openbox did not start";
+    ASSERT_NO_FATAL_FAILURE(StartOpenbox());
   }
   const std::string image = files.file("big.bmp");
   WriteRowCodedBmp(image);
@@ -70,8 +78,8 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
                     "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=-20\r\nCopyOpenTop=-20\r\nCopyOpenOldWidth=4000\r\n"
                     "CopyOpenOldHeight=3000\r\nCopyOpenOldZoomMode=" +
                         std::to_string(c.zoom) + "\r\nCgExtendMode=0\r\n"
-                        // Window mode, with its frame; the floating button panels stay out of the picture.
-                        "CgOnlyMode=0\r\nChangeButton=3\r\nSystemButton=3\r\n");
+                        // The floating button panels stay out of the picture.
+                        "CgOnlyMode=" + (c.imageOnly ? "1" : "0") + "\r\nChangeButton=3\r\nSystemButton=3\r\n");
   viewer = SpawnProcess({exe, image});
   ASSERT_GT(viewer, 0);
   const int scale = c.zoom / 100, sx = 40, column = sx / scale;
@@ -97,6 +105,11 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   EXPECT_LE(g->width, 1920) << "frame " << g->frameLeft << "+" << g->frameRight;
   EXPECT_LE(g->height, 1080) << "frame " << g->frameTop << "+" << g->frameBottom;
   EXPECT_GT(g->width, 1000);  // the picture is far larger: the window takes the screen
+  if (c.imageOnly) {
+    // No frame to allow for: the window is the screen.
+    EXPECT_EQ(g->width, 1920);
+    EXPECT_EQ(g->height, 1080);
+  }
   if (c.windowManager) {
     EXPECT_GT(g->frameTop, 0) << "openbox put no frame around the window";
   }
@@ -127,9 +140,92 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowSize,
-                         ::testing::Values(Case{false, 100}, Case{false, 200}, Case{true, 100}, Case{true, 200}),
+                         ::testing::Values(Case{false, 100}, Case{false, 200}, Case{true, 100}, Case{true, 200},
+                                           Case{false, 100, true}),
                          [](const auto& info) {
-                           return std::string(info.param.windowManager ? "Openbox" : "Bare") + "At" +
+                           return std::string(info.param.windowManager ? "Openbox" : "Bare") +
+                                  (info.param.imageOnly ? "ImageOnly" : "") + "At" +
                                   std::to_string(info.param.zoom);
                          });
 }  // namespace
+
+namespace {
+// Asks the window manager to maximise the process's viewer window, as its maximise button or a pager
+// does.
+bool AskToMaximise(pid_t pid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Window w = zktest::ViewerWindowId(d, pid);
+  if (w != 0) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[3] = 2;  // from a pager or the user
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  return w != 0;
+}
+
+std::string Describe(const std::optional<zktest::WindowGeometry>& g) {
+  if (!g) return "no window";
+  return std::to_string(g->width) + "x" + std::to_string(g->height) + " at " + std::to_string(g->x) + "," +
+         std::to_string(g->y) + " frame " + std::to_string(g->frameLeft) + "," + std::to_string(g->frameTop) +
+         (g->maximised ? " maximised" : "");
+}
+
+// The client area stands at (x, y) with that size, unframed and not maximised, for several polls in a row
+// (a window that only passes the place on its way elsewhere does not count).
+bool SettlesAt(pid_t pid, int x, int y, int w, int h, std::string& seen) {
+  int inARow = 0;
+  return zktest::WaitUntil([&] {
+    const auto g = zktest::ViewerWindowGeometry(pid);
+    seen = Describe(g);
+    const bool there = g && g->x == x && g->y == y && g->width == w && g->height == h && !g->maximised &&
+                       g->frameTop == 0 && g->frameLeft == 0;
+    inARow = there ? inARow + 1 : 0;
+    return inARow >= 6;
+  }, 20000);
+}
+}  // namespace
+
+// The window manager's maximise enters fit-to-screen (image-only, the picture scaled to the screen) and
+// leaves it again: every cycle ends at the same place and size, and the window manager's maximise that
+// the viewer answered never stays.
+TEST_F(ViewerWithWindowManager, FitAndBackUnderAWindowManagerReturnsExactly) {
+  if (!FileExists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartOpenbox());
+  const std::string image = files.file("small.bmp");
+  zktest::WriteBmp24(image, 400, 300, [](int x, int y) { return zktest::Rgb{x & 0xFF, y & 0xFF, 128}; });
+  ForceDirectories(SettingsDir());
+  // Placed by the hand-over at (100, 80) (20 px beyond the sender), at 100 %, in window mode.
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini",
+                    "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=80\r\nCopyOpenTop=60\r\nCopyOpenOldWidth=400\r\n"
+                    "CopyOpenOldHeight=300\r\nCopyOpenOldZoomMode=100\r\nCgOnlyMode=0\r\nChangeButton=3\r\n"
+                    "SystemButton=3\r\n");
+  viewer = SpawnProcess({exe, image});
+  ASSERT_GT(viewer, 0);
+  std::string seen;
+  ASSERT_TRUE(zktest::WaitUntil([&] {
+    const auto g = zktest::ViewerWindowGeometry(viewer);
+    seen = Describe(g);
+    return g && g->frameTop > 0 && g->x - g->frameLeft == 100 && g->y - g->frameTop == 80 && g->width == 400;
+  })) << "the framed window never stood at 100, 80: " << seen;
+
+  // The picture fills the screen's height: 360 %.
+  constexpr int kFitW = 1440, kFitH = 1080;
+  for (int cycle = 1; cycle <= 4; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    ASSERT_TRUE(AskToMaximise(viewer));
+    ASSERT_TRUE(SettlesAt(viewer, 0, 0, kFitW, kFitH, seen)) << "fit: " << seen;
+    ASSERT_TRUE(AskToMaximise(viewer));
+    // Back where the frame stood, without the frame and the menu bar (fit leaves image-only mode on).
+    ASSERT_TRUE(SettlesAt(viewer, 100, 80, 400, 300, seen)) << "back: " << seen;
+  }
+}

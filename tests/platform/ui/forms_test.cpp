@@ -17,6 +17,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/SystemMetrics.h"
 
 namespace {
 class ClosingForm : public TForm {
@@ -127,6 +128,40 @@ TEST(Forms, StepsFromTheAskedPlaceAddUp) {
   EXPECT_EQ(f.Top(), 80);
   EXPECT_EQ(f.ClientWidth(), 300);
   EXPECT_EQ(f.ClientHeight(), 200);
+}
+
+// The largest window is the maximum track size, the screens plus a sizing frame on each side; a
+// frameless window has no frame to allow for and stops at the screens.
+TEST(Forms, TheLargestWindowAllowsOnlyForTheFrameItHas) {
+  const Integer screenW = GetSystemMetrics(SM_CXVIRTUALSCREEN), screenH = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  TForm framed("Form1"), frameless("Form2");
+  frameless.SetBorderStyle(bsNone);
+  for (TForm* f : {&framed, &frameless}) {
+    f->SetBounds(10, 10, 300, 200);
+    f->Show();
+    Application()->ProcessMessages();
+  }
+  struct {
+    TForm* form;
+    Integer width, height;
+  } cases[] = {{&framed, GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)},
+               {&frameless, screenW, screenH}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form->Name);
+    c.form->SetClientSize(3 * screenW, 3 * screenH);
+    Application()->ProcessMessages();
+    EXPECT_EQ(c.form->Width(), c.width);
+    EXPECT_EQ(c.form->Height(), c.height);
+    EXPECT_EQ(c.form->ClientWidth(), c.form->MaxClientWidth());
+    EXPECT_EQ(c.form->ClientHeight(), c.form->MaxClientHeight());
+    c.form->SetBounds(0, 0, 300, 200);
+    c.form->SetBounds(0, 0, 3 * screenW, 3 * screenH);
+    Application()->ProcessMessages();
+    EXPECT_EQ(c.form->Width(), c.width);
+    EXPECT_EQ(c.form->Height(), c.height);
+  }
+  EXPECT_EQ(frameless.ClientWidth(), screenW);
+  EXPECT_EQ(frameless.ClientHeight(), screenH);
 }
 
 namespace {
