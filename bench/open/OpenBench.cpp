@@ -5,6 +5,7 @@
 // the runs per row and the ratios ours / peer.
 //
 // Usage (on an X server, e.g. scripts/with-xvfb): bench_open <path of the Zelkor executable> [runs]
+// [formats, e.g. "gif" or "jpg,png"; all three by default]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
   }
   const std::string zelkor = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string formats = argc > 3 ? argv[3] : "jpg,png,gif";
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "no X display\n");
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
                         " cold runs per row, median; files in the page cache");
   std::map<std::string, Run> rows;
   for (const char* ext : {"jpg", "png", "gif"}) {
+    if (formats.find(ext) == std::string::npos) continue;
     const std::string file = dir + "/big." + ext;
     for (bool fit : {true, false}) {
       const std::string task = std::string(ext) + (fit ? "/fit" : "/100%");

@@ -39,9 +39,9 @@ void TDIBWriter::AllocateDIB() {
     for (Cardinal i = 0; i < n; ++i) colorTable_[i] = PaletteEntryToQuad(entries[i]);
   }
   try {
-    bits_.assign(static_cast<size_t>(stride * height_), 0);
+    bits_ = TPixelStore(static_cast<size_t>(stride * height_));
   } catch (const std::bad_alloc&) {
-    bits_.clear();
+    bits_ = TPixelStore();
     colorTable_.clear();
     throw EOutOfMemory(gifmsg::kDIBAlloc);
   }
@@ -65,8 +65,7 @@ void TDIBWriter::UpdateBitmap() {
   const size_t rowBytes = static_cast<size_t>(std::min(stride_, bitmap_.RowBytes()));
   for (Integer y = 0; y < height_; ++y)
     std::memcpy(bitmap_.ScanLine(y), bits_.data() + Int64{y} * stride_, rowBytes);
-  bits_.clear();
-  bits_.shrink_to_fit();
+  bits_ = TPixelStore();
   bitmap_.Changed(&bitmap_);
 }
 

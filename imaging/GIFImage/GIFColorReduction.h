@@ -7,6 +7,7 @@
 
 #include "imaging/GIFImage/GIFTypes.h"
 #include "platform/core/Object.h"
+#include "platform/graphics/Bitmap.h"
 
 // Row access to a bitmap in one pixel format.
 class TDIB : public TObject {
@@ -46,7 +47,7 @@ class TDIBWriter : public TDIB {
   HPALETTE palette_;
   std::vector<TRGBQuad> colorTable_;
   Integer stride_ = 0;
-  std::vector<Byte> bits_;  // rows top-down
+  TPixelStore bits_;  // rows top-down, zero when new
   bool allocated_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/GIFImage/GIFExtensions.h"
 #include "imaging/GIFImage/GIFImageBase.h"
@@ -82,7 +83,7 @@ class TLZWDecoder {
         --sp_;
       else
         NextString(nullptr, 0);
-      if (!terminated_) SkipSubBlocks(stream_);
+      if (!terminated_ && !ended_) SkipSubBlocks(stream_);
     }
     return total - left;
   }
@@ -92,20 +93,32 @@ class TLZWDecoder {
     if (warn_) warn_(sender_, kGIFWarningSeverity, message);
   }
 
-  // False when no length byte was there.
-  bool LoadBlock() {
-    buf_[0] = buf_[byteCount_ - 2];
-    buf_[1] = buf_[byteCount_ - 1];
-    Byte length;
-    if (!GetByte(stream_, length)) return false;
-    if (length == 0) terminated_ = true;
-    Int64 got = length > 0 ? stream_.Read(buf_ + 2, length) : 0;
-    if (got < 0) got = 0;
-    if (got < length) Warn(gifmsg::kPrematureEnd);
-    byteCount_ = static_cast<Integer>(got) + 2;
-    curBit_ = curBit_ - lastBit_ + 16;
-    lastBit_ = byteCount_ * 8;
-    return true;
+  // Moves the unread bytes to the front and appends sub-blocks until a window's worth is buffered, the
+  // terminator is read or the stream ends. Reading ahead changes nothing the decoder sees: a frame is
+  // always read through its terminator, and a code that the data cannot complete fails either way.
+  void Refill() {
+    const size_t used = static_cast<size_t>(bitPos_ >> 3);
+    if (used > 0) {
+      std::memmove(data_.data(), data_.data() + used, avail_ - used);
+      avail_ -= used;
+      bitPos_ -= static_cast<Int64>(used) * 8;
+    }
+    while (avail_ < kWindow && !terminated_ && !ended_) {
+      Byte length;
+      if (!GetByte(stream_, length)) {
+        ended_ = true;
+        break;
+      }
+      if (length == 0) {
+        terminated_ = true;
+        break;
+      }
+      Int64 got = stream_.Read(data_.data() + avail_, length);
+      if (got < 0) got = 0;
+      if (got < length) Warn(gifmsg::kPrematureEnd);
+      avail_ += static_cast<size_t>(got);
+    }
+    std::memset(data_.data() + avail_, 0, kSlack);
   }
 
   Integer GetCode(Integer bits) {
@@ -113,25 +126,19 @@ class TLZWDecoder {
       fresh_ = false;
       return clear_;
     }
-    if (curBit_ + bits >= lastBit_) {
-      if (terminated_) {
-        if (curBit_ >= lastBit_) Warn(gifmsg::kBitBufferUnderrun);
+    if (bitPos_ + bits > static_cast<Int64>(avail_) * 8) {
+      if (!terminated_ && !ended_) Refill();
+      // Never take bits beyond what was read. Data that ends with its terminator ran short of codes.
+      if (bitPos_ + bits > static_cast<Int64>(avail_) * 8) {
+        if (terminated_) Warn(gifmsg::kBitBufferUnderrun);
         return -1;
       }
-      if (!LoadBlock()) return -1;
-      // Short blocks may not hold the whole code; never take bits beyond what was read.
-      while (curBit_ + bits > lastBit_) {
-        if (terminated_) {
-          Warn(gifmsg::kBitBufferUnderrun);
-          return -1;
-        }
-        if (!LoadBlock()) return -1;
-      }
     }
-    const Integer at = curBit_ >> 3;
-    const Cardinal raw = Cardinal{buf_[at]} | (Cardinal{buf_[at + 1]} << 8) | (Cardinal{buf_[at + 2]} << 16);
-    curBit_ += bits;
-    return static_cast<Integer>((raw >> (curBit_ - bits - at * 8)) & ((1u << bits) - 1));
+    const size_t at = static_cast<size_t>(bitPos_ >> 3);
+    const Cardinal raw = Cardinal{data_[at]} | (Cardinal{data_[at + 1]} << 8) | (Cardinal{data_[at + 2]} << 16);
+    const unsigned shift = static_cast<unsigned>(bitPos_ & 7);
+    bitPos_ += bits;
+    return static_cast<Integer>((raw >> shift) & ((1u << bits) - 1));
   }
 
   // Codes read are always below the limit, and an entry not yet defined must read as zero (a root), so
@@ -223,7 +230,7 @@ class TLZWDecoder {
 
   Integer EndCode() {
     if (!terminated_) {
-      SkipSubBlocks(stream_);
+      if (!ended_) SkipSubBlocks(stream_);
       terminated_ = true;
     }
     return -2;
@@ -240,10 +247,13 @@ class TLZWDecoder {
   Word length_[kMaxCodes];  // string length of each entry as stored; a hint for direct writes
   Byte stack_[kStackSize];
   Integer sp_ = 0;
-  // Two bytes kept from the previous block, up to 255 of the current one, and slack for 3-byte reads.
-  Byte buf_[2 + 255 + 3] = {};
-  Integer byteCount_ = 2, curBit_ = 0, lastBit_ = 0;
-  bool terminated_ = false, fresh_ = true;
+  // Sub-block data read ahead: avail_ bytes from data_[0], the next code at bit bitPos_, and zero slack
+  // after them for the 3-byte reads.
+  static constexpr size_t kWindow = 16384, kSlack = 4;
+  std::vector<Byte> data_ = std::vector<Byte>(kWindow + 255 + kSlack);
+  size_t avail_ = 0;
+  Int64 bitPos_ = 0;
+  bool terminated_ = false, ended_ = false, fresh_ = true;
 };
 
 }  // namespace

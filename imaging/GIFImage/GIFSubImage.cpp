@@ -47,15 +47,14 @@ void TGIFSubImage::AllocPixels() {
   if (size == 0) return;
   CheckFrameSize(Width(), Height());
   try {
-    pixels_.assign(static_cast<size_t>(size), 0);
+    pixels_ = TPixelStore(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::kOutOfMemory);
   }
 }
 
 void TGIFSubImage::FreePixels() {
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+  pixels_ = TPixelStore();
 }
 
 void TGIFSubImage::RequirePixels() {

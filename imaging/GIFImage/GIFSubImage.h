@@ -104,7 +104,7 @@ class TGIFSubImage : public TGIFItem {
   std::unique_ptr<TBitmap> mask_;
   bool needMask_ = true;
   HPALETTE palette_ = nullptr;
-  std::vector<Byte> pixels_;
+  TPixelStore pixels_;  // zero when new, without writing zeros: the decoder writes them all
   std::unique_ptr<TGIFLocalColorMap> colorMap_;
   Byte descriptor_[10] = {0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   std::unique_ptr<TGIFExtensionList> extensions_;

@@ -1,6 +1,9 @@
 #include "platform/graphics/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -103,20 +106,56 @@ TBitmap::TBitmap(Integer width, Integer height, TPixelFormat pf) {
 
 TBitmap::~TBitmap() { DeleteObject(palette_); }
 
-TPixelStore::TPixelStore(size_t size) {
-  if (size == 0) return;
-  data_ = static_cast<Byte*>(std::calloc(size, 1));
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapOnly = true;  // the sanitizer watches heap blocks only
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapOnly = true;
+#else
+constexpr bool kHeapOnly = false;
+#endif
+#else
+constexpr bool kHeapOnly = false;
+#endif
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMapFrom = size_t{4} << 20;
+}  // namespace
+
+// Large blocks are their own mapping, aligned to and rounded up to huge pages: touching 72 MB of
+// 4 KiB pages costs several times the time of the same memory in 2 MiB pages.
+void TPixelStore::Obtain(size_t size, bool zeroed) {
+  if (!kHeapOnly && size >= kMapFrom) {
+    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw != MAP_FAILED) {
+      const auto start = reinterpret_cast<uintptr_t>(raw);
+      const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+      const size_t head = aligned - start, tail = kHugePage - head;
+      if (head) munmap(raw, head);
+      if (tail) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+      data_ = reinterpret_cast<Byte*>(aligned);
+      madvise(data_, rounded, MADV_HUGEPAGE);  // a hint: without it the block still works
+      mapped_ = rounded;
+      size_ = size;
+      return;
+    }
+  }
+  data_ = static_cast<Byte*>(zeroed ? std::calloc(size, 1) : std::malloc(size));
   if (!data_) throw std::bad_alloc();
   size_ = size;
+}
+
+TPixelStore::TPixelStore(size_t size) {
+  if (size == 0) return;
+  Obtain(size, true);
 }
 
 TPixelStore::TPixelStore(const TPixelStore& other) {
   if (other.size_ == 0) return;
   // Every byte is copied over: no zeroing first.
-  data_ = static_cast<Byte*>(std::malloc(other.size_));
-  if (!data_) throw std::bad_alloc();
+  Obtain(other.size_, false);
   std::memcpy(data_, other.data_, other.size_);
-  size_ = other.size_;
 }
 
 TPixelStore& TPixelStore::operator=(const TPixelStore& other) {
@@ -127,7 +166,12 @@ TPixelStore& TPixelStore::operator=(const TPixelStore& other) {
   return *this;
 }
 
-TPixelStore::~TPixelStore() { std::free(data_); }
+TPixelStore::~TPixelStore() {
+  if (mapped_)
+    munmap(data_, mapped_);
+  else
+    std::free(data_);
+}
 
 void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep) {
   if (width < 0 || height < 0) throw EInvalidGraphic(msg::kInvalidGraphic);

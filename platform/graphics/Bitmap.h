@@ -20,9 +20,10 @@ TPixelFormat BitsToPixelFormat(int bits);
 // ((width * bits + 31) div 32) * 4, 64-bit.
 Int64 BytesPerScanline(Int64 width, Int64 bits, Int64 alignmentBits = 32);
 
-// Pixel memory. New memory reads as zero, as a new DIB's does, but comes from calloc: a large block is
-// fresh pages that the system zeroes as they are first touched, so a decoder or render that writes every
-// pixel pays for the memory once instead of writing zeros first.
+// Pixel memory. New memory reads as zero, as a new DIB's does, but is never zeroed by hand: a large block
+// is fresh pages that the system zeroes as they are first touched, so a decoder or render that writes every
+// pixel pays for the memory once instead of writing zeros first. Large blocks ask for huge pages, which
+// the system hands out hundreds of times fewer faults apiece.
 class TPixelStore {
  public:
   TPixelStore() = default;
@@ -42,11 +43,15 @@ class TPixelStore {
   void swap(TPixelStore& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
+    std::swap(mapped_, other.mapped_);
   }
 
  private:
+  void Obtain(size_t size, bool zeroed);
+
   Byte* data_ = nullptr;
   size_t size_ = 0;
+  size_t mapped_ = 0;  // bytes mapped for a large block (0: from the heap)
 };
 
 class TBitmap : public TGraphic {

@@ -182,6 +182,35 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
     return 1;
   }
 
+  // Plain copies into 24-bit or plain 32-bit rows store the colours as read, a row at a time: the
+  // general loop below encodes and stores pixel by pixel, which costs several times the read.
+  const bool plainDest = d.bits == 24 || (d.bits == 32 && d.masks[0] == 0xFF0000 && d.masks[1] == 0xFF00 &&
+                                          d.masks[2] == 0xFF);
+  if (op.kind == Kind::Rop && rop == 0xCC && plainDest && !s.monoDevice) {
+    std::vector<DWORD> colors(static_cast<size_t>(n));
+    for (Int64 r = r0; r < r1; ++r) {
+      Byte* out = d.Row(static_cast<Integer>(r));
+      const Integer srow = ymap[static_cast<size_t>(r - r0)];
+      if (r > r0 && srow == ymap[static_cast<size_t>(r - r0 - 1)]) {
+        const int bpp = d.bits / 8;
+        std::memcpy(out + c0 * bpp, d.Row(static_cast<Integer>(r - 1)) + c0 * bpp,
+                    static_cast<size_t>(n) * bpp);
+        continue;
+      }
+      ReadPixels(s.rows, srow, xmap.data(), n, colors.data());
+      if (d.bits == 24) {
+        Byte* o = out + c0 * 3;
+        for (Integer i = 0; i < n; ++i, o += 3) {
+          const DWORD v = colors[static_cast<size_t>(i)];
+          o[0] = static_cast<Byte>(v), o[1] = static_cast<Byte>(v >> 8), o[2] = static_cast<Byte>(v >> 16);
+        }
+      } else {
+        std::memcpy(out + c0 * 4, colors.data(), static_cast<size_t>(n) * 4);
+      }
+    }
+    return 1;
+  }
+
   const bool needDest = op.kind != Kind::Rop || RopUsesDest(rop) ||
                         (op.kind == Kind::Mask && RopUsesDest(static_cast<Byte>(op.rop >> 24)));
   const bool needPattern = (op.kind == Kind::Rop && RopUsesPattern(rop)) ||

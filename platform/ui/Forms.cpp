@@ -442,6 +442,13 @@ void TForm::PaintBitmap(Integer x, Integer y, TBitmap& bitmap) {
   painter_->drawImage(x, y, view.isNull() ? bitmap.ToQImage() : view);
 }
 
+void TForm::PaintRect(const TRect& rect, TColor color) {
+  if (!painter_ || rect.Left >= rect.Right || rect.Top >= rect.Bottom) return;
+  const TColor c = ColorToRGB(color);
+  painter_->fillRect(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top),
+                     QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+}
+
 void TForm::BringToFront() {
   window_->raise();
   window_->activateWindow();

@@ -157,6 +157,8 @@ class TForm : public TObject {
   // Only while Paint runs: draws the bitmap at its own size with its top-left at (x, y) of the client
   // area, clipped to it.
   void PaintBitmap(Integer x, Integer y, TBitmap& bitmap);
+  // Only while Paint runs: fills a rectangle of the client area with a colour (a system colour or RGB).
+  void PaintRect(const TRect& rect, TColor color);
 
   TMainMenu* Menu() const { return menu_; }
   // Shows the menu's bar at the top of the window; nullptr removes it. The menu's real shortcuts work

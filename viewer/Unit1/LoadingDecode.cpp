@@ -11,6 +11,7 @@
 #include "imaging/BigBitmap/BitmapEx.h"
 #include "imaging/GIFImage/GIFFrameList.h"
 #include "imaging/GIFImage/GIFImage.h"
+#include "imaging/GIFImage/GIFSubImage.h"
 #include "imaging/Mag/Mag.h"
 #include "imaging/SPIs/SPIBmp.h"
 #include "common/PmdDocument.h"
@@ -146,6 +147,15 @@ bool DecodeBmp(const std::string& path, TDecoded& d) {
   return true;
 }
 
+// The first frame covers the whole picture with opaque pixels: the background under it never shows, so
+// filling it first would only write the picture's memory twice.
+bool FirstFramePaintsAll(TGIFImage& gif) {
+  const TGIFSubImage* frame = gif.Frames().GetFrame(0);
+  return frame && !frame->IsBlank() && !(gif.DrawOptions & gpoTile) &&
+         !((gif.DrawOptions & gpoTransparent) && frame->Transparent()) && frame->Left() == 0 &&
+         frame->Top() == 0 && frame->Width() == gif.Width() && frame->Height() == gif.Height();
+}
+
 bool DecodeGif(const std::string& path, TDecoded& d) {
   TGIFImage gif;
   gif.LoadFromFile(path);
@@ -154,7 +164,8 @@ bool DecodeGif(const std::string& path, TDecoded& d) {
   gif.DrawOptions = static_cast<TGIFPaintOptions>(gif.DrawOptions & ~gpoAnimate);
   auto b = NewWorkBitmap();
   b->SetSize(gif.Width(), gif.Height());
-  FillRectWithColor(b.get(), 0, 0, gif.Width(), gif.Height(), ReadBackgroundColor());
+  if (!FirstFramePaintsAll(gif))
+    FillRectWithColor(b.get(), 0, 0, gif.Width(), gif.Height(), ReadBackgroundColor());
   b->Canvas().Draw(0, 0, &gif);
   d.Bitmap = std::move(b);
   d.GifFrames = gif.Frames().GetItemCount();

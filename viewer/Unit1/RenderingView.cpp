@@ -174,12 +174,11 @@ void TForm1::FormPaint() {
     PaintBitmap(0, 0, buffer);
     return;
   }
-  TBitmap whole(cw, ch, pf24bit);
-  whole.Canvas().Brush().Color = clBtnFace;
-  whole.Canvas().FillRect(TRect{0, 0, cw, ch});
-  BitBlt(whole.Canvas().Handle(), 0, 0, buffer.Width(), buffer.Height(), buffer.Canvas().Handle(), 0, 0,
-         SRCCOPY);
-  PaintBitmap(0, 0, whole);
+  // The view is smaller than the client area: the button face around it, painted directly.
+  PaintBitmap(0, 0, buffer);
+  const Integer bw = buffer.Width(), bh = buffer.Height();
+  if (bw < cw) PaintRect(TRect{bw, 0, cw, ch}, clBtnFace);
+  if (bh < ch) PaintRect(TRect{0, bh, std::min(bw, cw), ch}, clBtnFace);
 }
 
 Integer TForm1::WMEraseBkgnd() {

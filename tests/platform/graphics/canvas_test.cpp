@@ -296,6 +296,58 @@ TEST(CanvasBlit, KeyColourAlphaAndMonochromeRules) {
   EXPECT_EQ(RowText(dst, 0), "BR");
 }
 
+// Copies into 24- and 32-bit rows, straight, stretched and mirrored, from every source layout: each
+// pixel is the source pixel's colour as its format reads (an index beyond the table is black), pixels
+// outside the copy stay, and the fourth byte of a 32-bit pixel is 0 unless it came from 32-bit source.
+TEST(CanvasBlit, CopiesIntoTrueColourKeepTheSourceColours) {
+  const TPixelFormat sources[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
+  const struct {
+    Integer x, w, sx, sw;
+  } spans[] = {{0, 7, 0, 7}, {1, 14, 0, 7}, {8, -7, 0, 7}, {2, 3, 1, 6}};
+  for (TPixelFormat sf : sources) {
+    TBitmap src(7, 2, sf);
+    if (sf == pf1bit || sf == pf4bit || sf == pf8bit)
+      src.SetColorTable({TRGBQuad{10, 20, 30, 0}, TRGBQuad{200, 100, 50, 0}, TRGBQuad{1, 2, 3, 0}});
+    for (Integer y = 0; y < 2; ++y)
+      for (Integer x = 0; x < 7; ++x) {
+        Byte* row = src.ScanLine(y);
+        const Byte v = static_cast<Byte>(x * 37 + y * 101);
+        switch (sf) {
+          case pf1bit:
+            if ((x + y) & 1) row[x >> 3] |= static_cast<Byte>(0x80 >> (x & 7));
+            break;
+          case pf4bit:
+            row[x >> 1] |= static_cast<Byte>((x & 1) ? (x + y) % 4 : ((x + y) % 4) << 4);
+            break;
+          case pf8bit:
+            row[x] = static_cast<Byte>((x + y) % 5);  // 3 and 4 lie beyond the table
+            break;
+          default:
+            for (int k = 0; k < PixelFormatBits(sf) / 8; ++k) row[x * PixelFormatBits(sf) / 8 + k] = v + k * 50;
+        }
+      }
+    for (TPixelFormat df : {pf24bit, pf32bit})
+      for (const auto& c : spans) {
+        TBitmap dst(16, 2, df);
+        Fill(dst, clFuchsia);
+        ASSERT_TRUE(StretchBlt(dst.Canvas().Handle(), c.x, 0, c.w, 2, src.Canvas().Handle(), c.sx, 0, c.sw, 2,
+                               SRCCOPY));
+        const Integer lo = c.w < 0 ? c.x + c.w + 1 : c.x, n = c.w < 0 ? -c.w : c.w;
+        for (Integer y = 0; y < 2; ++y)
+          for (Integer x = 0; x < 16; ++x) {
+            TColor want = clFuchsia;
+            if (x >= lo && x < lo + n) {
+              const Integer k = c.w < 0 ? n - 1 - (x - lo) : x - lo;
+              want = src.GetPixelColor(c.sx + k * c.sw / n, y);
+            }
+            EXPECT_EQ(dst.GetPixelColor(x, y), want)
+                << "source " << sf << " dest " << df << " span " << c.x << "," << c.w << " at " << x << "," << y;
+            if (df == pf32bit && sf != pf32bit && x >= lo && x < lo + n) EXPECT_EQ(dst.ScanLine(y)[4 * x + 3], 0);
+          }
+      }
+  }
+}
+
 TEST(CanvasBlit, IndexedTargetsGetTheNearestEntry) {
   TBitmap src(2, 1, pf24bit), dst(2, 1, pf8bit);  // halftone table
   src.SetPixelColor(0, 0, RGB(50, 100, 160));

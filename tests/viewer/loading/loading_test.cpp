@@ -11,6 +11,7 @@
 #include "common/Folders.h"
 #include "common/ReadCopy.h"
 #include "common/Settings.h"
+#include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
@@ -314,6 +315,39 @@ TEST_F(Loading, GifShowsItsFirstFrameAndOffersItsAnimation) {
   EXPECT_FALSE(f.Item("GIF1")->Visible());
   EXPECT_FALSE(f.Item("GIF2")->Visible());
   EXPECT_FALSE(v.GifAutoStart);
+}
+
+// The background colour shows where the first frame leaves the picture uncovered or transparent, and
+// nowhere else.
+TEST_F(Loading, GifBackgroundShowsOnlyWhereTheFirstFrameLeavesIt) {
+  TForm1& f = Start();
+  WriteIniInteger(zk::kSection, "BackGroundColorR", 10);
+  WriteIniInteger(zk::kSection, "BackGroundColorG", 20);
+  WriteIniInteger(zk::kSection, "BackGroundColorB", 30);
+  const TColor red = RGB(255, 0, 0), blue = RGB(0, 0, 255), bg = RGB(10, 20, 30);
+  // A 2 x 1 screen with red and blue in its table; one frame with a control extension.
+  auto gif = [](char controlFlags, char left, char width, const std::string& lzw) {
+    return std::string("GIF89a\x02\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\xFF", 19) +
+           std::string("\x21\xF9\x04", 3) + controlFlags + std::string("\x00\x00\x01\x00", 4) + "\x2C" + left +
+           std::string("\x00\x00\x00", 3) + width + std::string("\x00\x01\x00\x00\x02\x02", 6) + lzw + '\0' + ';';
+  };
+  const std::string redBlue("\x44\x0A", 2), oneBlue("\x4C\x01", 2);
+  const struct {
+    const char* name;
+    std::string bytes;
+    TColor left, right;
+  } cases[] = {
+      {"opaque.gif", gif('\0', '\0', '\2', redBlue), red, blue},
+      {"transparent.gif", gif('\1', '\0', '\2', redBlue), red, bg},  // index 1 is transparent
+      {"offset.gif", gif('\0', '\1', '\1', oneBlue), bg, blue},      // a 1 x 1 frame at x = 1
+  };
+  for (const auto& c : cases) {
+    const std::string path = files.file(c.name);
+    zktest::WriteFile(path, c.bytes);
+    ASSERT_TRUE(f.OpenImage(path)) << c.name;
+    EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(0, 0), c.left) << c.name;
+    EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(1, 0), c.right) << c.name;
+  }
 }
 
 TEST_F(Loading, TheClipboardImageLoadsAndAnEmptyClipboardFails) {

@@ -104,6 +104,34 @@ TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
   EXPECT_EQ(Buffer(4 * 10 + 3, 4 * 20), PatternAt(10, 20));
 }
 
+// A view smaller than the client area: the picture at the top-left and the button face around it, also
+// while scrolling, when the client area is not erased first.
+TEST_F(Rendering, AViewSmallerThanTheClientShowsTheButtonFaceAroundIt) {
+  Start(300, 200);
+  f->ResetViewAfterLoad();
+  // Only the form's own painting: no control over the picture.
+  for (QWidget* w : f->Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
+  TViewerState& v = Viewer();
+  FillPattern(*v.DisplayBuffer, 120, 90);
+  const Integer cw = f->ClientWidth(), ch = f->ClientHeight();
+  ASSERT_GT(cw, 120);
+  ASSERT_GT(ch, 90);
+  const TColor face = ColorToRGB(clBtnFace);
+  for (bool scrolling : {false, true}) {
+    v.Scrolling = scrolling;
+    const QImage shown = f->Client()->grab().toImage();
+    v.Scrolling = false;
+    auto at = [&](Integer x, Integer y) {
+      const QRgb q = shown.pixel(x, y);
+      return RGB(qRed(q), qGreen(q), qBlue(q));
+    };
+    for (auto [x, y] : {std::pair{0, 0}, {119, 0}, {0, 89}, {119, 89}, {57, 33}})
+      EXPECT_EQ(at(x, y), PatternAt(x, y)) << x << "," << y << " scrolling " << scrolling;
+    for (auto [x, y] : {std::pair{120, 0}, {cw - 1, 0}, {0, 90}, {119, ch - 1}, {120, 90}, {cw - 1, ch - 1}})
+      EXPECT_EQ(at(x, y), face) << x << "," << y << " scrolling " << scrolling;
+  }
+}
+
 TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
   Start(1000, 800);
   f->ResetViewAfterLoad();
