@@ -125,13 +125,13 @@ TEST_F(Menus, ZoomPresetsAndArrangeItemsCarryTheirTags) {
   EXPECT_EQ(f.Item("MM2_N8001")->Tag, 800);
 }
 
-TEST_F(Menus, RealShortcutsAndUnbuiltCommands) {
+TEST_F(Menus, RealShortcutsAndADisabledItemDoesNotRun) {
   TForm1& f = Create({});
   EXPECT_EQ(f.Item("Open1")->ShortCut(), ShortCut('O', scCtrl));
   EXPECT_EQ(f.Item("S1")->ShortCut(), ShortCut(VK_F12, 0));
   EXPECT_EQ(f.Item("Zoom1")->ShortCut(), ShortCut(VK_OEM_3, 0));
   EXPECT_EQ(f.Item("N35")->ShortCut(), ShortCut('S', scCtrl));
-  // Commands whose code is not built yet are shown disabled and cannot run.
+  // A disabled item is shown disabled and a click on it runs nothing.
   TMenuItem* print = f.Item("Print1");
   EXPECT_FALSE(print->ShownEnabled());
   EXPECT_FALSE(print->Action()->isEnabled());
