@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <QGuiApplication>
 #include <QWindow>
@@ -19,6 +21,7 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/SystemMetrics.h"
+#include "platform/ui/WindowManagerMove.h"
 
 namespace {
 void StripStaleMaximise(QWidget* window);
@@ -507,13 +510,50 @@ TPoint TForm::ScreenToClient(TPoint screen) const {
   return {p.x(), p.y()};
 }
 
-void TForm::StartWindowDrag(QPoint globalPos) {
-  QWindow* w = window_->windowHandle();
-  if (w && w->startSystemMove()) return;
+void TForm::StartWindowDrag(QPoint pressAt) {
+  movePending_ = false;
+  if (QWindow* w = window_->windowHandle()) {
+    const qreal k = w->devicePixelRatio();
+    if (StartWindowManagerMove(w->winId(), qRound(pressAt.x() * k), qRound(pressAt.y() * k))) return;
+    if (QGuiApplication::platformName() != "xcb" && w->startSystemMove()) return;
+  }
   // No window manager move: follow the mouse ourselves until the left button comes up.
   ownDrag_ = true;
-  dragOffset_ = globalPos - window_->frameGeometry().topLeft();
+  dragOffset_ = pressAt - window_->frameGeometry().topLeft();
   client_->grabMouse();
+}
+
+void TForm::CaptionPress(QMouseEvent* e) {
+  movePending_ = false;
+  if (e->type() == QEvent::MouseButtonDblClick) {
+    NCDoubleClick();
+    return;
+  }
+  // Not moving yet: a window manager's move would take the release of a click, and the second click of
+  // a double click would come as a single press.
+  movePending_ = true;
+  movePressAt_ = e->globalPosition().toPoint();
+}
+
+bool TForm::PendingMove(QMouseEvent* e) {
+  if (!movePending_) return false;
+  if (e->type() == QEvent::MouseButtonRelease) {
+    movePending_ = false;
+  } else if (e->type() == QEvent::MouseMove) {
+    const QPoint g = e->globalPosition().toPoint();
+    if (!(e->buttons() & Qt::LeftButton)) {
+      movePending_ = false;
+      return false;
+    }
+    if ((g - movePressAt_).manhattanLength() >= QGuiApplication::styleHints()->startDragDistance()) {
+      StartWindowDrag(movePressAt_);
+      if (ownDrag_) window_->move(g - dragOffset_);
+    }
+  } else {
+    movePending_ = false;
+    return false;
+  }
+  return true;
 }
 
 bool TForm::ControlMayHandleMouse(QMouseEvent* e) {
@@ -521,6 +561,7 @@ bool TForm::ControlMayHandleMouse(QMouseEvent* e) {
     ClientMouse(e);
     return false;
   }
+  if (PendingMove(e)) return false;
   if (e->type() == QEvent::MouseButtonRelease) return true;
   Integer hit = HTCLIENT;
   try {
@@ -530,8 +571,11 @@ bool TForm::ControlMayHandleMouse(QMouseEvent* e) {
     return false;
   }
   if (hit == HTCAPTION) {
-    if (e->type() == QEvent::MouseButtonPress && e->button() == Qt::LeftButton)
-      StartWindowDrag(e->globalPosition().toPoint());
+    try {
+      if (e->type() != QEvent::MouseMove && e->button() == Qt::LeftButton) CaptionPress(e);
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+    }
     return false;
   }
   return hit != HTNOWHERE;
@@ -547,6 +591,7 @@ void TForm::ClientMouse(QMouseEvent* e) {
     }
     return;
   }
+  if (PendingMove(e)) return;
   const QPoint p = e->position().toPoint();
   const TShiftState shift = ShiftStateOf(e->modifiers(), e->buttons());
   try {
@@ -566,11 +611,7 @@ void TForm::ClientMouse(QMouseEvent* e) {
         const Integer hit = NCHitTest();
         const bool twice = e->type() == QEvent::MouseButtonDblClick;
         if (hit == HTCAPTION) {
-          if (button != mbLeft) return;
-          if (twice)
-            NCDoubleClick();
-          else
-            StartWindowDrag(g);
+          if (button == mbLeft) CaptionPress(e);
           return;
         }
         if (hit == HTNOWHERE) return;

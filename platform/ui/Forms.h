@@ -175,9 +175,9 @@ class TForm : public TObject {
   // area: the control handles the event only when this returns true. A left press the hit test answers
   // with caption starts moving the window instead.
   bool ControlMayHandleMouse(QMouseEvent* e);
-  // Moves the window with the mouse while the left button stays down: the window manager's move where
-  // it offers one, else our own.
-  void StartWindowDrag(QPoint globalPos);
+  // Moves the window with the mouse while the left button stays down, from the press at pressAt: the
+  // window manager's move where it offers one, else our own.
+  void StartWindowDrag(QPoint pressAt);
   bool WindowDragging() const { return ownDrag_; }
   // The client point of the mouse cursor.
   TPoint ScreenToClient(TPoint screen) const;
@@ -262,6 +262,13 @@ class TForm : public TObject {
   bool pressDelivered_ = false;
   bool ownDrag_ = false;
   QPoint dragOffset_;
+  // A left press on the caption moves the window once the mouse has gone a drag's distance with the
+  // button down; until then the press may be a click or the first of a double click.
+  bool movePending_ = false;
+  QPoint movePressAt_;
+  void CaptionPress(QMouseEvent* e);
+  // Handles a move or release while a move is pending; false when none is.
+  bool PendingMove(QMouseEvent* e);
   int wheelRest_ = 0;
   void ClientMouse(QMouseEvent* e);
   void ClientWheel(QWheelEvent* e);

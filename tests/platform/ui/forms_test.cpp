@@ -310,3 +310,52 @@ TEST(Controls, ShapesPaintWithTheirPenAndBrush) {
   EXPECT_EQ(at(50, 35), ground);
 }
 }  // namespace
+
+namespace {
+// A form whose whole client area is its caption.
+class CaptionForm : public TForm {
+ public:
+  CaptionForm() : TForm("Form1") {}
+  int doubleClicks = 0, presses = 0;
+
+ protected:
+  Integer NCHitTest() override { return HTCAPTION; }
+  void NCDoubleClick() override { ++doubleClicks; }
+  void MouseDown(TMouseButton, TShiftState, Integer, Integer) override { ++presses; }
+};
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                held, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+}  // namespace
+
+// A click on the caption moves nothing and a double click reaches the form; the window moves once the
+// mouse has gone a drag's distance with the button down, from the press on.
+TEST(Forms, CaptionMovesTheWindowOnlyOnceDragged) {
+  CaptionForm f;
+  f.SetBounds(100, 100, 200, 100);
+  f.Show();
+  QWidget* client = f.Client();
+  const QPoint at(50, 50);
+  const QPoint origin = f.Widget()->frameGeometry().topLeft();
+  SendMouse(client, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  SendMouse(client, QEvent::MouseMove, at + QPoint(1, 0), Qt::LeftButton);
+  EXPECT_FALSE(f.WindowDragging());
+  SendMouse(client, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  SendMouse(client, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+  SendMouse(client, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  EXPECT_FALSE(f.WindowDragging());
+  EXPECT_EQ(f.Widget()->frameGeometry().topLeft(), origin);
+  EXPECT_EQ(f.doubleClicks, 1);
+  EXPECT_EQ(f.presses, 0);
+
+  SendMouse(client, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  SendMouse(client, QEvent::MouseMove, at + QPoint(30, 20), Qt::LeftButton);
+  EXPECT_TRUE(f.WindowDragging());
+  EXPECT_EQ(f.Widget()->frameGeometry().topLeft(), origin + QPoint(30, 20));
+  SendMouse(client, QEvent::MouseButtonRelease, at + QPoint(30, 20), Qt::NoButton);
+  EXPECT_FALSE(f.WindowDragging());
+  EXPECT_EQ(f.doubleClicks, 1);
+}
