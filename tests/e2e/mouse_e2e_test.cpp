@@ -6,6 +6,7 @@
 // stays down until what it does can be seen.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -60,21 +61,31 @@ void Notch(Display* d, unsigned button) {
 }
 
 // The left button goes down at from and moves to `to` in a few steps; it is released once done() holds
-// (or after the deadline): until then the viewer may still be handling the moves.
+// (or after the deadline): until then the viewer may still be handling the moves. Meanwhile the hand
+// trembles by a pixel and back, as a hand does: a window manager that took the move over late has moves
+// to follow.
 bool DragUntil(Display* d, Point from, Point to, const std::function<bool()>& done) {
   MoveTo(d, from.x, from.y);
   Button(d, 1, true);
   for (int i = 1; i <= 4; ++i) MoveTo(d, from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4);
-  const bool ok = WaitUntil(done);
+  const bool ok = WaitUntil([&] {
+    MoveTo(d, to.x + 1, to.y);
+    MoveTo(d, to.x, to.y);
+    return done();
+  });
   Button(d, 1, false);
   return ok;
 }
 
-// A double click whose second press stays down until done() holds.
+// A double click at a hand's pace, whose second press stays down until done() holds. Sent faster, while
+// the window manager's click-to-focus grab holds the pointer frozen, the release and the second press were
+// lost under openbox.
 bool DoubleClickUntil(Display* d, Point at, const std::function<bool()>& done) {
   MoveTo(d, at.x, at.y);
   Button(d, 1, true);
+  Sleep(50);
   Button(d, 1, false);
+  Sleep(50);
   Button(d, 1, true);
   const bool ok = WaitUntil(done);
   Button(d, 1, false);
@@ -117,6 +128,8 @@ struct MouseE2E : zktest::RunningViewersTest {
     return TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", key, def);
   }
   std::string Title(pid_t pid) const { return zktest::WindowTitle(pid, ""); }
+  // The viewer has switched to the window mode (0 window, 1 image only) and shows its window again.
+  bool Shows(pid_t pid, Integer mode) { return Setting("CgOnlyMode", -1) == mode && Origin(d, pid).has_value(); }
   // A point of the window, counted from its client area's top left.
   Point At(pid_t pid, int x, int y) {
     const std::optional<Point> o = Origin(d, pid);
@@ -168,8 +181,49 @@ TEST_F(MouseE2E, PictureMovesTheWindowRangeFrameDrawsAndDoubleClickSwitchesTheMo
   }));
 
   // A double click on the picture switches to window mode and, on the picture there, back.
-  EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Setting("CgOnlyMode", 1) == 0; }));
-  EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Setting("CgOnlyMode", 0) == 1; }));
+  EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 0); }));
+  EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 1); }));
+}
+
+// The same under a window manager, which moves the window itself when asked to.
+struct MouseUnderWindowManagerE2E : MouseE2E {
+  pid_t wm = -1;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MouseE2E::SetUp());
+    if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+    wm = SpawnProcess({"/usr/bin/openbox", "--sm-disable"});
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    ASSERT_TRUE(WaitUntil([&] {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                         &format, &count, &after, &data) == Success &&
+                      count == 1;
+      if (data) XFree(data);
+      return ok;
+    })) << "the window manager did not start";
+  }
+  void TearDown() override {
+    MouseE2E::TearDown();
+    if (wm > 0) zktest::StopProcess(wm, 10000);
+  }
+};
+
+TEST_F(MouseUnderWindowManagerE2E, PictureMovesTheWindowAndDoubleClickSwitchesTheMode) {
+  Settings("CgOnlyMode=1\r\n");
+  const pid_t viewer = Start(image);
+  ASSERT_TRUE(WaitUntil([&] { return Title(viewer).find("grey.bmp") == 0; })) << Title(viewer);
+  const Point before = At(viewer, 0, 0);
+  const Point press = At(viewer, 150, 150);
+  std::optional<Point> now;
+  EXPECT_TRUE(DragUntil(d, press, {press.x + 100, press.y + 40}, [&] {
+    now = Origin(d, viewer);
+    return now && now->x == before.x + 100 && now->y == before.y + 40;
+  })) << (now ? std::to_string(now->x - before.x) + "," + std::to_string(now->y - before.y) : "gone");
+  EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 0); }));
+  EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 1); }));
 }
 
 TEST_F(MouseE2E, HeldMiddleButtonOpensTheListAndAShortPressOpensNothing) {
