@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -53,11 +54,39 @@ const std::map<Integer, const char*> kLeftOutRows = {
     {13, "closes the window (or every viewer)"},
 };
 
+// Rows meant to write the shown file (overwrite all, delete, Ctrl+S of image-only mode) or to show
+// another picture (reload, delete, previous and next, the Ctrl keys of image-only mode, the arrows).
+const std::set<Integer> kRowsWritingThePicture = {2, 12, 36};
+const std::set<Integer> kRowsChangingThePicture = {9, 12, 18, 19, 36, kArrowStage};
+
+// The keys of the key table, as the window system names them; keypad keys carry the keypad modifier.
+struct KeyName {
+  int key;
+  bool keypad;
+};
+std::vector<KeyName> KeysOfTheTable() {
+  std::vector<KeyName> keys;
+  for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k) keys.push_back({k, false});
+  for (int k = Qt::Key_0; k <= Qt::Key_9; ++k) keys.push_back({k, false});
+  for (int k = Qt::Key_F1; k <= Qt::Key_F12; ++k) keys.push_back({k, false});
+  for (int k : {Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Insert, Qt::Key_Delete,
+                Qt::Key_Home, Qt::Key_End, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_PageUp,
+                Qt::Key_PageDown, Qt::Key_Space, Qt::Key_Menu, Qt::Key_Comma, Qt::Key_Period, Qt::Key_Minus,
+                Qt::Key_Slash, Qt::Key_Semicolon, Qt::Key_Colon, Qt::Key_At, Qt::Key_BracketLeft,
+                Qt::Key_BracketRight, Qt::Key_Backslash, Qt::Key_AsciiCircum, Qt::Key_QuoteLeft,
+                Qt::Key_Apostrophe, Qt::Key_Equal, Qt::Key_yen})
+    keys.push_back({k, false});
+  for (int k = Qt::Key_0; k <= Qt::Key_9; ++k) keys.push_back({k, true});
+  for (int k : {Qt::Key_Asterisk, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Slash, Qt::Key_Period, Qt::Key_Enter})
+    keys.push_back({k, true});
+  return keys;
+}
+
 // Commands meant to write the shown file or to show another picture.
 const std::set<std::string_view> kWritesThePicture = {"Save1", "N64", "U1", "D1"};
 const std::set<std::string_view> kChangesThePicture = {"F1", "F2", "Paste1", "N17", "Undo1", "Reload1", "D1"};
 
-enum class Scene { Picture, Gif, ImageOnly, Welcome };
+enum class Scene { Picture, Gif, ImageOnly, Welcome, Slideshow };
 
 struct FileStamp {
   fs::file_time_type time;
@@ -92,6 +121,7 @@ struct Smoke : ViewerFixture {
   std::string baseName;
   Integer baseMode = 0;
   bool baseGif = false;
+  bool baseSlideshow = false;
   std::string realHome;
 
   void SetUp() override {
@@ -162,6 +192,12 @@ struct Smoke : ViewerFixture {
     ASSERT_EQ(Viewer().WindowMode, s == Scene::ImageOnly ? wmoImageOnly : wmoWindow);
     if (s == Scene::Gif) ASSERT_TRUE(form->GifAnimationShows());
     if (s == Scene::Welcome) ASSERT_TRUE(Viewer().WelcomeShown);
+    if (s == Scene::Slideshow) {
+      form->Item("S1")->Click();
+      Settle();
+      ASSERT_TRUE(Viewer().SlideshowRunning);
+    }
+    baseSlideshow = Viewer().SlideshowRunning;
     baseName = Viewer().CurrentName;
     baseMode = Viewer().WindowMode;
     baseGif = form->GifAnimationShows();
@@ -192,7 +228,7 @@ struct Smoke : ViewerFixture {
     TViewerState& v = Viewer();
     EXPECT_FALSE(v.Closing) << what;
     EXPECT_TRUE(form->Visible()) << what;
-    if (!mayChangePicture && !v.SlideshowRunning) {
+    if (!mayChangePicture && !v.SlideshowRunning && scene != Scene::Slideshow) {
       EXPECT_EQ(v.CurrentName, baseName) << what;
       if (scene != Scene::Welcome) {
         EXPECT_FALSE(v.WelcomeShown) << what;
@@ -201,7 +237,8 @@ struct Smoke : ViewerFixture {
       }
     }
     if (!mayWritePicture) EXPECT_EQ(zktest::ReadFile(picture), pictureBytes) << what << " wrote the shown file";
-    const bool moved = v.Closing || !form->Visible() || v.SlideshowRunning || v.CurrentName != baseName ||
+    const bool moved = v.Closing || !form->Visible() || v.SlideshowRunning != baseSlideshow ||
+                       (!baseSlideshow && v.CurrentName != baseName) ||
                        v.WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
                        zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0;
     if (moved) Start(scene);
@@ -220,10 +257,95 @@ struct Smoke : ViewerFixture {
     }
     EXPECT_EQ(Outside(), before) << "a command wrote outside the private folders";
   }
+
+  // The row the key table runs for this key now, as the form would choose it.
+  TKeyChoice RowFor(Word vk, TShiftState shift) {
+    TKeyContext c;
+    c.Key = vk;
+    c.Held = [this, shift](Word k) {
+      return held.count(k) > 0 || (k == VK_SHIFT && (shift & ssShift)) || (k == VK_CONTROL && (shift & ssCtrl));
+    };
+    c.ListWindowOpen = form->ListWindowOpen();
+    c.CurSorMode = ReadIniInteger("Zelkor", "CurSorMode", akmMoveWindow);
+    c.SlideshowRunning = Viewer().SlideshowRunning;
+    c.ImageOnly = Viewer().WindowMode == wmoImageOnly;
+    c.RangeFrameVisible = form->ShapeR()->Visible();
+    c.VerticalBarShown = form->ScrollBar2()->Visible();
+    c.Zoom = Viewer().ZoomPercent;
+    return ChooseKeyRow(c);
+  }
+
+  void PressEveryKey() {
+    const Snapshot before = Outside();
+    struct Mods {
+      Qt::KeyboardModifiers qt;
+      TShiftState shift;
+      std::set<Word> held;
+    };
+    const Mods mods[] = {{Qt::NoModifier, 0, {}},
+                         {Qt::ShiftModifier, ssShift, {VK_SHIFT}},
+                         {Qt::ControlModifier, ssCtrl, {VK_CONTROL}},
+                         {Qt::ShiftModifier | Qt::ControlModifier, ssShift | ssCtrl, {VK_SHIFT, VK_CONTROL}}};
+    for (const KeyName& k : KeysOfTheTable()) {
+      const bool arrow = k.key >= Qt::Key_Left && k.key <= Qt::Key_Down;
+      // The arrows act by the arrow-key mode; every mode is tried.
+      for (Integer mode = arrow ? akmBrowseZoom : akmMoveWindow; mode <= (arrow ? akmBrowseRotate : akmMoveWindow);
+           ++mode) {
+        WriteIniInteger("Zelkor", "CurSorMode", mode);
+        for (const Mods& m : mods) {
+          const Qt::KeyboardModifiers qm = m.qt | (k.keypad ? Qt::KeypadModifier : Qt::NoModifier);
+          QKeyEvent e(QEvent::KeyPress, k.key, qm);
+          const Word vk = KeyEventVirtualKey(e);
+          held = m.held;
+          const TKeyChoice choice = RowFor(vk, m.shift);
+          if (kLeftOutRows.count(choice.Row)) continue;
+          QCoreApplication::sendEvent(form->Widget(), &e);
+          held.clear();
+          rowsRun.insert(choice.Row);
+          Check("key " + QKeySequence(k.key | qm).toString().toStdString() + (k.keypad ? " (keypad)" : "") +
+                    " row " + std::to_string(choice.Row) + " mode " + std::to_string(mode),
+                kRowsChangingThePicture.count(choice.Row) > 0, kRowsWritingThePicture.count(choice.Row) > 0);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+    EXPECT_EQ(Outside(), before) << "a key wrote outside the private folders";
+  }
+  std::set<Integer> rowsRun;
 };
 
 TEST_F(Smoke, EveryMenuItemWithAPictureInWindowMode) {
   Start(Scene::Picture);
+  ClickEveryItem();
+}
+
+TEST_F(Smoke, EveryKeyWithAPictureInWindowMode) {
+  Start(Scene::Picture);
+  PressEveryKey();
+}
+
+TEST_F(Smoke, EveryKeyWhileAGifRuns) {
+  Start(Scene::Gif);
+  PressEveryKey();
+}
+
+TEST_F(Smoke, EveryKeyInImageOnlyMode) {
+  Start(Scene::ImageOnly);
+  PressEveryKey();
+}
+
+TEST_F(Smoke, EveryKeyOnTheWelcomeScreen) {
+  Start(Scene::Welcome);
+  PressEveryKey();
+}
+
+TEST_F(Smoke, EveryKeyDuringASlideshow) {
+  Start(Scene::Slideshow);
+  PressEveryKey();
+}
+
+TEST_F(Smoke, EveryMenuItemDuringASlideshow) {
+  Start(Scene::Slideshow);
   ClickEveryItem();
 }
 
