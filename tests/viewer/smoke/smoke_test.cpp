@@ -86,7 +86,7 @@ std::vector<KeyName> KeysOfTheTable() {
 const std::set<std::string_view> kWritesThePicture = {"Save1", "N64", "U1", "D1"};
 const std::set<std::string_view> kChangesThePicture = {"F1", "F2", "Paste1", "N17", "Undo1", "Reload1", "D1"};
 
-enum class Scene { Picture, Gif, ImageOnly, Welcome, Slideshow };
+enum class Scene { Picture, Gif, ImageOnly, Welcome, Slideshow, Zoomed };
 
 struct FileStamp {
   fs::file_time_type time;
@@ -122,6 +122,7 @@ struct Smoke : ViewerFixture {
   Integer baseMode = 0;
   bool baseGif = false;
   bool baseSlideshow = false;
+  Integer baseZoom = 100;
   std::string realHome;
 
   void SetUp() override {
@@ -170,7 +171,9 @@ struct Smoke : ViewerFixture {
   }
 
   void WriteFixtures() {
-    for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) WriteBmp(dir + n, 48, 32, n[0]);
+    // The zoomed scene needs a picture larger than the screen at 400 %, with both scroll bars.
+    const Integer w = scene == Scene::Zoomed ? 240 : 48, h = scene == Scene::Zoomed ? 180 : 32;
+    for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) WriteBmp(dir + n, w, h, n[0]);
     zktest::WriteFile(gif, GifBytes(3));
     pictureBytes = zktest::ReadFile(picture);
   }
@@ -197,7 +200,14 @@ struct Smoke : ViewerFixture {
       Settle();
       ASSERT_TRUE(Viewer().SlideshowRunning);
     }
+    if (s == Scene::Zoomed) {
+      form->Item("N4001")->Click();
+      Settle();
+      ASSERT_EQ(Viewer().ZoomPercent, 400);
+      ASSERT_TRUE(form->ScrollBar2()->Visible());
+    }
     baseSlideshow = Viewer().SlideshowRunning;
+    baseZoom = Viewer().ZoomPercent;
     baseName = Viewer().CurrentName;
     baseMode = Viewer().WindowMode;
     baseGif = form->GifAnimationShows();
@@ -240,7 +250,8 @@ struct Smoke : ViewerFixture {
     const bool moved = v.Closing || !form->Visible() || v.SlideshowRunning != baseSlideshow ||
                        (!baseSlideshow && v.CurrentName != baseName) ||
                        v.WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
-                       zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0;
+                       zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0 ||
+                       (scene == Scene::Zoomed && v.ZoomPercent != baseZoom);
     if (moved) Start(scene);
   }
 
@@ -346,6 +357,16 @@ TEST_F(Smoke, EveryKeyDuringASlideshow) {
 
 TEST_F(Smoke, EveryMenuItemDuringASlideshow) {
   Start(Scene::Slideshow);
+  ClickEveryItem();
+}
+
+TEST_F(Smoke, EveryKeyWithAZoomedPictureAndScrollBars) {
+  Start(Scene::Zoomed);
+  PressEveryKey();
+}
+
+TEST_F(Smoke, EveryMenuItemWithAZoomedPictureAndScrollBars) {
+  Start(Scene::Zoomed);
   ClickEveryItem();
 }
 
