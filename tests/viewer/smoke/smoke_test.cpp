@@ -86,7 +86,7 @@ std::vector<KeyName> KeysOfTheTable() {
 const std::set<std::string_view> kWritesThePicture = {"Save1", "N64", "U1", "D1"};
 const std::set<std::string_view> kChangesThePicture = {"F1", "F2", "Paste1", "N17", "Undo1", "Reload1", "D1"};
 
-enum class Scene { Picture, Gif, ImageOnly, Welcome, Slideshow, Zoomed };
+enum class Scene { Picture, Gif, ImageOnly, Welcome, Slideshow, Zoomed, Range };
 
 struct FileStamp {
   fs::file_time_type time;
@@ -123,6 +123,7 @@ struct Smoke : ViewerFixture {
   bool baseGif = false;
   bool baseSlideshow = false;
   Integer baseZoom = 100;
+  bool baseRange = false;
   std::string realHome;
 
   void SetUp() override {
@@ -206,7 +207,17 @@ struct Smoke : ViewerFixture {
       ASSERT_EQ(Viewer().ZoomPercent, 400);
       ASSERT_TRUE(form->ScrollBar2()->Visible());
     }
+    if (s == Scene::Range) {
+      // A frame dragged out in range mode, as the mouse makes it.
+      form->Item("Range1")->Click();
+      form->Image1MouseDown(form.get(), mbLeft, ssLeft, 4, 4);
+      form->Image1MouseMove(form.get(), ssLeft, 30, 20);
+      form->FormMouseUp(form.get(), mbLeft, 0, 30, 20);
+      Settle();
+      ASSERT_TRUE(form->ShapeR()->Visible());
+    }
     baseSlideshow = Viewer().SlideshowRunning;
+    baseRange = form->ShapeR()->Visible();
     baseZoom = Viewer().ZoomPercent;
     baseName = Viewer().CurrentName;
     baseMode = Viewer().WindowMode;
@@ -251,7 +262,8 @@ struct Smoke : ViewerFixture {
                        (!baseSlideshow && v.CurrentName != baseName) ||
                        v.WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
                        zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0 ||
-                       (scene == Scene::Zoomed && v.ZoomPercent != baseZoom);
+                       (scene == Scene::Zoomed && v.ZoomPercent != baseZoom) ||
+                       form->ShapeR()->Visible() != baseRange;
     if (moved) Start(scene);
   }
 
@@ -367,6 +379,16 @@ TEST_F(Smoke, EveryKeyWithAZoomedPictureAndScrollBars) {
 
 TEST_F(Smoke, EveryMenuItemWithAZoomedPictureAndScrollBars) {
   Start(Scene::Zoomed);
+  ClickEveryItem();
+}
+
+TEST_F(Smoke, EveryKeyWithARangeFrame) {
+  Start(Scene::Range);
+  PressEveryKey();
+}
+
+TEST_F(Smoke, EveryMenuItemWithARangeFrame) {
+  Start(Scene::Range);
   ClickEveryItem();
 }
 
