@@ -26,6 +26,7 @@
 namespace {
 void StripStaleMaximise(QWidget* window);
 void RequestGeometry(QWidget* window, QRect inner);
+bool FrameExtentsOf(QWidget* window, QMargins& out);
 }  // namespace
 
 TFormWindow::TFormWindow(TForm* form) : form_(form) {}
@@ -239,9 +240,14 @@ QPoint TForm::FramePos() const {
 
 void TForm::MeasureMargins() {
   if (borderStyle_ != bsSizeable || !window_->isVisible()) return;
-  const QRect frame = window_->frameGeometry(), inner = window_->geometry();
-  const QMargins m(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                   frame.bottom() - inner.bottom());
+  // The window manager's own word where it gives one: Qt's frame is a guess from the window tree for a
+  // while after the window manager framed the window.
+  QMargins m;
+  if (!FrameExtentsOf(window_, m)) {
+    const QRect frame = window_->frameGeometry(), inner = window_->geometry();
+    m = QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                 frame.bottom() - inner.bottom());
+  }
   // Without a window manager there is no frame to learn.
   if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;
   margins_ = m;
@@ -697,6 +703,7 @@ Word QtKeyToVirtualKey(int k) {
 // Last: Xlib defines macros (None, Status, Bool) that clash with Qt's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // Qt maps a window with the _NET_WM_STATE it finds on it, merged with its own. A maximise the form
 // undid may still stand there when the window is mapped again soon after (the window manager has not
@@ -732,13 +739,49 @@ void StripStaleMaximise(QWidget* window) {
   XFlush(d);
 }
 
-// Asks the window system to place and size the window, as Qt would.
+// Asks the window system to place and size the window's inner area, as Qt would.
 void RequestGeometry(QWidget* window, QRect inner) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   Display* d = x11 ? x11->display() : nullptr;
   if (!d || !window->testAttribute(Qt::WA_WState_Created)) return;
-  XMoveResizeWindow(d, static_cast<Window>(window->winId()), inner.x(), inner.y(),
+  const Window w = static_cast<Window>(window->winId());
+  // The place is the inner area's (static gravity), also where Qt last placed the window by its frame.
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(d, w, &hints, &supplied);
+  if (!(hints.flags & PWinGravity) || hints.win_gravity != StaticGravity) {
+    hints.flags |= PWinGravity;
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(d, w, &hints);
+  }
+  XMoveResizeWindow(d, w, inner.x(), inner.y(),
                     static_cast<unsigned>(std::max(1, inner.width())), static_cast<unsigned>(std::max(1, inner.height())));
   XFlush(d);
+}
+
+// The frame the window manager put around the window (_NET_FRAME_EXTENTS); false where it gives none.
+bool FrameExtentsOf(QWidget* window, QMargins& out) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return false;
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+  if (extents == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, static_cast<Window>(window->winId()), extents, 0, 4, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    if (format == 32 && count == 4) {
+      const auto* v = reinterpret_cast<const unsigned long*>(data);
+      // Left, right, top, bottom.
+      out = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+      found = true;
+    }
+    XFree(data);
+  }
+  return found;
 }
 }  // namespace
