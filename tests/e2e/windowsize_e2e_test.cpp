@@ -212,10 +212,15 @@ TEST_F(ViewerWithWindowManager, FitAndBackUnderAWindowManagerReturnsExactly) {
   viewer = SpawnProcess({exe, image});
   ASSERT_GT(viewer, 0);
   std::string seen;
+  // Framed and settled at (100, 80) (several polls in a row, as the start-up's own moves have ended).
+  int inARow = 0;
   ASSERT_TRUE(zktest::WaitUntil([&] {
     const auto g = zktest::ViewerWindowGeometry(viewer);
     seen = Describe(g);
-    return g && g->frameTop > 0 && g->x - g->frameLeft == 100 && g->y - g->frameTop == 80 && g->width == 400;
+    const bool there =
+        g && g->frameTop > 0 && g->x - g->frameLeft == 100 && g->y - g->frameTop == 80 && g->width == 400;
+    inARow = there ? inARow + 1 : 0;
+    return inARow >= 6;
   })) << "the framed window never stood at 100, 80: " << seen;
 
   // The picture fills the screen's height: 360 %.
