@@ -29,8 +29,6 @@ TDIBWriter::~TDIBWriter() {
 
 void TDIBWriter::AllocateDIB() {
   if (allocated_) return;
-  const int bitCount = pixelFormat_ == pf8bit ? 8 : 24;
-  const Int64 stride = (Int64{width_} * bitCount + 31) / 32 * 4;
   if (pixelFormat_ == pf8bit) {
     // The colour table has the palette's entries, as a DIB made from that palette does.
     std::vector<TPaletteEntry> entries(256);
@@ -39,34 +37,28 @@ void TDIBWriter::AllocateDIB() {
     for (Cardinal i = 0; i < n; ++i) colorTable_[i] = PaletteEntryToQuad(entries[i]);
   }
   try {
-    bits_ = TPixelStore(static_cast<size_t>(stride * height_));
-  } catch (const std::bad_alloc&) {
-    bits_ = TPixelStore();
+    // Built as a bitmap of its own that the target takes over at the end: the rows are written once.
+    built_.SetPixelFormat(pixelFormat_);
+    built_.SetSize(width_, height_);
+    if (pixelFormat_ == pf8bit) built_.SetColorTable(colorTable_);
+  } catch (const std::exception&) {
+    built_.SetSize(0, 0);
     colorTable_.clear();
     throw EOutOfMemory(gifmsg::kDIBAlloc);
   }
-  stride_ = static_cast<Integer>(stride);
   allocated_ = true;
 }
 
 Byte* TDIBWriter::RowPointer(Integer row) {
   if (!allocated_) AllocateDIB();
-  if (bits_.empty()) RaiseGIFError(gifmsg::kNoDIB);
+  if (built_.Empty()) RaiseGIFError(gifmsg::kNoDIB);
   if (row < 0 || row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
-  return bits_.data() + Int64{row} * stride_;
+  return built_.ScanLine(row);
 }
 
 void TDIBWriter::UpdateBitmap() {
-  if (!allocated_ || bits_.empty()) return;
-  bitmap_.SetSize(0, 0);
-  bitmap_.SetPixelFormat(pixelFormat_);
-  bitmap_.SetSize(width_, height_);
-  if (pixelFormat_ == pf8bit) bitmap_.SetColorTable(colorTable_);
-  const size_t rowBytes = static_cast<size_t>(std::min(stride_, bitmap_.RowBytes()));
-  for (Integer y = 0; y < height_; ++y)
-    std::memcpy(bitmap_.ScanLine(y), bits_.data() + Int64{y} * stride_, rowBytes);
-  bits_ = TPixelStore();
-  bitmap_.Changed(&bitmap_);
+  if (!allocated_ || built_.Empty()) return;
+  bitmap_.Adopt(built_);
 }
 
 // --- lookups ------------------------------------------------------------------------------------------

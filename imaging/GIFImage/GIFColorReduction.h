@@ -46,8 +46,7 @@ class TDIBWriter : public TDIB {
   Integer width_, height_;
   HPALETTE palette_;
   std::vector<TRGBQuad> colorTable_;
-  Integer stride_ = 0;
-  TPixelStore bits_;  // rows top-down, zero when new
+  TBitmap built_;  // the rows until the bitmap takes them
   bool allocated_ = false;
 };
 

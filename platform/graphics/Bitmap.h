@@ -131,6 +131,9 @@ class TBitmap : public TGraphic {
   // Swaps the pictures (size, format, pixels, colours, palette, transparency) of two bitmaps; canvases
   // and events stay with their bitmaps. Both are marked changed.
   void Exchange(TBitmap& other);
+  // Takes over another bitmap's size, format, pixels and colour table, which leaves it empty; the own
+  // transparency settings and canvas stay, a palette of its own is dropped. No pixel is copied.
+  void Adopt(TBitmap& fresh);
   void Draw(TCanvas& canvas, const TRect& rect) override;
 
   // A copy of the pixels as a QImage in RGB32, whatever the format.
@@ -145,7 +148,6 @@ class TBitmap : public TGraphic {
   void Changed(TObject* sender) override;
 
  private:
-  void Adopt(TBitmap& fresh);
   void Allocate(Integer width, Integer height, TPixelFormat pf, bool keep);
   void ResetDefaultColors();
   void InvalidatePalette();

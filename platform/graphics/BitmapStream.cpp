@@ -221,6 +221,9 @@ void TBitmap::Adopt(TBitmap& fresh) {
   stride_ = fresh.stride_;
   pixels_.swap(fresh.pixels_);
   colors_.swap(fresh.colors_);
+  fresh.pixels_ = TPixelStore();
+  fresh.colors_.clear();
+  fresh.width_ = fresh.height_ = fresh.stride_ = 0;
   paletteModified_ = true;
   Changed(this);
 }
