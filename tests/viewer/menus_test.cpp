@@ -17,8 +17,12 @@ TEST_F(Menus, EveryRowBecomesOneItemWithItsTagShortcutAndParent) {
     EXPECT_TRUE(ids.insert(row.Id).second) << "duplicate id " << row.Id;
     TMenuItem* item = f.Item(row.Id);
     EXPECT_EQ(item->Tag, row.Tag) << row.Id;
-    if (*row.Parent) EXPECT_EQ(item->Parent()->Name, row.Parent) << row.Id;
-    if (std::string(row.Id) != "M4") EXPECT_EQ(item->ShortCut(), row.Shortcut) << row.Id;
+    if (*row.Parent) {
+      EXPECT_EQ(item->Parent()->Name, row.Parent) << row.Id;
+    }
+    if (std::string(row.Id) != "M4") {
+      EXPECT_EQ(item->ShortCut(), row.Shortcut) << row.Id;
+    }
   }
 }
 

@@ -194,8 +194,12 @@ struct Smoke : ViewerFixture {
     if (Viewer().WindowMode != (s == Scene::ImageOnly ? wmoImageOnly : wmoWindow)) form->Item("M4")->Click();
     Settle();
     ASSERT_EQ(Viewer().WindowMode, s == Scene::ImageOnly ? wmoImageOnly : wmoWindow);
-    if (s == Scene::Gif) ASSERT_TRUE(form->GifAnimationShows());
-    if (s == Scene::Welcome) ASSERT_TRUE(Viewer().WelcomeShown);
+    if (s == Scene::Gif) {
+      ASSERT_TRUE(form->GifAnimationShows());
+    }
+    if (s == Scene::Welcome) {
+      ASSERT_TRUE(Viewer().WelcomeShown);
+    }
     if (s == Scene::Slideshow) {
       form->Item("S1")->Click();
       Settle();
@@ -257,7 +261,9 @@ struct Smoke : ViewerFixture {
         EXPECT_FALSE(v.WorkBitmap->Empty()) << what;
       }
     }
-    if (!mayWritePicture) EXPECT_EQ(zktest::ReadFile(picture), pictureBytes) << what << " wrote the shown file";
+    if (!mayWritePicture) {
+      EXPECT_EQ(zktest::ReadFile(picture), pictureBytes) << what << " wrote the shown file";
+    }
     const bool moved = v.Closing || !form->Visible() || v.SlideshowRunning != baseSlideshow ||
                        (!baseSlideshow && v.CurrentName != baseName) ||
                        v.WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
