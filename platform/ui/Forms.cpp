@@ -27,6 +27,7 @@ namespace {
 void StripStaleMaximise(QWidget* window);
 void RequestGeometry(QWidget* window, QRect inner);
 bool FrameExtentsOf(QWidget* window, QMargins& out);
+bool WindowManagerMaximised(QWidget* window);
 }  // namespace
 
 TFormWindow::TFormWindow(TForm* form) : form_(form) {}
@@ -90,7 +91,10 @@ bool TFormWindow::event(QEvent* e) {
     StripStaleMaximise(this);
   // Only the window system's own reports are answers (Qt reports what the form asked for at once, and
   // again when the window is mapped), and only they carry a frame that fits the place.
-  if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && isWindow() && e->spontaneous()) {
+  // Nor while the window manager shows the window maximised: the form undoes that, and a maximised
+  // window's frame (none at the sides) is not the one it returns to.
+  if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && isWindow() && e->spontaneous() &&
+      !(windowState() & Qt::WindowMaximized) && !WindowManagerMaximised(this)) {
     form_->MeasureMargins();
     if (!form_->applying_) form_->asked_.Answer(form_->FramePos(), size(), TAskedGeometries::TClock::now());
   }
@@ -783,5 +787,29 @@ bool FrameExtentsOf(QWidget* window, QMargins& out) {
     XFree(data);
   }
   return found;
+}
+
+// The window manager shows the window maximised in either direction (_NET_WM_STATE), whether or not Qt
+// has heard of it yet.
+bool WindowManagerMaximised(QWidget* window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return false;
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool maximised = false;
+  if (XGetWindowProperty(d, static_cast<Window>(window->winId()), state, 0, 1024, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) maximised = maximised || atoms[i] == horz || atoms[i] == vert;
+    XFree(data);
+  }
+  return maximised;
 }
 }  // namespace
