@@ -1,7 +1,7 @@
 // Holding Right (CurSorMode 0) over a folder of 12-megapixel JPEGs on the offscreen platform, and one
 // key-down to the painted next image against the peer doing the same work in the same process. See
 // README.md for what is timed and how.
-// Usage: bench_keys [number of pictures, default 100]
+// Usage: bench_keys [number of pictures, default 100] [width height, default 4000 3000]
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -100,6 +100,8 @@ struct TPressWatch : QObject {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(3, std::atoi(argv[1])) : 100;
+  const int pictureW = argc > 3 ? std::max(16, std::atoi(argv[2])) : 4000;
+  const int pictureH = argc > 3 ? std::max(16, std::atoi(argv[3])) : 3000;
   zkbench::PrintMachine("offscreen platform, one process");
   const std::string dir = zkbench::PrivateViewerHome("keybench");
   if (dir.empty()) return 1;
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
   Application()->Initialize(qtArgc, argv);
   std::vector<std::string> files;
   {
-    auto picture = zkbench::PhotoBitmap(4000, 3000, zkbench::PhotoOrder::AcrossDownTexture);
+    auto picture = zkbench::PhotoBitmap(pictureW, pictureH, zkbench::PhotoOrder::AcrossDownTexture);
     TJPEGImage j;
     j.Assign(picture.get());
     const std::string first = dir + "/p1000.jpg";
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
   const double stopMs = MsSince(releasedAt);
   const double heldMs = std::chrono::duration<double, std::milli>(releasedAt - start).count();
 
-  std::printf("%d pictures of 4000 x 3000 (JPEG, quality of the class's default), window %d x %d\n", count, w, h);
+  std::printf("%d pictures of %d x %d (JPEG, quality of the class's default), window %d x %d\n", count, pictureW,
+              pictureH, w, h);
   const int whileHeld = watch.handled - watch.afterRelease;
   std::printf("held Right: 90 key-downs in %.0f ms, %d images shown while held (%.1f per second); after the "
               "release %d more images, the viewer still for %.0f ms after it\n",

@@ -105,8 +105,12 @@ void TBigBitmap::MakeStrips(Integer width, Integer height, TBBPixelFormat code, 
   for (Integer top = 0; top < height; top += rows) {
     auto strip = std::make_unique<TBitmap>();
     strip->SetPixelFormat(pf);
-    strip->SetSize(width, std::min(rows, height - top));
-    if (fillWhite) strip->Canvas().FillRect({0, 0, strip->Width(), strip->Height()});
+    if (fillWhite) {
+      strip->SetSize(width, std::min(rows, height - top));
+      strip->Canvas().FillRect({0, 0, strip->Width(), strip->Height()});
+    } else {
+      strip->SetSizeForOverwrite(width, std::min(rows, height - top));
+    }
     fresh.push_back(std::move(strip));
   }
   TakeStrips(fresh, width, height, code);

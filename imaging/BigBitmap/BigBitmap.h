@@ -96,8 +96,8 @@ class TBigBitmap : public TGraphic {
   Byte* GetScanline(Integer row);
   // New strips of the size and format, filled with white; the old ones stay when this fails.
   void SetBitmaps(Integer width, Integer height, TBBPixelFormat code);
-  // The same without the white: for a caller that writes every row at once (a decoder), so the pixels
-  // are not written twice. Rows it leaves are zero.
+  // The same with the pixels left uncleared: for a caller (a decoder) that writes every row before
+  // anything reads one, so the pixels are not written twice.
   void SetBitmapsForOverwrite(Integer width, Integer height, TBBPixelFormat code);
   void FreeBitmaps();
 

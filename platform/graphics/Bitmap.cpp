@@ -146,9 +146,11 @@ void TPixelStore::Obtain(size_t size, bool zeroed) {
   size_ = size;
 }
 
-TPixelStore::TPixelStore(size_t size) {
+TPixelStore::TPixelStore(size_t size) : TPixelStore(size, true) {}
+
+TPixelStore::TPixelStore(size_t size, bool zeroed) {
   if (size == 0) return;
-  Obtain(size, true);
+  Obtain(size, zeroed);
 }
 
 TPixelStore::TPixelStore(const TPixelStore& other) {
@@ -173,7 +175,7 @@ TPixelStore::~TPixelStore() {
     std::free(data_);
 }
 
-void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep) {
+void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep, bool zeroed) {
   if (width < 0 || height < 0) throw EInvalidGraphic(msg::kInvalidGraphic);
   Int64 stride = BytesPerScanline(width, PixelFormatBits(pf));
   if (stride > INT32_MAX) ThrowOutOfResources();
@@ -181,7 +183,7 @@ void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep
   if (bytes > kMaxBitmapBytes) ThrowOutOfResources();
   TPixelStore fresh;
   try {
-    fresh = TPixelStore(static_cast<size_t>(bytes));
+    fresh = TPixelStore(static_cast<size_t>(bytes), zeroed);
   } catch (const std::bad_alloc&) {
     ThrowOutOfResources();
   }
@@ -228,6 +230,19 @@ void TBitmap::SetSize(Integer width, Integer height) {
   if (width == width_ && height == height_) return;
   if (colors_.empty() && IsIndexed(pixelFormat_)) ResetDefaultColors();
   Allocate(width, height, pixelFormat_, true);
+  Changed(this);
+}
+
+void TBitmap::SetSizeForOverwrite(Integer width, Integer height) {
+  if (width == width_ && height == height_) return;
+  if (colors_.empty() && IsIndexed(pixelFormat_)) ResetDefaultColors();
+  Allocate(width, height, pixelFormat_, false, false);
+  // The bytes that pad rows to four are nobody's to write; cleared, so that no old heap contents go
+  // out with a saved or copied picture.
+  const Int64 used = (Int64{width_} * PixelFormatBits(pixelFormat_) + 7) / 8;
+  if (used < stride_)
+    for (Integer y = 0; y < height_; ++y)
+      std::memset(pixels_.data() + Int64{y} * stride_ + used, 0, static_cast<size_t>(stride_ - used));
   Changed(this);
 }
 

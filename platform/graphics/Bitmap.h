@@ -28,6 +28,9 @@ class TPixelStore {
  public:
   TPixelStore() = default;
   explicit TPixelStore(size_t size);  // throws std::bad_alloc
+  // Not zeroed, for a caller that writes every byte before reading any: a block from the heap is then
+  // not cleared first (large blocks are fresh pages either way).
+  TPixelStore(size_t size, bool zeroed);
   TPixelStore(const TPixelStore& other);
   TPixelStore& operator=(const TPixelStore& other);
   TPixelStore(TPixelStore&& other) noexcept { swap(other); }
@@ -68,6 +71,9 @@ class TBitmap : public TGraphic {
   void SetWidth(Integer value) override { SetSize(value, height_); }
   void SetHeight(Integer value) override { SetSize(width_, value); }
   void SetSize(Integer width, Integer height);
+  // A new size whose pixels are not cleared and not kept (the padding at the rows' ends is cleared): for
+  // a caller (a decoder) that writes every row before anything reads one.
+  void SetSizeForOverwrite(Integer width, Integer height);
   bool GetEmpty() const override { return width_ == 0 || height_ == 0; }
 
   // Pixel format; changing it converts the pixels exactly (indexed targets by nearest colour).
@@ -148,7 +154,7 @@ class TBitmap : public TGraphic {
   void Changed(TObject* sender) override;
 
  private:
-  void Allocate(Integer width, Integer height, TPixelFormat pf, bool keep);
+  void Allocate(Integer width, Integer height, TPixelFormat pf, bool keep, bool zeroed = true);
   void ResetDefaultColors();
   void InvalidatePalette();
   void DecodeRow(Integer row, DWORD* out) const;  // 0x00RRGGBB per pixel

@@ -352,7 +352,7 @@ TBitmap& TJPEGImage::Bitmap() {
         data_, {scale_, Performance == jpBestSpeed, Grayscale},
         [&](Integer w, Integer h) {
           try {
-            bmp->SetSize(w, h);
+            bmp->SetSizeForOverwrite(w, h);  // every row is decoded into
           } catch (const EOutOfMemory&) {
             allocFailed = true;
             return false;
@@ -369,6 +369,16 @@ TBitmap& TJPEGImage::Bitmap() {
 
 void TJPEGImage::FreeBitmap() {
   if (!bitmapIsSource_) bitmap_.reset();
+}
+
+void TJPEGImage::HandBitmapTo(TBitmap& dest) {
+  TBitmap& decoded = Bitmap();
+  if (bitmapIsSource_) {
+    dest.Assign(&decoded);
+    return;
+  }
+  dest.Exchange(decoded);
+  bitmap_.reset();
 }
 
 void TJPEGImage::DecodeRows(const std::function<Byte*(Integer y)>& rowTarget) {

@@ -40,6 +40,8 @@ class TJPEGImage : public TGraphic {
   TBitmap& Bitmap();
   // Drops the decoded bitmap; the compressed bytes stay.
   void FreeBitmap();
+  // dest.Assign(&Bitmap()) then FreeBitmap(), without copying the pixels where the bitmap was decoded.
+  void HandBitmapTo(TBitmap& dest);
 
   // Decodes row by row without holding the whole image: rowTarget(y) returns where row y goes (at
   // least Width * 3 bytes, B, G, R order). Used for images beyond what one bitmap should hold.

@@ -181,13 +181,12 @@ bool TForm1::OpenImage(const std::string& name) {
   if (v.HoldsJpeg && decodeJpeg) {
     // Normally decoded already when the file was checked; this only hands the pixels over.
     try {
-      v.WorkBitmap->Assign(&v.JpegHolder->Bitmap());
+      v.JpegHolder->HandBitmapTo(*v.WorkBitmap);
     } catch (const std::exception&) {
       ShowErrorMessage(ExtractFileName(name) + kCannotOpen);
       return false;
     }
     v.WorkBitmap->SetPixelFormat(pf24bit);
-    v.JpegHolder->FreeBitmap();
     v.HoldsJpeg = false;
   }
   return true;

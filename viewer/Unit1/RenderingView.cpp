@@ -92,9 +92,8 @@ void TForm1::RenderView() {
       (v.WorkBitmap->Width() != v.JpegHolder->Width() || v.WorkBitmap->Height() != v.JpegHolder->Height())) {
     bool decoded = false;
     try {
-      v.WorkBitmap->Assign(&v.JpegHolder->Bitmap());
+      v.JpegHolder->HandBitmapTo(*v.WorkBitmap);
       v.WorkBitmap->SetPixelFormat(pf24bit);
-      v.JpegHolder->FreeBitmap();
       decoded = true;
     } catch (const EOutOfMemory&) {
     } catch (const std::bad_alloc&) {

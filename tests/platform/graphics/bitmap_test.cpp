@@ -47,6 +47,31 @@ TEST(Bitmap, NewPixelsAreZeroGrownKeepRowsCopiesAreTheirOwn) {
   }
 }
 
+// A size for overwriting leaves the pixels to the caller but clears the padding no pixel covers, also
+// where freed memory held other bytes.
+TEST(Bitmap, SizeForOverwriteClearsOnlyTheRowPadding) {
+  {
+    TBitmap dirty(5, 100, pf24bit);
+    for (Integer y = 0; y < 100; ++y) std::memset(dirty.ScanLine(y), 0xAB, 16);
+  }
+  struct Case {
+    TPixelFormat pf;
+    Integer width, used;
+  } cases[] = {{pf24bit, 5, 15}, {pf8bit, 6, 6}, {pf1bit, 9, 2}, {pf24bit, 4, 12}};
+  for (const auto& c : cases) {
+    TBitmap b;
+    b.SetPixelFormat(c.pf);
+    b.SetSizeForOverwrite(c.width, 100);
+    ASSERT_EQ(b.Width(), c.width);
+    ASSERT_EQ(b.Height(), 100);
+    for (Integer y = 0; y < 100; ++y) {
+      const Byte* row = b.ScanLine(y);
+      ASSERT_TRUE(std::all_of(row + c.used, row + b.RowBytes(), [](Byte v) { return v == 0; }))
+          << c.pf << " row " << y;
+    }
+  }
+}
+
 TEST(Bitmap, FormatConversionsKeepColours) {
   TBitmap b(4, 2, pf24bit);
   b.SetPixelColor(0, 0, clRed);

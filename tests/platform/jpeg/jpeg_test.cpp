@@ -112,6 +112,32 @@ TEST(JpegImage, FastDecodeEqualsLibjpegRowByRow) {
   EXPECT_EQ(MaxDiff(j.Bitmap(), ref), 0);
 }
 
+TEST(JpegImage, HandingTheBitmapOverLeavesTheHolderAsFreeBitmapWould) {
+  auto bytes = Encode(40, 30, 90);
+  TReadOnlyMemoryStream s(bytes.data(), static_cast<Int64>(bytes.size()));
+  TJPEGImage j;
+  j.LoadFromStream(s);
+  TBitmap expected;
+  expected.Assign(&j.Bitmap());
+  TBitmap dest(5, 5, pf8bit);
+  j.HandBitmapTo(dest);
+  ASSERT_EQ(dest.Width(), 40);
+  EXPECT_EQ(dest.PixelFormat(), pf24bit);
+  EXPECT_EQ(MaxDiff(dest, expected), 0);
+  ASSERT_EQ(j.Bitmap().Width(), 40);  // decoded again from its bytes
+  EXPECT_EQ(MaxDiff(j.Bitmap(), expected), 0);
+
+  // A holder given a bitmap keeps it: it is all the holder has.
+  auto source = MakeGradient(8, 6);
+  TJPEGImage a;
+  a.Assign(source.get());
+  TBitmap out;
+  a.HandBitmapTo(out);
+  EXPECT_EQ(MaxDiff(out, *source), 0);
+  ASSERT_EQ(a.Bitmap().Width(), 8);
+  EXPECT_EQ(MaxDiff(a.Bitmap(), *source), 0);
+}
+
 TEST(JpegImage, AssignBitmapCompressesWithQuality) {
   auto srcp = MakeGradient(40, 40);
   TBitmap& src = *srcp;
