@@ -22,6 +22,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/WindowManagerMove.h"
+#include "platform/ui/X11Property.h"
 
 namespace {
 void StripStaleMaximise(QWidget* window);
@@ -714,30 +715,24 @@ Word QtKeyToVirtualKey(int k) {
 // yet answered the undo, nor forgotten the state of the withdrawn window), and the window manager would
 // maximise the new mapping behind the form's back.
 namespace {
-void StripStaleMaximise(QWidget* window) {
+// The X connection, once the window exists on the X server; null elsewhere (offscreen, Wayland).
+Display* CreatedWindowDisplay(QWidget* window) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* d = x11 ? x11->display() : nullptr;
-  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return;
+  return x11 && window->testAttribute(Qt::WA_WState_Created) ? x11->display() : nullptr;
+}
+
+void StripStaleMaximise(QWidget* window) {
+  Display* d = CreatedWindowDisplay(window);
+  if (!d) return;
   const Window w = static_cast<Window>(window->winId());
-  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
   const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
   const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, state, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) !=
-          Success ||
-      !data) {
-    return;
-  }
-  std::vector<Atom> kept;
-  const auto* atoms = reinterpret_cast<const Atom*>(data);
-  for (unsigned long i = 0; i < count; ++i)
-    if (atoms[i] != horz && atoms[i] != vert) kept.push_back(atoms[i]);
-  const bool stale = kept.size() != count;
-  XFree(data);
-  if (!stale) return;
+  const std::vector<unsigned long> atoms = X11WindowProperty(d, w, "_NET_WM_STATE", XA_ATOM);
+  std::vector<unsigned long> kept;
+  for (unsigned long a : atoms)
+    if (a != horz && a != vert) kept.push_back(a);
+  if (kept.size() == atoms.size()) return;
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
   XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(kept.data()),
                   static_cast<int>(kept.size()));
   XFlush(d);
@@ -745,9 +740,8 @@ void StripStaleMaximise(QWidget* window) {
 
 // Asks the window system to place and size the window's inner area, as Qt would.
 void RequestGeometry(QWidget* window, QRect inner) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* d = x11 ? x11->display() : nullptr;
-  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return;
+  Display* d = CreatedWindowDisplay(window);
+  if (!d) return;
   const Window w = static_cast<Window>(window->winId());
   // The place is the inner area's (static gravity), also where Qt last placed the window by its frame.
   XSizeHints hints{};
@@ -765,51 +759,25 @@ void RequestGeometry(QWidget* window, QRect inner) {
 
 // The frame the window manager put around the window (_NET_FRAME_EXTENTS); false where it gives none.
 bool FrameExtentsOf(QWidget* window, QMargins& out) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* d = x11 ? x11->display() : nullptr;
-  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return false;
-  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
-  if (extents == 0) return false;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(d, static_cast<Window>(window->winId()), extents, 0, 4, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) == Success &&
-      data) {
-    if (format == 32 && count == 4) {
-      const auto* v = reinterpret_cast<const unsigned long*>(data);
-      // Left, right, top, bottom.
-      out = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
-      found = true;
-    }
-    XFree(data);
-  }
-  return found;
+  Display* d = CreatedWindowDisplay(window);
+  if (!d) return false;
+  const std::vector<unsigned long> v =
+      X11WindowProperty(d, static_cast<Window>(window->winId()), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (v.size() != 4) return false;
+  // Left, right, top, bottom.
+  out = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+  return true;
 }
 
 // The window manager shows the window maximised in either direction (_NET_WM_STATE), whether or not Qt
 // has heard of it yet.
 bool WindowManagerMaximised(QWidget* window) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* d = x11 ? x11->display() : nullptr;
-  if (!d || !window->testAttribute(Qt::WA_WState_Created)) return false;
-  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  Display* d = CreatedWindowDisplay(window);
+  if (!d) return false;
   const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
   const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool maximised = false;
-  if (XGetWindowProperty(d, static_cast<Window>(window->winId()), state, 0, 1024, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success &&
-      data) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) maximised = maximised || atoms[i] == horz || atoms[i] == vert;
-    XFree(data);
-  }
-  return maximised;
+  for (unsigned long a : X11WindowProperty(d, static_cast<Window>(window->winId()), "_NET_WM_STATE", XA_ATOM))
+    if (a == horz || a == vert) return true;
+  return false;
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/ui/Forms.h"
+#include "platform/ui/X11Property.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with names above.
 #include <X11/Xatom.h>
@@ -145,22 +146,6 @@ void SendActiveWindow(Display* d, Window w) {
   XFlush(d);
 }
 
-// The long values of a 32-bit-format window property (Xlib hands them over as longs).
-std::vector<unsigned long> WindowProperty(Display* d, Window w, const char* name, Atom type) {
-  std::vector<unsigned long> out;
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1L << 16, False, type, &actual, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 32) {
-    auto* v = reinterpret_cast<unsigned long*>(data);
-    out.assign(v, v + count);
-  }
-  if (data) XFree(data);
-  return out;
-}
 }  // namespace
 
 bool ActivateProcessWindow(Integer pid) {
@@ -168,8 +153,8 @@ bool ActivateProcessWindow(Integer pid) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   Display* d = x11 ? x11->display() : nullptr;
   if (!d) return false;
-  for (unsigned long w : WindowProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
-    auto owner = WindowProperty(d, static_cast<Window>(w), "_NET_WM_PID", XA_CARDINAL);
+  for (unsigned long w : X11WindowProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    auto owner = X11WindowProperty(d, static_cast<Window>(w), "_NET_WM_PID", XA_CARDINAL);
     if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid)) {
       XRaiseWindow(d, static_cast<Window>(w));
       SendActiveWindow(d, static_cast<Window>(w));

@@ -1,6 +1,10 @@
 #include "platform/ui/WindowManagerMove.h"
 
 #include <QGuiApplication>
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/X11Property.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with Qt's names.
 #include <X11/Xatom.h>
@@ -9,20 +13,8 @@
 
 namespace {
 bool Offered(Display* d, Atom what) {
-  const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
-                         &data) == Success &&
-      data && format == 32) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == what;
-  }
-  if (data) XFree(data);
-  return found;
+  const std::vector<unsigned long> offered = X11WindowProperty(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM);
+  return std::find(offered.begin(), offered.end(), what) != offered.end();
 }
 }  // namespace
 
