@@ -136,21 +136,24 @@ struct MouseE2E : zktest::RunningViewersTest {
     EXPECT_TRUE(o.has_value());
     return o ? Point{o->x + x, o->y + y} : Point{};
   }
+  // A left drag of (100, 40) from inside the picture moves the window by exactly that.
+  void ExpectPictureDragMovesTheWindow(pid_t viewer) {
+    const Point before = At(viewer, 0, 0);
+    const Point press = At(viewer, 150, 150);
+    std::optional<Point> now;
+    EXPECT_TRUE(DragUntil(d, press, {press.x + 100, press.y + 40}, [&] {
+      now = Origin(d, viewer);
+      return now && now->x == before.x + 100 && now->y == before.y + 40;
+    })) << (now ? std::to_string(now->x - before.x) + "," + std::to_string(now->y - before.y) : "gone");
+  }
 };
 
 TEST_F(MouseE2E, PictureMovesTheWindowRangeFrameDrawsAndDoubleClickSwitchesTheMode) {
   Settings("CgOnlyMode=1\r\n");
   const pid_t viewer = Start(image);
   ASSERT_TRUE(WaitUntil([&] { return Title(viewer).find("grey.bmp") == 0; })) << Title(viewer);
-  const Point before = At(viewer, 0, 0);
-
   // Image-only mode: the picture is the window's caption.
-  const Point press = At(viewer, 150, 150);
-  std::optional<Point> now;
-  EXPECT_TRUE(DragUntil(d, press, {press.x + 100, press.y + 40}, [&] {
-    now = Origin(d, viewer);
-    return now && now->x == before.x + 100 && now->y == before.y + 40;
-  })) << (now ? std::to_string(now->x - before.x) + "," + std::to_string(now->y - before.y) : "gone");
+  ExpectPictureDragMovesTheWindow(viewer);
 
   // With the range of image-only mode on, the same drag draws the frame, whose outline inverts the picture.
   Click(viewer, "Range2");
@@ -215,13 +218,7 @@ TEST_F(MouseUnderWindowManagerE2E, PictureMovesTheWindowAndDoubleClickSwitchesTh
   Settings("CgOnlyMode=1\r\n");
   const pid_t viewer = Start(image);
   ASSERT_TRUE(WaitUntil([&] { return Title(viewer).find("grey.bmp") == 0; })) << Title(viewer);
-  const Point before = At(viewer, 0, 0);
-  const Point press = At(viewer, 150, 150);
-  std::optional<Point> now;
-  EXPECT_TRUE(DragUntil(d, press, {press.x + 100, press.y + 40}, [&] {
-    now = Origin(d, viewer);
-    return now && now->x == before.x + 100 && now->y == before.y + 40;
-  })) << (now ? std::to_string(now->x - before.x) + "," + std::to_string(now->y - before.y) : "gone");
+  ExpectPictureDragMovesTheWindow(viewer);
   EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 0); }));
   EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 1); }));
 }
