@@ -1,5 +1,6 @@
 #include <QMenuBar>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "common/Settings.h"
@@ -100,6 +101,26 @@ TEST_F(Chrome, TitleScreenIsWhiteOrDarkGreyWithItsButtons) {
     EXPECT_EQ(Application()->Title(), "Zelkor");
     Destroy();
   }
+}
+
+TEST_F(Chrome, TheColourSchemeIsReadOnceAndAgainOnlyWhenTheDesktopSignalsAChange) {
+  Ini("DisplayManual=0\r\n");
+  auto reads = std::make_shared<int>(0);
+  auto dark = std::make_shared<bool>(false);
+  SetDarkThemeSource([reads, dark] {
+    ++*reads;
+    return *dark;
+  });
+  TForm1& f = Create({});
+  for (int tick = 0; tick < 4; ++tick) f.Timer1Timer(nullptr);
+  EXPECT_EQ(*reads, 1);
+  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(5, 5), clWhite);
+  *dark = true;
+  ColorSchemeChanged();
+  f.Timer1Timer(nullptr);
+  f.Timer1Timer(nullptr);
+  EXPECT_EQ(*reads, 2);
+  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(5, 5), RGB(64, 64, 64));
 }
 
 TEST_F(Chrome, WelcomeScreenAndItsCheckBox) {
