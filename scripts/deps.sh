@@ -1,5 +1,5 @@
 # Debian packages the build, the tests and the program need; sourced by scripts/run and scripts/test.
-ZK_RUN_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev zlib1g-dev libx11-dev libxcb1-dev libxi-dev
+ZK_RUN_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev zlib1g-dev libx11-dev libxcb1-dev libxi-dev libxfixes-dev
   fonts-ipafont-gothic xvfb xauth x11-apps x11-utils libgl-dev"
 ZK_TEST_PACKAGES="$ZK_RUN_PACKAGES clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin openbox libxtst-dev dbus"

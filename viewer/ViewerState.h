@@ -3,7 +3,9 @@
 // prepares it; loading, zoom, layout and rendering read and change it. Kept free of widgets so tests can
 // drive it without a screen.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/PmdLayers.h"
@@ -106,6 +108,8 @@ struct TViewerState {
   std::string ClipboardStamp;      // time of the last paste, names its hand-over files
   bool ClipboardAutoRead = false;  // N38: paste every new clipboard bitmap
   bool CopyBusy = false, PasteBusy = false, AutoReadBusy = false;
+  // The clipboard change the automatic read last looked at (nothing: look at every tick).
+  std::optional<std::uint64_t> AutoReadChange;
 
   // Mouse modes (RgbPickMode, LocateMode and RangeMode above; Range2 here), the range frame and drag
   // scrolling. The frame's place is the ShapeR control's.

@@ -11,6 +11,7 @@
 #include "platform/core/ByteOrder.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
+#include "platform/ui/ClipboardWatch.h"
 
 namespace {
 
@@ -154,6 +155,46 @@ std::vector<std::string> LocalFiles(const QMimeData* m) {
 bool IsImageFormat(TClipboardFormat f) { return f == CF_DIB || f == CF_BITMAP; }
 bool IsTextFormat(TClipboardFormat f) { return f == CF_TEXT || f == CF_UNICODETEXT; }
 
+// Another program's clipboard is known through the watch, which never waits on its owner; nothing while
+// this process owns the clipboard (Qt then has the data at hand) or there is no X server to watch.
+const TClipboardWatch* ForeignWatch() {
+  QClipboard* c = SystemClipboard();
+  if (!c || c->ownsClipboard()) return nullptr;
+  return ClipboardWatch();
+}
+
+bool Offers(const TClipboardWatch& w, const std::string& mime) {
+  for (const auto& t : w.Targets())
+    if (t == mime) return true;
+  return false;
+}
+
+bool OffersImage(const TClipboardWatch& w) {
+  for (const auto& t : w.Targets())
+    if (t.rfind("image/", 0) == 0) return true;
+  return false;
+}
+
+// The local files of a text/uri-list.
+std::vector<std::string> LocalFiles(const std::string& uriList) {
+  std::vector<std::string> files;
+  for (const QByteArray& line : QByteArray::fromStdString(uriList).split('\n')) {
+    const QByteArray uri = line.trimmed();
+    if (uri.isEmpty() || uri.startsWith('#')) continue;
+    const QUrl u = QUrl::fromEncoded(uri);
+    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+  }
+  return files;
+}
+
+bool WatchHas(const TClipboardWatch& w, TClipboardFormat format) {
+  if (IsImageFormat(format)) return OffersImage(w);
+  if (IsTextFormat(format)) return w.Text().has_value();
+  if (format == CF_HDROP) return w.UriList() && !LocalFiles(*w.UriList()).empty();
+  const std::string mime = ClipboardFormatMimeType(format);
+  return !mime.empty() && Offers(w, mime);
+}
+
 }  // namespace
 
 std::string ClipboardFormatMimeType(TClipboardFormat format) {
@@ -282,6 +323,7 @@ void TClipboard::Publish() {
 
 bool TClipboard::HasFormat(TClipboardFormat format) const {
   if (dirty_) return PendingHas(format);
+  if (const TClipboardWatch* w = ForeignWatch()) return WatchHas(*w, format);
   const QMimeData* m = Current();
   if (!m) return false;
   if (IsImageFormat(format)) return m->hasFormat(kBmp) || m->hasImage();
@@ -298,6 +340,12 @@ TClipboardData TClipboard::GetAsHandle(TClipboardFormat format) const {
           (IsTextFormat(p.first) && IsTextFormat(format)))
         return p.second;
     return {};
+  }
+  // Only what the owner named is asked for, so an owner that never answers is never waited on.
+  if (const TClipboardWatch* w = ForeignWatch()) {
+    if (!WatchHas(*w, format)) return {};
+    if (IsTextFormat(format)) return TextBlock(*w->Text());
+    if (format == CF_HDROP) return MakeDropFiles(LocalFiles(*w->UriList()));
   }
   const QMimeData* m = Current();
   if (!m) return {};
@@ -320,6 +368,11 @@ TClipboardData TClipboard::GetAsHandle(TClipboardFormat format) const {
   return TClipboardData(bytes.begin(), bytes.end());
 }
 
+std::optional<std::uint64_t> TClipboard::ChangeCount() const {
+  if (const TClipboardWatch* w = ClipboardWatch()) return w->Changes();
+  return std::nullopt;
+}
+
 std::string TClipboard::AsText() const { return TrimNul(GetAsHandle(CF_TEXT)); }
 
 void TClipboard::SetAsText(const std::string& text) {
@@ -334,6 +387,19 @@ std::vector<TClipboardFormat> TClipboard::Formats() const {
   const QMimeData* m = dirty_ ? nullptr : Current();
   if (dirty_) {
     for (const auto& p : pending_) out.push_back(p.first);
+    return out;
+  }
+  if (const TClipboardWatch* w = ForeignWatch()) {
+    for (TClipboardFormat f : {CF_BITMAP, CF_DIB, CF_TEXT, CF_UNICODETEXT, CF_HDROP})
+      if (WatchHas(*w, f)) out.push_back(f);
+    for (const std::string& t : w->Targets()) {
+      if (t == "image/gif") {
+        out.push_back(RegisterClipboardFormat("GIF Image"));
+      } else if (t.rfind(kPrivatePrefix, 0) == 0) {
+        for (TClipboardFormat n = 0xC000; !GetClipboardFormatName(n).empty(); ++n)
+          if (ClipboardFormatMimeType(n) == t) out.push_back(n);
+      }
+    }
     return out;
   }
   if (!m) return out;

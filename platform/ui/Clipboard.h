@@ -8,8 +8,12 @@
 //   "GIF Image"          image/gif (the GIF file)
 //   other named formats  application/x-zelkor-<name>
 // Reading takes the same MIME types back; any image another program offers reads as CF_DIB (24 bits),
-// and local file URLs read as CF_HDROP.
+// and local file URLs read as CF_HDROP. On X another program's clipboard is read only as far as its owner
+// has answered the clipboard watch: text and file lists come from the watch, and data of other formats is
+// asked for only when the owner named them; an owner that never answers offers nothing.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,9 @@ class TClipboard : public TPersistent {
   void SetAsText(const std::string& text);
   // Formats offered now, in the order the clipboard lists them.
   std::vector<TClipboardFormat> Formats() const;
+  // Counts the clipboard's changes where the X server reports them; nothing where it cannot be watched
+  // (then any look may find a change).
+  std::optional<std::uint64_t> ChangeCount() const;
 
   // A graphic or picture: cleared, then what the graphic's SaveToClipboardFormat gives.
   void Assign(TPersistent* source) override;

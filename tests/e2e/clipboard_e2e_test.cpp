@@ -1,17 +1,21 @@
 // The clipboard between real processes: a file list the viewer copies is what other programs paste, and
-// an image another program copied pastes into the viewer, and once into a viewer that watches.
+// an image another program copied pastes into the viewer, and once into a viewer that watches; the
+// clipboard's text reaches the text file, and an owner that never answers holds nothing up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "tests/e2e/ViewerProcess.h"
+#include "tests/support/ClipboardOwners.h"
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -149,6 +153,66 @@ TEST_F(ClipboardE2E, AWatchingViewerPastesAnImageAnotherProgramCopiedOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // more than two watcher periods
   EXPECT_GE(CountColour(watcher, inverted), 100 * 70);
   EXPECT_EQ(CountColour(watcher, colourB), 0);
+}
+
+// Where the pixels of colour c lie in the window's shot: {width, height} of their bounding box.
+std::pair<int, int> Extent(pid_t pid, Rgb c) {
+  const auto shot = zktest::CaptureWindow(pid);
+  if (!shot) return {0, 0};
+  int left = shot->width, right = -1, top = shot->height, bottom = -1;
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = 0; x < shot->width; ++x)
+      if (shot->At(x, y) == c) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  return right < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
+}
+
+TEST_F(ClipboardE2E, KeysActAtOnceWhileTheClipboardsOwnerNeverAnswers) {
+  // The arrows rotate; the red half of a wide picture stands upright after each quarter turn.
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\nCgOnlyMode=0\r\nChangeButton=3\r\nCurSorMode=5\r\n");
+  const Rgb red{220, 30, 30}, blue{30, 30, 220};
+  const std::string image = files.file("halves.bmp");
+  zktest::WriteBmp24(image, 160, 40, [&](int x, int) { return x < 80 ? red : blue; });
+  const pid_t viewer = Start(image);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return Extent(viewer, red) == std::pair{80, 40}; }));
+  zktest::SilentClipboardOwner owner;
+  ASSERT_TRUE(owner.Owns());
+  // Several clipboard watch periods with the silent owner.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  for (int turn = 1; turn <= 4; ++turn) {
+    Type(viewer, {{XK_Right}});
+    const auto expected = turn % 2 ? std::pair{40, 80} : std::pair{80, 40};
+    EXPECT_TRUE(zktest::WaitUntil([&] { return Extent(viewer, red) == expected; }, 2000)) << "turn " << turn;
+  }
+  EXPECT_TRUE(owner.Owns());
+}
+
+TEST_F(ClipboardE2E, TheClipboardsTextReachesTheTextFileAndAnOwnerThatNeverAnswersLeavesIt) {
+  const std::string image = files.file("a.bmp");
+  WriteSolid(image, 60, 40, {10, 200, 30});
+  const pid_t viewer = Start(image);
+  const std::string textFile = SettingsDir() + "PX/ZelkorTempClipText.txt";
+  {
+    zktest::TextClipboardOwner owner("a prompt, 日本語");
+    ASSERT_TRUE(owner.Owns());
+    std::string text;
+    EXPECT_TRUE(zktest::WaitUntil(
+        [&] {
+          owner.Serve();
+          return ReadWholeFile(textFile, text, 1000) && text == "a prompt, 日本語\r\n";
+        },
+        10000))
+        << text;
+  }
+  zktest::SilentClipboardOwner silent;
+  ASSERT_TRUE(silent.Owns());
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  std::string text;
+  EXPECT_TRUE(ReadWholeFile(textFile, text, 1000));
+  EXPECT_EQ(text, "a prompt, 日本語\r\n");
+  EXPECT_TRUE(zktest::HasViewerWindow(viewer));
 }
 
 }  // namespace

@@ -270,7 +270,8 @@ void TForm1::Timer3Timer(TObject*) {
   const bool several = MonitorCount() > 1;
   for (const char* id : {"M1", "M3", "N21"})
     if (TMenuItem* item = FindItem(id)) item->SetEnabled(several);
-  // Text copied for the prompt windows.
+  // Text copied for the prompt windows (as read after the clipboard's last change; the owner is never
+  // waited on).
   try {
     const std::string textFile = Folders().WorkFolder + zk::kClipboardTextFile;
     if (IsClipboardFormatAvailable(CF_TEXT) && !IsFileInUse(textFile)) {
@@ -287,6 +288,11 @@ void TForm1::Timer3Timer(TObject*) {
   TGuard guard(v.AutoReadBusy);
   try {
     if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
+    // The bitmap is read and summed once per clipboard change: the same bitmap again would only match
+    // the size and checksum files it left.
+    const std::optional<std::uint64_t> seen = Clipboard().ChangeCount();
+    if (seen && v.AutoReadChange == seen) return;
+    v.AutoReadChange = seen;
     const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, v.InstanceNumber);
     if (!change.Changed) return;
     v.KeepZoom = !change.SizeChanged;
