@@ -39,15 +39,15 @@ TEST(Layering, Rule) {
     bool allowed;
   } cases[] = {
       {"viewer/Unit1/Load.cpp", "platform/core/Types.h", true},
-      {"viewer/main.cpp", "viewer/Seams.h", true},
+      {"viewer/main.cpp", "viewer/Unit1/Unit1.h", true},
       {"tools/Frame.cpp", "common/Settings.h", true},
       {"common/Helpers.cpp", "imaging/GIFImage/GifImage.h", true},
       {"platform/graphics/Bitmap.cpp", "imaging/BigBitmap/DIBUtils.h", false},
       {"imaging/GIFImage/Frames.cpp", "common/Settings.h", false},
-      {"common/Helpers.cpp", "viewer/Seams.h", false},
+      {"common/Helpers.cpp", "viewer/Unit1/Unit1.h", false},
       {"tools/Frame.cpp", "viewer/Unit1/Unit1.h", false},
       {"viewer/main.cpp", "tools/Exports.h", false},
-      {"tests/viewer/x_test.cpp", "viewer/Seams.h", true},
+      {"tests/viewer/x_test.cpp", "viewer/Unit1/Unit1.h", true},
       {"platform/core/Text.cpp", "gtest/gtest.h", true},
   };
   for (const Case& c : cases) EXPECT_EQ(Allowed(c.from, c.target), c.allowed) << c.from << " -> " << c.target;
@@ -72,8 +72,9 @@ TEST(Layering, SourceTreeKeepsIt) {
       std::smatch m;
       while (std::getline(in, line)) {
         ++lineNo;
-        if (std::regex_search(line, m, include))
+        if (std::regex_search(line, m, include)) {
           EXPECT_TRUE(Allowed(from, m[1].str())) << from << ":" << lineNo << " includes " << m[1].str();
+        }
       }
     }
   }
