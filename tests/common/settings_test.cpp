@@ -107,7 +107,9 @@ TEST(SettingKeyTable, EveryKeyOnceAndTextsTyped) {
   std::set<std::string> seen;
   for (const auto& k : SettingKeys()) {
     EXPECT_TRUE(seen.insert(k.Name).second) << k.Name;
-    if (k.Type == TSettingType::Text) EXPECT_NE(k.TextDefault, nullptr);
+    if (k.Type == TSettingType::Text) {
+      EXPECT_NE(k.TextDefault, nullptr);
+    }
   }
   for (const char* k :
        {"CgOnlyMode", "ZoomBoxScale", "SystemButton", "MouseWheelClickWait", "SaveFileExt", "FillRectColorB",

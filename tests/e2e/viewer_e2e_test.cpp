@@ -156,7 +156,9 @@ TEST_F(E2E, ABareNameFromATerminalIsMadeAbsolute) {
   ASSERT_TRUE(WaitUntil([&] { return Viewers().size() == 2; })) << Viewers().size();
   ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(first); }));
   for (pid_t p : Viewers())
-    if (p != first) EXPECT_EQ(CmdLine(p), (std::vector<std::string>{exe, files.file("c.jpg")}));
+    if (p != first) {
+      EXPECT_EQ(CmdLine(p), (std::vector<std::string>{exe, files.file("c.jpg")}));
+    }
   for (pid_t p : Viewers()) Stop(p);
 }
 

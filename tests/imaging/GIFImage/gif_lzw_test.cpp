@@ -218,7 +218,9 @@ TEST(GifLzw, HashTableFindsWhatWasStored) {
   for (Cardinal key = 1; key < 50; ++key) {
     bool stored = false;
     for (Cardinal k = 0; k < 3000; ++k) stored |= k * 977 % 1048575 == key;
-    if (!stored) EXPECT_EQ(t.Find(key), -1) << key;
+    if (!stored) {
+      EXPECT_EQ(t.Find(key), -1) << key;
+    }
   }
   t.Reset();
   EXPECT_EQ(t.Find(0), -1);

@@ -106,7 +106,9 @@ TEST(HSVLibrary, RoundTripOfEveryByteLevelColourOnAGrid) {
         double h, s, v, r = -1, g = -1, b = -1;
         RGBtoHSV(ri / 255.0, gi / 255.0, bi / 255.0, h, s, v);
         ASSERT_TRUE(IsNaN(h) == (ri == gi && gi == bi));
-        if (!IsNaN(h)) ASSERT_TRUE(h >= 0 && h < 360) << h;
+        if (!IsNaN(h)) {
+          ASSERT_TRUE(h >= 0 && h < 360) << h;
+        }
         HSVtoRGB(h, s, v, r, g, b);
         ASSERT_NEAR(r * 255, ri, 1e-9);
         ASSERT_NEAR(g * 255, gi, 1e-9);

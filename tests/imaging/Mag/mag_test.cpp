@@ -23,12 +23,13 @@ struct MagParts {
 
 // A MAG file from its parts, laid out as the format describes.
 Bytes MakeMag(const MagParts& p) {
-  Bytes out(32, ' ');
-  std::memcpy(out.data(), "MAKI02  ", 8);
-  std::memcpy(out.data() + 8, "TEST", 4);
-  std::memcpy(out.data() + 13, "user", 4);
-  out.insert(out.end(), p.comment.begin(), p.comment.end());
-  out.push_back(0x1A);
+  std::string head(32, ' ');
+  head.replace(0, 8, "MAKI02  ");
+  head.replace(8, 4, "TEST");
+  head.replace(13, 4, "user");
+  head += p.comment;
+  head += '\x1A';
+  Bytes out(head.begin(), head.end());
   const int colours = p.is256 ? 256 : 16;
   Bytes pal = p.palette;
   if (pal.empty())

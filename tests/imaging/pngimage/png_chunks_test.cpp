@@ -107,7 +107,9 @@ TEST(PngLoad, MalformedFilesRaiseTheirExceptions) {
       EXPECT_TRUE(c.is(e)) << c.name << ": " << typeid(e).name() << " " << e.what();
     }
     // What was kept is consistent: a size only with pixels to match.
-    if (png.Width() != 0) EXPECT_NE(png.GetHeader()->DibHandle(), nullptr) << c.name;
+    if (png.Width() != 0) {
+      EXPECT_NE(png.GetHeader()->DibHandle(), nullptr) << c.name;
+    }
   }
 }
 

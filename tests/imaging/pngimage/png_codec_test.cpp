@@ -255,7 +255,9 @@ TEST(PngEncode, BitmapIsWrittenWithSubRowsInFullIdatRecords) {
   ASSERT_GE(idats.size(), 3u);
   std::string z;
   for (size_t i = 0; i < idats.size(); ++i) {
-    if (i + 1 < idats.size()) EXPECT_EQ(idats[i].size(), 65535u) << i;
+    if (i + 1 < idats.size()) {
+      EXPECT_EQ(idats[i].size(), 65535u) << i;
+    }
     z += idats[i];
   }
   EXPECT_LE(idats.back().size(), 65535u);
@@ -291,7 +293,9 @@ TEST(PngEncode, SaveAndReloadEveryFormatTheEncoderWrites) {
       const Decoded after = Snapshot(back);
       EXPECT_EQ(after.rows, before.rows) << what;
       EXPECT_EQ(after.alpha, before.alpha) << what;
-      if (f.type == 3) EXPECT_EQ(after.table, before.table) << what;
+      if (f.type == 3) {
+        EXPECT_EQ(after.table, before.table) << what;
+      }
       for (const auto& row : after.low) EXPECT_EQ(row, std::string(row.size(), '\0')) << what;
     }
 }

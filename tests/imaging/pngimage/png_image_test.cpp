@@ -236,7 +236,9 @@ TEST(PngAssign, FromBitmapBuildsTheChunksOfItsFormat) {
     const std::string ihdr = ChunkData(file, "IHDR").at(0);
     EXPECT_EQ(ihdr[8], c.depth) << c.pf;
     EXPECT_EQ(ihdr[9], c.type) << c.pf;
-    if (c.plteBytes) EXPECT_EQ(ChunkData(file, "PLTE").at(0).size(), c.plteBytes) << c.pf;
+    if (c.plteBytes) {
+      EXPECT_EQ(ChunkData(file, "PLTE").at(0).size(), c.plteBytes) << c.pf;
+    }
     TPNGObject back;
     Load(back, file);
     TBitmap out;
@@ -308,7 +310,9 @@ TEST(PngAssign, ToBitmapTakesTheFormatColoursAndTransparency) {
     out.Assign(&png);
     EXPECT_EQ(out.PixelFormat(), c.pf) << c.file.size();
     for (int x = 0; x < 3; ++x) EXPECT_EQ(out.GetPixelColor(x, 0), png.GetPixels(x, 0)) << c.pf << " " << x;
-    if (c.pf != pf24bit) EXPECT_EQ(out.ColorTable(), png.GetHeader()->DibHandle()->ColorTable());
+    if (c.pf != pf24bit) {
+      EXPECT_EQ(out.ColorTable(), png.GetHeader()->DibHandle()->ColorTable());
+    }
   }
 
   // A key-colour image hands its colour over.

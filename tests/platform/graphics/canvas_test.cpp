@@ -340,9 +340,11 @@ TEST(CanvasBlit, CopiesIntoTrueColourKeepTheSourceColours) {
               const Integer k = c.w < 0 ? n - 1 - (x - lo) : x - lo;
               want = src.GetPixelColor(c.sx + k * c.sw / n, y);
             }
-            EXPECT_EQ(dst.GetPixelColor(x, y), want)
-                << "source " << sf << " dest " << df << " span " << c.x << "," << c.w << " at " << x << "," << y;
-            if (df == pf32bit && sf != pf32bit && x >= lo && x < lo + n) EXPECT_EQ(dst.ScanLine(y)[4 * x + 3], 0);
+            EXPECT_EQ(dst.GetPixelColor(x, y), want) << "source " << sf << " dest " << df << " span " << c.x
+                                                     << "," << c.w << " at " << x << "," << y;
+            if (df == pf32bit && sf != pf32bit && x >= lo && x < lo + n) {
+              EXPECT_EQ(dst.ScanLine(y)[4 * x + 3], 0);
+            }
           }
       }
   }

@@ -125,7 +125,9 @@ TEST(ThumbnailCache, TextChunksAreReadInEveryFormAndBrokenHeadersRefused) {
     zktest::WriteFile(cached, png.substr(0, afterHeader) + c.chunks + png.substr(afterHeader));
     TBitmap out;
     EXPECT_EQ(LoadCachedThumbnail(file, tcsNormal, out), c.used);
-    if (c.used) EXPECT_EQ(out.GetPixelColor(1, 1), RGB(10, 20, 30));
+    if (c.used) {
+      EXPECT_EQ(out.GetPixelColor(1, 1), RGB(10, 20, 30));
+    }
   }
 }
 

@@ -72,8 +72,12 @@ TEST_F(Loading, EachImageGoesToItsHolderByFormatAndSize) {
     EXPECT_EQ(h, c.h) << c.name;
     EXPECT_EQ(v.BigLoaded, c.holder == ihkBigBitmap) << c.name;
     // The holders that do not have the image hold nothing.
-    if (c.holder != ihkJpeg) EXPECT_TRUE(v.JpegHolder->Empty()) << c.name;
-    if (c.holder != ihkBigBitmap) EXPECT_TRUE(v.BigImage->Empty()) << c.name;
+    if (c.holder != ihkJpeg) {
+      EXPECT_TRUE(v.JpegHolder->Empty()) << c.name;
+    }
+    if (c.holder != ihkBigBitmap) {
+      EXPECT_TRUE(v.BigImage->Empty()) << c.name;
+    }
   }
   // The big BMP's pixels arrived in its strips; the small one's in the working bitmap.
   ASSERT_TRUE(f.LoadImageFile(files.file("d.bmp")));
@@ -121,14 +125,20 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
     v.ZoomPercent = 100;
     ASSERT_TRUE(f.OpenImage(path));
     const Integer zoom = ChooseFirstZoom(c.w, c.h, aw, ah);
-    if (c.w == 1600) ASSERT_EQ(zoom, c.h == 1300 ? 75 : 50);
+    if (c.w == 1600) {
+      ASSERT_EQ(zoom, c.h == 1300 ? 75 : 50);
+    }
     EXPECT_EQ(v.ZoomPercent, zoom) << c.w;
     EXPECT_EQ(v.KeepZoom, zoom != 100) << c.w;
     EXPECT_EQ(f.Item("N18001")->Caption(), std::to_string(zoom) + "%");
-    if (zoom != 100) EXPECT_TRUE(f.Item(FirstZoomItem(zoom))->Checked()) << c.w;
+    if (zoom != 100) {
+      EXPECT_TRUE(f.Item(FirstZoomItem(zoom))->Checked()) << c.w;
+    }
     EXPECT_EQ(v.HoldsJpeg, !c.decoded) << c.w;
     EXPECT_EQ(v.WorkBitmap->Width(), c.decoded ? c.w : 0) << c.w;
-    if (c.decoded) EXPECT_EQ(v.WorkBitmap->PixelFormat(), pf24bit);
+    if (c.decoded) {
+      EXPECT_EQ(v.WorkBitmap->PixelFormat(), pf24bit);
+    }
   }
   EXPECT_FALSE(Viewer().NoImage);
   for (const char* id : {"SaveAs1", "Undo1", "Copy1", "S1", "N49", "N67", "Reload1", "F1", "F2", "C1", "N5"})

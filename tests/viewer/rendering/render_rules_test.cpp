@@ -292,8 +292,12 @@ TEST_F(RenderPixels, SmoothedAndAveragedAsTheWidenedImageWould) {
     v.ExtendMode = c.extend;
     v.HorzBarVisible = v.VertBarVisible = c.bars;
     const TRenderPlan p = PlanZoomedView(v);
-    if (c.zoom == 1) ASSERT_TRUE(p.TwoSteps && p.Filter == 1);
-    if (c.vh == 1) ASSERT_EQ(p.Filter, 2);
+    if (c.zoom == 1) {
+      ASSERT_TRUE(p.TwoSteps && p.Filter == 1);
+    }
+    if (c.vh == 1) {
+      ASSERT_EQ(p.Filter, 2);
+    }
     Prepare(p);
     DrawPlannedView(*image, p, clBtnFace, dest);
     const Integer pad = c.bars ? EdgePad(c.zoom) : 0;
