@@ -5,6 +5,9 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "platform/core/Paths.h"
@@ -13,6 +16,24 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/KeyState.h"
+
+Q_LOGGING_CATEGORY(lcApp, "zelkor.app")
+
+void LoadQtTranslations() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  static const char kName[] = "zelkor-qtbase-ja";
+  if (app->findChild<QTranslator*>(kName, Qt::FindDirectChildrenOnly)) return;
+  auto* translator = new QTranslator(app);
+  translator->setObjectName(kName);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(QStringLiteral("qtbase_ja"), folder)) {
+    qCWarning(lcApp) << "Qt's Japanese translations (qtbase_ja) are not in" << folder;
+    delete translator;
+    return;
+  }
+  QCoreApplication::installTranslator(translator);
+}
 
 TApplication* Application() {
   static TApplication* app = new TApplication;  // lives as long as the process, as the global object did
@@ -25,6 +46,8 @@ void TApplication::Initialize(int& argc, char** argv) {
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     new QApplication(argc, argv);
     ownsApp_ = true;
+    // Only the program loads them: a library that adopts the program's application shares them.
+    LoadQtTranslations();
   }
   QApplication::setFont(InterfaceFont(12));  // 9 pt at 96 pixels per inch
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {

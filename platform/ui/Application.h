@@ -54,6 +54,10 @@ class TApplication : public TObject {
 
 TApplication* Application();
 
+// Installs Qt's own Japanese texts (file and colour dialogs, standard buttons, the edit fields' menus) in
+// the running application, once; Initialize does it for the application it creates.
+void LoadQtTranslations();
+
 // Drops the key presses, mouse presses, moves and wheel turns that are waiting, so that auto-repeated
 // keys and wheel notches do not pile up behind slow work. Releases are kept (a lost one would leave a
 // drag or a grab stuck), and so are close requests and every other event, which run as they come.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include "platform/core/Clock.h"
@@ -62,6 +64,25 @@ TEST(SaveDialog, OwnDialogWithoutOverwritePromptFiltersAndTypeChange) {
 
   WhenDialogOpens([](QFileDialog& q) { static_cast<QDialog&>(q).reject(); });
   EXPECT_FALSE(d.Execute());
+}
+
+// Qt's own dialogs speak the interface's language: the save dialog's accept and cancel buttons.
+TEST(SaveDialog, QtTextsAreJapanese) {
+  LoadQtTranslations();
+  LoadQtTranslations();  // once is enough: a second call adds nothing
+  zktest::TempDir dir;
+  TSaveDialog d;
+  d.Filter = "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp";
+  d.FileName = dir.file("a.bmp");
+  QStringList texts;
+  WhenDialogOpens([&](QFileDialog& q) {
+    for (QAbstractButton* b : q.findChild<QDialogButtonBox*>()->buttons()) texts << b->text();
+    static_cast<QDialog&>(q).reject();
+  });
+  EXPECT_FALSE(d.Execute());
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts.contains("保存(&S)")) << texts.join(", ").toStdString();
+  EXPECT_TRUE(texts.contains("キャンセル")) << texts.join(", ").toStdString();
 }
 
 TEST(Timer, TicksWhileEnabledAndNeverReenters) {
