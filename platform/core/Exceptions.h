@@ -54,13 +54,21 @@ ZK_DECLARE_EXCEPTION(EAssertionFailed, Exception);
   throw EAssertionFailed("Assertion failure (" + source + ", line " + std::to_string(line) + ")");
 }
 
-// The standard messages the class library gives.
+// The standard messages the class library gives; the file, stream and ini ones in the interface's
+// language.
 namespace msg {
-inline constexpr const char* kReadError = "Stream read error";
-inline constexpr const char* kWriteError = "Stream write error";
+inline constexpr const char* kReadError = "ストリームの読み込みエラーです。";
+inline constexpr const char* kWriteError = "ストリームの書き込みエラーです。";
 inline constexpr const char* kOutOfMemory = "Out of memory";
 inline constexpr const char* kInvalidGraphic = "Bitmap image is not valid";
 inline constexpr const char* kListIndexError = "List index out of bounds (%d)";
+
+// Texts naming the file; a non-empty `reason` (the system's own words, such as strerror's) follows as it
+// stands.
+std::string CannotCreateFile(const std::string& fileName, const std::string& reason = {});
+std::string CannotOpenFile(const std::string& fileName, const std::string& reason = {});
+std::string FileReadError(const std::string& fileName, const std::string& reason = {});
+std::string FileWriteError(const std::string& fileName, const std::string& reason = {});
 }  // namespace msg
 
 // Converts whatever was thrown into the text the error box shows.

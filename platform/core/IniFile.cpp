@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/core/Files.h"
+#include "platform/core/Log.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
 
@@ -167,11 +168,11 @@ void TIniFile::Modify(F&& edit) {
   // The folder itself is the lock: no lock files are left beside the exchange files.
   std::string dir = ExtractFileDir(target);
   int lock = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0) throw EIniFileException("Unable to write to " + fileName_);
+  if (lock < 0) throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
   while (::flock(lock, LOCK_EX) != 0) {
     if (errno != EINTR) {
       ::close(lock);
-      throw EIniFileException("Unable to write to " + fileName_);
+      throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
     }
   }
   bool ok = false;
@@ -186,7 +187,7 @@ void TIniFile::Modify(F&& edit) {
   }
   ::flock(lock, LOCK_UN);
   ::close(lock);
-  if (!ok) throw EIniFileException("Unable to write to " + fileName_);
+  if (!ok) throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
@@ -213,7 +214,7 @@ bool RefusedPair(std::string_view section, std::string_view ident, std::string_v
 }  // namespace
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  if (RefusedPair(section, ident, value)) throw EIniFileException("Unable to write to " + fileName_);
+  if (RefusedPair(section, ident, value)) throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
   Modify([&](TIniDocument& d) {
     d.Set(section, ident, value);
     return true;
@@ -223,7 +224,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
 void TIniFile::WriteStrings(std::string_view section,
                             const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [ident, value] : values)
-    if (RefusedPair(section, ident, value)) throw EIniFileException("Unable to write to " + fileName_);
+    if (RefusedPair(section, ident, value)) throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
   Modify([&](TIniDocument& d) {
     for (const auto& [ident, value] : values) d.Set(section, ident, value);
     return true;
@@ -269,6 +270,6 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
 
 void TIniFile::EnsureSection(std::string_view section) {
   if (Refused(section) || section.find(']') != std::string_view::npos)
-    throw EIniFileException("Unable to write to " + fileName_);
+    throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
   Modify([&](TIniDocument& d) { return d.EnsureSection(section); });
 }

@@ -9,6 +9,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
+#include "platform/core/Log.h"
 
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
@@ -23,7 +24,7 @@ void TSafeFileStream::SetWriteHook(std::function<void(Int64)> hook) { Hook() = s
 TSafeFileStream::TSafeFileStream(const std::string& fileName, mode_t newMode)
     : target_(ResolveLinkTarget(fileName)), newMode_(newMode) {
   fd_ = fileName.empty() ? -1 : OpenTempFileBeside(target_, tmp_);
-  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+  if (fd_ < 0) throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, std::strerror(errno))));
   buf_.reserve(kBufferSize);
 }
 
@@ -101,12 +102,16 @@ void TSafeFileStream::SetSize(Int64 newSize) {
 }
 
 void TSafeFileStream::Commit() {
-  if (fd_ < 0) throw EWriteError(msg::kWriteError);
+  if (fd_ < 0) throw EWriteError(LoggedFileError(msg::FileWriteError(target_)));
+  errno = 0;
   if (failed_ || !Flush()) {
+    const int err = errno;
     Discard();
-    throw EWriteError(msg::kWriteError);
+    throw EWriteError(LoggedFileError(msg::FileWriteError(target_, err ? std::strerror(err) : "")));
   }
   const int fd = fd_;
   fd_ = -1;
-  if (!PublishTempFile(fd, tmp_, target_, newMode_)) throw EWriteError(msg::kWriteError);
+  errno = 0;
+  if (!PublishTempFile(fd, tmp_, target_, newMode_))
+    throw EWriteError(LoggedFileError(msg::FileWriteError(target_, errno ? std::strerror(errno) : "")));
 }

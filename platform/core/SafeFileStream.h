@@ -30,6 +30,7 @@ class TSafeFileStream : public TStream {
   // when that fails (the target is then untouched and the temporary file gone).
   void Commit();
   const std::string& FileName() const { return target_; }
+  std::string SourceName() const override { return target_; }
 
   // Called with the bytes handed over so far after every Write; tests use it to stop a writer midway.
   static void SetWriteHook(std::function<void(Int64)> hook);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/core/Log.h"
+
 Int64 TStream::Size() {
   Int64 pos = Seek(0, soCurrent);
   Int64 end = Seek(0, soEnd);
@@ -23,23 +25,32 @@ Int64 TStream::Remaining() {
   return r < 0 ? 0 : r;
 }
 
+namespace {
+// The system's reason for a short read or write of a file; nothing for the end of a file or for memory.
+std::string SystemReason(const TStream& s, int err) {
+  return err != 0 && !s.SourceName().empty() ? std::strerror(err) : std::string();
+}
+}  // namespace
+
 void TStream::ReadBuffer(void* buffer, Int64 count) {
-  if (count < 0) throw EReadError(msg::kReadError);
+  if (count < 0) throw EReadError(msg::FileReadError(SourceName()));
   Byte* p = static_cast<Byte*>(buffer);
   while (count > 0) {
+    errno = 0;
     Int64 n = Read(p, count);
-    if (n <= 0) throw EReadError(msg::kReadError);
+    if (n <= 0) throw EReadError(LoggedFileError(msg::FileReadError(SourceName(), SystemReason(*this, errno))));
     p += n;
     count -= n;
   }
 }
 
 void TStream::WriteBuffer(const void* buffer, Int64 count) {
-  if (count < 0) throw EWriteError(msg::kWriteError);
+  if (count < 0) throw EWriteError(msg::FileWriteError(SourceName()));
   const Byte* p = static_cast<const Byte*>(buffer);
   while (count > 0) {
+    errno = 0;
     Int64 n = Write(p, count);
-    if (n <= 0) throw EWriteError(msg::kWriteError);
+    if (n <= 0) throw EWriteError(LoggedFileError(msg::FileWriteError(SourceName(), SystemReason(*this, errno))));
     p += n;
     count -= n;
   }
@@ -143,7 +154,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 TFileStream::TFileStream(const std::string& fileName, Word mode) : fileName_(fileName) {
   if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    if (fd_ < 0) throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, std::strerror(errno))));
     return;
   }
   int flags = O_CLOEXEC;
@@ -159,12 +170,12 @@ TFileStream::TFileStream(const std::string& fileName, Word mode) : fileName_(fil
       break;
   }
   fd_ = ::open(fileName.c_str(), flags);
-  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  if (fd_ < 0) throw EFOpenError(LoggedFileError(msg::CannotOpenFile(fileName, std::strerror(errno))));
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw EFOpenError("Cannot open file \"" + fileName + "\". Is a directory");
+    throw EFOpenError(LoggedFileError(msg::CannotOpenFile(fileName, std::strerror(EISDIR))));
   }
 }
 

@@ -24,8 +24,11 @@ class TStream {
   // Bytes left from the position to the end; never negative.
   Int64 Remaining();
 
+  // Raise EReadError / EWriteError, naming the stream's file when it has one.
   void ReadBuffer(void* buffer, Int64 count);
   void WriteBuffer(const void* buffer, Int64 count);
+  // The file behind the stream, for error texts; empty for a stream in memory.
+  virtual std::string SourceName() const { return {}; }
   // Copies count bytes from source (count 0: the whole source from its start). Returns the count.
   Int64 CopyFrom(TStream& source, Int64 count);
 
@@ -114,6 +117,7 @@ class TFileStream : public TStream {
   Int64 Size() override;
   void SetSize(Int64 newSize) override;
   const std::string& FileName() const { return fileName_; }
+  std::string SourceName() const override { return fileName_; }
 
  private:
   // Puts the descriptor at the logical position and forgets the buffered bytes.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/core/Files.h"
+#include "platform/core/Log.h"
 #include "platform/core/Text.h"
 
 const std::string& TStringList::operator[](Integer i) const {
@@ -106,10 +107,10 @@ void TStringList::CustomSort(const std::function<bool(const std::string&, const 
 void TStringList::LoadFromFile(const std::string& fileName) {
   std::string bytes;
   if (!ReadWholeFile(fileName, bytes, 256ll << 20))
-    throw EFOpenError("Cannot open file \"" + fileName + "\"");
+    throw EFOpenError(LoggedFileError(msg::CannotOpenFile(fileName)));
   SetText(bytes);
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
-  if (!WriteFileAtomic(fileName, Text())) throw EFCreateError("Cannot create file \"" + fileName + "\"");
+  if (!WriteFileAtomic(fileName, Text())) throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName)));
 }

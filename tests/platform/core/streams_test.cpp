@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/core/IniFile.h"
+#include "platform/core/SafeFileStream.h"
+#include "platform/core/StringList.h"
 #include "tests/support/TestSupport.h"
 
 TEST(Streams, MemoryStreamReadWriteSeek) {
@@ -30,6 +35,57 @@ TEST(Streams, FileStreamErrorsAndRoundTrip) {
   m.LoadFromFile(dir.file("a.bin"));
   ASSERT_EQ(m.Size(), 5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 5), "hello");
+}
+
+// The user sees the platform's file failures in Japanese, with the file's name and the system's reason.
+TEST(Streams, FileFailuresSpeakJapaneseAndNameTheFile) {
+  zktest::TempDir dir;
+  zktest::WriteFile(dir.file("plain"), "abc");
+  // A regular file as a folder: creation fails for root too.
+  const std::string blocked = dir.file("plain/new.bmp");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string text;  // the whole message
+  } cases[] = {
+      {"create", [&] { TFileStream f(blocked, fmCreate); },
+       "ファイル \"" + blocked + "\" を作成できません。Not a directory"},
+      {"safe create", [&] { TSafeFileStream f(blocked); },
+       "ファイル \"" + blocked + "\" を作成できません。Not a directory"},
+      {"open", [&] { TFileStream f(dir.file("missing"), fmOpenRead); },
+       "ファイル \"" + dir.file("missing") + "\" を開けません。No such file or directory"},
+      {"open a folder", [&] { TFileStream f(dir.path(), fmOpenRead); },
+       "ファイル \"" + dir.path() + "\" を開けません。Is a directory"},
+      {"list save", [&] { TStringList l; l.SaveToFile(blocked); },
+       "ファイル \"" + blocked + "\" を作成できません。"},
+      {"list load", [&] { TStringList l; l.LoadFromFile(dir.file("missing")); },
+       "ファイル \"" + dir.file("missing") + "\" を開けません。"},
+      {"ini write", [&] { TIniFile(blocked).WriteString("S", "K", "v"); },
+       "ファイル \"" + blocked + "\" に書き込めません。"},
+      {"short read", [&] {
+         TFileStream f(dir.file("plain"), fmOpenRead);
+         char buf[8];
+         f.ReadBuffer(buf, sizeof buf);
+       },
+       "ファイル \"" + dir.file("plain") + "\" の読み込みエラーです。"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.act();
+      ADD_FAILURE() << c.what << ": no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.text) << c.what;
+    }
+  }
+  // A stream in memory has no file to name.
+  TMemoryStream m;
+  char b;
+  try {
+    m.ReadBuffer(&b, 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "ストリームの読み込みエラーです。");
+  }
 }
 
 // Every step on a buffered file stream gives what the same step on the bytes in memory gives, including
