@@ -1,8 +1,11 @@
+# shellcheck shell=bash
 # Debian packages the build, the tests and the program need; sourced by scripts/run and scripts/test.
 ZK_RUN_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev zlib1g-dev libx11-dev libxcb1-dev libxi-dev libxfixes-dev
-  fonts-ipafont-gothic xvfb xauth x11-apps x11-utils libgl-dev"
+  fonts-ipafont-gothic xvfb xauth x11-apps x11-utils libgl-dev qt6-translations-l10n"
+# shellcheck disable=SC2034  # read by the scripts that source this file
 ZK_TEST_PACKAGES="$ZK_RUN_PACKAGES clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin openbox libxtst-dev dbus"
+  libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin openbox libxtst-dev dbus
+  shellcheck imagemagick desktop-file-utils appstream"
 
 zk_install_packages() {
   local missing=()
