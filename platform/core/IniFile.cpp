@@ -214,7 +214,8 @@ bool RefusedPair(std::string_view section, std::string_view ident, std::string_v
 }  // namespace
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  if (RefusedPair(section, ident, value)) throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
+  if (RefusedPair(section, ident, value))
+    throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
   Modify([&](TIniDocument& d) {
     d.Set(section, ident, value);
     return true;
@@ -224,7 +225,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
 void TIniFile::WriteStrings(std::string_view section,
                             const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [ident, value] : values)
-    if (RefusedPair(section, ident, value)) throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
+    if (RefusedPair(section, ident, value))
+      throw EIniFileException(LoggedFileError(msg::FileWriteError(fileName_)));
   Modify([&](TIniDocument& d) {
     for (const auto& [ident, value] : values) d.Set(section, ident, value);
     return true;

@@ -30,6 +30,12 @@ namespace {
 std::string SystemReason(const TStream& s, int err) {
   return err != 0 && !s.SourceName().empty() ? std::strerror(err) : std::string();
 }
+
+// Decoders meet short memory streams all the time (a cut file is an ordinary error): only a file's
+// failure is logged.
+std::string StreamError(const TStream& s, std::string text) {
+  return s.SourceName().empty() ? text : LoggedFileError(std::move(text));
+}
 }  // namespace
 
 void TStream::ReadBuffer(void* buffer, Int64 count) {
@@ -38,7 +44,8 @@ void TStream::ReadBuffer(void* buffer, Int64 count) {
   while (count > 0) {
     errno = 0;
     Int64 n = Read(p, count);
-    if (n <= 0) throw EReadError(LoggedFileError(msg::FileReadError(SourceName(), SystemReason(*this, errno))));
+    if (n <= 0)
+      throw EReadError(StreamError(*this, msg::FileReadError(SourceName(), SystemReason(*this, errno))));
     p += n;
     count -= n;
   }
@@ -50,7 +57,8 @@ void TStream::WriteBuffer(const void* buffer, Int64 count) {
   while (count > 0) {
     errno = 0;
     Int64 n = Write(p, count);
-    if (n <= 0) throw EWriteError(LoggedFileError(msg::FileWriteError(SourceName(), SystemReason(*this, errno))));
+    if (n <= 0)
+      throw EWriteError(StreamError(*this, msg::FileWriteError(SourceName(), SystemReason(*this, errno))));
     p += n;
     count -= n;
   }
@@ -214,15 +222,17 @@ Int64 TFileStream::Read(void* buffer, Int64 count) {
   Int64 done = 0;
   while (done < count) {
     if (bufferAt_ < bufferLength_) {
-      const size_t n = static_cast<size_t>(std::min<Int64>(count - done, static_cast<Int64>(bufferLength_ - bufferAt_)));
+      const size_t n =
+          static_cast<size_t>(std::min<Int64>(count - done, static_cast<Int64>(bufferLength_ - bufferAt_)));
       std::memcpy(p + done, buffer_.data() + bufferAt_, n);
       bufferAt_ += n;
       done += static_cast<Int64>(n);
       continue;
     }
     // The buffer is used up: the descriptor stands right after it.
-    const off_t here = bufferLength_ != 0 ? static_cast<off_t>(bufferStart_ + static_cast<Int64>(bufferLength_))
-                                          : ::lseek(fd_, 0, SEEK_CUR);
+    const off_t here = bufferLength_ != 0
+                           ? static_cast<off_t>(bufferStart_ + static_cast<Int64>(bufferLength_))
+                           : ::lseek(fd_, 0, SEEK_CUR);
     bufferAt_ = bufferLength_ = 0;
     if (count - done >= static_cast<Int64>(kFileBufferSize)) {
       const Int64 n = ReadFully(fd_, p + done, count - done);

@@ -112,5 +112,6 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
-  if (!WriteFileAtomic(fileName, Text())) throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName)));
+  if (!WriteFileAtomic(fileName, Text()))
+    throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName)));
 }

@@ -56,13 +56,22 @@ TEST(Streams, FileFailuresSpeakJapaneseAndNameTheFile) {
        "ファイル \"" + dir.file("missing") + "\" を開けません。No such file or directory"},
       {"open a folder", [&] { TFileStream f(dir.path(), fmOpenRead); },
        "ファイル \"" + dir.path() + "\" を開けません。Is a directory"},
-      {"list save", [&] { TStringList l; l.SaveToFile(blocked); },
+      {"list save",
+       [&] {
+         TStringList l;
+         l.SaveToFile(blocked);
+       },
        "ファイル \"" + blocked + "\" を作成できません。"},
-      {"list load", [&] { TStringList l; l.LoadFromFile(dir.file("missing")); },
+      {"list load",
+       [&] {
+         TStringList l;
+         l.LoadFromFile(dir.file("missing"));
+       },
        "ファイル \"" + dir.file("missing") + "\" を開けません。"},
       {"ini write", [&] { TIniFile(blocked).WriteString("S", "K", "v"); },
        "ファイル \"" + blocked + "\" に書き込めません。"},
-      {"short read", [&] {
+      {"short read",
+       [&] {
          TFileStream f(dir.file("plain"), fmOpenRead);
          char buf[8];
          f.ReadBuffer(buf, sizeof buf);
@@ -104,11 +113,11 @@ TEST(Streams, FileStreamBufferingKeepsPositionsExact) {
   struct Step {
     Op op;
     Int64 n;
-  } steps[] = {{kRead, 1},      {kRead, 3},        {kRead, 70000},   {kSeekCur, -5},  {kRead, 10},
-               {kSeekSet, 65530}, {kRead, 20},     {kSeekCur, 1000}, {kRead, 4},      {kSeekSet, 10},
-               {kRead, 131072},  {kWrite, 6},       {kRead, 8},       {kSeekCur, -14}, {kRead, 14},
-               {kSeekEnd, -3},   {kRead, 10},       {kSeekSet, 299990}, {kRead, 65536}, {kSeekSet, 2},
-               {kRead, 2},       {kSeekCur, 200000}, {kRead, 3}};
+  } steps[] = {{kRead, 1},        {kRead, 3},         {kRead, 70000},     {kSeekCur, -5},  {kRead, 10},
+               {kSeekSet, 65530}, {kRead, 20},        {kSeekCur, 1000},   {kRead, 4},      {kSeekSet, 10},
+               {kRead, 131072},   {kWrite, 6},        {kRead, 8},         {kSeekCur, -14}, {kRead, 14},
+               {kSeekEnd, -3},    {kRead, 10},        {kSeekSet, 299990}, {kRead, 65536},  {kSeekSet, 2},
+               {kRead, 2},        {kSeekCur, 200000}, {kRead, 3}};
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Step& s = steps[i];
     switch (s.op) {
