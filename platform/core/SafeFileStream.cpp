@@ -23,6 +23,7 @@ void TSafeFileStream::SetWriteHook(std::function<void(Int64)> hook) { Hook() = s
 TSafeFileStream::TSafeFileStream(const std::string& fileName, mode_t newMode)
     : target_(ResolveLinkTarget(fileName)), newMode_(newMode) {
   fd_ = fileName.empty() ? -1 : OpenTempFileBeside(target_, tmp_);
+  if (fd_ < 0 && IsWriteProtected(target_)) throw EWriteProtected(WriteProtectedMessage(fileName));
   if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
   buf_.reserve(kBufferSize);
 }
@@ -31,8 +32,7 @@ TSafeFileStream::~TSafeFileStream() { Discard(); }
 
 void TSafeFileStream::Discard() {
   if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlink(tmp_.c_str());
+  DiscardTempFile(fd_, tmp_);
   fd_ = -1;
 }
 
@@ -108,5 +108,7 @@ void TSafeFileStream::Commit() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (!PublishTempFile(fd, tmp_, target_, newMode_)) throw EWriteError(msg::kWriteError);
+  if (PublishTempFile(fd, tmp_, target_, newMode_)) return;
+  if (IsWriteProtected(target_)) throw EWriteProtected(WriteProtectedMessage(target_));
+  throw EWriteError(msg::kWriteError);
 }

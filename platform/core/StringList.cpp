@@ -111,5 +111,7 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
-  if (!WriteFileAtomic(fileName, Text())) throw EFCreateError("Cannot create file \"" + fileName + "\"");
+  if (WriteFileAtomic(fileName, Text())) return;
+  if (IsWriteProtected(ResolveLinkTarget(fileName))) throw EWriteProtected(WriteProtectedMessage(fileName));
+  throw EFCreateError("Cannot create file \"" + fileName + "\"");
 }
