@@ -4,11 +4,15 @@
 
 #include "common/ToolsLibrary.h"
 #include "common/WorkFiles.h"
+#include "platform/core/StopRequest.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/ExportBodies.h"
 #include "tools/Frame.h"
 
 #define ZK_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The viewer hands over its stop flag, so that long work in here ends on a stop request too.
+ZK_EXPORT void ZelkorFollowStopFlag(volatile std::sig_atomic_t* flag) { FollowStopRequestFlag(flag); }
 
 namespace {
 std::string Text(const char* argument) { return argument ? std::string(argument) : std::string(); }

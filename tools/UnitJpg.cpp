@@ -144,7 +144,8 @@ Integer JpgSaveExport(const std::string& toolImage) {
         WriteIniInteger(zk::kSection, "JpegQuality", dialog.ScrollBar1.Position());
         result = tl3::kResultOk;
       } else {
-        ShowErrorMessage(ExtractFileName(target) + "に保存できませんでした。");
+        ShowErrorMessage(IsWriteProtected(ResolveLinkTarget(target)) ? WriteProtectedMessage(target)
+                                                                      : ExtractFileName(target) + "に保存できませんでした。");
         result = tl3::kResultCancel;
       }
     }

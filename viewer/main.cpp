@@ -12,6 +12,7 @@
 
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
+#include "platform/core/StopRequest.h"
 #include "platform/ui/Application.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/Units.h"
@@ -19,7 +20,11 @@
 namespace {
 int gSignalPipe[2] = {-1, -1};
 
-void OnTerminateSignal(int) {
+// The flag stops long work at its next check; the pipe wakes the event loop, which closes the window. A
+// second request while the first is still being served ends the process at once.
+void OnTerminateSignal(int sig) {
+  if (StopRequestRaised()) ::_exit(128 + sig);
+  RaiseStopRequest();
   char c = 1;
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
 }

@@ -6,6 +6,7 @@
 
 #include "imaging/BigBitmap/DIBUtils.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/core/StopRequest.h"
 #include "platform/ui/Clipboard.h"
 
 namespace {
@@ -103,6 +104,7 @@ void TBigBitmap::MakeStrips(Integer width, Integer height, TBBPixelFormat code, 
   const Integer rows = StripRows(rowBytes, height);
   const TPixelFormat pf = BBPixelFormatToPixelFormat(code);
   for (Integer top = 0; top < height; top += rows) {
+    CheckStopRequest();
     auto strip = std::make_unique<TBitmap>();
     strip->SetPixelFormat(pf);
     if (fillWhite) {
@@ -166,6 +168,7 @@ void TBigBitmap::LoadFromStream(TStream& stream) {
   const TPixelFormat pf = BitsToPixelFormat(d.Header.biBitCount);
   std::vector<std::unique_ptr<TBitmap>> fresh;
   for (Integer top = 0; top < height; top += rows) {
+    CheckStopRequest();
     auto strip = std::make_unique<TBitmap>();
     strip->SetPixelFormat(pf);
     strip->SetPalette(CreatePaletteFromDIB(d));

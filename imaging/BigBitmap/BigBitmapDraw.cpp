@@ -6,6 +6,7 @@
 
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/BigBitmap/DIBUtils.h"
+#include "platform/core/StopRequest.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ void TBigBitmap::DrawSampledTiles(TCanvas& canvas, const TRect& r) {
     for (Integer i = 0; i < tw; ++i) xs[static_cast<size_t>(i)] = ((Int64{col} * TW + i) * width_) / DW;
     Int64 remH = DH;
     for (Integer row = 0; remH > 0; ++row) {
+      CheckStopRequest();
       const auto [th, y0, dh] = TileSpan(row, TH, remH, fy, H);
       const Integer dx = static_cast<Integer>(r.Left + x0 * sx), dy = static_cast<Integer>(r.Top + y0 * sy);
       const Integer ew = static_cast<Integer>(dw * sx), eh = static_cast<Integer>(dh * sy);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/PixelLimit.h"
 
 namespace {
@@ -302,6 +303,7 @@ void Convert8BitRLETo8BitRGB(const TSepDIB& source, TSepDIB& dest) {
       x = 0;
       ++y;
       if (y > H) throw EDIBUtilsError("Convert8BitRLETo8BitRGB: Bad RLE Data 1");
+      if ((y & 255) == 0) CheckStopRequest();
     } else if (value == 1) {
       break;
     } else if (value == 2) {
@@ -352,6 +354,7 @@ void Convert4BitRLETo4BitRGB(const TSepDIB& source, TSepDIB& dest) {
       x = 0;
       ++y;
       if (y > H) throw EDIBUtilsError("Convert4BitRLETo4BitRGB: Bad RLE Data 5");
+      if ((y & 255) == 0) CheckStopRequest();
     } else if (value == 1) {
       break;
     } else if (value == 2) {

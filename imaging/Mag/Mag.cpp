@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Picture.h"
 
@@ -156,6 +157,7 @@ void TMAGImage::DecodePixels() {
   Byte aByte = 0;
   int aBits = 0;
   for (Integer y = 0; y < height; ++y) {
+    if ((y & 63) == 0) CheckStopRequest();
     Byte* row = b->ScanLine(y);
     for (Integer f = 0; f < positions; ++f) {
       if (aBits == 0) {

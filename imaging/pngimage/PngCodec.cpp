@@ -7,6 +7,7 @@
 
 #include "imaging/pngimage/PngImage.h"
 #include "platform/core/Log.h"
+#include "platform/core/StopRequest.h"
 
 namespace {
 
@@ -329,6 +330,7 @@ Int64 TChunkIDAT::ReadZlibData(Byte* buffer, Int64 count) {
 void TChunkIDAT::DecodeNonInterlaced() {
   const Integer height = static_cast<Integer>(header_->Height);
   for (Integer y = 0; y < height; ++y) {
+    if ((y & 63) == 0) CheckStopRequest();
     Byte* cur = rows_[current_].data();
     if (ReadZlibData(cur, RowSize + 1) == 0) return;
     UnfilterPngRow(cur, rows_[current_ ^ 1].data(), RowSize, PixelStride);
@@ -346,6 +348,7 @@ void TChunkIDAT::DecodeInterlaced() {
     if (RowSize <= 0) continue;
     std::fill(rows_[current_ ^ 1].begin(), rows_[current_ ^ 1].begin() + RowSize + 1, Byte{0});
     for (Integer y = pass.startRow; y < height; y += pass.rowInc) {
+      if ((y & 63) == 0) CheckStopRequest();
       Byte* cur = rows_[current_].data();
       if (ReadZlibData(cur, RowSize + 1) == 0) break;
       UnfilterPngRow(cur, rows_[current_ ^ 1].data(), RowSize, PixelStride);

@@ -9,9 +9,13 @@
 #include "imaging/GIFImage/GIFImage.h"
 #include "outside/ZelkorTL4/StandIn.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/Picture.h"
 
 #define ZK_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The viewer hands over its stop flag, so that long work in here ends on a stop request too.
+ZK_EXPORT void ZelkorFollowStopFlag(volatile std::sig_atomic_t* flag) { FollowStopRequestFlag(flag); }
 
 Q_LOGGING_CATEGORY(lcTl4, "zelkor.tl4")
 

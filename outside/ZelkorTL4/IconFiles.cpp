@@ -11,6 +11,7 @@
 #include "outside/ZelkorTL4/StandIn.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/StopRequest.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Icon.h"
@@ -48,11 +49,24 @@ Integer IconLoad(const TZelkorFolders& f) {
   TIniDocument ini;
   const auto& entries = icon.Entries();
   ini.Set(tl4::kInfoSection, tl4::kKeyIconCount, std::to_string(entries.size()));
+  // A load stopped midway leaves none of its bitmaps behind.
+  size_t written = 0;
+  struct TRemoveUnfinished {
+    const std::string& folder;
+    const size_t& written;
+    bool finished = false;
+    ~TRemoveUnfinished() {
+      if (finished) return;
+      for (size_t i = 0; i < written; ++i) DeleteFile(folder + tl4::IconBitmapName(static_cast<Integer>(i)));
+    }
+  } unfinished{folder, written};
   for (size_t i = 0; i < entries.size(); ++i) {
+    CheckStopRequest();
     const Integer n = static_cast<Integer>(i);
     icon.SetCurrentEntry(n);
     TBitmap b;
     DrawEntry(icon, b, background);
+    written = i + 1;
     b.SaveToFile(folder + tl4::IconBitmapName(n));
     const std::string section = tl4::IconSection(n);
     ini.Set(section, tl4::kKeyBpp, std::to_string(entries[i].bitCount));
@@ -60,6 +74,7 @@ Integer IconLoad(const TZelkorFolders& f) {
     ini.Set(section, tl4::kKeyHeight, std::to_string(entries[i].height));
     ini.Set(section, tl4::kKeyIsPng, entries[i].png ? "1" : "0");
   }
+  unfinished.finished = true;
   if (!WriteFileAtomic(folder + tl4::kIconIni, ini.Text())) return 1;
   return 0;
 }

@@ -42,6 +42,7 @@ ZK_DECLARE_EXCEPTION(EWriteError, EStreamError);
 ZK_DECLARE_EXCEPTION(EFileStreamError, EStreamError);
 ZK_DECLARE_EXCEPTION(EFOpenError, EFileStreamError);
 ZK_DECLARE_EXCEPTION(EFCreateError, EFileStreamError);
+ZK_DECLARE_EXCEPTION(EWriteProtected, EFCreateError);  // an existing file the user may not replace
 ZK_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 ZK_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception);
 ZK_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +212,16 @@ std::string ResolveLinkTarget(const std::string& path) {
   return p;
 }
 
+bool IsWriteProtected(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+std::string WriteProtectedMessage(const std::string& path) {
+  return "「" + path + "」は書き込みが禁止されているため保存出来ません。";
+}
+
 namespace {
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -225,27 +236,139 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-// Opens a fresh temporary file beside target; returns its fd and name.
+constexpr std::string_view kTempPrefix = ".zktmp-";
+bool gNamedTempFilesOnly = false;
+
+std::string FolderOf(const std::string& target) {
+  std::string dir = ExtractFileDir(target);
+  return dir.empty() ? "." : dir;
+}
+
+// A temporary name carries its writer's process id, so that a later writer can tell a leftover of a
+// killed process from a file still being written: ".zktmp-<pid>-<random>-<target name>".
+std::string TempNamePrefix(pid_t pid) { return std::string(kTempPrefix) + std::to_string(pid) + "-"; }
+
+// The target's name, cut so that the temporary name stays within the file system's 255 bytes.
+std::string TempNameSuffix(const std::string& target) {
+  std::string name = ExtractFileName(target);
+  if (name.size() > 200) name.resize(200);
+  return "-" + name;
+}
+
+// Removes the temporaries that writers which no longer run left in dir. A name whose process lives, or
+// that belongs to another user, or is not a plain file, is left alone.
+void RemoveStaleTemporaries(const std::string& dir) {
+  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return;
+  DIR* d = ::fdopendir(dirfd);
+  if (!d) {
+    ::close(dirfd);
+    return;
+  }
+  const pid_t self = ::getpid();
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.substr(0, kTempPrefix.size()) != kTempPrefix) continue;
+    name.remove_prefix(kTempPrefix.size());
+    long long pid = 0;
+    size_t digits = 0;
+    while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9')
+      pid = pid * 10 + (name[digits++] - '0');
+    if (digits == 0 || digits >= name.size() || name[digits] != '-' || pid <= 0 || pid > INT_MAX) continue;
+    if (static_cast<pid_t>(pid) == self) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    stale.emplace_back(e->d_name);
+  }
+  for (const auto& name : stale) ::unlinkat(dirfd, name.c_str(), 0);
+  ::closedir(d);
+}
+
+// Opens a fresh temporary file beside target: an unnamed one where the file system can, so that a kill
+// leaves nothing behind (tmpName is then empty), else a named one. A target the user may not replace is
+// refused with EACCES before anything is written.
 int OpenTempBeside(const std::string& target, std::string& tmpName) {
-  std::string dir = ExtractFilePath(target);
-  std::string tmpl = dir + "." + ExtractFileName(target) + ".XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd >= 0) tmpName = buf.data();
+  tmpName.clear();
+  if (IsWriteProtected(target)) {
+    errno = EACCES;
+    return -1;
+  }
+  const std::string dir = FolderOf(target);
+  RemoveStaleTemporaries(dir);
+  if (!gNamedTempFilesOnly) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // Only a file system without unnamed files takes the named way; other errors are real.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  const std::string suffix = TempNameSuffix(target);
+  std::string tmpl = dir + "/" + TempNamePrefix(::getpid()) + "XXXXXX" + suffix;
+  int fd = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd >= 0) tmpName = tmpl;
   return fd;
 }
 
-bool Publish(int fd, const std::string& tmp, const std::string& target, mode_t newMode) {
+// Gives an unnamed temporary file a fresh temporary name in dir, returned in tmpName.
+bool LinkUnnamed(int fd, const std::string& dir, const std::string& target, std::string& tmpName) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  const std::string prefix = dir + "/" + TempNamePrefix(::getpid()), suffix = TempNameSuffix(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char r[6];
+    if (::getentropy(r, sizeof r) != 0) return false;
+    std::string name = prefix;
+    for (unsigned char c : r) name += kChars[c % (sizeof kChars - 1)];
+    name += suffix;
+    int rc = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == ENOENT) rc = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    if (rc == 0) {
+      tmpName = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void SyncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Makes the written temporary file the target: its data on disk, the old target's permissions, a name
+// beside the target (for an unnamed file), renamed over the target, and the folder's entry on disk. The
+// target is checked again, as the user may have protected it while the file was written.
+bool Publish(int fd, std::string tmp, const std::string& target, mode_t newMode) {
   struct stat st;
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
-  bool ok = ::fchmod(fd, mode) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const mode_t mode = exists ? (st.st_mode & 07777) : newMode;
+  const std::string dir = FolderOf(target);
+  int err = 0;
+  if (IsWriteProtected(target))
+    err = EACCES;
+  else if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+    err = errno;
+  else if (tmp.empty() && !LinkUnnamed(fd, dir, target, tmp))
+    err = errno ? errno : EIO;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) == 0) {
+    SyncFolder(dir);
+    return true;
+  }
+  if (err == 0) err = errno;
+  if (!tmp.empty()) ::unlink(tmp.c_str());
+  errno = err;
   return false;
 }
 }  // namespace
+
+void UseNamedTempFilesOnly(bool on) { gNamedTempFilesOnly = on; }
 
 int OpenTempFileBeside(const std::string& target, std::string& tmpName) {
   return OpenTempBeside(target, tmpName);
@@ -255,6 +378,13 @@ bool PublishTempFile(int fd, const std::string& tmpName, const std::string& targ
   return Publish(fd, tmpName, target, newMode);
 }
 
+void DiscardTempFile(int fd, const std::string& tmpName) {
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!tmpName.empty()) ::unlink(tmpName.c_str());
+  errno = err;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   if (path.empty()) return false;
   std::string target = ResolveLinkTarget(path);
@@ -262,8 +392,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   int fd = OpenTempBeside(target, tmp);
   if (fd < 0) return false;
   if (!WriteAll(fd, bytes.data(), bytes.size())) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    DiscardTempFile(fd, tmp);
     return false;
   }
   return Publish(fd, tmp, target, mode);
@@ -299,8 +428,7 @@ bool CopyRegularFile(const std::string& source, const std::string& dest) {
   }
   ::close(in);
   if (!ok) {
-    ::close(out);
-    ::unlink(tmp.c_str());
+    DiscardTempFile(out, tmp);
     return false;
   }
   return Publish(out, tmp, target, st.st_mode & 0777);

@@ -62,11 +62,25 @@ bool ReadWholeFile(const std::string& path, std::string& out, Int64 maxBytes = 1
 // Writes bytes to a temporary file beside the target and renames it over the target (a link is
 // resolved to its target first). An existing target keeps its permissions; a new one gets mode.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// Every rename-write refuses (errno EACCES) to replace a target the user may not write, and leaves no
+// temporary file behind: the bytes go to an unnamed file that gets a name only for the final rename, and
+// a name left by a killed writer (it carries the writer's process id) is removed by the next write into
+// that folder. File and folder are flushed to disk around the rename.
+//
 // The two halves of a rename-write for writers that stream: a fresh temporary file beside target (its
-// descriptor, -1 on failure, and its name), and closing it and renaming it over target with the target's
-// permissions (newMode for a new file). A failed publish removes the temporary file.
+// descriptor, -1 on failure, and its name, empty for an unnamed file), and closing it and renaming it over
+// target with the target's permissions (newMode for a new file). A failed publish removes the temporary
+// file; DiscardTempFile drops one without publishing.
 int OpenTempFileBeside(const std::string& target, std::string& tmpName);
 bool PublishTempFile(int fd, const std::string& tmpName, const std::string& target, mode_t newMode);
+void DiscardTempFile(int fd, const std::string& tmpName);
+// An existing entry the user may not replace: access() refuses writing, or it has no write bit at all
+// (root passes access() for any file). Links are followed.
+bool IsWriteProtected(const std::string& path);
+// What the user is told when a save would replace such a file.
+std::string WriteProtectedMessage(const std::string& path);
+// Tests: write through named temporary files, as on a file system without unnamed ones.
+void UseNamedTempFilesOnly(bool on);
 // The path a rename-write should replace: the final target of a chain of links, else the path itself.
 std::string ResolveLinkTarget(const std::string& path);
 

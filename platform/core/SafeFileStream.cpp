@@ -24,7 +24,11 @@ void TSafeFileStream::SetWriteHook(std::function<void(Int64)> hook) { Hook() = s
 TSafeFileStream::TSafeFileStream(const std::string& fileName, mode_t newMode)
     : target_(ResolveLinkTarget(fileName)), newMode_(newMode) {
   fd_ = fileName.empty() ? -1 : OpenTempFileBeside(target_, tmp_);
-  if (fd_ < 0) throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, std::strerror(errno))));
+  if (fd_ < 0) {
+    const int err = errno;
+    if (IsWriteProtected(target_)) throw EWriteProtected(WriteProtectedMessage(fileName));
+    throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, std::strerror(err))));
+  }
   buf_.reserve(kBufferSize);
 }
 
@@ -32,8 +36,7 @@ TSafeFileStream::~TSafeFileStream() { Discard(); }
 
 void TSafeFileStream::Discard() {
   if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlink(tmp_.c_str());
+  DiscardTempFile(fd_, tmp_);
   fd_ = -1;
 }
 
@@ -112,6 +115,8 @@ void TSafeFileStream::Commit() {
   const int fd = fd_;
   fd_ = -1;
   errno = 0;
-  if (!PublishTempFile(fd, tmp_, target_, newMode_))
-    throw EWriteError(LoggedFileError(msg::FileWriteError(target_, errno ? std::strerror(errno) : "")));
+  if (PublishTempFile(fd, tmp_, target_, newMode_)) return;
+  const int err = errno;
+  if (IsWriteProtected(target_)) throw EWriteProtected(WriteProtectedMessage(target_));
+  throw EWriteError(LoggedFileError(msg::FileWriteError(target_, err ? std::strerror(err) : "")));
 }

@@ -15,7 +15,7 @@
 class TSafeFileStream : public TStream {
  public:
   // Raises EFCreateError when no temporary file can be made beside fileName (a link is written through
-  // to its target).
+  // to its target), EWriteProtected when fileName exists and the user may not replace it.
   explicit TSafeFileStream(const std::string& fileName, mode_t newMode = 0644);
   ~TSafeFileStream() override;
   TSafeFileStream(const TSafeFileStream&) = delete;
@@ -27,7 +27,8 @@ class TSafeFileStream : public TStream {
   void SetSize(Int64 newSize) override;
 
   // Publishes the file: flushed, given the old target's permissions, renamed over it. Raises EWriteError
-  // when that fails (the target is then untouched and the temporary file gone).
+  // (EWriteProtected for a target protected meanwhile) when that fails; the target is then untouched and
+  // the temporary file gone.
   void Commit();
   const std::string& FileName() const { return target_; }
   std::string SourceName() const override { return target_; }

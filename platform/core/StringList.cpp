@@ -112,6 +112,7 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
-  if (!WriteFileAtomic(fileName, Text()))
-    throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName)));
+  if (WriteFileAtomic(fileName, Text())) return;
+  if (IsWriteProtected(ResolveLinkTarget(fileName))) throw EWriteProtected(WriteProtectedMessage(fileName));
+  throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName)));
 }

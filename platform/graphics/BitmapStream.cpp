@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/PixelLimit.h"
 
@@ -63,6 +64,7 @@ void DecodeRle(const Byte* in, size_t n, int bits, Integer width, Integer height
     } else if (value == 0) {  // end of line
       x = 0;
       ++y;
+      if ((y & 255) == 0) CheckStopRequest();
     } else if (value == 1) {  // end of bitmap
       return;
     } else if (value == 2) {  // delta

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/core/StopRequest.h"
+
 namespace {
 std::mutex g_formatLock;
 std::vector<std::string>& FormatNames() {
@@ -75,5 +77,6 @@ void TGraphic::Changed(TObject*) {
 
 void TGraphic::Progress(TObject* sender, TProgressStage stage, Byte percentDone, bool redrawNow,
                         const TRect& r, const std::string& msg) {
+  CheckStopRequest();
   if (OnProgress) OnProgress(sender, stage, percentDone, redrawNow, r, msg);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/PixelLimit.h"
 
@@ -144,6 +145,7 @@ DecodeStep RunDecode(DecodeSession& s, const std::vector<Byte>& data, const Deco
   const Integer batch = std::clamp(c->rec_outbuf_height, 1, 4);
   while (c->output_scanline < c->output_height) {
     const Integer first = static_cast<Integer>(c->output_scanline);
+    if ((first & 63) == 0) CheckStopRequest();
     if (!work) {
       JSAMPROW rows[4];
       const Integer n = std::min(batch, static_cast<Integer>(c->output_height) - first);

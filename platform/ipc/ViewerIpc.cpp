@@ -8,9 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +27,8 @@ Q_LOGGING_CATEGORY(lcIpc, "zelkor.ipc")
 constexpr char kMagic[4] = {'Z', 'K', 'C', 'D'};
 constexpr size_t kHeader = 16;  // magic, code, sender, byte count
 constexpr size_t kMaxFrame = kHeader + kMaxCopyDataText + 1;
-// A peer that connects and then sends nothing does not hold the window longer than this.
-constexpr int kFrameWaitMs = 5000;
+// A peer that connects and then sends nothing is dropped after this; it never holds the window.
+constexpr int kFrameWaitMs = 2000;
 
 int PollRetry(pollfd* fds, nfds_t n, int timeoutMs) {
   for (;;) {
@@ -119,6 +123,16 @@ TMessageEndpoint& TMessageEndpoint::Local() {
   return endpoint;
 }
 
+// An accepted connection of an allowed peer whose frame has not come yet.
+struct TPendingPeer {
+  int fd = -1;
+  pid_t pid = 0;
+  std::chrono::steady_clock::time_point deadline;
+  std::unique_ptr<QSocketNotifier> notifier;
+  bool ready = false;  // readable while a handler ran; served once it returned
+};
+
+TMessageEndpoint::TMessageEndpoint() = default;
 TMessageEndpoint::~TMessageEndpoint() { Close(); }
 
 bool TMessageEndpoint::Listen(Integer handle) {
@@ -146,6 +160,8 @@ bool TMessageEndpoint::Listen(Integer handle) {
 
 void TMessageEndpoint::Close() {
   notifier_.reset();
+  while (!peers_.empty()) DropPeer(0);
+  expiry_.reset();
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;
@@ -156,6 +172,12 @@ void TMessageEndpoint::Close() {
 void TMessageEndpoint::ServePending() {
   // A handler that pumps messages does not take the next request inside itself; it waits its turn.
   if (depth_ > 0) return;
+  for (size_t i = 0; i < peers_.size();) {
+    if (peers_[i]->ready)
+      ServePeer(i);
+    else
+      ++i;
+  }
   while (ServeOne()) {
   }
 }
@@ -164,29 +186,95 @@ bool TMessageEndpoint::ServeOne() {
   if (fd_ < 0) return false;
   int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (conn < 0) return errno == EINTR || errno == ECONNABORTED;
-  Handle(conn);
-  ::close(conn);
-  return true;
-}
-
-void TMessageEndpoint::Handle(int conn) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid() ||
       ownImage_.empty() || ProcessImagePath(cred.pid) != ownImage_) {
     qCWarning(lcIpc) << "refused a peer that is no viewer of this program, pid" << cred.pid;
+    ::close(conn);
+    return true;
+  }
+  // Senders write their frame right after connecting, so it is nearly always there; a peer that is slow
+  // to send waits on its own without holding the window.
+  pollfd p{conn, POLLIN, 0};
+  if (PollRetry(&p, 1, 0) > 0) {
+    Handle(conn, cred.pid);
+    ::close(conn);
+    return true;
+  }
+  auto peer = std::make_unique<TPendingPeer>();
+  peer->fd = conn;
+  peer->pid = cred.pid;
+  peer->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+  if (QCoreApplication::instance()) {
+    peer->notifier = std::make_unique<QSocketNotifier>(conn, QSocketNotifier::Read);
+    QObject::connect(peer->notifier.get(), &QSocketNotifier::activated, [this, conn] { PeerReadable(conn); });
+    if (!expiry_) {
+      expiry_ = std::make_unique<QTimer>();
+      QObject::connect(expiry_.get(), &QTimer::timeout, [this] { DropExpiredPeers(); });
+    }
+    if (!expiry_->isActive()) expiry_->start(kFrameWaitMs / 4);
+  }
+  peers_.push_back(std::move(peer));
+  return true;
+}
+
+void TMessageEndpoint::PeerReadable(int conn) {
+  for (size_t i = 0; i < peers_.size(); ++i) {
+    if (peers_[i]->fd != conn) continue;
+    if (depth_ > 0) {
+      // Level-triggered: left enabled it would fire again in every loop the handler pumps.
+      peers_[i]->notifier->setEnabled(false);
+      peers_[i]->ready = true;
+      return;
+    }
+    // The notifier is inside its own signal: it goes once control is back in the loop.
+    peers_[i]->notifier->setEnabled(false);
+    peers_[i]->notifier.release()->deleteLater();
+    ServePeer(i);
     return;
   }
-  pollfd p{conn, POLLIN, 0};
-  if (PollRetry(&p, 1, kFrameWaitMs) <= 0) return;
+}
+
+void TMessageEndpoint::ServePeer(size_t index) {
+  std::unique_ptr<TPendingPeer> peer = std::move(peers_[index]);
+  peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (peer->notifier) peer->notifier->setEnabled(false);
+  peer->notifier.reset();
+  Handle(peer->fd, peer->pid);
+  ::close(peer->fd);
+}
+
+void TMessageEndpoint::DropPeer(size_t index) {
+  std::unique_ptr<TPendingPeer> peer = std::move(peers_[index]);
+  peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (peer->notifier) peer->notifier->setEnabled(false);
+  peer->notifier.reset();
+  ::close(peer->fd);
+}
+
+void TMessageEndpoint::DropExpiredPeers() {
+  const auto now = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < peers_.size();) {
+    if (!peers_[i]->ready && peers_[i]->deadline <= now) {
+      qCWarning(lcIpc) << "dropped a peer that sent nothing, pid" << peers_[i]->pid;
+      DropPeer(i);
+    } else {
+      ++i;
+    }
+  }
+  if (peers_.empty() && expiry_) expiry_->stop();
+}
+
+void TMessageEndpoint::Handle(int conn, pid_t pid) {
   std::string buf(kMaxFrame + 1, '\0');
-  ssize_t n = ::recv(conn, buf.data(), buf.size(), MSG_TRUNC);
+  ssize_t n = ::recv(conn, buf.data(), buf.size(), MSG_TRUNC | MSG_DONTWAIT);
   TCopyData data;
   bool ok = n > 0 && static_cast<size_t>(n) <= kMaxFrame &&
             DecodeCopyData(std::string_view(buf.data(), static_cast<size_t>(n)), data) &&
-            data.Sender == ViewerHandleOf(cred.pid);
+            data.Sender == ViewerHandleOf(pid);
   if (!ok) {
-    qCWarning(lcIpc) << "dropped a malformed message from pid" << cred.pid;
+    qCWarning(lcIpc) << "dropped a malformed message from pid" << pid;
   } else if (handler_) {
     ++depth_;
     if (notifier_) notifier_->setEnabled(false);
@@ -201,9 +289,13 @@ void TMessageEndpoint::Handle(int conn) {
   }
   const char ack = 'K';
   [[maybe_unused]] ssize_t sent = ::send(conn, &ack, 1, MSG_NOSIGNAL);
+  // Requests that became readable meanwhile are served from the loop, not inside this call's frame.
+  if (depth_ == 0 && notifier_ &&
+      std::any_of(peers_.begin(), peers_.end(), [](const auto& p) { return p->ready; }))
+    QTimer::singleShot(0, notifier_.get(), [this] { ServePending(); });
 }
 
-bool TMessageEndpoint::Send(Integer target, const TCopyData& data) {
+bool TMessageEndpoint::Send(Integer target, const TCopyData& data, int ackWaitMs) {
   const std::string path = EndpointPath(target);
   sockaddr_un a;
   if (!FillAddress(path, a)) return false;
@@ -215,19 +307,33 @@ bool TMessageEndpoint::Send(Integer target, const TCopyData& data) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{s};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackWaitMs);
+  auto msLeft = [&] {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  };
+  // Our own requests are served while we wait, as a synchronous send does: new ones and those whose
+  // frame arrives now.
+  auto serveOwn = [&](int timeoutMs) {
+    std::vector<pollfd> fds;
+    if (fd_ >= 0) fds.push_back({fd_, POLLIN, 0});
+    for (const auto& p : peers_) fds.push_back({p->fd, POLLIN, 0});
+    if (PollRetry(fds.data(), fds.size(), timeoutMs) <= 0) return;
+    ServeReady(fds);
+  };
   // A full backlog means the receiver is busy or stopped: wait for it as a synchronous send would,
   // serving our own requests meanwhile. A receiver that is gone refuses the connection at once.
   while (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (PollRetry(&p, fd_ >= 0 ? 1 : 0, 20) > 0) ServeOne();
+    if (errno != EAGAIN || msLeft() == 0) return false;
+    serveOwn(20);
   }
   for (;;) {
     ssize_t n = ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
     if (n == static_cast<ssize_t>(frame.size())) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
+    if (n < 0 && errno == EAGAIN && msLeft() > 0) {
       pollfd p{s, POLLOUT, 0};
       PollRetry(&p, 1, 20);
       continue;
@@ -235,14 +341,38 @@ bool TMessageEndpoint::Send(Integer target, const TCopyData& data) {
     return false;
   }
   for (;;) {
-    pollfd p[2] = {{s, POLLIN, 0}, {fd_, POLLIN, 0}};
-    if (PollRetry(p, fd_ >= 0 ? 2 : 1, -1) < 0) return false;
-    if (p[0].revents) {
+    const int left = msLeft();
+    if (left == 0) {
+      qCWarning(lcIpc) << "no acknowledgement from viewer" << target << "within" << ackWaitMs << "ms";
+      return false;
+    }
+    std::vector<pollfd> fds{{s, POLLIN, 0}};
+    if (fd_ >= 0) fds.push_back({fd_, POLLIN, 0});
+    for (const auto& p : peers_) fds.push_back({p->fd, POLLIN, 0});
+    if (PollRetry(fds.data(), fds.size(), std::min(left, 250)) < 0) return false;
+    if (fds[0].revents) {
       char ack = 0;
       ssize_t n = ::recv(s, &ack, 1, 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       return n == 1;
     }
-    if (fd_ >= 0 && (p[1].revents & POLLIN)) ServeOne();
+    fds.erase(fds.begin());
+    ServeReady(fds);
   }
+}
+
+void TMessageEndpoint::ServeReady(const std::vector<pollfd>& fds) {
+  for (const pollfd& p : fds) {
+    if (!p.revents) continue;
+    if (p.fd == fd_) {
+      ServeOne();
+      continue;
+    }
+    for (size_t i = 0; i < peers_.size(); ++i)
+      if (peers_[i]->fd == p.fd) {
+        ServePeer(i);
+        break;
+      }
+  }
+  if (!expiry_) DropExpiredPeers();  // without an event loop nobody else does
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/Pascal.h"
 #include "platform/core/Process.h"  // ProcessImagePath
@@ -43,6 +44,13 @@ std::string EncodeCopyData(const TCopyData& data);
 bool DecodeCopyData(std::string_view frame, TCopyData& out);
 
 class QSocketNotifier;
+class QTimer;
+struct TPendingPeer;
+struct pollfd;
+
+// How long a send waits for the receiver's acknowledgement (the receiver's handler runs first, which
+// may save a large picture); a receiver that takes longer counts as not having answered.
+constexpr int kSendAckWaitMs = 30000;
 
 class TMessageEndpoint {
  public:
@@ -50,6 +58,7 @@ class TMessageEndpoint {
   // The endpoint of this process.
   static TMessageEndpoint& Local();
 
+  TMessageEndpoint();
   ~TMessageEndpoint();
   // Listens as handle (idempotent); false when the socket cannot be made.
   bool Listen(Integer handle);
@@ -57,21 +66,29 @@ class TMessageEndpoint {
   // Stops listening and removes the socket file.
   void Close();
   void SetHandler(THandler handler) { handler_ = std::move(handler); }
-  // Sends and waits for the acknowledgement, serving incoming requests meanwhile. False when the
-  // receiver is missing, refused or died before acknowledging.
-  bool Send(Integer target, const TCopyData& data);
-  // Serves the requests waiting now (the GUI thread's notifier calls it).
+  // Sends and waits for the acknowledgement at most ackWaitMs, serving incoming requests meanwhile.
+  // False when the receiver is missing, refused, died or did not answer in time.
+  bool Send(Integer target, const TCopyData& data, int ackWaitMs = kSendAckWaitMs);
+  // Serves the requests waiting now (the GUI thread's notifier calls it). A connection whose frame has
+  // not arrived is served when it does, from the event loop, and dropped when it stays silent.
   void ServePending();
   // A handler is running now.
   bool Serving() const { return depth_ > 0; }
 
  private:
   bool ServeOne();
-  void Handle(int conn);
+  void Handle(int conn, pid_t pid);
+  void PeerReadable(int conn);
+  void ServePeer(size_t index);
+  void DropPeer(size_t index);
+  void DropExpiredPeers();
+  void ServeReady(const std::vector<pollfd>& fds);
   int fd_ = -1;
   Integer handle_ = 0;
   std::string path_, ownImage_;
   THandler handler_;
   int depth_ = 0;
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::vector<std::unique_ptr<TPendingPeer>> peers_;
+  std::unique_ptr<QTimer> expiry_;
 };

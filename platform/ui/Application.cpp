@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/core/Paths.h"
+#include "platform/core/StopRequest.h"
 #include "platform/core/Threads.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Fonts.h"
@@ -94,6 +95,9 @@ void TApplication::RequestStop() {
       dialog->done(QDialog::Rejected);
   Terminate();
 }
+
+// A signal's request counts from the moment it arrives, before the loop has seen it.
+bool TApplication::StopRequested() const { return stopRequested_ || StopRequestRaised(); }
 
 void TApplication::ProcessMessages() {
   CheckSynchronize(0);

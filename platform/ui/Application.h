@@ -32,7 +32,7 @@ class TApplication : public TObject {
   // A stop request (SIGTERM, the session's end) always stops: open modal dialogs close as cancelled,
   // boxes asked for afterwards answer cancel at once, and the message loop ends or never starts.
   void RequestStop();
-  bool StopRequested() const { return stopRequested_; }
+  bool StopRequested() const;
   // Handles every pending event once (and the queued main-thread calls).
   void ProcessMessages();
   // Waits for at least one event and handles what is pending.

@@ -203,6 +203,47 @@ TEST_F(E2E, AStopRequestEndsAViewerWhoseStartupBoxIsOpen) {
   EXPECT_FALSE(PathEntryExists(Work()));  // it ended as the last viewer
 }
 
+// A 1-pixel-wide RLE8 bitmap of h rows that ends at once: a 1 KB file whose picture is large and slow
+// to make and show.
+std::string TallEmptyRleBmp(int h) {
+  auto le = [](int64_t v, int bytes) {
+    std::string out;
+    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    return out;
+  };
+  const int offBits = 14 + 40 + 4 * 2;
+  std::string b = "BM" + le(offBits + 2, 4) + le(0, 4) + le(offBits, 4);
+  b += le(40, 4) + le(1, 4) + le(h, 4) + le(1, 2) + le(8, 2) + le(1, 4) + le(2, 4) + le(2835, 4) +
+       le(2835, 4) + le(2, 4) + le(0, 4);
+  b += std::string("\xff\xff\xff\x00\x00\x00\x00\x00", 8);
+  return b + std::string("\x00\x01", 2);
+}
+
+TEST_F(E2E, AStopRequestEndsAViewerBusyWithALargePicture) {
+  const std::string tall = files.file("tall.bmp");
+  zktest::WriteFile(tall, TallEmptyRleBmp(1 << 26));
+  const pid_t p = ::fork();
+  ASSERT_GE(p, 0);
+  if (p == 0) {
+    ::execl(exe.c_str(), exe.c_str(), tall.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Started (its work folder is there) and busy with the picture.
+  ASSERT_TRUE(WaitUntil([&] { return DirectoryExists(Work()); }));
+  ::usleep(500 * 1000);
+  ASSERT_EQ(::kill(p, SIGTERM), 0);
+  int status = -1;
+  const bool ended = WaitUntil([&] { return ::waitpid(p, &status, WNOHANG) == p; }, 5000);
+  if (!ended) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "still running 5 s after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(PathEntryExists(Work()));  // ended as the last viewer, its work files with it
+}
+
 TEST_F(E2E, SettingsFileIsCopiedFromTheProgramFolderOnce) {
   zktest::WriteFile(program.file("Zelkor.ini"), "[Zelkor]\r\nBtnMode=0\r\n");
   pid_t p = Start({});

@@ -112,9 +112,19 @@ bool TForm1::CanSaveFile(const std::string& name) const {
   return !Viewer().SlideshowRunning && IsSaveExtension(UpperCase(ExtractExtensionW(name)));
 }
 
+namespace {
+// A file the user may not write is never replaced; said before any dialog or encoding starts.
+bool RefuseProtectedTarget(const std::string& name) {
+  if (!IsWriteProtected(ResolveLinkTarget(name))) return false;
+  ShowErrorMessage(WriteProtectedMessage(name));
+  return true;
+}
+}  // namespace
+
 bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
   TViewerState& v = Viewer();
   const std::string ext = UpperCase(ExtractExtensionW(name));
+  if (RefuseProtectedTarget(name)) return false;
   if (IsJpegExtension(ext)) {
     WriteJpgFileName(name);
     return CallToolsLibrary(v.RangeSave ? tcJpgSaveRange : visiblePart == 1 ? tcJpgSaveVisible : tcJpgSave);
@@ -178,6 +188,7 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
 bool TForm1::SaveScreenshotAs(const std::string& name) {
   TViewerState& v = Viewer();
   const std::string ext = UpperCase(ExtractExtensionW(name));
+  if (RefuseProtectedTarget(name)) return false;
   if (IsJpegExtension(ext)) {
     WriteJpgFileName(name);
     return CallToolsLibrary(tcJpgSaveScreenshot);
@@ -316,7 +327,15 @@ bool TForm1::OverwriteSave() {
     ShowErrorMessage("上書き対象ファイル " + v.CurrentName + " が存在していません。");
     return false;
   }
-  if (Utf8Length(v.CurrentName) < 261) return SaveImageAs(v.CurrentName, 0);
+  if (Utf8Length(v.CurrentName) < 261) {
+    // A failed write is told here, so "overwrite all" goes on with the next viewer.
+    try {
+      return SaveImageAs(v.CurrentName, 0);
+    } catch (...) {
+      Application()->HandleException(std::current_exception());
+      return false;
+    }
+  }
   SaveAsDialog(0, 0);
   return false;
 }

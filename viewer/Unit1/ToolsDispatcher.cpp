@@ -18,6 +18,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/StopRequest.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
@@ -163,6 +164,9 @@ bool TForm1::CallToolsLibrary(Integer code) {
     if (code == tcSdProperty) argument = ExtractFileName(v.CurrentName);
     if (code == tcDeleteCgFile) argument = v.CurrentName;
 
+    using TFollowStop = void (*)(volatile std::sig_atomic_t*);
+    if (auto follow = reinterpret_cast<TFollowStop>(library.Symbol("ZelkorFollowStopFlag")))
+      follow(StopRequestFlag());
     if (auto fn = reinterpret_cast<tl3::TExport>(library.Symbol(exportName))) {
       result = fn(argument.c_str());
       if (IsListCode(code)) result = result == tl3::kResultNoEntry ? 1 : 0;

@@ -1,12 +1,19 @@
 #include "platform/core/Files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RegistryStore.h"
+#include "platform/core/SafeFileStream.h"
+#include "platform/core/StringList.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -66,6 +73,138 @@ TEST(Files, CopyTakesRegularFilesOnly) {
   EXPECT_FALSE(ReadWholeFile(dir.file("fifo"), s));
   EXPECT_TRUE(ReadWholeFile(dir.file("src"), s));
   EXPECT_FALSE(ReadWholeFile(dir.file("src"), s, 2));  // over the limit
+}
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> r;
+  for (const auto& e : ListFolder(folder)) r.push_back(e.Name);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+struct NamedTempFiles {
+  explicit NamedTempFiles(bool on) { UseNamedTempFilesOnly(on); }
+  ~NamedTempFiles() { UseNamedTempFilesOnly(false); }
+};
+
+TEST(SafeWrites, AFileTheUserMayNotWriteIsNeverReplaced) {
+  struct Writer {
+    const char* name;
+    std::function<void(const std::string&)> write;  // throws or fails on refusal
+  } writers[] = {
+      {"atomic", [](const std::string& p) { EXPECT_FALSE(WriteFileAtomic(p, "new")); }},
+      {"copy",
+       [](const std::string& p) {
+         zktest::WriteFile(p + ".src", "new");
+         EXPECT_FALSE(CopyRegularFile(p + ".src", p));
+         ::unlink((p + ".src").c_str());
+       }},
+      {"stream", [](const std::string& p) { EXPECT_THROW(TSafeFileStream s(p), EWriteProtected); }},
+      {"list",
+       [](const std::string& p) {
+         TStringList l;
+         l.Add("new");
+         try {
+           l.SaveToFile(p);
+           ADD_FAILURE() << "saved";
+         } catch (const EWriteProtected& e) {
+           EXPECT_EQ(e.Message(), "「" + p + "」は書き込みが禁止されているため保存出来ません。");
+         }
+       }},
+  };
+  for (bool named : {false, true}) {
+    NamedTempFiles mode(named);
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + (named ? " named" : " unnamed"));
+      zktest::TempDir dir;
+      const std::string path = dir.file("old.bmp");
+      zktest::WriteFile(path, "old bytes");
+      // No write bit at all protects the file from root too; a link is judged by its target.
+      for (mode_t m : {0444, 0555, 0000}) {
+        ASSERT_EQ(::chmod(path.c_str(), m), 0);
+        EXPECT_TRUE(IsWriteProtected(path));
+        w.write(path);
+        EXPECT_EQ(zktest::ReadFile(path), "old bytes");
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"old.bmp"});
+      }
+      ASSERT_EQ(::symlink(path.c_str(), dir.file("link").c_str()), 0);
+      w.write(dir.file("link"));
+      EXPECT_EQ(zktest::ReadFile(path), "old bytes");
+      ::unlink(dir.file("link").c_str());
+      // Any write bit makes it replaceable, and its mode stays.
+      ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+      EXPECT_FALSE(IsWriteProtected(path));
+      EXPECT_TRUE(WriteFileAtomic(path, "new"));
+      struct stat st;
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0604u);
+      EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"old.bmp"});
+    }
+  }
+  // Protected while a stream was being written: the commit is refused and nothing is left.
+  zktest::TempDir dir;
+  const std::string path = dir.file("late.png");
+  zktest::WriteFile(path, "old");
+  TSafeFileStream s(path);
+  s.WriteBuffer("new", 3);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_THROW(s.Commit(), EWriteProtected);
+  EXPECT_EQ(zktest::ReadFile(path), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"late.png"});
+  EXPECT_FALSE(IsWriteProtected(dir.file("missing")));
+}
+
+// Runs write in a child process that is killed once it has handed over half of its bytes.
+void KilledMidway(const std::function<void()>& write) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TSafeFileStream::SetWriteHook([](Int64 written) {
+      if (written >= 3 << 20) ::raise(SIGKILL);
+    });
+    try {
+      write();
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(SafeWrites, AKilledWriterLeavesOnlyTheOldFileOrItsTemporaryUntilTheNextWrite) {
+  const std::string big(1 << 20, 'x');
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    NamedTempFiles mode(named);
+    zktest::TempDir dir;
+    const std::string path = dir.file("picture.bmp");
+    zktest::WriteFile(path, "old");
+    KilledMidway([&] {
+      TSafeFileStream s(path);
+      for (int i = 0; i < 6; ++i) s.WriteBuffer(big.data(), static_cast<Int64>(big.size()));
+      s.Commit();
+    });
+    EXPECT_EQ(zktest::ReadFile(path), "old");
+    if (!named) {
+      EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"picture.bmp"});
+      continue;
+    }
+    // Where files need names, the dead writer's one is there until the next write into the folder,
+    // which leaves the temporaries of live writers and files that only look alike.
+    ASSERT_EQ(Names(dir.path()).size(), 2u);
+    const std::string live = ".zktmp-" + std::to_string(::getppid()) + "-abcdef-other.bmp";
+    for (const char* name : {".zktmp-x-abcdef-a.bmp", ".zktmp--abcdef-a.bmp", ".zktmp-1"})
+      zktest::WriteFile(dir.file(name), "");
+    zktest::WriteFile(dir.file(live), "");
+    ASSERT_TRUE(WriteFileAtomic(dir.file("settings.ini"), "k=v"));
+    std::vector<std::string> kept{".zktmp-x-abcdef-a.bmp", ".zktmp--abcdef-a.bmp", ".zktmp-1", live,
+                                  "picture.bmp",           "settings.ini"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Names(dir.path()), kept);
+  }
 }
 
 TEST(Files, ExistenceAndListing) {

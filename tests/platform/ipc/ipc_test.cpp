@@ -148,6 +148,21 @@ TEST_F(Ipc, StoppedReceiverBlocksTheSenderAndAKilledOneReleasesIt) {
   EXPECT_EQ(s.Output(), "fail\n");
 }
 
+TEST_F(Ipc, APeerThatSendsNothingHoldsNobodyAndIsDropped) {
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  // The message sent after the silent connection is served while that one is still open.
+  Helper silent(dir, "silent", {"silent", Pid()});
+  ASSERT_TRUE(silent.Ended(30000));
+  EXPECT_EQ(silent.Output(), "ok open\ndropped\n");
+  EXPECT_NE(Slurp(log).find("9|"), std::string::npos);
+  // A receiver that never answers lets a sender go after its bound.
+  ::kill(receiver->pid, SIGSTOP);
+  Helper s(dir, "send", {"send", Pid(), "1", "x", "300"});
+  ASSERT_TRUE(s.Ended(30000));
+  EXPECT_EQ(s.Output(), "fail\n");
+  ::kill(receiver->pid, SIGCONT);
+}
+
 TEST_F(Ipc, ForeignSendersAndMalformedFramesChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(StartReceiver());
   // This test program is not the receiver's executable: refused, never acknowledged.

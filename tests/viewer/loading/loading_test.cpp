@@ -15,10 +15,12 @@
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/StopRequest.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/JpegImage.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/Units.h"
 
 namespace {
 using namespace loadtest;
@@ -521,5 +523,55 @@ TEST(ReadCopyTest, ConcurrentViewersNeverShareACopy) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   TReadCopy refused(fifo, work, 7);
   EXPECT_TRUE(refused.Failed());
+}
+// A 4 x h RLE8 bitmap whose rows are all empty lines.
+std::string EmptyRleBmp(int h) {
+  auto le = [](int64_t v, int bytes) {
+    std::string out;
+    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    return out;
+  };
+  const int offBits = 14 + 40 + 4 * 256;
+  std::string data;
+  for (int y = 0; y < h; ++y) data += std::string("\x00\x00", 2);
+  data += std::string("\x00\x01", 2);
+  std::string b = "BM" + le(offBits + static_cast<int64_t>(data.size()), 4) + le(0, 4) + le(offBits, 4);
+  b += le(40, 4) + le(4, 4) + le(h, 4) + le(1, 2) + le(8, 2) + le(1, 4) +
+       le(static_cast<int64_t>(data.size()), 4) + le(2835, 4) + le(2835, 4) + le(256, 4) + le(0, 4);
+  for (int i = 0; i < 256; ++i)
+    b += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), 0};
+  return b + data;
+}
+
+// A stop request (SIGTERM) ends a load at the decoder's next check: no picture, no box (nobody is there
+// to answer it), and no work copy left behind.
+TEST_F(Loading, AStopRequestEndsALoadMidwayAndLeavesNoWorkFiles) {
+  InitializeViewerUnits();
+  TForm1& f = Start();
+  const struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"photo.jpg",
+       [] {
+         const auto j = JpegBytes(64, 200);
+         return std::string(j.begin(), j.end());
+       }()},
+      {"drawing.png", PngBytes(64, 200)},
+      {"lines.bmp", EmptyRleBmp(600)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = files.file(c.name);
+    zktest::WriteFile(path, c.bytes);
+    RaiseStopRequest();
+    const bool opened = f.OpenImage(path);
+    ResetStopRequest();
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(WorkFiles().empty());
+    EXPECT_TRUE(f.OpenImage(path));  // the file itself was fine
+    boxes.clear();
+  }
 }
 }  // namespace

@@ -191,6 +191,7 @@ TEST(SavingRules, AKilledOverwriteLeavesTheOldFile) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(zktest::ReadFile(path), before);
+  ASSERT_EQ(ListFolder(dir.path()).size(), 1u) << "a temporary file was left";
 
   // Completed, it replaces the file and keeps its permissions.
   SaveGraphicSafely(next, path);

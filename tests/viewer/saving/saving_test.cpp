@@ -227,6 +227,44 @@ TEST_F(Saving, OverwriteSaveWritesTheCurrentFileOrSaysItIsGone) {
   EXPECT_EQ(boxes[0].Text, "上書き対象ファイル " + path + " が存在していません。");
 }
 
+TEST_F(Saving, AFileWithoutWriteBitsIsNeverReplaced) {
+  TForm1& f = Showing(6, 5);
+  TViewerState& v = Viewer();
+  const std::string path = v.CurrentName, shot = files.file("shot.png");
+  Pattern(4, 4, 1)->SaveToFile(shot);
+  v.WorkBitmap->ScanLine(0)[0] = 0x55;
+  const std::string before = zktest::ReadFile(path), shotBefore = zktest::ReadFile(shot);
+  ::chmod(path.c_str(), 0444);
+  ::chmod(shot.c_str(), 0444);
+  const std::string message = "「" + path + "」は書き込みが禁止されているため保存出来ません。";
+  // Overwrite-save, and Save As onto it in every format, once the overwrite was confirmed.
+  EXPECT_FALSE(f.OverwriteSave());
+  for (const char* ext : {".bmp", ".png", ".gif"}) {
+    const std::string target = ChangeFileExt(path, ext);
+    if (target != path) {
+      zktest::WriteFile(target, "old");
+      ::chmod(target.c_str(), 0444);
+    }
+    Choose(target);
+    EXPECT_FALSE(f.SaveAsDialog(0, 0)) << ext;
+    EXPECT_EQ(zktest::ReadFile(target), target == path ? before : "old") << ext;
+  }
+  ASSERT_EQ(boxes.size(), 7u);  // the refusal, then per Save As the overwrite question and the refusal
+  EXPECT_EQ(boxes[0].Text, message);
+  EXPECT_EQ(boxes[2].Text, message);
+  EXPECT_EQ(boxes[6].Text,
+            "「" + ChangeFileExt(path, ".gif") + "」は書き込みが禁止されているため保存出来ません。");
+  EXPECT_EQ(v.CurrentName, path);
+  EXPECT_EQ(zktest::ReadFile(path), before);
+  // A screenshot onto a protected file neither.
+  boxes.clear();
+  v.ScreenshotBitmap = Pattern(3, 3, 2);
+  EXPECT_FALSE(f.SaveScreenshotAs(shot));
+  EXPECT_EQ(zktest::ReadFile(shot), shotBefore);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(ListFolder(files.path()).size(), 4u);  // the picture, the shot and the two others
+}
+
 TEST_F(Saving, ScreenshotsSaveTheShotUnderAGeneratedNameAndKeepTheImageCurrent) {
   TForm1& f = Showing(8, 6);
   TViewerState& v = Viewer();
