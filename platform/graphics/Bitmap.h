@@ -43,6 +43,10 @@ class TPixelStore {
   const Byte* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Gives the whole pages inside [from, to) back to the system (they read as zero afterwards): a
+  // conversion that has read the rows there no longer holds them, so the old and the new picture are
+  // not both resident at the end.
+  void Discard(size_t from, size_t to);
   void swap(TPixelStore& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
