@@ -154,15 +154,44 @@ Integer PmdPageHeightMm(const TIniDocument& settings) {
   return 297;
 }
 
+namespace {
+// The inflated preview read once from front to back: the pages behind the reader go back to the system
+// as it moves on, so the inflated file and the bitmap made from it are not both whole at once. The
+// headers at the front stay, as the reader may seek back to them.
+class TConsumedMemoryStream : public TReadOnlyMemoryStream {
+ public:
+  explicit TConsumedMemoryStream(std::string& bytes)
+      : TReadOnlyMemoryStream(bytes.data(), static_cast<Int64>(bytes.size())),
+        data_(reinterpret_cast<Byte*>(bytes.data())) {}
+  Int64 Read(void* buffer, Int64 count) override {
+    const Int64 n = TReadOnlyMemoryStream::Read(buffer, count);
+    const Int64 at = Position() - kKeep;
+    if (at - released_ >= kStep) {
+      DiscardMemoryPages(data_, static_cast<size_t>(released_), static_cast<size_t>(at));
+      released_ = at;
+    }
+    return n;
+  }
+
+ private:
+  static constexpr Int64 kKeep = Int64{1} << 20, kStep = Int64{4} << 20;
+  Byte* data_;
+  Int64 released_ = kKeep;
+};
+}  // namespace
+
 void ReadPmdDocument(const std::string& path, TBitmap& preview, TPmdLayers& layers) {
   TStgManager manager;
   if (!manager.OpenRoot(path)) throw EPmdError("not a document");
   // The preview and the settings are unpacked in memory: no cache file is written or shared.
-  const std::string bmp = UnpackPmdPreview(ReadStorageStream(manager, pmd::kPreviewStream));
+  std::string bmp = UnpackPmdPreview(ReadStorageStream(manager, pmd::kPreviewStream));
   const std::string ini = UnpackPmdStream(ReadStorageStream(manager, pmd::kSettingsStream), pmd::kMaxSettingsBytes);
   TBitmap page;
-  TReadOnlyMemoryStream bmpStream(bmp.data(), static_cast<Int64>(bmp.size()));
-  page.LoadFromStream(bmpStream);
+  {
+    TConsumedMemoryStream bmpStream(bmp);
+    page.LoadFromStream(bmpStream);
+  }
+  std::string().swap(bmp);
   if (page.Empty()) throw EPmdError("empty preview");
   const TIniDocument settings(ini);
   const Integer pixels = MmToPixels(PmdPageHeightMm(settings));

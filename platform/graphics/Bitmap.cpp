@@ -148,12 +148,17 @@ void TPixelStore::Obtain(size_t size, bool zeroed) {
   size_ = size;
 }
 
-void TPixelStore::Discard(size_t from, size_t to) {
-  if (size_ < kMapFrom || to > size_ || from >= to) return;
+void DiscardMemoryPages(Byte* data, size_t from, size_t to) {
+  if (!data || from >= to) return;
   constexpr uintptr_t kPage = 4096;
-  const uintptr_t a = (reinterpret_cast<uintptr_t>(data_) + from + kPage - 1) & ~(kPage - 1);
-  const uintptr_t b = (reinterpret_cast<uintptr_t>(data_) + to) & ~(kPage - 1);
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(data) + from + kPage - 1) & ~(kPage - 1);
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(data) + to) & ~(kPage - 1);
   if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
+
+void TPixelStore::Discard(size_t from, size_t to) {
+  if (size_ < kMapFrom || to > size_) return;
+  DiscardMemoryPages(data_, from, to);
 }
 
 TPixelStore::TPixelStore(size_t size) : TPixelStore(size, true) {}
@@ -257,6 +262,11 @@ void TBitmap::SetSizeForOverwrite(Integer width, Integer height) {
     for (Integer y = 0; y < height_; ++y)
       std::memset(pixels_.data() + Int64{y} * stride_ + used, 0, static_cast<size_t>(stride_ - used));
   Changed(this);
+}
+
+void TBitmap::ReleaseRowsAbove(Integer row) {
+  if (row <= 0 || row > height_) return;
+  pixels_.Discard(0, static_cast<size_t>(row) * static_cast<size_t>(stride_));
 }
 
 Byte* TBitmap::ScanLine(Integer row) {
