@@ -2,11 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
+#include "platform/graphics/PixelLimit.h"
 
 namespace {
 struct TPaperRow {
@@ -64,10 +67,56 @@ std::string ReadStorageStream(TStgManager& manager, const std::string& name) {
   return bytes;
 }
 
-std::string UnpackPmdStream(const std::string& packed) {
+namespace {
+// Up to `want` bytes of the stream's start, inflated (fewer when the stream is shorter or damaged).
+std::string InflatedStart(const std::string& packed, size_t want) {
+  std::string out(want, '\0');
+  z_stream z{};
+  if (packed.size() <= 4 || inflateInit(&z) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + 4));
+  z.avail_in = static_cast<uInt>(std::min<size_t>(packed.size() - 4, UINT_MAX));
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(want);
+  int r = Z_OK;
+  while (z.avail_out > 0 && r == Z_OK) r = inflate(&z, Z_NO_FLUSH);
+  out.resize(want - z.avail_out);
+  inflateEnd(&z);
+  return out;
+}
+}  // namespace
+
+std::string UnpackPmdPreview(const std::string& packed) {
+  const std::string head = InflatedStart(packed, 14 + 124 + 12 + 1024);
+  const auto* h = reinterpret_cast<const Byte*>(head.data());
+  if (head.size() < 14 + 12 || ReadLe<Word>(h) != 0x4D42) throw EPmdError("preview is not a bitmap");
+  const DWORD hsize = ReadLe<DWORD>(h + 14);
+  Int64 width = 0, height = 0, bits = 0, compression = 0;
+  if (hsize == 12) {
+    width = ReadLe<Word>(h + 18);
+    height = ReadLe<Word>(h + 20);
+    bits = ReadLe<Word>(h + 24);
+  } else if (head.size() >= 14 + 40) {
+    width = ReadLe<Integer>(h + 18);
+    height = std::abs(Int64{ReadLe<Integer>(h + 22)});
+    bits = ReadLe<Word>(h + 28);
+    compression = ReadLe<DWORD>(h + 30);
+  } else {
+    throw EPmdError("preview is not a bitmap");
+  }
+  if (bits < 1 || bits > 32 || !zk::WithinPixelLimit(width, height)) throw EPmdError(zk::kImageTooLargeMessage);
+  // The rows, twice over for run-length codes (absolute runs and line ends cost a little more than the
+  // pixels), and a header with its colours before them; the file's own header may put the rows further.
+  Int64 rows = BytesPerScanline(width, bits) * height;
+  if (compression == 1 || compression == 2) rows = 2 * rows + 4 * height;
+  const Int64 offBits = ReadLe<DWORD>(h + 10);
+  const Int64 limit = std::min<Int64>(pmd::kMaxUnpackedBytes, std::max<Int64>(offBits, 14 + 124 + 12 + 1024) + rows);
+  return UnpackPmdStream(packed, limit);
+}
+
+std::string UnpackPmdStream(const std::string& packed, Int64 limit) {
   if (packed.size() < 4) throw EPmdError("stream without its length");
   const Cardinal length = ReadLe<Cardinal>(reinterpret_cast<const Byte*>(packed.data()));
-  if (length > pmd::kMaxUnpackedBytes) throw EPmdError("length beyond the limit");
+  if (length > limit) throw EPmdError("length beyond the limit");
   // Deflate packs at most 1032 bytes into one: a longer claim cannot be backed by the data.
   if (length / 1032 > packed.size()) throw EPmdError("length beyond what the data can hold");
   std::string out(length, '\0');
@@ -105,15 +154,44 @@ Integer PmdPageHeightMm(const TIniDocument& settings) {
   return 297;
 }
 
+namespace {
+// The inflated preview read once from front to back: the pages behind the reader go back to the system
+// as it moves on, so the inflated file and the bitmap made from it are not both whole at once. The
+// headers at the front stay, as the reader may seek back to them.
+class TConsumedMemoryStream : public TReadOnlyMemoryStream {
+ public:
+  explicit TConsumedMemoryStream(std::string& bytes)
+      : TReadOnlyMemoryStream(bytes.data(), static_cast<Int64>(bytes.size())),
+        data_(reinterpret_cast<Byte*>(bytes.data())) {}
+  Int64 Read(void* buffer, Int64 count) override {
+    const Int64 n = TReadOnlyMemoryStream::Read(buffer, count);
+    const Int64 at = Position() - kKeep;
+    if (at - released_ >= kStep) {
+      DiscardMemoryPages(data_, static_cast<size_t>(released_), static_cast<size_t>(at));
+      released_ = at;
+    }
+    return n;
+  }
+
+ private:
+  static constexpr Int64 kKeep = Int64{1} << 20, kStep = Int64{4} << 20;
+  Byte* data_;
+  Int64 released_ = kKeep;
+};
+}  // namespace
+
 void ReadPmdDocument(const std::string& path, TBitmap& preview, TPmdLayers& layers) {
   TStgManager manager;
   if (!manager.OpenRoot(path)) throw EPmdError("not a document");
   // The preview and the settings are unpacked in memory: no cache file is written or shared.
-  const std::string bmp = UnpackPmdStream(ReadStorageStream(manager, pmd::kPreviewStream));
-  const std::string ini = UnpackPmdStream(ReadStorageStream(manager, pmd::kSettingsStream));
+  std::string bmp = UnpackPmdPreview(ReadStorageStream(manager, pmd::kPreviewStream));
+  const std::string ini = UnpackPmdStream(ReadStorageStream(manager, pmd::kSettingsStream), pmd::kMaxSettingsBytes);
   TBitmap page;
-  TReadOnlyMemoryStream bmpStream(bmp.data(), static_cast<Int64>(bmp.size()));
-  page.LoadFromStream(bmpStream);
+  {
+    TConsumedMemoryStream bmpStream(bmp);
+    page.LoadFromStream(bmpStream);
+  }
+  std::string().swap(bmp);
   if (page.Empty()) throw EPmdError("empty preview");
   const TIniDocument settings(ini);
   const Integer pixels = MmToPixels(PmdPageHeightMm(settings));

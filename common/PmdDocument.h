@@ -17,6 +17,8 @@ inline constexpr const char* kSettingsStream = "Save.ini";
 inline constexpr const char* kSection = "Main";
 // A length prefix beyond this is damage, not a page.
 inline constexpr Int64 kMaxUnpackedBytes = Int64{1} << 30;
+// The page settings are a short ini text.
+inline constexpr Int64 kMaxSettingsBytes = Int64{16} << 20;
 }  // namespace pmd
 
 ZK_DECLARE_EXCEPTION(EPmdError, Exception);
@@ -35,7 +37,10 @@ std::string IndexedKey(const std::string& name, Integer number);
 std::string ReadStorageStream(TStgManager& manager, const std::string& name);
 // The bytes a length-prefixed zlib stream inflates to; EPmdError for a prefix beyond the cap, bad zlib
 // data or data that ends before the length.
-std::string UnpackPmdStream(const std::string& packed);
+std::string UnpackPmdStream(const std::string& packed, Int64 limit = pmd::kMaxUnpackedBytes);
+// The preview stream, whose length may be no more than the bitmap its header describes can need (the
+// header, its colours and rows within the pixel limit): the claim is checked before anything is made.
+std::string UnpackPmdPreview(const std::string& packed);
 // Copies a stream to a file: as it is for a ".JPG" or ".JPEG" target, else unpacked.
 void ExtractStorageStream(TStgManager& manager, const std::string& name, const std::string& target);
 // The page height in millimetres as the settings give it.

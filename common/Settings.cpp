@@ -84,7 +84,8 @@ std::vector<TSettingKey> BuildTable() {
       I("BtnMode", 1, C::UnsignedAbove, 1, 1),
       I("BtnPosition", 1, C::UnsignedAbove, 1, 1),
       I("BtnFollowY", 1, C::UnsignedAbove, 1, 1),
-      I("BtnZoom", 100),
+      // Bounded: the panels are laid out at this scale, and 50000 % cost a gigabyte of buttons.
+      I("BtnZoom", 100, C::Range, 50, 400),
       I("ChangeButton", 2, C::UnsignedAbove, 3, 2),
       I("SystemButton", 2, C::UnsignedAbove, 3, 2),
       I("BtnFileChange", 1, C::OnlyOne),

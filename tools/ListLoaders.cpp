@@ -70,7 +70,7 @@ void LoadPmdPreview(const std::string& file, TBitmap& target) {
   if (!cache.empty() && !DirectoryExists(cache)) ForceDirectories(cache);
   TStgManager manager;
   if (!manager.OpenRoot(file)) throw EPmdError("not a document");
-  const std::string bmp = UnpackPmdStream(ReadStorageStream(manager, pmd::kPreviewStream));
+  const std::string bmp = UnpackPmdPreview(ReadStorageStream(manager, pmd::kPreviewStream));
   TReadOnlyMemoryStream stream(bmp.data(), static_cast<Int64>(bmp.size()));
   target.LoadFromStream(stream);
 }

@@ -1,24 +1,44 @@
-// Peak memory of refusing hostile files, each through the readers the viewer's open path uses for its
-// type (PNG: the image service with the own PNG reader registered; GIF: the GIF image; BMP: the big
-// bitmap, then the plain and the strict bitmap readers). For every file the process's high-water mark
-// is reset, the file opened, and VmHWM above the VmRSS before it printed. Aim: at most 64 MB each.
-// Memory only: nothing here is timed.
+// Two parts. First, in this process: the peak memory of refusing hostile size claims, each through the
+// readers the viewer's open path uses for its type (PNG: the image service with the own PNG reader
+// registered; GIF: the GIF image; BMP: the big bitmap, then the plain and the strict bitmap readers); aim
+// at most 64 MB each.
+// Second, with a viewer executable as argument (on an X server, e.g. scripts/with-xvfb): every hostile
+// file and setting and the valid 16384 x 16384 pictures through the Release viewer, a fresh process each,
+// timed from spawn until its window is mapped and its processor time has stood still for 0.4 s, with its
+// peak memory (VmHWM) then, above the peak of a normal start. Aims: at most 100 MB above that and 2 s for
+// every hostile row; at most 1.25 x the picture's 24-bit size for the valid ones (1.4 x for GIF and MAG).
+//
+//   bench_limits [<Zelkor executable> [row-name-substring]]
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
 #include <string>
 
 #include "bench/support/BenchSupport.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/BigBitmap/BitmapEx.h"
 #include "imaging/GIFImage/GIFImage.h"
+#include "imaging/Mag/Mag.h"
 #include "platform/graphics/ImageService.h"
 #include "viewer/Units.h"
+#ifdef ZK_BENCH_GSF
+#include <gsf/gsf.h>
+#endif
+#include "bench/support/ProcessWindow.h"
 
 namespace {
 
@@ -87,8 +107,7 @@ bool OpenPng(const std::string& path) {
 
 }  // namespace
 
-int main() {
-  InitializeViewerUnits();
+int RefusalRows() {
   char tmpl[] = "/tmp/zk-bench-limits-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
@@ -123,4 +142,302 @@ int main() {
   }
   ::rmdir(tmpl);
   return 0;
+}
+
+namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A w x h screen holding one 1 x 1 frame with its pixel.
+std::string GifScreenWithOnePixel(int w, int h) {
+  return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," + Le16(0) +
+         Le16(0) + Le16(1) + Le16(1) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+// An RLE8 BMP of 1 x rows that ends at once.
+std::string TallRle8(int64_t rows) {
+  const int off = 14 + 40 + 8;
+  return "BM" + Le32(off + 2) + Le32(0) + Le32(off) + Le32(40) + Le32(1) + Le32(rows) + Le16(1) + Le16(8) + Le32(1) +
+         Le32(2) + Le32(2835) + Le32(2835) + Le32(2) + Le32(0) + std::string("\x10\x20\x30\x00\x40\x50\x60\x00", 8) +
+         std::string("\x00\x01", 2);
+}
+
+// An icon of `count` directory entries that all point at one 4 x 4 24-bit image.
+std::string IconOfManyEntries(int count) {
+  std::string image = Le32(40) + Le32(4) + Le32(8) + Le16(1) + Le16(24) + std::string(24, '\0');
+  image += std::string(4 * 12, '\x7F') + std::string(4 * 4, '\0');
+  std::string f = Le16(0) + Le16(1) + Le16(count);
+  const int64_t offset = 6 + 16 * int64_t{count};
+  for (int i = 0; i < count; ++i) f += std::string(8, '\0') + Le32(static_cast<int64_t>(image.size())) + Le32(offset);
+  return f + image;
+}
+
+// An 8-bit picture of w x h whose rows differ, as a BMP file (bottom-up, a grey table).
+std::string PaletteBmp(int w, int h) {
+  const int64_t stride = (w + 3) / 4 * 4, off = 14 + 40 + 1024;
+  std::string b = "BM" + Le32(off + stride * h) + Le32(0) + Le32(off) + Le32(40) + Le32(w) + Le32(h) + Le16(1) +
+                  Le16(8) + Le32(0) + Le32(stride * h) + Le32(2835) + Le32(2835) + Le32(256) + Le32(0);
+  for (int i = 0; i < 256; ++i) b += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(255 - i), 0};
+  b.reserve(static_cast<size_t>(off + stride * h));
+  std::string row(static_cast<size_t>(stride), '\0');
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = static_cast<char>((x / 64 + y / 64 + y) & 0xFF);
+    b += row;
+  }
+  return b;
+}
+
+// A GIF of w x h, 256 colours, its LZW codes all literals of 9 bits with a clear code before the table
+// would widen them: large, but valid for every decoder and quick to write.
+std::string LiteralGif(int w, int h) {
+  std::string g = "GIF89a" + Le16(w) + Le16(h) + std::string("\xF7\x00\x00", 3);
+  for (int i = 0; i < 256; ++i) g += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+  g += "," + Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\x00\x08", 2);
+  std::string codes;
+  codes.reserve(static_cast<size_t>(int64_t{w} * h * 9 / 8 + 1024));
+  uint32_t acc = 0;
+  int nbits = 0, sinceClear = 0;
+  auto put = [&](uint32_t code) {
+    acc |= code << nbits;
+    nbits += 9;
+    while (nbits >= 8) {
+      codes.push_back(static_cast<char>(acc & 0xFF));
+      acc >>= 8;
+      nbits -= 8;
+    }
+  };
+  put(256);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (sinceClear == 254) {
+        put(256);
+        sinceClear = 0;
+      }
+      put(static_cast<uint32_t>((x / 64 + y / 64 + y) & 0xFF));
+      ++sinceClear;
+    }
+  put(257);
+  if (nbits) codes.push_back(static_cast<char>(acc & 0xFF));
+  g.reserve(g.size() + codes.size() + codes.size() / 255 + 16);
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - at);
+    g.push_back(static_cast<char>(n));
+    g.append(codes, at, n);
+  }
+  return g + std::string("\x00;", 2);
+}
+
+#ifdef ZK_BENCH_GSF
+// A length-prefixed zlib stream as the print manager packs one.
+std::string Pack(const std::string& bytes) {
+  uLongf n = compressBound(bytes.size());
+  std::string out(4 + n, '\0');
+  const uint32_t len = static_cast<uint32_t>(bytes.size());
+  std::memcpy(out.data(), &len, 4);
+  compress2(reinterpret_cast<Bytef*>(out.data() + 4), &n, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 1);
+  out.resize(4 + n);
+  return out;
+}
+
+void WritePmd(const std::string& path, const std::string& packedPreview) {
+  gsf_init();
+  GError* err = nullptr;
+  GsfOutput* sink = gsf_output_stdio_new(path.c_str(), &err);
+  GsfOutfile* root = gsf_outfile_msole_new(sink);
+  for (const auto& [name, data] : {std::pair<std::string, std::string>{"Sample.bmp", packedPreview},
+                                   std::pair<std::string, std::string>{"Save.ini", Pack("[Main]\r\nSaveVer=3\r\n")}}) {
+    GsfOutput* out = gsf_outfile_new_child(root, name.c_str(), FALSE);
+    gsf_output_write(out, data.size(), reinterpret_cast<const guint8*>(data.data()));
+    gsf_output_close(out);
+    g_object_unref(out);
+  }
+  gsf_output_close(GSF_OUTPUT(root));
+  g_object_unref(root);
+  g_object_unref(sink);
+}
+#endif
+
+long ProcKb(pid_t pid, const char* field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+long CpuTicks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = s.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+struct ViewerRun {
+  double seconds = -1;  // -1: no settled window within the time allowed
+  long peakKb = 0;
+  bool exited = false;
+};
+
+// One viewer process on file with the settings text: spawn, wait for a mapped window and 0.4 s without
+// processor time (60 s at most), then its peak; the process is killed afterwards.
+ViewerRun RunViewer(Display* d, const std::string& viewer, const std::string& home, const std::string& file,
+                    const std::string& settings) {
+  std::system(("rm -rf '" + home + "' && mkdir -p '" + home + "/config/Zelkor' '" + home + "/runtime'").c_str());
+  ::chmod((home + "/runtime").c_str(), 0700);
+  WriteBytes(home + "/config/Zelkor/Zelkor.ini", settings);
+  std::fflush(nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    std::freopen("/dev/null", "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    execl(viewer.c_str(), viewer.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ViewerRun r;
+  long lastTicks = -1;
+  auto lastChange = t0;
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) {
+    usleep(20000);
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      r.exited = true;
+      return r;
+    }
+    const long ticks = CpuTicks(pid);
+    const auto now = std::chrono::steady_clock::now();
+    if (ticks > lastTicks + 1) {  // a tick or two is the idle timers' work
+      lastTicks = ticks;
+      lastChange = now;
+      continue;
+    }
+    if (now - lastChange >= std::chrono::milliseconds(400) && zkx11::FindProcessWindow(d, static_cast<unsigned long>(pid))) {
+      r.seconds = std::chrono::duration<double>(lastChange - t0).count();
+      break;
+    }
+  }
+  r.peakKb = ProcKb(pid, "VmHWM:");
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return r;
+}
+
+int ViewerRows(const std::string& viewer, const std::string& only) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "bench_limits: no X display (run it under scripts/with-xvfb)\n");
+    return 1;
+  }
+  char tmpl[] = "/tmp/zk-bench-limits-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const std::string dir = tmpl, home = dir + "/home";
+  const std::string plain = "[Zelkor]\r\n";
+  constexpr int kSide = 16384;
+  constexpr double kPictureMb = 3.0 * kSide * kSide / (1 << 20);
+  struct Row {
+    const char* name;
+    std::function<std::string()> make;  // the file's bytes
+    const char* ext;
+    std::string settings;
+    double validAim;  // 0: hostile row
+  };
+  std::string bigSettings = "[Zelkor]\r\n";
+  for (int i = 0; bigSettings.size() < (size_t{60} << 20); ++i)
+    bigSettings += "FillerKey" + std::to_string(i) + "=a value that fills the settings file\r\n";
+  std::vector<Row> rows = {
+      {"normal start, 2 x 2 BMP", [] { return PaletteBmp(2, 2); }, ".bmp", plain, 0},
+      {"ICO, 65,535 entries", [] { return IconOfManyEntries(65535); }, ".ico", plain, 0},
+      {"GIF screen 24000 x 24000, 1 x 1 frame", [] { return GifScreenWithOnePixel(24000, 24000); }, ".gif", plain, 0},
+      {"GIF screen 36000 x 36000, 1 x 1 frame", [] { return GifScreenWithOnePixel(36000, 36000); }, ".gif", plain, 0},
+      {"RLE8 BMP 1 x 268,435,456", [] { return TallRle8(int64_t{1} << 28); }, ".bmp", plain, 0},
+#ifdef ZK_BENCH_GSF
+      {"PMD stream inflating to 1 GB",
+       [&] {
+         WritePmd(dir + "/row.pmd", Pack(PaletteBmp(2, 2) + std::string((size_t{1} << 30) - 1200, '\0')));
+         return std::string();
+       },
+       ".pmd", plain, 0},
+#endif
+      {"BtnZoom=50000", [] { return PaletteBmp(2, 2); }, ".bmp", plain + "BtnZoom=50000\r\n", 0},
+      {"BtnZoom=200000", [] { return PaletteBmp(2, 2); }, ".bmp", plain + "BtnZoom=200000\r\n", 0},
+      {"60 MB settings file", [] { return PaletteBmp(2, 2); }, ".bmp", bigSettings, 0},
+      {"valid 16384^2 GIF", [] { return LiteralGif(kSide, kSide); }, ".gif", plain, 1.4},
+      {"valid 16384^2 8-bit BMP", [] { return PaletteBmp(kSide, kSide); }, ".bmp", plain, 1.25},
+      {"valid 16384^2 MAG",
+       [&] {
+         const std::string bmp = PaletteBmp(kSide, kSide);
+         TReadOnlyMemoryStream in(bmp.data(), static_cast<Int64>(bmp.size()));
+         TBitmap b;
+         b.LoadFromStream(in);
+         TMAGImage mag;
+         mag.Assign(&b);
+         mag.SaveToFile(dir + "/row.mag");
+         return std::string();
+       },
+       ".mag", plain, 1.4},
+#ifdef ZK_BENCH_GSF
+      {"valid 16384^2 PMD",
+       [&] {
+         WritePmd(dir + "/row.pmd", Pack(PaletteBmp(kSide, kSide)));
+         return std::string();
+       },
+       ".pmd", plain, 1.25},
+#endif
+  };
+  zkbench::PrintMachine();
+  std::printf("viewer rows: seconds from spawn to a settled window, peak (VmHWM) above a normal start\n");
+  std::printf("aims: hostile rows at most 100 MB and 2 s; valid 16384^2 rows at most 1.25 x the picture's 24-bit size "
+              "(%.0f MB; 1.4 x for GIF and MAG)\n",
+              kPictureMb);
+  long baseKb = 0;
+  for (const Row& row : rows) {
+    if (!only.empty() && std::string(row.name).find(only) == std::string::npos && baseKb) continue;
+    const std::string file = dir + "/row" + row.ext;
+    const std::string bytes = row.make();
+    if (!bytes.empty()) WriteBytes(file, bytes);
+    const ViewerRun r = RunViewer(d, viewer, home, file, row.settings);
+    std::remove(file.c_str());
+    if (!baseKb) {
+      baseKb = r.peakKb;
+      std::printf("  %-40s %6.2f s  peak %.1f MB (the baseline)\n", row.name, r.seconds, r.peakKb / 1024.0);
+      continue;
+    }
+    const double above = (r.peakKb - baseKb) / 1024.0;
+    if (r.exited)
+      std::printf("  %-40s exited before it settled\n", row.name);
+    else if (r.seconds < 0)
+      std::printf("  %-40s  > 60 s   peak +%.1f MB  FAILS\n", row.name, above);
+    else if (row.validAim > 0)
+      std::printf("  %-40s %6.2f s  peak +%.1f MB = %.2f x picture (aim %.2f) %s\n", row.name, r.seconds, above,
+                  above / kPictureMb, row.validAim, above / kPictureMb <= row.validAim ? "ok" : "FAILS");
+    else
+      std::printf("  %-40s %6.2f s  peak +%.1f MB %s\n", row.name, r.seconds, above,
+                  r.seconds <= 2 && above <= 100 ? "ok" : "FAILS");
+    std::fflush(stdout);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+  XCloseDisplay(d);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitializeViewerUnits();
+  if (argc < 2) return RefusalRows();
+  return ViewerRows(argv[1], argc > 2 ? argv[2] : "");
 }

@@ -7,6 +7,7 @@
 #include "imaging/BigBitmap/DIBUtils.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/StopRequest.h"
+#include "platform/graphics/PixelLimit.h"
 #include "platform/ui/Clipboard.h"
 
 namespace {
@@ -92,6 +93,8 @@ void TBigBitmap::SetBitmapsForOverwrite(Integer width, Integer height, TBBPixelF
 void TBigBitmap::MakeStrips(Integer width, Integer height, TBBPixelFormat code, bool fillWhite) {
   if (width < 0) throw EBigBitmapError("TBigBitmap.SetBitmaps: Negative Width");
   if (height < 0) throw EBigBitmapError("TBigBitmap.SetBitmaps: Negative Height");
+  // Its strips are one picture: the limit holds for the whole, not only for each strip.
+  if (!zk::WithinPixelLimit(width, height)) throw EBigBitmapError(zk::kImageTooLargeMessage);
   const Int64 rowBytes = DIBRowBytes(width, GetPixelBits(code));
   // A row must fit in one strip; rows are never split.
   if (rowBytes > kBigBitmapStripBytes)

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
@@ -44,34 +47,66 @@ void TIniDocument::SetText(std::string_view text) {
   TStringList l;
   l.SetText(text);
   lines_ = std::move(l.Items());
+  BuildIndex();
 }
 
 std::string TIniDocument::Text() const {
+  size_t n = 0;
+  for (const auto& l : lines_) n += l.size() + 2;
   std::string r;
-  for (const auto& l : lines_) r += l + "\r\n";
+  r.reserve(n);
+  for (const auto& l : lines_) r.append(l).append("\r\n");
   return r;
 }
 
-std::optional<TIniDocument::Range> TIniDocument::FindSection(std::string_view section) const {
-  std::string name = Trim(section);
+namespace {
+std::string KeyIndexName(size_t header, std::string_view key) { return std::to_string(header) + '\n' + LowerCase(key); }
+}  // namespace
+
+void TIniDocument::BuildIndex() const {
+  index_ = Index();
+  bool first = false;  // the current section is the first of its name: its keys count
+  size_t header = 0;
   for (size_t i = 0; i < lines_.size(); ++i) {
     std::string n;
-    if (IsHeader(lines_[i], &n) && SameText(n, name)) {
-      size_t e = i + 1;
-      while (e < lines_.size() && !IsHeader(lines_[e], nullptr)) ++e;
-      return Range{i, i + 1, e};
+    if (IsHeader(lines_[i], &n)) {
+      index_.headers.push_back(i);
+      header = i;
+      first = index_.sections.emplace(LowerCase(n), i).second;
+      continue;
     }
+    if (!first) continue;
+    if (auto k = KeyOf(lines_[i])) index_.keys.emplace(KeyIndexName(header, *k), i);
   }
-  return std::nullopt;
+  indexed_ = true;
+}
+
+void TIniDocument::InsertLine(size_t at, std::string line) {
+  // Lines after `at` move down: the index holds only when none of them is a header or a key.
+  if (indexed_ && !index_.headers.empty() && index_.headers.back() >= at) indexed_ = false;
+  if (indexed_)
+    for (size_t i = at; i < lines_.size(); ++i)
+      if (KeyOf(lines_[i])) {
+        indexed_ = false;
+        break;
+      }
+  lines_.insert(lines_.begin() + static_cast<long>(at), std::move(line));
+}
+
+std::optional<TIniDocument::Range> TIniDocument::FindSection(std::string_view section) const {
+  if (!indexed_) BuildIndex();
+  const auto it = index_.sections.find(LowerCase(Trim(section)));
+  if (it == index_.sections.end()) return std::nullopt;
+  const size_t i = it->second;
+  const auto next = std::upper_bound(index_.headers.begin(), index_.headers.end(), i);
+  return Range{i, i + 1, next == index_.headers.end() ? lines_.size() : *next};
 }
 
 std::optional<size_t> TIniDocument::FindKey(const Range& r, std::string_view key) const {
-  std::string k = Trim(key);
-  for (size_t i = r.begin; i < r.end; ++i) {
-    auto lk = KeyOf(lines_[i]);
-    if (lk && SameText(*lk, k)) return i;
-  }
-  return std::nullopt;
+  if (!indexed_) BuildIndex();
+  const auto it = index_.keys.find(KeyIndexName(r.header, Trim(key)));
+  if (it == index_.keys.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string> TIniDocument::Get(std::string_view section, std::string_view key) const {
@@ -87,9 +122,13 @@ void TIniDocument::Set(std::string_view section, std::string_view key, std::stri
   std::string k = Trim(key);
   auto r = FindSection(section);
   if (!r) {
-    lines_.push_back("[" + Trim(section) + "]");
-    lines_.push_back(k + "=" + std::string(value));
-    return;
+    EnsureSection(section);
+    r = FindSection(section);
+    if (!r) {  // a name the header cannot hold as given: the section as it reads back
+      lines_.push_back(k + "=" + std::string(value));
+      indexed_ = false;
+      return;
+    }
   }
   if (auto i = FindKey(*r, key)) {
     const std::string& line = lines_[*i];
@@ -99,7 +138,8 @@ void TIniDocument::Set(std::string_view section, std::string_view key, std::stri
   // After the last non-blank line of the section, so blank separators stay before the next header.
   size_t at = r->end;
   while (at > r->begin && Trim(lines_[at - 1]).empty()) --at;
-  lines_.insert(lines_.begin() + static_cast<long>(at), k + "=" + std::string(value));
+  InsertLine(at, k + "=" + std::string(value));
+  if (indexed_) index_.keys.emplace(KeyIndexName(r->header, k), at);
 }
 
 bool TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
@@ -108,6 +148,7 @@ bool TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
   auto i = FindKey(*r, key);
   if (!i) return false;
   lines_.erase(lines_.begin() + static_cast<long>(*i));
+  indexed_ = false;
   return true;
 }
 
@@ -115,12 +156,21 @@ bool TIniDocument::EraseSection(std::string_view section) {
   auto r = FindSection(section);
   if (!r) return false;
   lines_.erase(lines_.begin() + static_cast<long>(r->header), lines_.begin() + static_cast<long>(r->end));
+  indexed_ = false;
   return true;
 }
 
 bool TIniDocument::EnsureSection(std::string_view section) {
   if (FindSection(section)) return false;
+  const size_t at = lines_.size();
   lines_.push_back("[" + Trim(section) + "]");
+  std::string n;
+  if (indexed_ && IsHeader(lines_.back(), &n)) {
+    index_.headers.push_back(at);
+    index_.sections.emplace(LowerCase(n), at);
+  } else {
+    indexed_ = false;
+  }
   return true;
 }
 
@@ -156,10 +206,56 @@ std::vector<std::string> TIniDocument::Pairs(std::string_view section) const {
   return r;
 }
 
-TIniDocument TIniFile::Load() const {
+namespace {
+// Parsed files by name, each with what identified the file it was read from. A reader stats the file and
+// reuses the document while inode, modification time (ns) and size are the same: a write by anyone
+// replaces the file or changes its time, and is read again.
+struct TCachedIni {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  Int64 sec = 0, nsec = 0, size = -1;
+  UInt64 used = 0;
+  std::shared_ptr<const TIniDocument> doc;
+};
+constexpr size_t kCachedInis = 8;
+std::mutex gIniCacheLock;
+std::unordered_map<std::string, TCachedIni>& IniCache() {
+  static auto* cache = new std::unordered_map<std::string, TCachedIni>();  // lives to the process end
+  return *cache;
+}
+UInt64 gIniUse = 0;
+}  // namespace
+
+std::shared_ptr<const TIniDocument> TIniFile::Load() const {
+  static const auto empty = std::make_shared<const TIniDocument>();
+  struct stat st {};
+  if (::stat(fileName_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return empty;
+  {
+    std::lock_guard<std::mutex> hold(gIniCacheLock);
+    auto it = IniCache().find(fileName_);
+    if (it != IniCache().end()) {
+      TCachedIni& c = it->second;
+      if (c.dev == st.st_dev && c.ino == st.st_ino && c.sec == st.st_mtim.tv_sec && c.nsec == st.st_mtim.tv_nsec &&
+          c.size == st.st_size) {
+        c.used = ++gIniUse;
+        return c.doc;
+      }
+    }
+  }
+  // Stat before read: a change in between leaves an entry that the next stat no longer matches.
   std::string bytes;
-  if (!ReadWholeFile(fileName_, bytes, kMaxIniBytes)) return TIniDocument();
-  return TIniDocument(bytes);
+  if (!ReadWholeFile(fileName_, bytes, kMaxIniBytes)) return empty;
+  auto doc = std::make_shared<const TIniDocument>(bytes);
+  std::lock_guard<std::mutex> hold(gIniCacheLock);
+  auto& cache = IniCache();
+  if (cache.size() >= kCachedInis && cache.find(fileName_) == cache.end()) {
+    auto oldest = cache.begin();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    cache.erase(oldest);
+  }
+  cache[fileName_] = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, ++gIniUse, doc};
+  return doc;
 }
 
 template <typename F>
@@ -192,7 +288,7 @@ void TIniFile::Modify(F&& edit) {
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view def) const {
-  auto v = Load().Get(section, ident);
+  auto v = Load()->Get(section, ident);
   return v ? *v : std::string(def);
 }
 
@@ -241,25 +337,25 @@ void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool 
   WriteString(section, ident, value ? "1" : "0");
 }
 
-bool TIniFile::SectionExists(std::string_view section) const { return Load().HasSection(section); }
+bool TIniFile::SectionExists(std::string_view section) const { return Load()->HasSection(section); }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
-  return Load().Get(section, ident).has_value();
+  return Load()->Get(section, ident).has_value();
 }
 
 void TIniFile::ReadSection(std::string_view section, TStringList& keys) const {
   keys.Clear();
-  for (auto& k : Load().Keys(section)) keys.Add(k);
+  for (auto& k : Load()->Keys(section)) keys.Add(k);
 }
 
 void TIniFile::ReadSections(TStringList& sections) const {
   sections.Clear();
-  for (auto& s : Load().Sections()) sections.Add(s);
+  for (auto& s : Load()->Sections()) sections.Add(s);
 }
 
 void TIniFile::ReadSectionValues(std::string_view section, TStringList& pairs) const {
   pairs.Clear();
-  for (auto& p : Load().Pairs(section)) pairs.Add(p);
+  for (auto& p : Load()->Pairs(section)) pairs.Add(p);
 }
 
 void TIniFile::EraseSection(std::string_view section) {

@@ -1,14 +1,17 @@
 #pragma once
 // Ini files with the profile functions' rules: section and key names are ASCII case-insensitive and
 // trimmed, the first matching section and key win, a value is trimmed and loses one pair of enclosing
-// quotes. Nothing is cached: every call reads the file. A write edits the first match in place (order,
+// quotes. A file is parsed once and its document reused until the file changes on disk (another inode,
+// modification time or size), so another process's write is seen at the next read. A write edits the first match in place (order,
 // comments and unknown lines kept), adds a missing key at the end of its section and a missing section
 // at the end of the file, and is a read-modify-write under an exclusive flock on the file's folder followed
 // by a rename, so concurrent writers of different keys lose nothing and readers never see half a file.
 // Lines end with CRLF when written. A section, key or value holding CR or LF is refused.
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,7 +45,19 @@ class TIniDocument {
   };
   std::optional<Range> FindSection(std::string_view section) const;
   std::optional<size_t> FindKey(const Range& r, std::string_view key) const;
+  // Lookups go through an index of the sections and of the keys of each name's first section, so a
+  // file of many sections or keys is read in time linear in its size. Rebuilt after an edit that moves
+  // lines; kept up to date by the edits that only add at the end.
+  void BuildIndex() const;
+  void InsertLine(size_t at, std::string line);
   std::vector<std::string> lines_;
+  struct Index {
+    std::unordered_map<std::string, size_t> sections;  // lower-case name -> header line (the first)
+    std::vector<size_t> headers;                         // every header line, ascending
+    std::unordered_map<std::string, size_t> keys;       // header line + '\n' + lower-case key -> line
+  };
+  mutable Index index_;
+  mutable bool indexed_ = false;
 };
 
 // The value of "key = value" text as the profile functions give it: trimmed, one pair of quotes removed.
@@ -76,7 +91,7 @@ class TIniFile {
   void UpdateFile() {}  // writes are never held back
 
  private:
-  TIniDocument Load() const;
+  std::shared_ptr<const TIniDocument> Load() const;
   template <typename F>
   void Modify(F&& edit);
   std::string fileName_;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/PixelLimit.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ constexpr bool kHeapOnly = false;
 #endif
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kMapFrom = size_t{4} << 20;
+constexpr size_t kDiscardStep = size_t{2} << 20;  // a conversion gives back its source in steps this big
 }  // namespace
 
 // Large blocks are their own mapping, aligned to and rounded up to huge pages: touching 72 MB of
@@ -144,6 +146,19 @@ void TPixelStore::Obtain(size_t size, bool zeroed) {
   data_ = static_cast<Byte*>(zeroed ? std::calloc(size, 1) : std::malloc(size));
   if (!data_) throw std::bad_alloc();
   size_ = size;
+}
+
+void DiscardMemoryPages(Byte* data, size_t from, size_t to) {
+  if (!data || from >= to) return;
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(data) + from + kPage - 1) & ~(kPage - 1);
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(data) + to) & ~(kPage - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
+
+void TPixelStore::Discard(size_t from, size_t to) {
+  if (size_ < kMapFrom || to > size_) return;
+  DiscardMemoryPages(data_, from, to);
 }
 
 TPixelStore::TPixelStore(size_t size) : TPixelStore(size, true) {}
@@ -177,6 +192,9 @@ TPixelStore::~TPixelStore() {
 
 void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep, bool zeroed) {
   if (width < 0 || height < 0) throw EInvalidGraphic(msg::kInvalidGraphic);
+  // Every picture, whatever made its size (a GIF screen, a pasted DIB, a metafile frame), stays within
+  // the one limit the decoders apply.
+  if (!zk::WithinPixelLimit(width, height)) throw EInvalidGraphic(zk::kImageTooLargeMessage);
   Int64 stride = BytesPerScanline(width, PixelFormatBits(pf));
   if (stride > INT32_MAX) ThrowOutOfResources();
   Int64 bytes = stride * static_cast<Int64>(height);  // both below 2^31: no overflow
@@ -246,6 +264,11 @@ void TBitmap::SetSizeForOverwrite(Integer width, Integer height) {
   Changed(this);
 }
 
+void TBitmap::ReleaseRowsAbove(Integer row) {
+  if (row <= 0 || row > height_) return;
+  pixels_.Discard(0, static_cast<size_t>(row) * static_cast<size_t>(stride_));
+}
+
 Byte* TBitmap::ScanLine(Integer row) {
   if (row < 0 || row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
   return pixels_.data() + static_cast<Int64>(row) * stride_;
@@ -302,12 +325,24 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
   }
   // Indexed to a wider indexed format keeps indices and table.
   if (IsIndexed(old) && IsIndexed(pf) && PixelFormatBits(pf) > PixelFormatBits(old)) {
-    const TPixelStore oldPixels = pixels_;
+    // The old pixels are moved out, not copied: the conversion holds the two pictures, never three.
+    TPixelStore oldPixels = std::move(pixels_);
     const Integer oldStride = stride_;
-    Allocate(width_, height_, pf, false);
+    try {
+      Allocate(width_, height_, pf, false);
+    } catch (...) {
+      pixels_ = std::move(oldPixels);
+      throw;
+    }
     const int ob = PixelFormatBits(old);
+    size_t released = 0;
     for (Integer y = 0; y < height_; ++y) {
-      const Byte* s = oldPixels.data() + static_cast<Int64>(y) * oldStride;
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(oldStride);
+      if (at - released >= kDiscardStep) {
+        oldPixels.Discard(released, at);
+        released = at;
+      }
+      const Byte* s = oldPixels.data() + at;
       Byte* d = ScanLine(y);
       for (Integer x = 0; x < width_; ++x) {
         unsigned idx =
@@ -322,8 +357,6 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
     Changed(this);
     return;
   }
-  std::vector<std::vector<DWORD>> rows(height_, std::vector<DWORD>(width_));
-  for (Integer y = 0; y < height_; ++y) DecodeRow(y, rows[y].data());
   // Target colour table: the bitmap's own palette handle when it has one, else the default of the format.
   std::vector<TRGBQuad> table;
   if (IsIndexed(pf)) {
@@ -337,12 +370,34 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
     else
       table = QuadsOf(HalftonePaletteEntries(), 256);
   }
-  Allocate(width_, height_, pf, false);
+  // Converted a row at a time from the old pixels into the new: the working set is one row, so a
+  // picture of many short rows costs no more than the two pictures.
+  TBitmap source;
+  source.width_ = width_;
+  source.height_ = height_;
+  source.stride_ = stride_;
+  source.pixelFormat_ = old;
+  source.colors_ = colors_;
+  source.pixels_ = std::move(pixels_);
+  try {
+    Allocate(width_, height_, pf, false);
+  } catch (...) {
+    pixels_ = std::move(source.pixels_);  // refused: the picture stays as it was
+    throw;
+  }
   colors_ = table;
   std::unordered_map<DWORD, Byte> cache;
+  std::vector<DWORD> row(static_cast<size_t>(width_));
+  size_t released = 0;
   for (Integer y = 0; y < height_; ++y) {
+    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(source.stride_);
+    if (at - released >= kDiscardStep) {
+      source.pixels_.Discard(released, at);
+      released = at;
+    }
+    source.DecodeRow(y, row.data());
     Byte* d = ScanLine(y);
-    const DWORD* s = rows[y].data();
+    const DWORD* s = row.data();
     for (Integer x = 0; x < width_; ++x) {
       const DWORD c = s[x];
       const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;

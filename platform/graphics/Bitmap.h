@@ -20,6 +20,10 @@ TPixelFormat BitsToPixelFormat(int bits);
 // ((width * bits + 31) div 32) * 4, 64-bit.
 Int64 BytesPerScanline(Int64 width, Int64 bits, Int64 alignmentBits = 32);
 
+// Gives the whole memory pages inside [data + from, data + to) back to the system; they read as zero
+// afterwards. For memory read for the last time (a picture being converted, a file decoded from a buffer).
+void DiscardMemoryPages(Byte* data, size_t from, size_t to);
+
 // Pixel memory. New memory reads as zero, as a new DIB's does, but is never zeroed by hand: a large block
 // is fresh pages that the system zeroes as they are first touched, so a decoder or render that writes every
 // pixel pays for the memory once instead of writing zeros first. Large blocks ask for huge pages, which
@@ -43,6 +47,10 @@ class TPixelStore {
   const Byte* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Gives the whole pages inside [from, to) back to the system (they read as zero afterwards): a
+  // conversion that has read the rows there no longer holds them, so the old and the new picture are
+  // not both resident at the end.
+  void Discard(size_t from, size_t to);
   void swap(TPixelStore& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -88,6 +96,9 @@ class TBitmap : public TGraphic {
   Byte* Bits() { return pixels_.data(); }
   const Byte* Bits() const { return pixels_.data(); }
   size_t ImageSize() const { return pixels_.size(); }
+  // Gives back the memory of the rows above `row` (they read as zero afterwards): for a caller that has
+  // read them for the last time, as a conversion into another holder does.
+  void ReleaseRowsAbove(Integer row);
 
   // Colour table of pf1/pf4/pf8 (at most 2^bits entries); empty for the other formats.
   const std::vector<TRGBQuad>& ColorTable() const { return colors_; }

@@ -11,6 +11,10 @@ namespace {
 
 constexpr Integer kMaxIconSide = 4096;
 constexpr Int64 kMaxIconFile = Int64{256} << 20;
+// The format counts entries to 65,535; real icons hold a few dozen. Entries past this many are not
+// read, so a small file of many entries cannot make every user of the icon (its list, its bitmaps in the
+// work folder) do work per entry.
+constexpr Word kMaxIconEntries = 256;
 
 [[noreturn]] void InvalidIcon() { throw EInvalidGraphic("Icon image is not valid"); }
 
@@ -51,12 +55,14 @@ void TIcon::SetHeight(Integer) { throw EInvalidGraphicOperation("Cannot change t
 void TIcon::LoadFromStream(TStream& stream) {
   Byte head[6];
   if (stream.Read(head, 6) != 6) InvalidIcon();
-  const Word count = ReadLe<Word>(head + 4);
-  if (ReadLe<Word>(head) != 0 || ReadLe<Word>(head + 2) != 1 || count == 0) InvalidIcon();
+  const Word stored = ReadLe<Word>(head + 4);
+  if (ReadLe<Word>(head) != 0 || ReadLe<Word>(head + 2) != 1 || stored == 0) InvalidIcon();
+  const Word count = std::min(stored, kMaxIconEntries);
   const Int64 dirBytes = 16 * Int64{count};
   if (dirBytes > stream.Remaining()) InvalidIcon();
   std::vector<Byte> file(static_cast<size_t>(6 + dirBytes));
   std::memcpy(file.data(), head, 6);
+  WriteLe<Word>(file.data() + 4, count);  // the icon as read, should it be written again
   stream.ReadBuffer(file.data() + 6, dirBytes);
   Int64 end = 6 + dirBytes;
   for (Word i = 0; i < count; ++i) {
@@ -72,9 +78,13 @@ void TIcon::LoadFromStream(TStream& stream) {
 
   std::vector<TIconEntry> entries;
   int best = -1;
+  // Entries may share their bytes in the file; each keeps a copy, so the copies together are bounded too.
+  Int64 copied = 0;
   for (Word i = 0; i < count; ++i) {
     const Byte* d = file.data() + 6 + 16 * i;
     const DWORD size = ReadLe<DWORD>(d + 8), offset = ReadLe<DWORD>(d + 12);
+    copied += size;
+    if (copied > kMaxIconFile) InvalidIcon();
     TIconEntry e;
     e.data.assign(file.begin() + offset, file.begin() + offset + size);
     if (!ProbeEntry(e)) InvalidIcon();

@@ -61,6 +61,9 @@ TEST_F(SettingsFixture, KeyTableDefaultsAndCorrections) {
       {"JpegQuality", "0", 1},
       {"CgOnlyMode", "7", 7},
       {"BtnZoom", "150", 150},
+      {"BtnZoom", "50000", 400},
+      {"BtnZoom", "10", 50},
+      {"BtnZoom", "-3", 50},
       {"CurSorMode", nullptr, 4},
   };
   for (const auto& c : cases) {

@@ -124,8 +124,16 @@ bool DecodeBmp(const std::string& path, TDecoded& d) {
     w = source.Width();
     h = source.Height();
     if (BmpGoesBig(w, h)) {
-      big->SetBitmaps(w, h, bbpf24bit);
-      big->Canvas().Draw(0, 0, &source);
+      // Strip by strip, each strip's source rows given back once copied: the file's picture and the
+      // holder's are not both whole at once.
+      big->SetBitmapsForOverwrite(w, h, bbpf24bit);
+      Integer top = 0;
+      for (const auto& strip : big->Strips()) {
+        BitBlt(strip->Canvas().Handle(), 0, 0, w, strip->Height(), source.Canvas().Handle(), 0, top, SRCCOPY);
+        top += strip->Height();
+        source.ReleaseRowsAbove(top);
+      }
+      source.SetSize(0, 0);
     }
   }
   if (fallback || !BmpGoesBig(w, h)) {
@@ -176,7 +184,8 @@ bool DecodeMag(const std::string& path, TDecoded& d) {
   TMAGImage mag;
   mag.LoadFromFile(path);
   auto b = NewWorkBitmap();
-  b->Assign(mag.GetBitmap());
+  // Taken over, not copied: the decoded picture is the image's only once.
+  b->Exchange(*mag.GetBitmap());
   d.Bitmap = To24Bit(std::move(b));
   return true;
 }

@@ -314,7 +314,7 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
   v.BtnMode = ReadUnsignedCapped("BtnMode", 1, 1);
   v.BtnPosition = ReadUnsignedCapped("BtnPosition", 1, 1);
   v.BtnFollowY = ReadUnsignedCapped("BtnFollowY", 1, 1);
-  v.BtnZoom = ReadIniInteger(zk::kSection, "BtnZoom", 100) / 100.0;
+  v.BtnZoom = static_cast<double>(ReadSetting("BtnZoom") / 100.0L);
   UpdateButtonFontStyles();
   v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
   v.PanelOffset = v.BtnPosition == 1 && v.WindowMode == wmoImageOnly ? v.PanelSystemHeight : 0;

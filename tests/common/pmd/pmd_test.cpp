@@ -80,6 +80,11 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
   huge[3] = 0x41;  // a length of more than 1 GiB
   std::string unbacked = goodPreview;
   unbacked[3] = 0x3F;  // under the cap, but more than the data could ever inflate to
+  // A 2 x 4 picture whose stream inflates to 16 MB: more than any picture of that header can need.
+  const std::string padded = pmdtest::Pack(pmdtest::Bmp(2, 4) + std::string(16 << 20, '\0'));
+  // A header beyond the pixel limit: refused before its rows are inflated.
+  std::string wide = pmdtest::Bmp(2, 4);
+  wide[18] = wide[19] = wide[20] = static_cast<char>(0xFF), wide[21] = 0x7F;
   std::string longer = goodPreview;
   longer[0] = static_cast<char>(longer[0] + 1);  // inflates to fewer bytes than it claims
   struct Case {
@@ -91,6 +96,12 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
       {"length beyond the cap", {{"Sample.bmp", false, huge, {}}, {"Save.ini", false, goodIni, {}}}},
       {"length the data cannot hold", {{"Sample.bmp", false, unbacked, {}}, {"Save.ini", false, goodIni, {}}}},
       {"short inflate", {{"Sample.bmp", false, longer, {}}, {"Save.ini", false, goodIni, {}}}},
+      {"inflates past its picture", {{"Sample.bmp", false, padded, {}}, {"Save.ini", false, goodIni, {}}}},
+      {"preview beyond the pixel limit",
+       {{"Sample.bmp", false, pmdtest::Pack(wide), {}}, {"Save.ini", false, goodIni, {}}}},
+      {"settings inflate past 16 MB",
+       {{"Sample.bmp", false, goodPreview, {}},
+        {"Save.ini", false, pmdtest::Pack("[Main]\r\n" + std::string(17 << 20, ';')), {}}}},
       {"no settings", {{"Sample.bmp", false, goodPreview, {}}}},
       {"no preview", {{"Save.ini", false, goodIni, {}}}},
       {"preview not a picture", {{"Sample.bmp", false, pmdtest::Pack("BMnope"), {}}, {"Save.ini", false, goodIni, {}}}},

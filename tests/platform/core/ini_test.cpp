@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -9,6 +10,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Process.h"
 #include "platform/core/StringList.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -135,3 +137,58 @@ TEST(IniDocument, ConcurrentWritersOfDifferentKeysLoseNothing) {
   EXPECT_EQ(ListFolder(dir.path()).size(), 1u);
 }
 }  // namespace
+
+namespace {
+// Allocations made by building a document of `sections` sections of four keys each, as the icon list is
+// built, and reading every key back. Names longer than a string keeps inline, so that every look at a line
+// that copies it shows in the count.
+size_t AllocationsToBuildAndRead(int sections) {
+  zktest::AllocationProbe probe;
+  TIniDocument d;
+  for (int i = 0; i < sections; ++i)
+    for (const char* key : {"Bpp", "Width", "Height", "IsPNG"}) d.Set("IconEntryNumber" + std::to_string(i), key, "1");
+  for (int i = 0; i < sections; ++i)
+    for (const char* key : {"Bpp", "Width", "Height", "IsPNG"})
+      if (d.Get("iconentrynumber" + std::to_string(i), key) != "1") ADD_FAILURE() << i << key;
+  return probe.Count();
+}
+}  // namespace
+
+TEST(IniDocument, WorkGrowsLinearlyWithTheSections) {
+  const size_t one = AllocationsToBuildAndRead(500), eight = AllocationsToBuildAndRead(4000);
+  EXPECT_LT(eight, one * 10) << one << " allocations for 500 sections, " << eight << " for 4000";
+}
+
+// A file is parsed once and reused while it is the same file; a change by another writer is read at once,
+// whether it replaces the file or rewrites it in place at the same size.
+TEST(IniFile, ParsedOnceUntilTheFileChanges) {
+  zktest::TempDir dir;
+  const std::string file = dir.file("a.ini");
+  constexpr int kLines = 8000;
+  std::string text = "[Zelkor]\r\nA=1\r\n";
+  for (int i = 0; i < kLines; ++i) text += "FillerKeyNumber" + std::to_string(i) + "=some value\r\n";
+  zktest::WriteFile(file, text);
+  TIniFile ini(file);
+  {
+    zktest::AllocationProbe probe;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 1);
+    EXPECT_LT(probe.Count(), size_t{20} * kLines);
+  }
+  // Rewritten in place, same size, another time stamp.
+  text[12] = '2';
+  zktest::WriteFile(file, text);
+  const timespec later[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 2);
+  // Replaced by another file of the same size and time stamp.
+  text[12] = '3';
+  zktest::WriteFile(dir.file("b.ini"), text);
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("b.ini").c_str(), later, 0), 0);
+  ASSERT_EQ(::rename(dir.file("b.ini").c_str(), file.c_str()), 0);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 3);
+  // Its own writes are read back, and a removed file reads as empty.
+  ini.WriteInteger("Zelkor", "A", 4);
+  EXPECT_EQ(TIniFile(file).ReadInteger("Zelkor", "A", 0), 4);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 0);
+}

@@ -218,3 +218,30 @@ TEST(ImageService, LoadsOverBackgroundAndSavesJpeg) {
   EXPECT_EQ(back.Width(), 64);
   EXPECT_FALSE(SaveBitmapAsJpegFile(photo, dir.file("no/such/dir.jpg"), 90));
 }
+
+// The format counts entries to 65,535: a small file of that many entries sharing one image is read up to
+// the cap, keeps one copy per entry it read, and writes back as an icon of those entries.
+TEST(Icon, EntriesAreCapped) {
+  const std::vector<Byte> image = BmpEntry(4, 4, 24, std::vector<DWORD>(16, 0x00FF0000), std::vector<int>(16, 0));
+  std::vector<Byte> f;
+  Put16(f, 0);
+  Put16(f, 1);
+  Put16(f, 0xFFFF);
+  const DWORD offset = 6 + 16 * DWORD{0xFFFF};
+  for (int i = 0; i < 0xFFFF; ++i) {
+    for (int k = 0; k < 8; ++k) f.push_back(0);
+    Put32(f, DWORD(image.size()));
+    Put32(f, offset);
+  }
+  f.insert(f.end(), image.begin(), image.end());
+  TIcon icon;
+  LoadIcon(icon, f);
+  EXPECT_EQ(icon.Entries().size(), 256u);
+  EXPECT_EQ(icon.Width(), 4);
+  TMemoryStream saved;
+  icon.SaveToStream(saved);
+  TIcon again;
+  saved.SetPosition(0);
+  again.LoadFromStream(saved);
+  EXPECT_EQ(again.Entries().size(), 256u);
+}

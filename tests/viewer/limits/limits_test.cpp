@@ -1,42 +1,20 @@
 // Files whose headers claim more than the pixel limit, or more than the rest of the file can hold,
 // are refused through the viewer's open path with its message box, and never make it ask for an
 // allocation near what the header claims.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
 
+#include "common/WorkFiles.h"
 #include "platform/core/Files.h"
 #include "platform/graphics/PixelLimit.h"
+#include "platform/ui/Clipboard.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/ClipboardCommands.h"
 #include "viewer/Units.h"
-
-namespace {
-std::atomic<bool> g_watching{false};
-std::atomic<size_t> g_largest{0};
-
-void* Allocate(size_t n) {
-  if (g_watching.load(std::memory_order_relaxed)) {
-    size_t seen = g_largest.load(std::memory_order_relaxed);
-    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
-    }
-  }
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace loadtest;
@@ -81,6 +59,12 @@ std::string GifHeaderOnly(int w, int h) {
          Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\x00\x02\x00;", 4);
 }
 
+// A w x h screen holding one 1 x 1 frame with its pixel.
+std::string GifScreenWithOnePixel(int w, int h) {
+  return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," +
+         Le16(0) + Le16(0) + Le16(1) + Le16(1) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
 // BITMAPINFOHEADER of w x h at the given depth and compression, a grey table, then a few bytes.
 std::string BmpHeaderOnly(int w, int h, int bits, int compression) {
   const int colors = bits <= 8 ? 1 << bits : 0;
@@ -114,6 +98,8 @@ TEST_F(Limits, HostileSizeClaimsAreRefusedWithoutAllocatingThem) {
       {"beyond the limit.bmp", BmpHeaderOnly(20000, 20000, 24, 0)},
       {"rle beyond the limit.bmp", BmpHeaderOnly(20000, 20000, 8, 1)},
       {"rle4 beyond the limit.bmp", BmpHeaderOnly(20000, 20000, 4, 2)},
+      {"screen beyond the limit.gif", GifScreenWithOnePixel(24000, 24000)},
+      {"wide screen beyond the limit.gif", GifScreenWithOnePixel(36000, 36000)},
       {"beyond the limit.jpg",
        [] {
          const auto j = JpegClaimingSize(20000, 20000);
@@ -126,16 +112,18 @@ TEST_F(Limits, HostileSizeClaimsAreRefusedWithoutAllocatingThem) {
     zktest::WriteFile(path, c.bytes);
     boxes.clear();
     g_log.clear();
-    g_largest = 0;
-    g_watching = true;
-    const QtMessageHandler old = qInstallMessageHandler(Capture);
-    const bool opened = f.OpenImage(path);
-    qInstallMessageHandler(old);
-    g_watching = false;
-    EXPECT_FALSE(opened) << c.name;
+    size_t largest = 0;
+    {
+      zktest::AllocationProbe probe;
+      const QtMessageHandler old = qInstallMessageHandler(Capture);
+      const bool opened = f.OpenImage(path);
+      qInstallMessageHandler(old);
+      largest = probe.Largest();
+      EXPECT_FALSE(opened) << c.name;
+    }
     ASSERT_EQ(boxes.size(), 1u) << c.name;
     EXPECT_EQ(boxes[0].Text, std::string(c.name) + "は開けません。");
-    EXPECT_LE(g_largest.load(), kMostBytes) << c.name;
+    EXPECT_LE(largest, kMostBytes) << c.name;
     // The reason goes to the log, beside the message box.
     if (std::string(c.name).find("beyond the limit") != std::string::npos) {
       const bool said = std::any_of(g_log.begin(), g_log.end(), [](const std::string& line) {
@@ -149,3 +137,38 @@ TEST_F(Limits, HostileSizeClaimsAreRefusedWithoutAllocatingThem) {
 }
 
 }  // namespace
+
+namespace {
+// A DIB of 1 x rows in RLE8 that ends at once: a legal picture of many short rows from a few bytes.
+TClipboardData TallRle8Dib(int rows) {
+  std::string d = Le32(40) + Le32(1) + Le32(rows) + Le16(1) + Le16(8) + Le32(1) + Le32(2) + Le32(2835) +
+                  Le32(2835) + Le32(2) + Le32(0);
+  d += std::string("\x10\x20\x30\x00\x40\x50\x60\x00", 8);
+  d += std::string("\x00\x01", 2);
+  return TClipboardData(d.begin(), d.end());
+}
+}  // namespace
+
+// A pasted picture of many rows, by the paste command and by the clipboard watch, costs the picture and a
+// row's work: no allocation per row, none near a second picture.
+TEST_F(Limits, TallClipboardPictureCostsThePictureOnly) {
+  TForm1& f = Create({});
+  constexpr int kRows = 1 << 20;
+  constexpr size_t kPicture = size_t{4} * kRows;  // a 1-pixel row is 4 bytes at 8 and at 24 bits
+  Clipboard().SetAsHandle(CF_DIB, TallRle8Dib(kRows));
+  {
+    zktest::AllocationProbe probe;
+    ASSERT_TRUE(f.OpenImage(zk::kClipboardName));
+    EXPECT_LT(probe.Count(), size_t{kRows / 16});
+    EXPECT_LE(probe.Largest(), kPicture + (size_t{1} << 20));
+  }
+  EXPECT_EQ(Viewer().WorkBitmap->Width(), 1);
+  EXPECT_EQ(Viewer().WorkBitmap->Height(), kRows);
+  EXPECT_EQ(Viewer().WorkBitmap->PixelFormat(), pf24bit);
+  {
+    zktest::AllocationProbe probe;
+    DetectClipboardChange(files.path() + "/", 1);
+    EXPECT_LT(probe.Count(), size_t{kRows / 16});
+  }
+  Clipboard().Clear();
+}

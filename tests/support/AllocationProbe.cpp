@@ -1,0 +1,82 @@
+#include "tests/support/AllocationProbe.h"
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZK_PROBE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZK_PROBE_ASAN 1
+#endif
+#endif
+
+namespace {
+std::atomic<bool> gWatching{false};
+std::atomic<size_t> gLargest{0}, gCount{0};
+
+void Note(size_t n) {
+  if (!gWatching.load(std::memory_order_relaxed)) return;
+  gCount.fetch_add(1, std::memory_order_relaxed);
+  size_t seen = gLargest.load(std::memory_order_relaxed);
+  while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
+  }
+}
+}  // namespace
+
+#ifdef ZK_PROBE_ASAN
+#include <sanitizer/allocator_interface.h>
+namespace {
+// The sanitizer's allocator sees every request (new, malloc, calloc) and tells its hooks.
+void MallocHook(const volatile void*, size_t n) { Note(n); }
+void FreeHook(const volatile void*) {}
+void Install() {
+  static const bool installed = [] {
+    __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
+    return true;
+  }();
+  (void)installed;
+}
+}  // namespace
+#else
+namespace {
+void* Allocate(size_t n) {
+  Note(n);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void Install() {}
+}  // namespace
+void* operator new(size_t n) { return Allocate(n); }
+void* operator new[](size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+// Large pixel blocks are mappings of their own.
+extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  if (flags & MAP_ANONYMOUS) Note(length);
+  return reinterpret_cast<void*>(syscall(SYS_mmap, addr, length, prot, flags, fd, offset));
+}
+#endif
+
+namespace zktest {
+
+AllocationProbe::AllocationProbe() {
+  Install();
+  gLargest = 0;
+  gCount = 0;
+  gWatching = true;
+}
+
+AllocationProbe::~AllocationProbe() { gWatching = false; }
+
+size_t AllocationProbe::Largest() const { return gLargest.load(); }
+size_t AllocationProbe::Count() const { return gCount.load(); }
+
+}  // namespace zktest

@@ -1,0 +1,22 @@
+#pragma once
+// A test-only look at the heap: while a probe lives, every allocation request (operator new, malloc and
+// calloc under the address sanitizer; operator new and mmap without it) is counted and the largest one
+// kept. Link the test with zk_allocprobe. One probe at a time.
+
+#include <cstddef>
+
+namespace zktest {
+
+class AllocationProbe {
+ public:
+  AllocationProbe();
+  ~AllocationProbe();
+  AllocationProbe(const AllocationProbe&) = delete;
+  AllocationProbe& operator=(const AllocationProbe&) = delete;
+  // Bytes of the largest single request since the probe started.
+  size_t Largest() const;
+  // Requests since the probe started.
+  size_t Count() const;
+};
+
+}  // namespace zktest
