@@ -328,6 +328,8 @@ class TMouseWidget : public QWidget {
       switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+          if (e->type() == QEvent::MouseButtonDblClick && button == 0 && control->OnDblClick)
+            control->OnDblClick(control);
           if (control->OnMouseDown) control->OnMouseDown(control, button, shift, p.x(), p.y());
           break;
         case QEvent::MouseButtonRelease:

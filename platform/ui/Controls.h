@@ -150,6 +150,8 @@ class TMouseControl : public TControl {
  public:
   TControlMouseEvent OnMouseDown, OnMouseUp;
   TControlMoveEvent OnMouseMove;
+  // The second press of a left double click, before its OnMouseDown.
+  TNotifyEvent OnDblClick;
   Integer Tag = 0;
 
  protected:

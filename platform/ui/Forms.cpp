@@ -619,6 +619,7 @@ void TForm::ClientMouse(QMouseEvent* e) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick: {
         if (!ButtonOf(e->button(), button)) return;
+        if (!window_->isActiveWindow()) MouseActivate(button);
         const Integer hit = NCHitTest();
         const bool twice = e->type() == QEvent::MouseButtonDblClick;
         if (hit == HTCAPTION) {

@@ -209,6 +209,8 @@ class TForm : public TObject {
   virtual void MouseMove(TShiftState shift, Integer x, Integer y) {}
   virtual void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {}
   virtual void DblClick() {}
+  // A press reached the window while it was not the active one: the click activates it.
+  virtual void MouseActivate(TMouseButton button) {}
   virtual void NCDoubleClick() {}
   // The wheel turned by whole notches (delta: WHEEL_DELTA per notch, positive away from the user).
   virtual void MouseWheel(Integer delta, TShiftState shift) {}

@@ -191,12 +191,12 @@ void TForm1::PasteFromClipboard() {
   v.NeedsNewName = true;
   if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) v.RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
-  // The paste-and-select caption follows the key setting.
-  const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
+  // "/" and its access key go on the list that "/" opens: the file list when CgSelectDefault is set.
+  const bool slashOpensFileList = ReadSetting("CgSelectDefault") != 0;
   Item("N19")->SetCaption(std::string("クリップボード - 画像選択") +
-                          (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
+                          (slashOpensFileList ? "(&F)\tShift+/" : "(&/)\t/"));
   Item("N20")->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
-                          (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
+                          (slashOpensFileList ? "(&/)\t/" : "(&F)\tShift+/"));
   LayoutButtonPanels(v.CurrentName);
 }
 

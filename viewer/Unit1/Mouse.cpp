@@ -121,8 +121,11 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
   }
   if (v.MouseMoveMode == 1 && scrollBar1_->Visible()) {
     if (!v.DragScrolling) {
-      v.DragAnchorX = v.PressX;
-      v.DragAnchorY = v.PressY;
+      // The drag carries on from where the view stands (0, 0 after every reset of the view).
+      v.DragAnchorX = v.PressX + v.ViewOriginX;
+      v.DragAnchorY = v.PressY + v.ViewOriginY;
+      v.DragLastX = v.PressX;
+      v.DragLastY = v.PressY;
       v.DragScrolling = true;
     } else {
       v.DragAnchorX += v.PressX - v.DragLastX;
@@ -200,8 +203,9 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     return;
   }
   const bool smallFrame = v.WindowMode == wmoWindow && shapeR_->Width() == 1 && shapeR_->Height() == 1;
-  if (v.RangeMode || (ShiftHeld(shift) && left) ||
-      (v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode && left) || smallFrame) {
+  const bool rangeDrag =
+      v.RangeMode || (ShiftHeld(shift) && left) || (v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode && left);
+  if (rangeDrag || smallFrame) {
     if (panelZoom_->Visible()) {
       const TPoint c{x, y};
       const TControl& p = *panelZoom_;
@@ -227,10 +231,10 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
       }
     }
     if (panelZoom_->Visible()) DrawZoomBox();
-    return;
+    // A 1 x 1 frame left by a click is no range drag: the view still follows the mouse.
+    if (rangeDrag) return;
   }
   if (!v.RgbPickMode && !v.LocateMode && !v.RangeMode && !v.RangeImageOnlyMode) DragScroll(x, y);
-  (void)left;
 }
 
 void TForm1::DragScroll(Integer x, Integer y) {
@@ -240,8 +244,19 @@ void TForm1::DragScroll(Integer x, Integer y) {
   const Integer barW = scrollBar2_->Visible() ? scrollBar2_->Width() : 0;
   const Integer barH = scrollBar1_->Visible() ? scrollBar1_->Height() : 0;
   if (x < 0 || x > ClientWidth() - barW || y < 0 || y > ClientHeight() - barH) return;
-  if (GifAnimationShows()) return;  // the animation surface is moved by its own Part
   bool applied = false;
+  if (GifAnimationShows()) {
+    // The playing animation is moved, not rendered: limited by its own size at every zoom.
+    v.ViewOriginX = DragOrigin(v.DragAnchorX, x, image1_->Width(), v.ViewWidth, true, applied);
+    if (applied) v.DragLastX = x;
+    v.ViewOriginY = DragOrigin(v.DragAnchorY, y, image1_->Height(), v.ViewHeight, true, applied);
+    if (applied) v.DragLastY = y;
+    image1_->SetBounds(-v.ViewOriginX, -v.ViewOriginY, image1_->Width(), image1_->Height());
+    // The bars count the animation in image pixels.
+    const Extended z = v.ZoomPercent / 100.0L;
+    ShowDragOnScrollBars(TruncInt(v.ViewOriginX / z), TruncInt(v.ViewOriginY / z));
+    return;
+  }
   const bool limitFar = v.ZoomPercent == 100;
   v.ViewOriginX = DragOrigin(v.DragAnchorX, x, v.WorkBitmap->Width(), v.ViewWidth, limitFar, applied);
   if (applied) v.DragLastX = x;
@@ -249,6 +264,18 @@ void TForm1::DragScroll(Integer x, Integer y) {
   if (applied) v.DragLastY = y;
   RenderView();
   Refresh();
+  ShowDragOnScrollBars(v.ViewOriginX, v.ViewOriginY);
+}
+
+// The bars show where the drag took the view, so that the next bar step continues from there; setting
+// them must not scroll again.
+void TForm1::ShowDragOnScrollBars(Integer x, Integer y) {
+  TViewerState& v = Viewer();
+  const bool guard = v.ScrollGuard;
+  v.ScrollGuard = true;
+  scrollBar1_->SetPosition(x);
+  scrollBar2_->SetPosition(y);
+  v.ScrollGuard = guard;
 }
 
 // ---- Release and double click ---------------------------------------------------------------------
@@ -265,6 +292,11 @@ void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState shift, Integer, Int
   }
 }
 
+void TForm1::MouseActivate(TMouseButton button) {
+  // The move that follows an activating click is no drag.
+  if (button == mbLeft || KeyHeld(VK_LBUTTON)) Viewer().SkipNextMove = true;
+}
+
 void TForm1::FormDblClick(TObject*) {
   SetWindowMode(Viewer().WindowMode == wmoImageOnly ? 0 : 1);
 }
@@ -276,8 +308,8 @@ void TForm1::NCDoubleClick() {
     return;
   }
   // A double click on the picture: the caption's maximise, which the caption-drag flag turns into
-  // image-only mode.
-  SysCommand(SC_MAXIMIZE);
+  // image-only mode; on a maximised (fit-to-screen) window the caption's restore, which leaves fit.
+  SysCommand(WindowState() == wsMaximized ? SC_RESTORE : SC_MAXIMIZE);
 }
 
 // ---- Markers and frame ----------------------------------------------------------------------------

@@ -206,13 +206,17 @@ void TForm1::StopGifAnimation() {
 }
 
 bool TForm1::WireImage1() {
-  // The animation surface takes the mouse as the window does.
+  // The animation surface takes the mouse as the window does, in the window's client coordinates: the
+  // surface itself moves while it is dragged.
   image1_->OnMouseDown = [this](TObject* s, int b, Integer sh, Integer x, Integer y) {
-    Image1MouseDown(s, static_cast<TMouseButton>(b), sh, x, y);
+    Image1MouseDown(s, static_cast<TMouseButton>(b), sh, x + image1_->Left(), y + image1_->Top());
   };
-  image1_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) { Image1MouseMove(s, sh, x, y); };
+  image1_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) {
+    Image1MouseMove(s, sh, x + image1_->Left(), y + image1_->Top());
+  };
   image1_->OnMouseUp = [this](TObject* s, int b, Integer sh, Integer x, Integer y) {
-    FormMouseUp(s, static_cast<TMouseButton>(b), sh, x, y);
+    FormMouseUp(s, static_cast<TMouseButton>(b), sh, x + image1_->Left(), y + image1_->Top());
   };
+  image1_->OnDblClick = [this](TObject* s) { FormDblClick(s); };
   return true;
 }

@@ -145,6 +145,7 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
       Label(*b3[4], "ログ", listFirst ? "使用画像一覧" : "スライドショーログ");
       b3[5]->SetCaption("");
       c.Base22->SetHint("現在の画面を保存");
+      c.Base21->SetHint("");
       break;
     }
   }
@@ -204,8 +205,9 @@ void TForm1::LayoutButtonPanels(const std::string& name) {
   TViewerControls& c = *controls_;
   const TPanelState state = PanelStateOf(name);
   const bool range = state != psSlideshow && ShapeR()->Visible();
-  LayoutLargeSet(state, range);
+  // The compact set first: the column's slideshow buttons take its hints.
   LayoutCompactSet(state, range);
+  LayoutLargeSet(state, range);
   const TSize system = SystemPanelSize(v);
   if (v.BtnMode == 1) {
     c.PanelSystem->SetWidth(system.cx);

@@ -171,7 +171,7 @@ void TForm1::MagnifierByKey() {
   if (v.ZoomBoxShiftKey == 1 && !GifAnimationShows() && !on) {
     if (shift) {
       byKey = true;
-      if (!PanelZoom()->Visible()) show();
+      if (!PanelZoom()->Visible() && !v.ScreenshotRunning) show();
     } else {
       HideZoomBox();
     }
@@ -184,6 +184,8 @@ void TForm1::MagnifierByKey() {
   const TPoint c = ScreenToClient(CursorPosition());
   const bool inside = v.DisplayBuffer && c.X >= 0 && c.Y >= 0 && c.X <= v.DisplayBuffer->Width() &&
                       c.Y <= v.DisplayBuffer->Height();
+  // The screenshot waits with the magnifier hidden: this tick must not bring it back into the picture.
+  if (v.ScreenshotRunning) return;
   if (!inside)
     HideZoomBox();
   else if (!PanelZoom()->Visible())

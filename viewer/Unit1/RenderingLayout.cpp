@@ -120,6 +120,12 @@ void TForm1::LayOutForZoom() {
   }
   if (v.ZoomBoxOn) {
     HideZoomBox();
+    // Sized for the new layout even while the cursor is off the picture.
+    v.ZoomBoxForce = true;
+    struct Unforce {
+      bool& flag;
+      ~Unforce() { flag = false; }
+    } unforce{v.ZoomBoxForce};
     ShowZoomBox();
   }
   BringMainFormToFront();

@@ -197,6 +197,8 @@ bool TForm1::WireScrollBars() {
 
 void TForm1::ResetScrollPositions() {
   TViewerState& v = Viewer();
+  // Every reset of the view (zoom, orientation, image) starts the next drag afresh.
+  v.DragScrolling = false;
   const bool guard = v.ScrollGuard;
   v.ScrollGuard = true;
   scrollBar1_->SetPosition(0);
@@ -213,7 +215,10 @@ void TForm1::FollowScrollBar(bool horizontal) {
     ~Done() { v.Scrolling = false; }
   } done{v};
   const TScrollBar& bar = horizontal ? *scrollBar1_ : *scrollBar2_;
-  (horizontal ? v.ViewOriginX : v.ViewOriginY) = bar.Position();
+  Integer& origin = horizontal ? v.ViewOriginX : v.ViewOriginY;
+  // A drag after the bar carries on from the bar's place.
+  (horizontal ? v.DragAnchorX : v.DragAnchorY) += bar.Position() - origin;
+  origin = bar.Position();
   RenderView();
   Refresh();
   if (GifAnimationShows())

@@ -200,7 +200,8 @@ bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string&
     Close();
     return false;
   }
-  if (s.Picker.ImageCount == 0) s.CountText = std::to_string(v.FolderList->Count());
+  // The whole list's count: the picked image has already left this cycle's list.
+  if (s.Picker.ImageCount == 0) s.CountText = std::to_string(s.Picker.All().size());
   if (LoadSlideImage(*next)) {
     path = *next;
     return true;
@@ -288,8 +289,10 @@ void TForm1::StartSlideshowWithLayout(Integer layout) {
 }
 
 void TForm1::SetSlideLayout(Integer layout) {
-  Viewer().Slideshow.Layout = layout;
-  RestartSlideTimer();
+  TSlideshowState& s = Viewer().Slideshow;
+  s.Layout = layout;
+  // A paused show stays paused; the next frame takes the layout.
+  if (s.TimerState == 0) RestartSlideTimer();
 }
 
 void TForm1::RestartSlideTimer() {

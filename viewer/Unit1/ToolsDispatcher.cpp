@@ -326,6 +326,8 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
   if (v.ChangeButton != oldChangeButton && !v.NoImage) {
     HideButtonPanels();
     LayoutButtonPanels(v.CurrentName);
+    // Back in view at their new place, as after an activation.
+    if (!v.RangeImageOnlyMode && v.ChangeButton >= 1) ShowNavigationPanel();
   }
   if (v.SystemButton != oldSystemButton) {
     if (!v.NoImage) LayoutSystemPanel(v.CurrentName);
@@ -334,11 +336,18 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
       ApplyZoom();
     }
   }
-  SetControlVisible(v.BtnMode == 1 ? "PanelBase1" : "PanelBase2", false);
+  // Only the set in use stays.
+  if (v.BtnMode == 1) {
+    SetControlVisible("PanelBaseChange", false);
+  } else {
+    SetControlVisible("PanelBase1", false);
+    SetControlVisible("PanelBase2", false);
+  }
   if (v.BtnZoom != oldScale && v.BtnMode == 1) {
     LayoutButtonPanels(v.CurrentName);
     ApplyZoom();
   }
+  LayoutSystemButtons();
   LayoutSystemPanel(v.CurrentName);
   LayoutButtonPanels(v.CurrentName);
   if (v.CtrlSMode != oldCtrlSMode) {

@@ -295,6 +295,10 @@ class TForm1 : public TForm {
   // Mouse modes, range frame, point markers and read-outs (Mouse*.cpp).
   void Image1MouseDown(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);
   void Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Integer y);
+  // WM_MOUSEACTIVATE and WM_NCLBUTTONDBLCLK.
+  void MouseActivate(TMouseButton button) override;
+  void NCDoubleClick() override;
+  void ShowDragOnScrollBars(Integer x, Integer y);
   void FormMouseUp(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);
   void FormDblClick(TObject* sender);
   void RGBC1Click(TObject* sender);
@@ -480,7 +484,6 @@ class TForm1 : public TForm {
   void MouseMove(TShiftState s, Integer x, Integer y) override { Image1MouseMove(this, s, x, y); }
   void MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) override { FormMouseUp(this, b, s, x, y); }
   void DblClick() override { FormDblClick(this); }
-  void NCDoubleClick() override;
   void MouseWheel(Integer delta, TShiftState shift) override;
   bool ChildKey(Word& key, TShiftState shift, unsigned nativeKey) override;
 

@@ -5,6 +5,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
 #include "viewer/Unit1/Loading.h"
+#include "viewer/Unit1/MouseRules.h"
 #include "viewer/Unit1/MultiViewer.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
@@ -67,7 +68,14 @@ void TForm1::SetWindowMode(Integer mode) {
   if (v.RangeMode && v.WindowMode == wmoWindow) Item("Range1")->Click();
   if (v.RgbPickMode) Item("RGBC1")->Click();
   SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
-  SetControlVisible("ShapeR", false);
+  // No range outlives the mode: a frame or image-only range left on would keep drags from scrolling in
+  // the other mode, where nothing switches it off.
+  shapeR_->Hide();
+  v.RangeFrameState = rfsNone;
+  v.RangeClickArmed = false;
+  v.FrameMoving = false;
+  v.RangeImageOnlyMode = false;
+  Item("Range2")->SetChecked(false);
 
   TViewerControls& c = *controls_;
   if (mode == 1) {

@@ -409,3 +409,38 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   EXPECT_FALSE(f->ShapeR()->Visible());
   EXPECT_EQ(v.RangeFrameState, rfsNone);
 }
+
+// The settings dialog's OK leaves only the chosen button set and redraws the title-bar buttons for it.
+TEST_F(Dispatcher, SettingsOkKeepsTheChosenButtonSetAndRedrawsTheTitleButtons) {
+  Libraries(true, true);
+  const std::string path = files.file("a.bmp");
+  WriteBmp(path, 200, 150);
+  ASSERT_TRUE(f->OpenImage(path));
+  TViewerState& v = Viewer();
+  TViewerControls& c = f->Controls();
+  struct Case {
+    Integer from, to, changeFrom, changeTo;
+  };
+  for (const Case k : {Case{1, 0, 1, 1}, Case{0, 1, 1, 1}, Case{1, 1, 2, 1}}) {
+    v.BtnMode = k.from;
+    v.ChangeButton = k.changeFrom;
+    for (TPanel* p : {c.PanelBaseChange.get(), c.PanelBase1.get(), c.PanelBase2.get()}) p->Show();
+    WhileTheExportRuns([k] {
+      WriteIniInteger(zk::kSection, "BtnMode", k.to);
+      WriteIniInteger(zk::kSection, "ChangeButton", k.changeTo);
+    });
+    ASSERT_TRUE(f->CallToolsLibrary(tcOption));
+    const std::string label = std::to_string(k.from) + "->" + std::to_string(k.to);
+    if (k.to == 1) {
+      EXPECT_FALSE(c.PanelBaseChange->Visible()) << label;
+      EXPECT_TRUE(c.PanelBase1->Visible()) << label;
+    } else {
+      EXPECT_TRUE(c.PanelBaseChange->Visible()) << label;
+      EXPECT_FALSE(c.PanelBase1->Visible()) << label;
+      EXPECT_FALSE(c.PanelBase2->Visible()) << label;
+    }
+    EXPECT_EQ(c.SpdBtnMax->Flat(), k.to == 1) << label;
+    EXPECT_EQ(c.SpdBtnMax->Height(), k.to == 1 ? 34 : 17) << label;
+    EXPECT_EQ(v.PanelSystemWidth, k.to == 1 ? 102 : 51) << label;
+  }
+}

@@ -9,7 +9,10 @@
 
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "imaging/GIFImage/GIFImage.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/shell/ScreenCapture.h"
 #include "platform/ui/KeyState.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/MouseRules.h"
@@ -72,6 +75,33 @@ struct MouseForm : ViewerFixture {
   }
   void CursorAtClient(Integer x, Integer y) {
     QCursor::setPos(f->Client()->mapToGlobal(QPoint(x, y)));
+  }
+  // The same picture at a size that needs the scroll bars in a 400 x 300 window.
+  void Grow(Integer zoom = 100) {
+    TViewerState& v = Viewer();
+    v.WorkBitmap->SetSize(1000, 800);
+    v.ZoomPercent = zoom;
+    f->ApplyZoom();
+    ClientSize(400, 300);
+  }
+  // The window system takes its time with a new size on a busy machine.
+  void ClientSize(Integer w, Integer h) {
+    f->SetClientSize(w, h);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      Application()->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while ((f->ClientWidth() != w || f->ClientHeight() != h || f->ScrollBar1()->Visible() != f->ScrollBar2()->Visible()) &&
+             std::chrono::steady_clock::now() < end);
+    Application()->ProcessMessages();
+  }
+  // A left drag from one point to another, released at the end.
+  void Drag(Integer x0, Integer y0, Integer x1, Integer y1) {
+    held = {VK_LBUTTON};
+    Press(x0, y0);
+    Move(x1, y1);
+    held.clear();
+    Release(x1, y1);
   }
 };
 
@@ -235,6 +265,164 @@ TEST_F(MouseForm, DragScrollStopsAtTheFarEdgeOnlyAt100) {
     held.clear();
     Release(0, 100);
   }
+}
+
+TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
+  struct Case {
+    Integer from;
+    const char* item;
+    bool frame;
+  };
+  const Case cases[] = {{wmoImageOnly, "Range2", true},
+                        {wmoWindow, "Range1", true},
+                        {wmoWindow, "Locate1", false},
+                        {wmoWindow, "RGBC1", false}};
+  for (const Case& c : cases) {
+    Start(300, 200);
+    TViewerState& v = Viewer();
+    f->SetWindowMode(c.from);
+    f->Item(c.item)->Click();
+    if (c.frame) {
+      Press(10, 10);
+      Move(40, 30);
+      Release(40, 30);
+      ASSERT_EQ(v.RangeFrameState, rfsFixed) << c.item;
+    }
+    f->SetWindowMode(c.from == wmoWindow ? wmoImageOnly : wmoWindow);
+    EXPECT_FALSE(v.RangeMode || v.RangeImageOnlyMode || v.LocateMode || v.RgbPickMode) << c.item;
+    EXPECT_FALSE(f->Item("Range2")->Checked()) << c.item;
+    EXPECT_FALSE(f->ShapeR()->Visible()) << c.item;
+    EXPECT_EQ(v.RangeFrameState, rfsNone) << c.item;
+    f->SetWindowMode(wmoWindow);
+    Grow();
+    ASSERT_TRUE(f->ScrollBar1()->Visible()) << c.item;
+    Drag(300, 100, 200, 60);
+    EXPECT_EQ(v.ViewOriginX, 100) << c.item;
+    EXPECT_EQ(v.ViewOriginY, 40) << c.item;
+  }
+}
+
+TEST_F(MouseForm, AClickWithoutADragInRangeModeLeavesDragScrollingWorking) {
+  Start(300, 200);
+  TViewerState& v = Viewer();
+  f->SetWindowMode(wmoWindow);
+  f->Item("Range1")->Click();
+  Press(50, 50);
+  Release(50, 50);
+  ASSERT_EQ(f->ShapeR()->Width(), 1);
+  // The picture grows past the window: the bars end the range mode.
+  Grow(100);
+  ASSERT_TRUE(f->ScrollBar1()->Visible());
+  ASSERT_FALSE(v.RangeMode);
+  Drag(300, 100, 250, 100);
+  EXPECT_EQ(v.ViewOriginX, 50);
+}
+
+TEST_F(MouseForm, DragAndScrollBarsContinueFromEachOther) {
+  Start(300, 200);
+  TViewerState& v = Viewer();
+  f->SetWindowMode(wmoWindow);
+  Grow(400);
+  ASSERT_TRUE(f->ScrollBar1()->Visible());
+  Drag(300, 200, 200, 150);
+  EXPECT_EQ(v.ViewOriginX, 100);
+  EXPECT_EQ(f->ScrollBar1()->Position(), 100);
+  EXPECT_EQ(f->ScrollBar2()->Position(), 50);
+  // An arrow step goes on from where the drag left the view, and the next drag from there.
+  f->ScrollBar1()->SetPosition(f->ScrollBar1()->Position() + f->ScrollBar1()->SmallChange());
+  EXPECT_EQ(v.ViewOriginX, 110);
+  Drag(300, 200, 250, 200);
+  EXPECT_EQ(v.ViewOriginX, 160);
+  EXPECT_EQ(v.ViewOriginY, 50);
+  // A new zoom starts the view and the next drag at the top-left.
+  f->Item("N2001")->Click();
+  ClientSize(400, 300);
+  ASSERT_EQ(v.ViewOriginX, 0);
+  Drag(300, 200, 250, 200);
+  EXPECT_EQ(v.ViewOriginX, 50);
+  EXPECT_EQ(v.ViewOriginY, 0);
+  // The move after a click that activated the window is no drag.
+  v.SkipNextMove = false;
+  f->MouseActivate(mbLeft);
+  held = {VK_LBUTTON};
+  Press(300, 200);
+  Move(100, 200);
+  EXPECT_EQ(v.ViewOriginX, 50);
+  held.clear();
+  Release(100, 200);
+}
+
+TEST_F(MouseForm, APlayingAnimationIsDraggedAndADoubleClickOnItSwitchesTheMode) {
+  const std::string gifPath = files.file("moving.gif");
+  {
+    TGIFImage gif;
+    for (TColor c : {clRed, clBlue}) {
+      TBitmap b(600, 400, pf24bit);
+      b.Canvas().Brush().Color = c;
+      b.Canvas().FillRect({0, 0, 600, 400});
+      gif.AddFrame(&b);
+    }
+    gif.SaveToFile(gifPath);
+  }
+  Start(600, 400);
+  TViewerState& v = Viewer();
+  v.CurrentName = gifPath;
+  f->SetWindowMode(wmoWindow);
+  ClientSize(300, 200);
+  ASSERT_TRUE(f->ScrollBar1()->Visible());
+  f->StartGifAnimation(gifPath);
+  ASSERT_TRUE(f->GifAnimationShows());
+  Drag(200, 150, 100, 100);
+  EXPECT_EQ(f->Image1()->Left(), -100);
+  EXPECT_EQ(f->Image1()->Top(), -50);
+  EXPECT_EQ(f->ScrollBar1()->Position(), 100);
+  // A double click on the animation, with no button left to call it a caption drag.
+  const QPointF at(20, 20);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, at, f->Image1()->Widget()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(f->Image1()->Widget(), &twice);
+  EXPECT_EQ(v.WindowMode, wmoImageOnly);
+}
+
+TEST_F(MouseForm, ADoubleClickOnAFitToScreenWindowLeavesFit) {
+  Start(300, 200);
+  TViewerState& v = Viewer();
+  f->SetWindowMode(wmoWindow);
+  // As a slideshow's fit leaves it: window mode, maximised, fit on.
+  f->SetWindowState(wsMaximized);
+  Application()->ProcessMessages();
+  ASSERT_EQ(f->WindowState(), wsMaximized);
+  v.FitScreen = v.FitMaximised = true;
+  v.PreFitZoom = 100;
+  v.CaptionDoubleClicked = true;  // the hit test saw the left button on the picture
+  f->NCDoubleClick();
+  EXPECT_FALSE(v.FitScreen);
+  EXPECT_NE(f->WindowState(), wsMaximized);
+  // On a normal window the same double click switches to image-only mode.
+  f->SetWindowMode(wmoWindow);
+  v.CaptionDoubleClicked = true;
+  f->NCDoubleClick();
+  EXPECT_EQ(v.WindowMode, wmoImageOnly);
+}
+
+TEST_F(MouseForm, TheMagnifierStaysOutOfAScreenshot) {
+  Start(800, 500);
+  Activate();
+  CursorAtClient(100, 100);
+  f->Item("Zoom1")->Click();
+  ASSERT_TRUE(f->PanelZoom()->Visible());
+  bool shownAtCapture = true;
+  SetCaptureSource([&](int, TBitmap& out) {
+    // The refresh ticks during the wait before the capture.
+    f->Timer1Timer(nullptr);
+    shownAtCapture = f->PanelZoom()->Visible();
+    out.SetSize(8, 8);
+    return true;
+  });
+  f->N39Click(nullptr);  // the screenshot to the clipboard
+  SetCaptureSource(nullptr);
+  EXPECT_FALSE(shownAtCapture);
+  EXPECT_TRUE(f->PanelZoom()->Visible());  // back afterwards
 }
 
 TEST_F(MouseForm, MagnifierBoxFollowsTheCursorAndAwayFromIt) {

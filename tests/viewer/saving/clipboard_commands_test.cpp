@@ -5,7 +5,10 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <tuple>
+
 #include "common/Settings.h"
+#include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
@@ -69,9 +72,16 @@ TEST_F(ClipboardCommands, CopyPutsTheImageOnTheClipboardAndPasteTakesItBack) {
   for (const char* id : {"Reload1", "F1", "F2", "N5", "S1", "N49", "N55", "N56", "StableDiffusion1"})
     EXPECT_FALSE(f.Item(id)->Enabled()) << id;
   EXPECT_TRUE(f.Item("N19")->Enabled());
-  EXPECT_EQ(f.Item("N19")->Caption(), "クリップボード - 画像選択(&F)\tShift+/");
-  EXPECT_EQ(f.Item("N20")->Caption(), "クリップボード - 画像ファイルリスト(&/)\t/");
   EXPECT_TRUE(boxes.empty());
+  // "/" is shown on the list it opens: the chooser, or the file list when CgSelectDefault is set.
+  for (auto [select, n19, n20] :
+       {std::tuple{0, "クリップボード - 画像選択(&/)\t/", "クリップボード - 画像ファイルリスト(&F)\tShift+/"},
+        std::tuple{1, "クリップボード - 画像選択(&F)\tShift+/", "クリップボード - 画像ファイルリスト(&/)\t/"}}) {
+    WriteIniInteger(zk::kSection, "CgSelectDefault", select);
+    f.Paste1Click(nullptr);
+    EXPECT_EQ(f.Item("N19")->Caption(), n19) << select;
+    EXPECT_EQ(f.Item("N20")->Caption(), n20) << select;
+  }
 }
 
 TEST_F(ClipboardCommands, PasteReplacesAJpegOrBigImage) {

@@ -127,4 +127,32 @@ TEST_F(Slideshow, ControlsSetIntervalPauseAndLayout) {
   EXPECT_NE(s.Log.back().find("(3x4)"), std::string::npos);
 }
 
+TEST_F(Slideshow, PanelsAndMenuFollowTheShow) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 32; ++i) names.push_back("p" + std::to_string(100 + i) + ".bmp");
+  TForm1& f = Start(names);
+  WriteIniInteger(zk::kSection, "SlideShowTime", 5);
+  TViewerControls& c = f.Controls();
+  // The compact set's file hints are what a start finds.
+  f.LayoutButtonPanels(Viewer().CurrentName);
+  f.N2x22Click(nullptr);
+  TSlideshowState& s = Viewer().Slideshow;
+  ASSERT_TRUE(Viewer().SlideshowRunning);
+  EXPECT_EQ(c.B1[2]->Hint(), "一時停止");
+  EXPECT_EQ(c.B1[3]->Hint(), "1秒短く (現在5秒)");
+  EXPECT_EQ(c.B3[3]->Hint(), "1秒長く (現在5秒)");
+  EXPECT_EQ(c.Base21->Hint(), "");
+  Frame(f);
+  // The count is the folder's, not the list's after the first picture left it.
+  f.BuildViewerMenu();
+  EXPECT_EQ(f.PopupMenu(3)->Items()->Find("N25")->Caption(), "[" + files.path() + "] (1..4/32 1R)");
+  // Paused, a layout from the menu waits for the show to resume.
+  s.TimerState = 9;
+  f.Timer2()->SetEnabled(false);
+  f.N3x41Click(nullptr);
+  EXPECT_EQ(s.Layout, 8);
+  EXPECT_EQ(s.TimerState, 9);
+  EXPECT_FALSE(f.Timer2()->Enabled());
+}
+
 }  // namespace

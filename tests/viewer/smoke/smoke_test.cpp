@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -15,6 +16,8 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <chrono>
 
 #include "common/Settings.h"
 #include "platform/ui/Dialogs.h"
@@ -23,6 +26,7 @@
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/KeyRules.h"
 #include "viewer/Unit1/MenuTable.h"
+#include "viewer/Unit1/MouseRules.h"
 #include "viewer/Unit1/MultiViewer.h"
 
 namespace {
@@ -162,7 +166,15 @@ struct Smoke : ViewerFixture {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || (form && w == form->Widget())) continue;
       if (auto* d = qobject_cast<QDialog*>(w)) {
-        d->reject();
+        if (acceptDialogs)
+          d->accept();
+        else
+          d->reject();
+        ++windowsClosed;
+      } else if (auto* ok = acceptDialogs && w->property("zelkorToolsLibrary").toBool()
+                                ? w->findChild<QAbstractButton*>("BitBtn1")
+                                : nullptr) {
+        ok->click();
         ++windowsClosed;
       } else if (qobject_cast<QMenu*>(w) || w->isModal() || w->property("zelkorToolsLibrary").toBool()) {
         w->close();
@@ -341,6 +353,16 @@ struct Smoke : ViewerFixture {
     EXPECT_EQ(Outside(), before) << "a key wrote outside the private folders";
   }
   std::set<Integer> rowsRun;
+  bool acceptDialogs = false;
+
+  // A left drag on the picture, as the mouse makes it.
+  void Drag(Integer x0, Integer y0, Integer x1, Integer y1) {
+    held = {VK_LBUTTON};
+    form->Image1MouseDown(form.get(), mbLeft, ssLeft, x0, y0);
+    form->Image1MouseMove(form.get(), ssLeft, x1, y1);
+    held.clear();
+    form->FormMouseUp(form.get(), mbLeft, 0, x1, y1);
+  }
 };
 
 TEST_F(Smoke, EveryMenuItemWithAPictureInWindowMode) {
@@ -411,5 +433,89 @@ TEST_F(Smoke, EveryMenuItemInImageOnlyMode) {
 TEST_F(Smoke, EveryMenuItemOnTheWelcomeScreen) {
   Start(Scene::Welcome);
   ClickEveryItem();
+}
+
+// Every way of switching the window mode with each measuring mode on: the mode ends with the switch, and
+// a drag afterwards moves the view.
+TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
+  struct Measuring {
+    Scene scene;
+    const char* item;
+    bool frame;
+  };
+  const Measuring measuring[] = {{Scene::Picture, "RGBC1", false},
+                                 {Scene::Picture, "Locate1", false},
+                                 {Scene::Picture, "Range1", true},
+                                 {Scene::ImageOnly, "Range2", true}};
+  const char* switches[] = {"M4", "double click", "caption double click", "Space"};
+  for (const Measuring& m : measuring) {
+    for (const std::string how : switches) {
+      const std::string label = std::string(m.item) + " / " + how;
+      Start(m.scene);
+      form->Item(m.item)->Click();
+      if (m.frame) {
+        form->Image1MouseDown(form.get(), mbLeft, ssLeft, 4, 4);
+        form->Image1MouseMove(form.get(), ssLeft, 30, 20);
+        form->FormMouseUp(form.get(), mbLeft, 0, 30, 20);
+      }
+      Settle();
+      if (how == "M4") {
+        form->Item("M4")->Click();
+      } else if (how == "double click") {
+        form->FormDblClick(form.get());
+      } else if (how == "caption double click") {
+        Viewer().CaptionDoubleClicked = true;
+        form->NCDoubleClick();
+      } else {
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QCoreApplication::sendEvent(form->Widget(), &space);
+      }
+      Settle();
+      TViewerState& v = Viewer();
+      ASSERT_NE(v.WindowMode, baseMode) << label;
+      EXPECT_FALSE(v.RangeMode || v.RangeImageOnlyMode || v.LocateMode || v.RgbPickMode) << label;
+      EXPECT_FALSE(form->Item("Range2")->Checked()) << label;
+      EXPECT_FALSE(form->ShapeR()->Visible()) << label;
+      EXPECT_EQ(v.RangeFrameState, rfsNone) << label;
+      // In window mode at 800 % in a small window the picture follows a drag.
+      if (v.WindowMode != wmoWindow) form->Item("M4")->Click();
+      form->Item("N8001")->Click();
+      form->SetClientSize(300, 150);
+      // The window system takes its time with a new size on a busy machine.
+      for (int i = 0; i < 2000 && !(form->ClientWidth() == 300 && form->ScrollBar1()->Visible()); ++i) {
+        Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(form->ScrollBar1()->Visible()) << label;
+      Drag(60, 50, 20, 30);
+      EXPECT_EQ(v.ViewOriginX, 40) << label;
+      EXPECT_EQ(v.ViewOriginY, 20) << label;
+    }
+  }
+}
+
+// The settings dialog's OK with each button set, in both window modes: only the set in use stays, and
+// the title-bar buttons are drawn for it.
+TEST_F(Smoke, SettingsOkWithEachButtonSet) {
+  for (Scene scene : {Scene::Picture, Scene::ImageOnly}) {
+    for (Integer mode : {0, 1}) {
+      const std::string label = std::to_string(static_cast<int>(scene)) + " BtnMode " + std::to_string(mode);
+      Start(scene);
+      Viewer().BtnMode = mode;
+      acceptDialogs = true;
+      form->Item("Op1")->Click();
+      acceptDialogs = false;
+      Check("settings OK " + label, false, false);
+      TViewerControls& c = form->Controls();
+      if (mode == 1) {
+        EXPECT_FALSE(c.PanelBaseChange->Visible()) << label;
+      } else {
+        EXPECT_FALSE(c.PanelBase1->Visible()) << label;
+        EXPECT_FALSE(c.PanelBase2->Visible()) << label;
+      }
+      EXPECT_EQ(c.SpdBtnMax->Flat(), mode == 1) << label;
+      EXPECT_EQ(Viewer().BtnMode, mode) << label;
+    }
+  }
 }
 }  // namespace
