@@ -469,11 +469,13 @@ Integer CgFileListExport(const std::string& programPath) {
   DetectPluginFormats();
 
   // The stored size shrunk to the work area, then centred on the monitor: centring the stored size
-  // first would leave most of an oversized window off the screen.
+  // first would leave most of an oversized window off the screen. The size is the window's inner size
+  // both ways: the frame a window manager adds is not known before the window shows, and an outer size
+  // read back after it would grow the window by the frame at every open.
   const Integer storedW = ReadIniInteger(zk::kSection, "FileListWidth", 700);
   const Integer storedH = ReadIniInteger(zk::kSection, "FileListHeight", 540);
   const TSize size = FileListWindowSize(workArea, storedW, storedH);
-  form.SetBounds(0, 0, size.cx, size.cy);
+  form.SetClientSize(size.cx, size.cy);
   CentreOnMonitor(form, call.MonitorNo);
   form.Panel2.SetHeight(ReadIniInteger(zk::kSection, "FileListImageSize", 137));
   form.CheckBox1.SetChecked(ReadIniInteger(zk::kSection, "FileListShortFileName", 0) == 1);
@@ -516,8 +518,8 @@ Integer CgFileListExport(const std::string& programPath) {
     openType = call.ClipboardList ? 4 : form.OpenType;
   }
   std::vector<std::pair<std::string, std::string>> keys = {
-      {"FileListWidth", std::to_string(form.Width())},
-      {"FileListHeight", std::to_string(form.Height())},
+      {"FileListWidth", std::to_string(form.ClientWidth())},
+      {"FileListHeight", std::to_string(form.ClientHeight())},
       {"FileListImageSize", std::to_string(form.Panel2.Height())},
       {"FileChangeOpenType", std::to_string(openType)}};
   if (result != -1) keys.emplace_back("DllFileName", Library().Lists.PathList[result]);
