@@ -2,7 +2,7 @@
 ZK_RUN_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev zlib1g-dev libx11-dev libxcb1-dev libxi-dev libxfixes-dev
   fonts-ipafont-gothic xvfb xauth x11-apps x11-utils libgl-dev"
 ZK_TEST_PACKAGES="$ZK_RUN_PACKAGES clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin openbox libxtst-dev dbus"
+  libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin openbox libxtst-dev dbus x11-xkb-utils"
 
 zk_install_packages() {
   local missing=()

@@ -108,7 +108,7 @@ class TChooserFilter : public QObject {
       case QEvent::KeyPress: {
         if (w != QApplication::focusWidget() && w != form_.Widget()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        return form_.HandleKey(k->key(), k->modifiers());
+        return form_.HandleKey(KeyStrokeOfEvent(*k));
       }
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick: {
@@ -621,36 +621,36 @@ void TFormFC::Wheel(bool down) {
   wheelBusy_ = false;
 }
 
-bool TFormFC::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  if (modifiers & Qt::AltModifier) return false;
-  const bool keypad = modifiers & Qt::KeypadModifier;
-  const bool held = (modifiers & Qt::ShiftModifier) || ShiftStarHeld();
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !held) {
+bool TFormFC::HandleKey(const TKeyStroke& k) {
+  constexpr Word kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28;
+  constexpr auto numPad = [](int n) { return static_cast<Word>(VK_NUMPAD0 + n); };
+  if (k.Alt) return false;
+  const Word key = k.Key;
+  const bool held = k.Shift || TrackedKeyHeld(VK_NUMPAD5);
+  if (key == VK_RETURN && !held) {
     if (call_.SlideHistory)
       OpenInNewViewer(CurrentName);
     else if (Lists().PathList.Count() > 0)
       Close(PositionOf(CurrentName));
     return true;
   }
-  if (key == Qt::Key_Menu || key == Qt::Key_Space) {
+  if (key == VK_APPS || key == VK_SPACE) {
     const TPanel& p3 = *Panels[2];
     Item(3, "Name")->SetCaption("[" + ExtractFileName(CurrentName) + "]");
     Popups[2]->Popup(Left() + p3.Left(), Top() + GetSystemMetrics(SM_CYCAPTION) + p3.Top());
     return true;
   }
-  if (key == Qt::Key_Escape || (keypad && (key == Qt::Key_Period || key == Qt::Key_Comma || key == Qt::Key_Delete))) {
+  if (key == VK_ESCAPE || key == VK_DECIMAL) {
     Close(-1);
     return true;
   }
-  if (key == Qt::Key_Delete) {
+  if (key == VK_DELETE) {
     if (Item(3, "D")->Visible()) DeleteChooserFile(CurrentName);
     return true;
   }
   if (!Panels[3]->Enabled()) return false;
-  const bool next = (keypad && key == Qt::Key_Plus) || (!keypad && key == Qt::Key_Period) || key == Qt::Key_Right ||
-                    (keypad && key == Qt::Key_6);
-  const bool previous = (keypad && key == Qt::Key_Minus) || (!keypad && key == Qt::Key_Comma) ||
-                        key == Qt::Key_Left || (keypad && key == Qt::Key_4);
+  const bool next = key == VK_ADD || key == VK_OEM_PERIOD || key == kRight || key == numPad(6);
+  const bool previous = key == VK_SUBTRACT || key == VK_OEM_COMMA || key == kLeft || key == numPad(4);
   if (next) {
     MoveBy(1);
     return true;
@@ -659,11 +659,11 @@ bool TFormFC::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     MoveBy(Panels[1]->Enabled() ? -1 : 1);
     return true;
   }
-  if (key == Qt::Key_Down || (keypad && key == Qt::Key_2)) {
+  if (key == kDown || key == numPad(2)) {
     StepChooser(5);
     return true;
   }
-  if (key == Qt::Key_Up || (keypad && key == Qt::Key_8)) {
+  if (key == kUp || key == numPad(8)) {
     StepChooser(-5);
     return true;
   }

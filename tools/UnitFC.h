@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timers.h"
@@ -85,7 +86,7 @@ class TFormFC : public TToolDialog {
 
  private:
   friend class TChooserFilter;
-  bool HandleKey(int qtKey, Qt::KeyboardModifiers modifiers);
+  bool HandleKey(const TKeyStroke& k);
   void PanelMouse(int panel, bool right, bool dbl);
   void Wheel(bool down);
   void ShowPopup(int panel, QPoint at);

@@ -21,6 +21,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/Monitors.h"
 #include "tools/ExportBodies.h"
 #include "tools/LibraryState.h"
@@ -64,7 +65,7 @@ class TFileListFilter : public QObject {
       // Handled once, by the widget that has the focus.
       if (w != QApplication::focusWidget() && w != form_.Widget()) return false;
       auto* k = static_cast<QKeyEvent*>(e);
-      return form_.HandleKey(k->key(), k->modifiers());
+      return form_.HandleKey(KeyStrokeOfEvent(*k));
     }
     if (w == form_.Splitter1.Widget()) return Splitter(e);
     return false;
@@ -428,22 +429,21 @@ void TFormFL::DeleteListedFile() {
   }
 }
 
-bool TFormFL::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  if (modifiers & Qt::AltModifier) return false;
-  const bool keypad = modifiers & Qt::KeypadModifier;
-  if (key == Qt::Key_Escape || (keypad && (key == Qt::Key_Period || key == Qt::Key_Comma))) {
+bool TFormFL::HandleKey(const TKeyStroke& k) {
+  if (k.Alt) return false;
+  if (k.Key == VK_ESCAPE || k.Key == VK_DECIMAL) {
     SetModalResult(mrCancel);
     return true;
   }
-  if (key == Qt::Key_Delete && !keypad) {
+  if (k.Key == VK_DELETE) {
     DeleteListedFile();
     return true;
   }
-  if (key == Qt::Key_F5) {
+  if (k.Key == VK_F5) {
     FillFileListBox(SelectedEntry());
     return true;
   }
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && QApplication::focusWidget() != Edit1.Widget()) {
+  if (k.Key == VK_RETURN && QApplication::focusWidget() != Edit1.Widget()) {
     ListBox1DblClick();
     return true;
   }

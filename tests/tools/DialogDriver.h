@@ -133,4 +133,21 @@ inline void SetChecked(QWidget* w, const char* box, bool on) {
 
 inline QLineEdit* LineEdit(QWidget* w, const char* edit) { return w->findChild<QLineEdit*>(edit); }
 
+// Answers the delete confirmation as soon as it shows: "削除" or the close box.
+struct DeleteAnswer {
+  QTimer timer;
+  explicit DeleteAnswer(bool yes) {
+    QObject::connect(&timer, &QTimer::timeout, [yes] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "ファイルの削除") {
+          if (yes)
+            zktest::Click(w, "BitBtn1");
+          else
+            w->close();
+        }
+    });
+    timer.start(10);
+  }
+};
+
 }  // namespace zktest

@@ -20,6 +20,7 @@
 #include "tests/tools/DialogDriver.h"
 
 namespace {
+using zktest::DeleteAnswer;
 using zktest::DialogDriver;
 namespace fs = std::filesystem;
 
@@ -82,6 +83,24 @@ TEST_F(Chooser, KeysStepThroughSevenImagesAndEnterChoosesTheMiddle) {
   EXPECT_EQ(size, QSize(1890, 361));
   EXPECT_EQ(Key("DllFileName"), images + "i3.bmp");
   EXPECT_EQ(Key("FileChangeOpenType"), "0");
+}
+
+TEST_F(Chooser, TheKeypadPointWithoutNumLockDeletesAndTheStripStays) {
+  Folder(3, 1);
+  bool open = false;
+  {
+    DeleteAnswer yes(true);
+    DialogDriver driver({[&](QWidget* w) {
+      WaitLoaded(w);
+      Press(w, Qt::Key_Delete, Qt::KeypadModifier);
+      open = w->isVisible();
+      Press(w, Qt::Key_Escape);
+    }});
+    EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
+  }
+  EXPECT_TRUE(open);
+  EXPECT_FALSE(fs::exists(images + "i1.bmp"));
+  EXPECT_TRUE(fs::exists(images + "i0.bmp"));
 }
 
 TEST_F(Chooser, FiveImagesIgnoreStepsOfFiveAndOneImageUsesOnlyTheMiddle) {

@@ -26,6 +26,7 @@
 #include "tests/tools/DialogDriver.h"
 
 namespace {
+using zktest::DeleteAnswer;
 using zktest::DialogDriver;
 namespace fs = std::filesystem;
 
@@ -305,23 +306,6 @@ TEST_F(FileList, AGifPlaysInThePreview) {
   EXPECT_TRUE(blue);
 }
 
-// Answers the delete confirmation as soon as it shows: "削除" or the close box.
-struct DeleteAnswer {
-  QTimer timer;
-  explicit DeleteAnswer(bool yes) {
-    QObject::connect(&timer, &QTimer::timeout, [yes] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == "ファイルの削除") {
-          if (yes)
-            zktest::Click(w, "BitBtn1");
-          else
-            w->close();
-        }
-    });
-    timer.start(10);
-  }
-};
-
 TEST_F(FileList, DeleteMovesTheFileToTheTrashAfterTheConfirmation) {
   for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) Bmp(images + n, 8, 8, RGB(1, 2, 3));
   Store("DllFileName=" + images + "b.bmp\r\n");
@@ -349,6 +333,18 @@ TEST_F(FileList, DeleteMovesTheFileToTheTrashAfterTheConfirmation) {
   }
   EXPECT_EQ(after, (QStringList{"a.bmp", "c.bmp"}));
   EXPECT_FALSE(fs::exists(images + "b.bmp"));
+  // The keypad's "." with NumLock off is Delete too.
+  {
+    DeleteAnswer yes(true);
+    DialogDriver driver({[&](QWidget* w) {
+      QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::KeypadModifier);
+      QApplication::sendEvent(w->findChild<QWidget*>("ListBox1"), &del);
+      after = Items(w);
+      w->close();
+    }});
+    EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  }
+  EXPECT_EQ(after, (QStringList{"c.bmp"}));
   const std::string trash = env.root() + "/data/Trash/";
   EXPECT_TRUE(fs::exists(trash + "files/b.bmp"));
   EXPECT_TRUE(fs::exists(trash + "info/b.bmp.trashinfo"));
