@@ -28,6 +28,7 @@
 namespace {
 using zktest::DeleteAnswer;
 using zktest::DialogDriver;
+using zktest::kTwoFrameGif;
 namespace fs = std::filesystem;
 
 struct FileList : zktest::LibraryWindowTest {
@@ -282,9 +283,6 @@ TEST_F(FileList, BatchSaveNamesPagesByOneStampAndChecksTheQuality) {
   EXPECT_NE(boxes.find("設定出来ない値です。"), std::string::npos);
   EXPECT_NE(boxes.find(stamp + "_01.gifから"), std::string::npos) << boxes;
 }
-// A 2 x 2 GIF of two frames, red then blue, 100 ms each, looping.
-const std::string kTwoFrameGif("\x47\x49\x46\x38\x39\x61\x02\x00\x02\x00\xf1\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e\x30\x03\x01\x00\x00\x00\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x04\x41\x10\x05\x00\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x0c\xc3\x30\x05\x00\x3b", 95);
-
 TEST_F(FileList, AGifPlaysInThePreview) {
   zktest::WriteFile(images + "anim.gif", kTwoFrameGif);
   Store("DllFileName=" + images + "anim.gif\r\n");
