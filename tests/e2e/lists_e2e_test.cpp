@@ -83,6 +83,8 @@ TEST_F(ListsE2E, TheFileListKeepsItsSizeUnderAWindowManager) {
     ASSERT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(viewer, list).empty(); })) << i;
     ASSERT_TRUE(zktest::WaitUntil([&] { return sizeKeys() != "0 x 0"; })) << i;
     sizes.push_back(sizeKeys());
+    // The viewer takes the next click once it is done with this list.
+    zktest::WaitUntil([] { return false; }, 1500);
   }
   EXPECT_EQ(sizes, (std::vector<std::string>(3, "700 x 540")));
 }
