@@ -13,6 +13,16 @@ function(zk_add_subdirs_recursive dir)
   endforeach()
 endfunction()
 
+# A missing oracle library of the tests: a status line, or, under ZK_REQUIRE_ORACLES (what the test script
+# builds with), an error that fails the configure after it has named every missing one.
+function(zk_oracle_missing library tests)
+  if(ZK_REQUIRE_ORACLES)
+    message(SEND_ERROR "${library} not found: ${tests} would not be built (ZK_REQUIRE_ORACLES)")
+  else()
+    message(STATUS "${library} not found: ${tests} are not built")
+  endif()
+endfunction()
+
 # zk_library(<name> [SOURCES ...] [DEPS ...])
 # Without SOURCES every .cpp/.h of the folder is taken. Static and position independent, so the tools
 # library can link the same code again.

@@ -15,6 +15,7 @@
 #include "common/ToolsLibrary.h"
 #include "common/WorkFiles.h"
 #include "imaging/GIFImage/GIFImage.h"
+#include "imaging/Mag/Mag.h"
 #include "imaging/SPIs/SPIBmp.h"
 #include "imaging/pngimage/PngImage.h"
 #include "platform/core/Exceptions.h"
@@ -72,11 +73,13 @@ void InitializeLibraryUnits() {
   InitializeGraphicsUnit();
   InitializeGIFUnit();
   InitializePngUnit();
+  InitializeMagUnit();
   InitializeSPIBmpUnit();
 }
 
 void FinalizeLibraryUnits() {
   FinalizeSPIBmpUnit();
+  FinalizeMagUnit();
   FinalizePngUnit();
   FinalizeGIFUnit();
   ResetPictureRegistry();

@@ -248,7 +248,6 @@ void CreateListPluginManager() {
   auto spis = std::make_unique<TSPIs>();
   spis->GraphicPreview = false;
   spis->SearchOptions = SearchOption(spsSusieDir) | SearchOption(spsAppDir);
-  spis->OnSearch = [](TObject*, TSPI* spi, bool& accept) { accept = dynamic_cast<TInSPI*>(spi) != nullptr; };
   spis->Loaded();
   s.Plugins = std::move(spis);
 }

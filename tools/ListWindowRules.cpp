@@ -67,14 +67,12 @@ std::string BatchSavedText(const std::string& folder, Integer total, const std::
   return text;
 }
 
-TRect ChooserWindowRect(const TRect& monitor, const TRect& workArea, Integer primaryHeight) {
+TRect ChooserWindowRect(const TRect& monitor, const TRect& workArea, Integer frameHeight) {
   const bool primary = monitor.Left == 0 && monitor.Top == 0;
   const Integer width = (primary ? workArea.Width() : monitor.Width()) - 30;
   const Integer height = static_cast<Integer>(Trunc(width / 5.0L * 0.85L)) + kChooserButtonBarHeight;
-  if (primary)
-    return Bounds(workArea.Left + 15, workArea.Top + workArea.Bottom - height - 15, width, height);
-  return Bounds(monitor.Left + 15,
-                monitor.Top + monitor.Height() - height - 15 - (primaryHeight - workArea.Height()), width, height);
+  const Integer left = primary ? workArea.Left + 15 : monitor.Left + 15;
+  return Bounds(left, workArea.Bottom - height - frameHeight - 15, width, height);
 }
 
 TChooserLayout ChooserLayout(Integer panelAWidth, Integer panelAHeight) {

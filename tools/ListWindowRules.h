@@ -40,9 +40,10 @@ std::string BatchSavedText(const std::string& folder, Integer total, const std::
 
 constexpr Integer kChooserButtonBarHeight = 40;
 
-// The strip's outer rectangle: along the bottom of the chosen monitor, 15 pixels in from its edges.
-// primaryHeight is the height of the monitor at (0, 0) (else of monitor 0).
-TRect ChooserWindowRect(const TRect& monitor, const TRect& workArea, Integer primaryHeight);
+// The strip's rectangle (its inner size) along the bottom of the chosen monitor, 15 pixels in from its
+// edges: the whole window, frameHeight (title bar and borders) included, ends 15 pixels above the bottom of
+// that monitor's work area.
+TRect ChooserWindowRect(const TRect& monitor, const TRect& workArea, Integer frameHeight);
 
 struct TChooserLayout {
   TRect Panels[5];  // panels 1 .. 5, left to right, in PanelA's coordinates

@@ -18,7 +18,9 @@
 #include "platform/core/Process.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/shell/FileManager.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/SystemMetrics.h"
@@ -65,11 +67,16 @@ void TChooserCache::Touch(Integer q) {
   s.Used = true;
 }
 
-void TChooserCache::Store(Integer q, const std::string& path, std::unique_ptr<TBitmap> bitmap) {
+Integer TChooserCache::FrameCount(Integer q) const {
+  return q >= 0 && q < static_cast<Integer>(slots_.size()) ? slots_[static_cast<size_t>(q)].Frames : 0;
+}
+
+void TChooserCache::Store(Integer q, const std::string& path, std::unique_ptr<TBitmap> bitmap, Integer frameCount) {
   if (q < 0 || q >= static_cast<Integer>(slots_.size()) || !bitmap) return;
   TSlot& s = slots_[static_cast<size_t>(q)];
   if (s.Bitmap) bytes_ -= BitmapBytes(*s.Bitmap);
   s.Path = path;
+  s.Frames = frameCount;
   bytes_ += BitmapBytes(*bitmap);
   s.Bitmap = std::move(bitmap);
   Touch(q);
@@ -108,7 +115,7 @@ class TChooserFilter : public QObject {
       case QEvent::KeyPress: {
         if (w != QApplication::focusWidget() && w != form_.Widget()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        return form_.HandleKey(k->key(), k->modifiers());
+        return form_.HandleKey(KeyStrokeOfEvent(*k));
       }
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick: {
@@ -339,9 +346,17 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
   for (Integer k = 0; k < paths.Count() && q < 0; ++k)
     if (paths[k] == path) q = k;
   const TPanel& p = *Panels[i];
+  const bool gif = AnsiUpperCase(ExtractExtensionW(path)) == ".GIF";
   if (TBitmap* cached = cache_->Find(q, path)) {
     const TRect fit = FitChooserImage(cached->Width(), cached->Height(), p.Width(), p.Height());
     image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
+    // A GIF first shown at the side plays once it reaches the middle.
+    if (panel == 3 && gif && cache_->FrameCount(q) >= 2 &&
+        gif_.Play(path, image, fit.Width(), fit.Height(), PanelBackgroundColor())) {
+      image.Show();
+      image.SetEnabled(true);
+      return;
+    }
     image.Picture().Assign(cached);
   } else {
     Lists().PanelWidth = p.Width();
@@ -364,7 +379,7 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
     image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
     // An animated GIF in the middle panel plays from the file; its rendering is not kept, so each visit
     // plays it again. A side panel shows a GIF's first frame.
-    if (panel == 3 && Lists().FrameCount >= 2 && AnsiUpperCase(ExtractExtensionW(path)) == ".GIF" &&
+    if (panel == 3 && Lists().FrameCount >= 2 && gif &&
         gif_.Play(path, image, fit.Width(), fit.Height(), PanelBackgroundColor())) {
       image.Show();
       image.SetEnabled(true);
@@ -373,7 +388,7 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
     auto display = std::make_unique<TBitmap>();
     MakeDisplayBitmap(source, *display, fit.Width(), fit.Height(), call_.CgExtendMode != 0);
     image.Picture().Assign(display.get());
-    cache_->Store(q, path, std::move(display));
+    cache_->Store(q, path, std::move(display), Lists().FrameCount);
   }
   image.PictureChanged();
   image.Show();
@@ -511,11 +526,11 @@ void TFormFC::ShowFileProperties(const std::string& path) {
     ShowErrorMessage("読込みファイルが存在しません。");
     return;
   }
-  // The desktop's file manager shows the properties; an argument vector, never a shell.
-  const std::string uri = QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
-  SpawnProcess({"dbus-send", "--session", "--type=method_call", "--dest=org.freedesktop.FileManager1",
-                "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItemProperties",
-                "array:string:" + uri, "string:"});
+  // The desktop's file manager shows the properties, else the viewer's own box; the strip does not
+  // wait for the file manager.
+  ShowItemPropertiesAsync(path, Widget(), [path] {
+    MessageBox(FilePropertiesText(path), "プロパティ", MB_OK | MB_ICONINFORMATION);
+  });
 }
 
 void TFormFC::OpenInNewViewer(const std::string& path) {
@@ -621,36 +636,36 @@ void TFormFC::Wheel(bool down) {
   wheelBusy_ = false;
 }
 
-bool TFormFC::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  if (modifiers & Qt::AltModifier) return false;
-  const bool keypad = modifiers & Qt::KeypadModifier;
-  const bool held = (modifiers & Qt::ShiftModifier) || ShiftStarHeld();
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !held) {
+bool TFormFC::HandleKey(const TKeyStroke& k) {
+  constexpr Word kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28;
+  constexpr auto numPad = [](int n) { return static_cast<Word>(VK_NUMPAD0 + n); };
+  if (k.Alt) return false;
+  const Word key = k.Key;
+  const bool held = k.Shift || TrackedKeyHeld(VK_NUMPAD5);
+  if (key == VK_RETURN && !held) {
     if (call_.SlideHistory)
       OpenInNewViewer(CurrentName);
     else if (Lists().PathList.Count() > 0)
       Close(PositionOf(CurrentName));
     return true;
   }
-  if (key == Qt::Key_Menu || key == Qt::Key_Space) {
+  if (key == VK_APPS || key == VK_SPACE) {
     const TPanel& p3 = *Panels[2];
     Item(3, "Name")->SetCaption("[" + ExtractFileName(CurrentName) + "]");
     Popups[2]->Popup(Left() + p3.Left(), Top() + GetSystemMetrics(SM_CYCAPTION) + p3.Top());
     return true;
   }
-  if (key == Qt::Key_Escape || (keypad && (key == Qt::Key_Period || key == Qt::Key_Comma || key == Qt::Key_Delete))) {
+  if (key == VK_ESCAPE || key == VK_DECIMAL) {
     Close(-1);
     return true;
   }
-  if (key == Qt::Key_Delete) {
+  if (key == VK_DELETE) {
     if (Item(3, "D")->Visible()) DeleteChooserFile(CurrentName);
     return true;
   }
   if (!Panels[3]->Enabled()) return false;
-  const bool next = (keypad && key == Qt::Key_Plus) || (!keypad && key == Qt::Key_Period) || key == Qt::Key_Right ||
-                    (keypad && key == Qt::Key_6);
-  const bool previous = (keypad && key == Qt::Key_Minus) || (!keypad && key == Qt::Key_Comma) ||
-                        key == Qt::Key_Left || (keypad && key == Qt::Key_4);
+  const bool next = key == VK_ADD || key == VK_OEM_PERIOD || key == kRight || key == numPad(6);
+  const bool previous = key == VK_SUBTRACT || key == VK_OEM_COMMA || key == kLeft || key == numPad(4);
   if (next) {
     MoveBy(1);
     return true;
@@ -659,11 +674,11 @@ bool TFormFC::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     MoveBy(Panels[1]->Enabled() ? -1 : 1);
     return true;
   }
-  if (key == Qt::Key_Down || (keypad && key == Qt::Key_2)) {
+  if (key == kDown || key == numPad(2)) {
     StepChooser(5);
     return true;
   }
-  if (key == Qt::Key_Up || (keypad && key == Qt::Key_8)) {
+  if (key == kUp || key == numPad(8)) {
     StepChooser(-5);
     return true;
   }
@@ -682,10 +697,9 @@ Integer FileChangeExport(const std::string& programPath) {
     const TMonitor& chosen = call.MonitorNo >= 0 && call.MonitorNo < static_cast<Integer>(monitors.size())
                                  ? monitors[static_cast<size_t>(call.MonitorNo)]
                                  : monitors.front();
-    Integer primaryHeight = monitors.front().Height();
-    for (const TMonitor& m : monitors)
-      if (m.Left() == 0 && m.Top() == 0) primaryHeight = m.Height();
-    const TRect r = ChooserWindowRect(chosen.BoundsRect, monitors.front().WorkareaRect, primaryHeight);
+    // The frame the window manager will add: not known before the window shows.
+    const Integer frame = 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    const TRect r = ChooserWindowRect(chosen.BoundsRect, chosen.WorkareaRect, frame);
     form.SetBounds(r.Left, r.Top, r.Width(), r.Height());
   }
   form.Widget()->setFixedSize(form.Widget()->size());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timers.h"
@@ -26,7 +27,9 @@ class TChooserCache {
   explicit TChooserCache(Integer slotCount, Int64 limitBytes = Int64(256) << 20);
   // The rendering of slot q when it was made from path; nullptr otherwise.
   TBitmap* Find(Integer q, const std::string& path);
-  void Store(Integer q, const std::string& path, std::unique_ptr<TBitmap> bitmap);
+  void Store(Integer q, const std::string& path, std::unique_ptr<TBitmap> bitmap, Integer frameCount);
+  // The frame count of the picture slot q was last loaded from (0 before).
+  Integer FrameCount(Integer q) const;
   std::string SizeText(Integer q) const;
   void SetSizeText(Integer q, std::string text);
   Int64 Bytes() const { return bytes_; }
@@ -35,6 +38,7 @@ class TChooserCache {
   struct TSlot {
     std::string Path, SizeText;
     std::unique_ptr<TBitmap> Bitmap;
+    Integer Frames = 0;
     std::list<Integer>::iterator Use;
     bool Used = false;
   };
@@ -85,7 +89,7 @@ class TFormFC : public TToolDialog {
 
  private:
   friend class TChooserFilter;
-  bool HandleKey(int qtKey, Qt::KeyboardModifiers modifiers);
+  bool HandleKey(const TKeyStroke& k);
   void PanelMouse(int panel, bool right, bool dbl);
   void Wheel(bool down);
   void ShowPopup(int panel, QPoint at);

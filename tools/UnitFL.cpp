@@ -21,6 +21,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/Monitors.h"
 #include "tools/ExportBodies.h"
 #include "tools/LibraryState.h"
@@ -64,7 +65,7 @@ class TFileListFilter : public QObject {
       // Handled once, by the widget that has the focus.
       if (w != QApplication::focusWidget() && w != form_.Widget()) return false;
       auto* k = static_cast<QKeyEvent*>(e);
-      return form_.HandleKey(k->key(), k->modifiers());
+      return form_.HandleKey(KeyStrokeOfEvent(*k));
     }
     if (w == form_.Splitter1.Widget()) return Splitter(e);
     return false;
@@ -428,22 +429,21 @@ void TFormFL::DeleteListedFile() {
   }
 }
 
-bool TFormFL::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  if (modifiers & Qt::AltModifier) return false;
-  const bool keypad = modifiers & Qt::KeypadModifier;
-  if (key == Qt::Key_Escape || (keypad && (key == Qt::Key_Period || key == Qt::Key_Comma))) {
+bool TFormFL::HandleKey(const TKeyStroke& k) {
+  if (k.Alt) return false;
+  if (k.Key == VK_ESCAPE || k.Key == VK_DECIMAL) {
     SetModalResult(mrCancel);
     return true;
   }
-  if (key == Qt::Key_Delete && !keypad) {
+  if (k.Key == VK_DELETE) {
     DeleteListedFile();
     return true;
   }
-  if (key == Qt::Key_F5) {
+  if (k.Key == VK_F5) {
     FillFileListBox(SelectedEntry());
     return true;
   }
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && QApplication::focusWidget() != Edit1.Widget()) {
+  if (k.Key == VK_RETURN && QApplication::focusWidget() != Edit1.Widget()) {
     ListBox1DblClick();
     return true;
   }
@@ -469,11 +469,13 @@ Integer CgFileListExport(const std::string& programPath) {
   DetectPluginFormats();
 
   // The stored size shrunk to the work area, then centred on the monitor: centring the stored size
-  // first would leave most of an oversized window off the screen.
+  // first would leave most of an oversized window off the screen. The size is the window's inner size
+  // both ways: the frame a window manager adds is not known before the window shows, and an outer size
+  // read back after it would grow the window by the frame at every open.
   const Integer storedW = ReadIniInteger(zk::kSection, "FileListWidth", 700);
   const Integer storedH = ReadIniInteger(zk::kSection, "FileListHeight", 540);
   const TSize size = FileListWindowSize(workArea, storedW, storedH);
-  form.SetBounds(0, 0, size.cx, size.cy);
+  form.SetClientSize(size.cx, size.cy);
   CentreOnMonitor(form, call.MonitorNo);
   form.Panel2.SetHeight(ReadIniInteger(zk::kSection, "FileListImageSize", 137));
   form.CheckBox1.SetChecked(ReadIniInteger(zk::kSection, "FileListShortFileName", 0) == 1);
@@ -516,8 +518,8 @@ Integer CgFileListExport(const std::string& programPath) {
     openType = call.ClipboardList ? 4 : form.OpenType;
   }
   std::vector<std::pair<std::string, std::string>> keys = {
-      {"FileListWidth", std::to_string(form.Width())},
-      {"FileListHeight", std::to_string(form.Height())},
+      {"FileListWidth", std::to_string(form.ClientWidth())},
+      {"FileListHeight", std::to_string(form.ClientHeight())},
       {"FileListImageSize", std::to_string(form.Panel2.Height())},
       {"FileChangeOpenType", std::to_string(openType)}};
   if (result != -1) keys.emplace_back("DllFileName", Library().Lists.PathList[result]);

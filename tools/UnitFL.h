@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/ListBox.h"
 #include "platform/ui/StdCtrls.h"
 #include "tools/Frame.h"
@@ -60,7 +61,7 @@ class TFormFL : public TToolDialog {
 
  private:
   friend class TFileListFilter;
-  bool HandleKey(int qtKey, Qt::KeyboardModifiers modifiers);
+  bool HandleKey(const TKeyStroke& k);
   void OpenSlidePage();
   // The selected entry when its preview could be shown (or it is a slideshow page); else -1, with the
   // error shown for an entry that cannot be opened.

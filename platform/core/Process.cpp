@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -123,6 +124,22 @@ Integer CountProcessesNamed(const std::string& exeFileName, const std::function<
   return n;
 }
 
+namespace {
+std::string Lookup(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& e : env)
+    if (e.size() > name.size() && e[name.size()] == '=' && e.compare(0, name.size(), name) == 0)
+      return e.substr(name.size() + 1);
+  return {};
+}
+
+// The settings folder a process started with, as ours is computed; empty when its start environment
+// cannot be read.
+std::string StartConfigHome(const std::vector<std::string>& env) {
+  if (env.empty()) return {};
+  return ConfigHome([&env](const std::string& name) { return Lookup(env, name); });
+}
+}  // namespace
+
 Integer CountSameExeProcesses() {
   const std::string self = ExeOf("/proc/self/exe");
   if (self.empty()) return 0;
@@ -131,13 +148,7 @@ Integer CountSameExeProcesses() {
   const std::string ours = ConfigHome();
   return CountProcessesNamed(self.substr(self.rfind('/') + 1), [&ours](pid_t pid) {
     if (pid == ::getpid()) return true;
-    const auto env = StartEnvironment("/proc/" + std::to_string(pid));
-    return ConfigHome([&env](const std::string& name) {
-             for (const auto& e : env)
-               if (e.size() > name.size() && e[name.size()] == '=' && e.compare(0, name.size(), name) == 0)
-                 return e.substr(name.size() + 1);
-             return std::string();
-           }) == ours;
+    return StartConfigHome(StartEnvironment("/proc/" + std::to_string(pid))) == ours;
   });
 }
 
@@ -161,6 +172,13 @@ bool TerminateSameExeProcess(pid_t pid, const std::string& exe) {
   const std::string proc = "/proc/" + std::to_string(pid);
   struct stat st;
   bool ok = ::stat(proc.c_str(), &st) == 0 && st.st_uid == ::getuid() && ExeOf(proc + "/exe") == exe;
+  // Viewers of another settings folder or another display belong to another session of ours.
+  if (ok) {
+    const std::vector<std::string> env = StartEnvironment(proc);
+    const char* display = std::getenv("DISPLAY");
+    ok = !env.empty() && StartConfigHome(env) == ConfigHome() &&
+         Lookup(env, "DISPLAY") == std::string(display ? display : "");
+  }
   if (ok) ok = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
   ::close(fd);
   return ok;

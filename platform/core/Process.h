@@ -33,5 +33,6 @@ Integer CountProcessesNamed(const std::string& exeFileName, const std::function<
 bool SignalOwnProcess(pid_t pid, int sig);
 
 // Asks the process to end (SIGTERM) when it is, at the moment it is signalled, a process of our own user
-// running exactly the executable exe; false otherwise.
+// running exactly the executable exe that started with our settings folder and our DISPLAY; false
+// otherwise.
 bool TerminateSameExeProcess(pid_t pid, const std::string& exe);

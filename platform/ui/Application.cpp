@@ -117,7 +117,7 @@ class TInputPurge : public QObject {
       case QEvent::KeyPress:
       case QEvent::ShortcutOverride: {
         const auto* k = static_cast<QKeyEvent*>(e);
-        return repeatsOf == 0 || (k->isAutoRepeat() && KeyEventVirtualKey(*k) == repeatsOf);
+        return repeatsOf == 0 || (k->isAutoRepeat() && KeyStrokeOfEvent(*k).Key == repeatsOf);
       }
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:

@@ -119,6 +119,9 @@ class ImageMimeData : public QMimeData {
   QByteArray bmp_;
 };
 
+// A PNG offered by another program; our own image's PNG is made from its opaque BMP and adds nothing.
+bool OffersForeignPng(const QMimeData* m) { return !dynamic_cast<const ImageMimeData*>(m) && m->hasFormat(kPng); }
+
 QClipboard* SystemClipboard() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
 
 const QMimeData* Current() {
@@ -204,6 +207,7 @@ std::string ClipboardFormatMimeType(TClipboardFormat format) {
   const std::string name = GetClipboardFormatName(format);
   if (name.empty()) return {};
   if (name == "GIF Image") return "image/gif";
+  if (name == "PNG") return kPng;
   std::string mime = kPrivatePrefix;
   for (char c : name)
     mime += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
@@ -330,6 +334,7 @@ bool TClipboard::HasFormat(TClipboardFormat format) const {
   if (IsTextFormat(format)) return m->hasText();
   if (format == CF_HDROP) return !LocalFiles(m).empty();
   const std::string mime = ClipboardFormatMimeType(format);
+  if (mime == kPng) return OffersForeignPng(m);
   return !mime.empty() && m->hasFormat(QString::fromStdString(mime));
 }
 
@@ -409,6 +414,8 @@ std::vector<TClipboardFormat> TClipboard::Formats() const {
   for (const QString& f : m->formats()) {
     if (f == "image/gif") {
       out.push_back(RegisterClipboardFormat("GIF Image"));
+    } else if (f == kPng && OffersForeignPng(m)) {
+      out.push_back(RegisterClipboardFormat("PNG"));
     } else if (f.startsWith(kPrivatePrefix)) {
       // Our own named formats come back under the numbers this module registered them with.
       for (TClipboardFormat n = 0xC000; !GetClipboardFormatName(n).empty(); ++n)

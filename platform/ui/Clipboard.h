@@ -6,6 +6,7 @@
 //   CF_TEXT / CF_UNICODETEXT  text/plain (UTF-8; the block is the text and a NUL)
 //   CF_HDROP             text/uri-list, x-special/gnome-copied-files and text/plain (one path a line)
 //   "GIF Image"          image/gif (the GIF file)
+//   "PNG"                image/png, as another program offers it (never our own image's)
 //   other named formats  application/x-zelkor-<name>
 // Reading takes the same MIME types back; any image another program offers reads as CF_DIB (24 bits),
 // and local file URLs read as CF_HDROP. On X another program's clipboard is read only as far as its owner

@@ -45,11 +45,11 @@ void TFormWindow::closeEvent(QCloseEvent* e) {
 bool TFormWindow::event(QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
-    Word key = KeyEventVirtualKey(*k);
+    const TKeyStroke stroke = KeyStrokeOfEvent(*k);
+    Word key = stroke.Key;
     if (key != 0) {
-      const Qt::KeyboardModifiers m = k->modifiers();
-      TShiftState shift = (m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::AltModifier ? ssAlt : 0) |
-                          (m & Qt::ControlModifier ? ssCtrl : 0);
+      const TShiftState shift = (stroke.Shift ? ssShift : 0) | (stroke.Alt ? ssAlt : 0) | (stroke.Ctrl ? ssCtrl : 0) |
+                                (stroke.ShiftInCharacter ? ssShiftInCharacter : 0);
       bool stopped = false;
       try {
         stopped = form_->ChildKey(key, shift, k->nativeScanCode());

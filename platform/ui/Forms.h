@@ -37,6 +37,8 @@ using TShiftState = Integer;
 constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
 // Mouse buttons held with a mouse event, and a double click.
 constexpr TShiftState ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64;
+// Shift held for a key whose character it chose (Shift+6 typing "^"): the key is that character's.
+constexpr TShiftState ssShiftInCharacter = 128;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVariant>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -204,8 +205,9 @@ Word KeypadVirtualKey(int qtKey) {
       return VK_SUBTRACT;
     case Qt::Key_Period:
     case Qt::Key_Comma:
-    case Qt::Key_Delete:
       return VK_DECIMAL;
+    case Qt::Key_Delete:  // "." with NumLock off
+      return 0x2E;
     case Qt::Key_Slash:
       return VK_DIVIDE;
     case Qt::Key_Enter:
@@ -308,6 +310,137 @@ Word KeyEventVirtualKey(const QKeyEvent& e) {
   return VirtualKeyOfEvent(e.key(), e.modifiers() & Qt::KeypadModifier, e.nativeScanCode());
 }
 
+namespace {
+// The punctuation the key tables name by its character.
+Word CharacterKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_AsciiCircum:
+      return VK_OEM_7;
+    case Qt::Key_At:
+      return VK_OEM_3;
+    case Qt::Key_yen:
+    case Qt::Key_Backslash:
+      return VK_OEM_5;
+    case Qt::Key_Colon:
+    case Qt::Key_Asterisk:
+      return VK_OEM_1;
+    case Qt::Key_Slash:
+      return VK_OEM_2;
+    case Qt::Key_BracketLeft:
+      return VK_OEM_4;
+    case Qt::Key_BracketRight:
+      return VK_OEM_6;
+    case Qt::Key_Comma:
+      return VK_OEM_COMMA;
+    case Qt::Key_Period:
+      return VK_OEM_PERIOD;
+    default:
+      return 0;
+  }
+}
+
+// The code of the key at a place of a JIS keyboard, by XKB key name: the digit row and the punctuation
+// keys. found is false for a place the table does not cover (letters, function keys).
+Word JisPlaceKey(const std::string& name, bool& found) {
+  static const struct {
+    const char* name;
+    Word key;
+  } places[] = {{"AE01", '1'},           {"AE02", '2'},           {"AE03", '3'},         {"AE04", '4'},
+                {"AE05", '5'},           {"AE06", '6'},           {"AE07", '7'},         {"AE08", '8'},
+                {"AE09", '9'},           {"AE10", '0'},           {"AE11", VK_OEM_MINUS}, {"AE12", VK_OEM_7},
+                {"AE13", VK_OEM_5},      {"AD11", VK_OEM_3},      {"AD12", VK_OEM_4},    {"AC10", VK_OEM_PLUS},
+                {"AC11", VK_OEM_1},      {"BKSL", VK_OEM_6},      {"AB08", VK_OEM_COMMA}, {"AB09", VK_OEM_PERIOD},
+                {"AB10", VK_OEM_2},      {"AB11", VK_OEM_5},      {"TLDE", 0},           {"LSGT", 0}};
+  for (const auto& p : places)
+    if (name == p.name) {
+      found = true;
+      return p.key;
+    }
+  found = false;
+  return 0;
+}
+
+// The XKB names of the X server's key codes, read once.
+std::string XkbKeyName(Display* d, unsigned keycode) {
+  static std::mutex lock;
+  static std::vector<std::string> names;
+  static bool read = false;
+  std::lock_guard g(lock);
+  if (!read) {
+    read = true;
+    if (XkbDescPtr desc = XkbGetMap(d, 0, XkbUseCoreKbd)) {
+      if (XkbGetNames(d, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys) {
+        names.resize(static_cast<size_t>(desc->max_key_code) + 1);
+        for (unsigned k = desc->min_key_code; k <= desc->max_key_code; ++k) {
+          const char* n = desc->names->keys[k].name;
+          names[k].assign(n, strnlen(n, XkbKeyNameLength));
+        }
+      }
+      XkbFreeKeyboard(desc, 0, True);
+    }
+  }
+  return keycode < names.size() ? names[keycode] : std::string();
+}
+}  // namespace
+
+TKeyStroke KeyStrokeOf(int qtKey, bool keypad, bool shift, bool ctrl, bool alt, const std::string& keyName,
+                       unsigned long unshiftedKeysym) {
+  TKeyStroke s;
+  s.Shift = shift;
+  s.Ctrl = ctrl;
+  s.Alt = alt;
+  if (keypad && (qtKey == Qt::Key_5 || qtKey == Qt::Key_Clear)) {
+    s.Key = VK_NUMPAD5;
+    return s;
+  }
+  if (keypad) {
+    if (const Word vk = KeypadVirtualKey(qtKey)) {
+      s.Key = vk;
+      return s;
+    }
+  }
+  bool placed = false;
+  Word byPlace = keyName.empty() ? 0 : JisPlaceKey(keyName, placed);
+  if (!placed && unshiftedKeysym != 0) {
+    byPlace = VirtualKeyOfKeySym(unshiftedKeysym);
+    placed = byPlace != 0;
+  }
+  if (const Word byCharacter = CharacterKey(qtKey)) {
+    s.Key = byCharacter;
+    // Shift only chose the character where the key's own place names another.
+    if (placed && byPlace != byCharacter && s.Shift) {
+      s.Shift = false;
+      s.ShiftInCharacter = true;
+    }
+    return s;
+  }
+  if (placed) {
+    s.Key = byPlace;
+    return s;
+  }
+  if (const Word vk = QtKeyToVirtualKey(qtKey)) {
+    s.Key = vk;
+    return s;
+  }
+  s.Key = PunctuationOfQtKey(qtKey);
+  return s;
+}
+
+TKeyStroke KeyStrokeOfEvent(const QKeyEvent& e) {
+  const Qt::KeyboardModifiers m = e.modifiers();
+  const bool shift = m & Qt::ShiftModifier, ctrl = m & Qt::ControlModifier, alt = m & Qt::AltModifier;
+  const unsigned code = e.nativeScanCode();
+  static const unsigned numPad5 = NumPad5Code();
+  if (numPad5 != 0 && code == numPad5) return TKeyStroke{VK_NUMPAD5, shift, ctrl, alt, false};
+  std::string name;
+  unsigned long unshifted = 0;
+  if (Display* d = XDisplay(); d && code > 7 && code < 256) {
+    name = XkbKeyName(d, code);
+    unshifted = XkbKeycodeToKeysym(d, static_cast<KeyCode>(code), 0, 0);
+  }
+  return KeyStrokeOf(e.key(), m & Qt::KeypadModifier, shift, ctrl, alt, name, unshifted);
+}
+
 void NoteKeyEvent(Word vk, bool down) {
   TTracker& t = Tracker();
   std::lock_guard g(t.lock);
@@ -349,6 +482,17 @@ SmallInt GetAsyncKeyState(Word vk) {
     t.pressed[vk & 0xFF] = false;
   }
   return static_cast<SmallInt>((KeyHeld(vk) ? 0x8000 : 0) | (pressed ? 1 : 0));
+}
+
+bool TrackedKeyHeld(Word vk) {
+  TTracker& t = Tracker();
+  std::function<bool(Word)> source;
+  {
+    std::lock_guard g(t.lock);
+    if (!t.source) return t.held[vk & 0xFF];
+    source = t.source;
+  }
+  return source(vk);
 }
 
 bool ShiftStarHeld() { return KeyHeld(VK_SHIFT) || KeyHeld(VK_NUMPAD5); }

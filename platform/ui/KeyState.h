@@ -6,6 +6,7 @@
 // NumPad 5 is recognised by its key code, whatever NumLock makes of it.
 
 #include <functional>
+#include <string>
 
 #include "platform/core/Pascal.h"
 
@@ -24,6 +25,9 @@ constexpr Word VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_
 SmallInt GetAsyncKeyState(Word vk);
 // Only the held state.
 bool KeyHeld(Word vk);
+// The held state as the key and button events seen so far have it, not the keyboard's at this moment:
+// what was held when the event being handled came (a test's source answers where one is installed).
+bool TrackedKeyHeld(Word vk);
 // Shift or NumPad 5 held: the viewer's extended Shift.
 bool ShiftStarHeld();
 // The left, right or middle mouse button held.
@@ -55,3 +59,20 @@ Word VirtualKeyOfKeySym(unsigned long keysym);
 // punctuation by the unshifted symbol of the X key.
 class QKeyEvent;
 Word KeyEventVirtualKey(const QKeyEvent& e);
+
+// A key-down as the key tables of the viewer and the library windows read it: the code and the event's
+// own modifiers. Punctuation that the tables name by its character ("^", "@", "¥", "\", ":", "*", "/",
+// "[", "]", ",", ".") is the key of that character on any layout; other punctuation is the key at the
+// same place on a JIS keyboard. Where the character alone chose the code (Shift+6 giving "^" on a US
+// layout), Shift went into the character and is left out. On the keypad, "." with NumLock off is
+// Delete, as the window system reports it.
+struct TKeyStroke {
+  Word Key = 0;  // 0: a key the tables have no code for
+  bool Shift = false, Ctrl = false, Alt = false;
+  bool ShiftInCharacter = false;  // Shift was held but only chose the character
+};
+TKeyStroke KeyStrokeOfEvent(const QKeyEvent& e);
+// The same from its parts: Qt's key (the character produced), the modifiers, the XKB name of the
+// physical key ("AE12"; empty where unknown) and the key's unshifted X symbol (0 where unknown).
+TKeyStroke KeyStrokeOf(int qtKey, bool keypad, bool shift, bool ctrl, bool alt, const std::string& keyName,
+                       unsigned long unshiftedKeysym);

@@ -1,6 +1,7 @@
 #include "tests/e2e/ViewerProcess.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -325,6 +326,29 @@ pid_t RunningViewersTest::Start(const std::string& image) {
   viewers.push_back(pid);
   EXPECT_TRUE(WaitUntil([&] { return ViewerWindowId(d, pid) != 0; })) << image;
   return pid;
+}
+
+namespace {
+// A window manager owns the manager selection of screen 0 while it runs.
+bool WindowManagerRuns() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool up = XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != 0;
+  XCloseDisplay(d);
+  return up;
+}
+}  // namespace
+
+bool Openbox::Start() {
+  if (::access("/usr/bin/openbox", X_OK) != 0) return false;
+  pid = SpawnProcess({"/usr/bin/openbox", "--sm-disable"});
+  return pid > 0 && WaitUntil(WindowManagerRuns);
+}
+
+Openbox::~Openbox() {
+  if (pid <= 0) return;
+  StopProcess(pid, 10000);
+  WaitUntil([] { return !WindowManagerRuns(); }, 10000);
 }
 
 }  // namespace zktest

@@ -102,4 +102,12 @@ struct RunningViewersTest : ViewerTest {
   pid_t Start(const std::string& image);
 };
 
+// openbox managing the test server's windows for one scope; Start is false when it is not installed or
+// does not come up. It is stopped, and its selection given up, at the end.
+struct Openbox {
+  pid_t pid = -1;
+  bool Start();
+  ~Openbox();
+};
+
 }  // namespace zktest

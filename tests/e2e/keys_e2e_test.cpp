@@ -2,12 +2,16 @@
 // window of the tools library is open.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "platform/core/Files.h"
+#include "platform/core/Process.h"
 #include "tests/e2e/ViewerProcess.h"
 
 namespace {
@@ -71,6 +75,74 @@ TEST_F(KeysE2E, KeysDoNothingWhileAListWindowIsOpen) {
     acted = WaitUntil([&] { return Position(viewer) != before; }, 2000);
   }
   EXPECT_EQ(Position(viewer), moved);
+}
+
+// The X server's keyboard layout for one test; back to "us", the server's own, at the end.
+struct KeyboardLayout {
+  static bool Set(const char* layout) {
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>("setxkbmap"), const_cast<char*>(layout), nullptr};
+    if (::posix_spawn(&pid, "/usr/bin/setxkbmap", nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The viewers learn the new map from the server's notification.
+    ::usleep(300 * 1000);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  ~KeyboardLayout() { Set("us"); }
+};
+
+// Keys by the character they type on a US and a JIS layout, under a window manager: "^" rotates the
+// picture (Shift+6 on a US keyboard, its own key on a JIS one), Shift with the JIS key mirrors it, and
+// the keypad's "." without NumLock deletes, as Delete does.
+TEST_F(KeysE2E, KeysActAsTheirCharactersOnUsAndJisLayouts) {
+  if (::access("/usr/bin/setxkbmap", X_OK) != 0) GTEST_SKIP() << "setxkbmap is not installed";
+  zktest::Openbox wm;
+  if (!wm.Start()) GTEST_SKIP() << "openbox is not there";
+  KeyboardLayout layout;
+  // Left half red, right half blue, wider than high: a rotation swaps the window's sides.
+  zktest::WriteBmp24(files.file("a.bmp"), 400, 200, [](int x, int) {
+    return x < 200 ? zktest::Rgb{255, 0, 0} : zktest::Rgb{0, 0, 255};
+  });
+  const pid_t viewer = Start(files.file("a.bmp"));
+  auto width = [&] {
+    const auto g = zktest::ViewerWindowGeometry(viewer);
+    return g ? g->width : 0;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return width() > 0; }));
+  const int wide = width();
+
+  ASSERT_TRUE(KeyboardLayout::Set("us"));
+  ASSERT_TRUE(zktest::PressKeys(viewer, {XK_Shift_L, XK_6}));
+  ASSERT_TRUE(WaitUntil([&] { return width() < wide; })) << "Shift+6 on a US layout did not rotate";
+  const int high = width();
+
+  ASSERT_TRUE(KeyboardLayout::Set("jp"));
+  ASSERT_TRUE(zktest::PressKey(viewer, XK_asciicircum));
+  ASSERT_TRUE(WaitUntil([&] { return width() > high; })) << "the JIS ^ key did not rotate";
+  // Shift with the same key types "~": the key's own place, with Shift: a mirror, no rotation.
+  auto leftEdge = [&] {
+    const auto s = zktest::CaptureWindow(viewer);
+    return s ? s->At(10, s->height / 2) : zktest::Rgb{-1, -1, -1};
+  };
+  const zktest::Rgb before = leftEdge();
+  ASSERT_TRUE(before == (zktest::Rgb{255, 0, 0}) || before == (zktest::Rgb{0, 0, 255})) << before;
+  ASSERT_TRUE(zktest::PressKeys(viewer, {XK_Shift_L, XK_asciicircum}));
+  EXPECT_TRUE(WaitUntil([&] {
+    const zktest::Rgb now = leftEdge();
+    return now != before && (now == zktest::Rgb{255, 0, 0} || now == zktest::Rgb{0, 0, 255});
+  })) << "Shift and the JIS ^ key did not mirror";
+  EXPECT_GT(width(), high);
+
+  // The keypad's "." with NumLock off asks to delete the file; the viewer stays.
+  ASSERT_TRUE(zktest::PressKey(viewer, XK_KP_Delete));
+  const std::string confirm = "ファイルの削除";
+  EXPECT_TRUE(WaitUntil([&] { return !zktest::WindowTitle(viewer, confirm).empty(); }));
+  ASSERT_TRUE(zktest::PressKeyIn(viewer, confirm, XK_Escape));
+  EXPECT_TRUE(WaitUntil([&] { return zktest::WindowTitle(viewer, confirm).empty(); }));
+  EXPECT_TRUE(zktest::HasViewerWindow(viewer));
+  EXPECT_TRUE(FileExists(files.file("a.bmp")));
 }
 
 }  // namespace

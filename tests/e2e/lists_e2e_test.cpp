@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/Process.h"
 #include "tests/e2e/ViewerProcess.h"
 // Last: Xlib's macros would break the headers above.
@@ -61,6 +62,31 @@ TEST_F(ListsE2E, DeletingTheShownFileFromTheListClosesTheViewer) {
   // The viewer says its file is gone and closes.
   EXPECT_TRUE(zktest::WaitUntil([&] { return ::kill(viewer, 0) != 0; }));
   EXPECT_NE(Boxes().find("このファイルは削除されています。"), std::string::npos) << Boxes();
+}
+
+TEST_F(ListsE2E, TheFileListKeepsItsSizeUnderAWindowManager) {
+  zktest::Openbox wm;
+  if (!wm.Start()) GTEST_SKIP() << "openbox is not there";
+  WriteSolid(images + "a.bmp", 40, 30, 200, 0, 0);
+  const pid_t viewer = Start(images + "a.bmp");
+  const std::string list = "画像ファイルリスト - ";
+  auto sizeKeys = [&] {
+    TIniFile ini(SettingsDir() + "Zelkor.ini");
+    return std::to_string(ini.ReadInteger("Zelkor", "FileListWidth", 0)) + " x " +
+           std::to_string(ini.ReadInteger("Zelkor", "FileListHeight", 0));
+  };
+  std::vector<std::string> sizes;
+  for (int i = 0; i < 3; ++i) {
+    Click(viewer, "N20");
+    ASSERT_TRUE(zktest::WaitUntil([&] { return !zktest::WindowTitle(viewer, list).empty(); })) << i;
+    ASSERT_TRUE(zktest::PressKeyIn(viewer, list, XK_Escape));
+    ASSERT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(viewer, list).empty(); })) << i;
+    ASSERT_TRUE(zktest::WaitUntil([&] { return sizeKeys() != "0 x 0"; })) << i;
+    sizes.push_back(sizeKeys());
+    // The viewer takes the next click once it is done with this list.
+    zktest::WaitUntil([] { return false; }, 1500);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::string>(3, "700 x 540")));
 }
 
 TEST_F(ListsE2E, DuringASlideshowTheListStartsAtTheNewestPage) {

@@ -133,4 +133,24 @@ inline void SetChecked(QWidget* w, const char* box, bool on) {
 
 inline QLineEdit* LineEdit(QWidget* w, const char* edit) { return w->findChild<QLineEdit*>(edit); }
 
+// Answers the delete confirmation as soon as it shows: "削除" or the close box.
+struct DeleteAnswer {
+  QTimer timer;
+  explicit DeleteAnswer(bool yes) {
+    QObject::connect(&timer, &QTimer::timeout, [yes] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "ファイルの削除") {
+          if (yes)
+            zktest::Click(w, "BitBtn1");
+          else
+            w->close();
+        }
+    });
+    timer.start(10);
+  }
+};
+
+// A 2 x 2 GIF of two frames, red then blue, 100 ms each, looping.
+inline const std::string kTwoFrameGif("\x47\x49\x46\x38\x39\x61\x02\x00\x02\x00\xf1\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e\x30\x03\x01\x00\x00\x00\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x04\x41\x10\x05\x00\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x0c\xc3\x30\x05\x00\x3b", 95);
+
 }  // namespace zktest

@@ -20,7 +20,9 @@
 #include "tests/tools/DialogDriver.h"
 
 namespace {
+using zktest::DeleteAnswer;
 using zktest::DialogDriver;
+using zktest::kTwoFrameGif;
 namespace fs = std::filesystem;
 
 struct Chooser : zktest::LibraryWindowTest {
@@ -82,6 +84,47 @@ TEST_F(Chooser, KeysStepThroughSevenImagesAndEnterChoosesTheMiddle) {
   EXPECT_EQ(size, QSize(1890, 361));
   EXPECT_EQ(Key("DllFileName"), images + "i3.bmp");
   EXPECT_EQ(Key("FileChangeOpenType"), "0");
+}
+
+TEST_F(Chooser, TheKeypadPointWithoutNumLockDeletesAndTheStripStays) {
+  Folder(3, 1);
+  bool open = false;
+  {
+    DeleteAnswer yes(true);
+    DialogDriver driver({[&](QWidget* w) {
+      WaitLoaded(w);
+      Press(w, Qt::Key_Delete, Qt::KeypadModifier);
+      open = w->isVisible();
+      Press(w, Qt::Key_Escape);
+    }});
+    EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
+  }
+  EXPECT_TRUE(open);
+  EXPECT_FALSE(fs::exists(images + "i1.bmp"));
+  EXPECT_TRUE(fs::exists(images + "i0.bmp"));
+}
+
+TEST_F(Chooser, AGifFirstSeenAtTheSidePlaysInTheMiddle) {
+  TBitmap(30, 20).SaveToFile(images + "a.bmp");
+  zktest::WriteFile(images + "b.gif", kTwoFrameGif);
+  zktest::WriteFile(settings, "[Zelkor]\r\nDllFileName=" + images + "a.bmp\r\n");
+  bool red = false, blue = false;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    Press(w, Qt::Key_Right);  // the GIF, shown at the right first, moves to the middle
+    QWidget* image = w->findChild<QWidget*>("Image3");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && !(red && blue)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      const QColor c = image->grab().toImage().pixelColor(image->width() / 2, image->height() / 2);
+      red = red || c == QColor(255, 0, 0);
+      blue = blue || c == QColor(0, 0, 255);
+    }
+    Press(w, Qt::Key_Escape);
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
+  EXPECT_TRUE(red && blue) << "red " << red << ", blue " << blue;
 }
 
 TEST_F(Chooser, FiveImagesIgnoreStepsOfFiveAndOneImageUsesOnlyTheMiddle) {

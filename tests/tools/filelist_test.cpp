@@ -26,7 +26,9 @@
 #include "tests/tools/DialogDriver.h"
 
 namespace {
+using zktest::DeleteAnswer;
 using zktest::DialogDriver;
+using zktest::kTwoFrameGif;
 namespace fs = std::filesystem;
 
 struct FileList : zktest::LibraryWindowTest {
@@ -281,9 +283,6 @@ TEST_F(FileList, BatchSaveNamesPagesByOneStampAndChecksTheQuality) {
   EXPECT_NE(boxes.find("設定出来ない値です。"), std::string::npos);
   EXPECT_NE(boxes.find(stamp + "_01.gifから"), std::string::npos) << boxes;
 }
-// A 2 x 2 GIF of two frames, red then blue, 100 ms each, looping.
-const std::string kTwoFrameGif("\x47\x49\x46\x38\x39\x61\x02\x00\x02\x00\xf1\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e\x30\x03\x01\x00\x00\x00\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x04\x41\x10\x05\x00\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x0c\xc3\x30\x05\x00\x3b", 95);
-
 TEST_F(FileList, AGifPlaysInThePreview) {
   zktest::WriteFile(images + "anim.gif", kTwoFrameGif);
   Store("DllFileName=" + images + "anim.gif\r\n");
@@ -304,23 +303,6 @@ TEST_F(FileList, AGifPlaysInThePreview) {
   EXPECT_TRUE(red);
   EXPECT_TRUE(blue);
 }
-
-// Answers the delete confirmation as soon as it shows: "削除" or the close box.
-struct DeleteAnswer {
-  QTimer timer;
-  explicit DeleteAnswer(bool yes) {
-    QObject::connect(&timer, &QTimer::timeout, [yes] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == "ファイルの削除") {
-          if (yes)
-            zktest::Click(w, "BitBtn1");
-          else
-            w->close();
-        }
-    });
-    timer.start(10);
-  }
-};
 
 TEST_F(FileList, DeleteMovesTheFileToTheTrashAfterTheConfirmation) {
   for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) Bmp(images + n, 8, 8, RGB(1, 2, 3));
@@ -349,6 +331,18 @@ TEST_F(FileList, DeleteMovesTheFileToTheTrashAfterTheConfirmation) {
   }
   EXPECT_EQ(after, (QStringList{"a.bmp", "c.bmp"}));
   EXPECT_FALSE(fs::exists(images + "b.bmp"));
+  // The keypad's "." with NumLock off is Delete too.
+  {
+    DeleteAnswer yes(true);
+    DialogDriver driver({[&](QWidget* w) {
+      QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::KeypadModifier);
+      QApplication::sendEvent(w->findChild<QWidget*>("ListBox1"), &del);
+      after = Items(w);
+      w->close();
+    }});
+    EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  }
+  EXPECT_EQ(after, (QStringList{"c.bmp"}));
   const std::string trash = env.root() + "/data/Trash/";
   EXPECT_TRUE(fs::exists(trash + "files/b.bmp"));
   EXPECT_TRUE(fs::exists(trash + "info/b.bmp.trashinfo"));

@@ -59,13 +59,26 @@ TEST(FileListRules, BatchQualityAndNames) {
             "フォルダ /p/に\raから\rbで保存しました。\r\r保存出来なかったファイルがあります。\r失敗 1件が存在します。");
 }
 
-TEST(ChooserRules, StripSitsAlongTheBottomOfTheMonitor) {
-  // Primary monitor: from the work area, whose top and bottom are both added.
-  EXPECT_EQ(ChooserWindowRect(Bounds(0, 0, 1920, 1080), Bounds(0, 0, 1920, 1040), 1080),
-            Bounds(15, 664, 1890, 361));
-  // Another monitor: its own width, raised by what the primary's work area leaves out.
-  EXPECT_EQ(ChooserWindowRect(Bounds(1920, 0, 1280, 1024), Bounds(0, 0, 1920, 1040), 1080),
-            Bounds(1935, 717, 1250, 252));
+TEST(ChooserRules, StripEndsFifteenPixelsAboveTheBottomOfTheWorkArea) {
+  struct Case {
+    const char* what;
+    TRect monitor, workArea;
+    Integer frame;
+    TRect expected;
+  } cases[] = {
+      {"panel at the bottom", Bounds(0, 0, 1920, 1080), Bounds(0, 0, 1920, 1040), 0, Bounds(15, 664, 1890, 361)},
+      // 32 px bar at the top: the window ends at 1080 - 15, its 27 px frame included.
+      {"bar at the top, framed", Bounds(0, 0, 1920, 1080), Bounds(0, 32, 1920, 1048), 27, Bounds(15, 677, 1890, 361)},
+      // Another monitor: its own width and its own work area.
+      {"another monitor", Bounds(1920, 0, 1280, 1024), Bounds(1920, 0, 1280, 1000), 27,
+       Bounds(1935, 1000 - 252 - 27 - 15, 1250, 252)},
+  };
+  for (const Case& c : cases) {
+    const TRect r = ChooserWindowRect(c.monitor, c.workArea, c.frame);
+    EXPECT_EQ(r, c.expected) << c.what;
+    EXPECT_LE(r.Bottom + c.frame, c.workArea.Bottom - 15) << c.what;
+    EXPECT_GE(r.Top, c.workArea.Top) << c.what;
+  }
 }
 
 TEST(ChooserRules, PanelsAndButtonsShareFiveColumns) {
@@ -125,10 +138,10 @@ TEST(ChooserCache, KeepsTheRecentlyShownRenderingsWithinItsLimit) {
   // Room for two 100 x 100 renderings (30,000 bytes each).
   TChooserCache cache(4, 70000);
   auto make = [] { return std::make_unique<TBitmap>(100, 100); };
-  cache.Store(0, "a", make());
-  cache.Store(1, "b", make());
+  cache.Store(0, "a", make(), 1);
+  cache.Store(1, "b", make(), 1);
   ASSERT_NE(cache.Find(0, "a"), nullptr);  // a is now the more recent
-  cache.Store(2, "c", make());             // b goes
+  cache.Store(2, "c", make(), 1);             // b goes
   EXPECT_EQ(cache.Find(1, "b"), nullptr);
   EXPECT_NE(cache.Find(0, "a"), nullptr);
   EXPECT_NE(cache.Find(2, "c"), nullptr);
@@ -137,7 +150,7 @@ TEST(ChooserCache, KeepsTheRecentlyShownRenderingsWithinItsLimit) {
   EXPECT_EQ(cache.Find(9, "a"), nullptr);      // no slot, no answer
   // One rendering beyond the limit still stays while it is the one shown.
   TChooserCache small(2, 10);
-  small.Store(0, "a", make());
+  small.Store(0, "a", make(), 1);
   EXPECT_NE(small.Find(0, "a"), nullptr);
 }
 }  // namespace

@@ -15,8 +15,10 @@
 #include "imaging/SPIs/SPIs.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RegistryStore.h"
 #include "platform/core/StringList.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Picture.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/platform/thumbnails/ThumbnailCacheFixture.h"
 #include "tests/support/TestSupport.h"
@@ -171,6 +173,23 @@ TEST_F(ListTest, APluginWhoseFirstGroupEndsInJpegClaimsJpegFiles) {
   EXPECT_FALSE(IsSupportedImageExt("x.abc"));
   EXPECT_TRUE(IsSupportedImageExt("/a.b/x.jpeg"));
   EXPECT_FALSE(IsSupportedImageExt("/a.jpg/x"));
+}
+
+TEST_F(ListTest, TheListsKeepEveryPluginKindAndKnowMag) {
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Holmvard\\Susie\\Plug-in", true));
+    reg.WriteString("Path", ZK_SPI_ARCHIVE_DIR);
+  }
+  CreateListPluginManager();
+  TSPIs* spis = GetSPIs();
+  ASSERT_NE(spis, nullptr);
+  ASSERT_EQ(spis->GetCount(), 1);
+  EXPECT_NE(dynamic_cast<TAmSPI*>(spis->GetItem(0)), nullptr);
+  // An archive plug-in claims no picture format.
+  DetectPluginFormats();
+  EXPECT_FALSE(Library().Lists.ClaimsJpeg || Library().Lists.ClaimsPng || Library().Lists.ClaimsWmf);
+  EXPECT_EQ(FindGraphicClassForExtension("MAG").name, "TMAGImage");
 }
 
 TEST_F(ListTest, LoadersDecodeIntoTheirTargetsAndRecordTheChoosersSize) {

@@ -25,7 +25,8 @@ TNudgeDirection NudgeDirectionOf(const std::function<bool(Word)>& held) {
 Integer CombinationRow(const TKeyContext& c, bool shiftStar) {
   const auto& held = c.Held;
   const bool shift = held(VK_SHIFT), ctrl = held(VK_CONTROL), alt = held(VK_MENU);
-  if (shift && (held('2') || held('3') || held('4') || held('5'))) return 1;
+  // The digits by their keys: Shift + 2 arranges even where it types "@".
+  if ((shift || c.ShiftInCharacter) && (held('2') || held('3') || held('4') || held('5'))) return 1;
   if (shift && ctrl && held('S')) return 2;
   if (shift && held(VK_HOME)) return 3;
   if (shift && held('F')) return 4;

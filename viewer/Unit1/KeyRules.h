@@ -22,6 +22,7 @@ enum TArrowKeyMode {
 struct TKeyContext {
   Word Key = 0;                      // the key code of the message
   std::function<bool(Word)> Held;    // held now (the message's own key counts as held)
+  bool ShiftInCharacter = false;     // Shift held, but it chose the key's character
   Integer CurSorMode = akmMoveWindow;
   bool ListWindowOpen = false;
   bool SlideshowRunning = false;

@@ -43,13 +43,16 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
   TViewerState& v = Viewer();
   TKeyContext c;
   c.Key = key;
-  // The modifiers the key came with count as held too: a quick press may be released before it is read.
+  // The modifiers are the key's own, and NumPad 5 is as the key events had it when this key came: a
+  // key handled late (the viewer was busy) must not take the modifiers of a later moment.
   c.Held = [shift](Word vk) {
-    if ((vk == VK_SHIFT && (shift & ssShift)) || (vk == VK_CONTROL && (shift & ssCtrl)) ||
-        (vk == VK_MENU && (shift & ssAlt)))
-      return true;
+    if (vk == VK_SHIFT) return (shift & ssShift) != 0;
+    if (vk == VK_CONTROL) return (shift & ssCtrl) != 0;
+    if (vk == VK_MENU) return (shift & ssAlt) != 0;
+    if (vk == VK_NUMPAD5) return TrackedKeyHeld(VK_NUMPAD5);
     return Held(vk);
   };
+  c.ShiftInCharacter = (shift & ssShiftInCharacter) != 0;
   c.ListWindowOpen = ListWindowOpen();
   if (c.ListWindowOpen) return false;
   c.CurSorMode = ReadIniInteger(zk::kSection, "CurSorMode", akmMoveWindow);
@@ -180,7 +183,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       if (v.WelcomeShown && !shiftStar)
         ShowErrorMessage(kSelectNeedsImage);
       else
-        OpenListWindow(0);
+        OpenListWindow(0, shiftStar);
       return;
     case 25:
       ShowShellMenu(1);

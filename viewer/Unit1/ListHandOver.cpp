@@ -89,7 +89,7 @@ void TForm1::SaveClipboardHandOver(const std::string& folder) {
 
 bool TForm1::ListWindowOpen() const { return Viewer().ListWindowGuard == 1; }
 
-void TForm1::OpenListWindow(Integer mode) {
+void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
   TViewerState& v = Viewer();
   const TZelkorFolders& f = Folders();
   if (ListWindowOpen()) return;
@@ -125,7 +125,7 @@ void TForm1::OpenListWindow(Integer mode) {
     SaveClipboardHandOver(handOver);
     WriteIniInteger(zk::kSection, "ClipboardFileList", 1);
   }
-  mode = ResolveListMode(mode, ReadIniInteger(zk::kSection, "CgSelectDefault", 0), ShiftStarHeld());
+  mode = ResolveListMode(mode, ReadIniInteger(zk::kSection, "CgSelectDefault", 0), shiftStar);
   if (mode == kListModeFileList || mode == kListModeChooser) {
     const std::string icons = zk::IconCacheFolder(f.WorkFolder, v.InstanceNumber);
     ForceDirectories(zk::IconFolder(f.WorkFolder, v.InstanceNumber));

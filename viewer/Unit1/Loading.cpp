@@ -1,9 +1,14 @@
 // Opening an image: the load through a private copy, the placement hand-over and the first zoom.
 #include "viewer/Unit1/Loading.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
+#include "common/BitmapHelpers.h"
 #include "common/Folders.h"
 #include "common/Helpers.h"
 #include "common/ReadCopy.h"
@@ -26,10 +31,39 @@ Integer Shifted(Integer position) {
   return static_cast<Integer>(std::min<Int64>(Int64{position} + 20, std::numeric_limits<Integer>::max()));
 }
 
+// A PNG another program offers keeps its transparency rule: it is composed over the background as the
+// same file is when opened, read from a private file in the work folder.
+bool ReadClipboardPng(TBitmap& out) {
+  const TClipboardFormat png = RegisterClipboardFormat("PNG");
+  if (!IsClipboardFormatAvailable(png)) return false;
+  const TClipboardData bytes = GetClipboardData(png);
+  if (bytes.empty()) return false;
+  std::string path = Folders().WorkFolder + "clippaste" + std::to_string(Viewer().InstanceNumber) + "-XXXXXX.png";
+  const int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  TBitmap b;
+  const bool ok = done == bytes.size() &&
+                  LoadBitmapWithGdiplusHandle(path, &b, SwapRedBlue(ReadBackgroundColor())) && !b.Empty();
+  ::unlink(path.c_str());
+  if (!ok) return false;
+  b.SetPixelFormat(pf24bit);
+  out.Exchange(b);
+  return true;
+}
+
 // The clipboard's bitmap, tried seven times 100 ms apart while the clipboard is busy or empty.
 bool ReadClipboardBitmap(TBitmap& out) {
   for (int attempt = 0; attempt < 7; ++attempt) {
     if (attempt > 0) WaitMs(100);
+    if (ReadClipboardPng(out)) return true;
     try {
       TBitmap b;
       b.Assign(&Clipboard());

@@ -73,12 +73,6 @@ int ChooseFromList(const std::vector<std::string>& names) {
   return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
 }
 
-std::string PropertiesText(const std::string& path) {
-  std::string text = "名前: " + ExtractFileName(path) + "\rフォルダ: " + ExtractFileDir(path);
-  if (auto size = FileSize(path)) text += "\rサイズ: " + std::to_string(*size) + " バイト";
-  text += "\r種類: " + MimeTypeOfFile(path);
-  return text;
-}
 }  // namespace
 
 void TForm1::SetDesktopWallpaper(Integer mode) {
@@ -134,8 +128,10 @@ void TForm1::DisplayProperty() {
     ShowErrorMessage("読込みファイルが存在しません。");
     return;
   }
-  // The file manager's own dialog, else ours.
-  if (!ShowItemProperties(name)) MessageBox(PropertiesText(name), "プロパティ", MB_OK | MB_ICONINFORMATION);
+  // The file manager's own dialog, else ours; the window does not wait for the file manager.
+  ShowItemPropertiesAsync(name, Widget(), [name] {
+    MessageBox(FilePropertiesText(name), "プロパティ", MB_OK | MB_ICONINFORMATION);
+  });
 }
 
 void TForm1::N5Click(TObject*) {

@@ -218,7 +218,9 @@ class TForm1 : public TForm {
   bool CallToolsLibrary(Integer code);
   // The list windows (ListHandOver.cpp): mode 4 the file list, 5 the chooser, 0 by "CgSelectDefault" and
   // Shift; the dispatcher's steps for the list codes around the call.
-  void OpenListWindow(Integer mode);
+  // Mode 0 opens the file list or the chooser by shiftStar (Shift or NumPad 5 with the caller's key or
+  // button) and the "CgSelectDefault" setting.
+  void OpenListWindow(Integer mode, bool shiftStar = false);
   // While one is open, keys and the wheel are ignored.
   bool ListWindowOpen() const;
   std::string ListSourcePath() const;

@@ -123,11 +123,12 @@ void TForm1::MiddleButtonHeld() {
     if (GetAsyncKeyState(VK_MBUTTON) == 0) return;
   }
   middleHandled_ = true;
+  const bool shiftStar = ShiftStarHeld();
   if (v.WelcomeShown) {
-    if (!ShiftStarHeld()) ShowErrorMessage(kMiddleNotice);
+    if (!shiftStar) ShowErrorMessage(kMiddleNotice);
     return;
   }
-  OpenListWindow(0);
+  OpenListWindow(0, shiftStar);
 }
 
 // ---- Wheel ----------------------------------------------------------------------------------------

@@ -202,19 +202,25 @@ TEST(MagImage, MalformedFilesAreRefused) {
 }
 
 TEST(MagImage, EveryTruncationFailsCleanly) {
+  // 8 x 4 at 16 colours, one flag position a line: line 0 from the pixel data, lines 1 and 2 copy the
+  // line above (v = 4), line 3 takes unit 0 new and copies unit 1 from above. Every byte is needed.
   MagParts p;
   p.ye = 3;
   p.flagA = {0x50, 0};
-  p.flagB = {0x44, 0x48};
-  p.pixels = Bytes(4 * 4, 0x35);
+  p.flagB = {0x44, 0x40};
+  p.pixels = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
   const Bytes file = MakeMag(p);
+  {
+    TMAGImage whole;
+    Load(whole, file);
+    EXPECT_EQ(Row(*whole.GetBitmap(), 2), (Bytes{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(Row(*whole.GetBitmap(), 3), (Bytes{0x9A, 0xBC, 0x56, 0x78}));
+  }
   for (size_t n = 0; n < file.size(); ++n) {
-    Bytes cut(file.begin(), file.begin() + static_cast<long>(n));
-    TMAGImage m;
-    try {
-      Load(m, cut);
-    } catch (const Exception&) {
-    }
+    const Bytes cut(file.begin(), file.begin() + static_cast<long>(n));
+    // Without a whole file header the bytes are no MAG; any later cut leaves the data broken.
+    const char* expected = n < 32 ? "MAG image error:is not MAG." : "MAG image error:data is broken.";
+    EXPECT_EQ(LoadError(cut), expected) << "cut at " << n;
   }
   // A stream shorter than the size it claims is a read error.
   TMAGImage m;

@@ -93,6 +93,22 @@ TEST_F(SpiTest, CandidatesComeInTheManagersOrder) {
   for (const char* ext : {"png", "jpg", "jpeg"}) EXPECT_EQ(FindGraphicClassForExtension(ext).name, "TSPIBitmap") << ext;
 }
 
+TEST(SpiSearch, PatternMatchesNamesInAnyCase) {
+  InitializeSPIBmpUnit();
+  zktest::TempDir dir;
+  for (const char* name : {"TEST.SPI", "b.Spi"})
+    zktest::WriteFile(dir.file(name), zktest::ReadFile(kDir + "/A.spi"));
+  zktest::WriteFile(dir.file("c.spix"), zktest::ReadFile(kDir + "/B.spi"));
+  {
+    TSPIs spis;
+    spis.Search(dir.path() + "/*.spi");
+    ASSERT_EQ(spis.GetCount(), 2);
+    EXPECT_EQ(spis.GetItem(0)->FileName(), dir.file("TEST.SPI"));
+    EXPECT_EQ(spis.GetItem(1)->FileName(), dir.file("b.Spi"));
+  }
+  FinalizeSPIBmpUnit();
+}
+
 TEST_F(SpiTest, OneManagerPerProcess) {
   try {
     TSPIs second;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "platform/core/Clock.h"
@@ -164,5 +165,56 @@ TEST(Process, CopiesInTwoFoldersCountByTheirFileName) {
   EXPECT_EQ(CountProcessesNamed(name + "x"), 0);
   EXPECT_EQ(CountProcessesNamed(""), 0);
   for (pid_t p : pids) EXPECT_TRUE(SignalOwnProcess(p, SIGKILL));
+}
+
+// A scoped change of one environment variable, for a child to start with.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(const char* n, const std::string& value) : name(n) {
+    if (const char* v = std::getenv(n)) old = v;
+    ::setenv(n, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old) {
+      ::setenv(name.c_str(), old->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+};
+
+TEST(Process, EndsOnlyProcessesOfTheSameProgramSettingsAndDisplay) {
+  zktest::TempDir dir;
+  const std::string exe = dir.file("zkend-" + std::to_string(::getpid()));
+  zktest::WriteFile(exe, zktest::ReadFile("/bin/sleep"));
+  ASSERT_EQ(::chmod(exe.c_str(), 0700), 0);
+  const std::string otherExe = exe + "-copy";
+  zktest::WriteFile(otherExe, zktest::ReadFile("/bin/sleep"));
+  ASSERT_EQ(::chmod(otherExe.c_str(), 0700), 0);
+  const char* display = std::getenv("DISPLAY");
+  const std::string otherDisplay = std::string(display ? display : ":0") + "7";
+  struct Case {
+    const char* what;
+    const char* variable;  // changed for the child; nullptr for none
+    std::string value;
+    std::string program;
+    bool ended;
+  } cases[] = {{"same program, settings and display", nullptr, "", exe, true},
+               {"another settings folder", "XDG_CONFIG_HOME", dir.file("other-config"), exe, false},
+               {"another display", "DISPLAY", otherDisplay, exe, false},
+               {"another program file", nullptr, "", otherExe, false}};
+  for (const Case& c : cases) {
+    std::optional<ScopedEnv> env;
+    if (c.variable) env.emplace(c.variable, c.value);
+    const pid_t pid = SpawnProcess({c.program, "60"});
+    env.reset();
+    ASSERT_GT(pid, 0) << c.what;
+    // The child's start environment is readable once it runs its own program.
+    for (int i = 0; i < 500 && ProcessImagePath(pid) != c.program; ++i) Sleep(10);
+    ASSERT_EQ(ProcessImagePath(pid), c.program) << c.what;
+    EXPECT_EQ(TerminateSameExeProcess(pid, exe), c.ended) << c.what;
+    SignalOwnProcess(pid, SIGKILL);
+  }
 }
 }  // namespace

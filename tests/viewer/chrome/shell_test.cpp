@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
@@ -94,6 +97,19 @@ TEST_F(Shell, PropertiesAndHelpExplainWhatIsMissing) {
   EXPECT_EQ(boxes[0].Text, "クリップボードにはファイルのプロパティはありません。");
   EXPECT_EQ(boxes[1].Text, "読込みファイルが存在しません。");
   EXPECT_EQ(boxes[2].Text, "ヘルプファイルが存在しません。");
+  // Without a file manager on the bus the viewer's own box answers, later: the window never waits.
+  const std::string shown = files.file("shown.png");
+  zktest::WriteFile(shown, "12345");
+  Viewer().CurrentName = shown;
+  boxes.clear();
+  f.DisplayProperty();
+  EXPECT_TRUE(boxes.empty());
+  QElapsedTimer t;
+  t.start();
+  while (boxes.empty() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text.rfind("名前: shown.png\rフォルダ: " + files.path() + "\rサイズ: 5 バイト", 0), 0u)
+      << boxes[0].Text;
 }
 
 TEST_F(Shell, AFailedOrEmptyScreenshotGoesNowhere) {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include "common/SecondToolsLibrary.h"
 #include "common/Settings.h"
 #include "common/ToolsLibrary.h"
@@ -12,6 +15,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/StringList.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/Timers.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
@@ -110,6 +114,29 @@ TEST_F(ListHandOver, TheFileListStartsAtTheShownFileAndOpensTheChoiceHere) {
   EXPECT_FALSE(f->ListWindowOpen());
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(DirectoryExists(zk::IconCacheFolder(Folders().WorkFolder, Viewer().InstanceNumber)));
+}
+
+TEST_F(ListHandOver, TheSlashKeyOpensTheListItsOwnShiftChose) {
+  Show("a.bmp");
+  // The key comes late (the viewer was busy): Shift is up by now, but the key came with it.
+  SetKeyHeldSource([](Word) { return false; });
+  struct Case {
+    Qt::KeyboardModifiers modifiers;
+    const char* call;
+  } cases[] = {{Qt::ShiftModifier, "CgFileList\t"}, {Qt::NoModifier, "FileChange\t"}};
+  for (const Case& c : cases) {
+    zktest::WriteFile(log, "");
+    QKeyEvent slash(QEvent::KeyPress, Qt::Key_Slash, c.modifiers);
+    QCoreApplication::sendEvent(f->Widget(), &slash);
+    EXPECT_EQ(Calls().rfind(c.call, 0), 0u) << Calls();
+  }
+  // Nor does a Shift held after the key count for it.
+  SetKeyHeldSource([](Word vk) { return vk == VK_SHIFT; });
+  zktest::WriteFile(log, "");
+  QKeyEvent slash(QEvent::KeyPress, Qt::Key_Slash, Qt::NoModifier);
+  QCoreApplication::sendEvent(f->Widget(), &slash);
+  EXPECT_EQ(Calls().rfind("FileChange\t", 0), 0u) << Calls();
+  SetKeyHeldSource(nullptr);
 }
 
 TEST_F(ListHandOver, ChoicesForANewViewerAndOfAVanishedFile) {

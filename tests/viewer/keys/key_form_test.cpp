@@ -195,6 +195,17 @@ TEST_F(Keys, FileKeysReportAMissingFile) {
   (void)f;
 }
 
+TEST_F(Keys, TheKeypadPointWithoutNumLockIsDelete) {
+  TForm1& f = Open("a.bmp");
+  bool deleted = false;
+  f.Item("D1")->SetEnabled(true);
+  f.Item("D1")->SetOnClick([&deleted](TObject*) { deleted = true; });
+  Press(Qt::Key_Delete, Qt::KeypadModifier);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(Viewer().Closing);
+  EXPECT_TRUE(f.Visible());
+}
+
 TEST_F(Keys, SlideshowKeysClickTheSlideshowButtons) {
   TForm1& f = Open("a.bmp");
   TViewerState& v = Viewer();

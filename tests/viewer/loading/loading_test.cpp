@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
@@ -381,6 +382,41 @@ TEST_F(Loading, TheClipboardImageLoadsAndAnEmptyClipboardFails) {
   Viewer().ClipboardReload = true;
   EXPECT_TRUE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
   Viewer().ClipboardReload = false;
+}
+
+TEST_F(Loading, APastedPngIsComposedOverTheBackgroundAsItsFileIs) {
+  TForm1& f = Start();
+  // Transparent, half-transparent red and opaque green, offered as another program offers a PNG.
+  QImage img(3, 1, QImage::Format_ARGB32);
+  img.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  img.setPixel(1, 0, qRgba(255, 0, 0, 128));
+  img.setPixel(2, 0, qRgba(0, 255, 0, 255));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(img.save(&buffer, "PNG"));
+  auto* offer = new QMimeData;
+  offer->setData("image/png", png);
+  offer->setImageData(img);
+  QApplication::clipboard()->setMimeData(offer);
+  ASSERT_TRUE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
+  const TBitmap& b = *Viewer().WorkBitmap;
+  ASSERT_EQ(b.Width(), 3);
+  // Over the default background (192, 192, 192): a x colour + (255 - a) x background, rounded.
+  EXPECT_EQ(b.GetPixelColor(0, 0), RGB(192, 192, 192));
+  EXPECT_EQ(b.GetPixelColor(1, 0), RGB(224, 96, 96));
+  EXPECT_EQ(b.GetPixelColor(2, 0), RGB(0, 255, 0));
+  // Another background colour, as the same file opened.
+  WriteIniValues(zk::kSection, {{"BackGroundColorR", "0"}, {"BackGroundColorG", "0"}, {"BackGroundColorB", "255"}});
+  zktest::WriteFile(files.file("same.png"), png.toStdString());
+  ASSERT_TRUE(f.OpenImage(files.file("same.png")));
+  const TColor opened = Viewer().WorkBitmap->GetPixelColor(1, 0);
+  ASSERT_TRUE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
+  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(1, 0), opened);
+  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(0, 0), RGB(0, 0, 255));
+  // The private file the PNG went through is gone.
+  for (const auto& e : ListFolder(Work())) EXPECT_EQ(e.Name.find(".png"), std::string::npos) << e.Name;
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Loading, FileNameRules) {
