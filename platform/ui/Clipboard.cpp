@@ -1,15 +1,24 @@
 #include "platform/ui/Clipboard.h"
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "platform/core/ByteOrder.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/FastPng.h"
 #include "platform/graphics/Picture.h"
 #include "platform/ui/ClipboardWatch.h"
 
@@ -86,11 +95,130 @@ QImage BmpFileToImage(const QByteArray& file) {
   }
 }
 
-// Holds the BMP file and offers PNG and Qt's image of it only when another program asks for them.
+// The PNG of a copied picture, encoded once on a thread of its own from the moment it is copied, so that a
+// request is answered from finished bytes.
+struct TPngJob {
+  std::atomic<bool> cancel{false};
+  std::shared_future<QByteArray> png;
+};
+
+QByteArray EncodeBmpFileAsPng(const QByteArray& file, const std::atomic<bool>& cancel) {
+  if (file.size() < 54) return {};
+  const Byte* p = reinterpret_cast<const Byte*>(file.constData());
+  const DWORD offset = ReadLe<DWORD>(p + 10), header = ReadLe<DWORD>(p + 14);
+  const Integer w = ReadLe<Integer>(p + 18), h = ReadLe<Integer>(p + 22);
+  const Word bits = ReadLe<Word>(p + 28);
+  const DWORD compression = ReadLe<DWORD>(p + 30);
+  std::string png;
+  const UInt64 stride = w > 0 ? UInt64(BytesPerScanline(w, 24)) : 0;
+  const UInt64 rows = h < 0 ? UInt64(-Int64(h)) : UInt64(h);
+  if (header >= 40 && bits == 24 && compression == 0 && w > 0 && h != 0 &&
+      offset + stride * rows <= UInt64(file.size())) {
+    // The usual 24-bit DIB: its rows are read where they lie.
+    png = EncodeFastPng(
+        w, Integer(rows),
+        [&](Integer y) { return p + offset + stride * UInt64(h > 0 ? Int64(rows) - 1 - y : y); }, &cancel);
+  } else {
+    TBitmap b;
+    try {
+      TReadOnlyMemoryStream s(file.constData(), file.size());
+      b.LoadFromStream(s);
+      b.SetPixelFormat(pf24bit);
+    } catch (const Exception&) {
+      return {};
+    }
+    const TBitmap& rowsOf = b;
+    png = EncodeFastPng(b.Width(), b.Height(), [&](Integer y) { return rowsOf.ScanLine(y); }, &cancel);
+  }
+  return QByteArray(png.data(), static_cast<qsizetype>(png.size()));
+}
+
+std::shared_ptr<TPngJob> StartPngJob(const QByteArray& bmp) {
+  auto job = std::make_shared<TPngJob>();
+  std::packaged_task<QByteArray()> task([bmp, job] { return EncodeBmpFileAsPng(bmp, job->cancel); });
+  job->png = task.get_future().share();
+  // The thread keeps the job until it ends; nothing waits for it when the program exits.
+  std::thread(std::move(task)).detach();
+  return job;
+}
+
+// The job of what this process offers on the clipboard now; requests for its PNG that come before it is
+// finished wait here, unanswered, and go to the toolkit again once it is.
+std::weak_ptr<TPngJob> offeredPng;
+
+// Holds back the X selection requests for the PNG while it is encoded, so the window goes on meanwhile;
+// then sends them to our own window again, where the toolkit answers them from the finished bytes.
+class TPngRequestDelay : public QAbstractNativeEventFilter {
+ public:
+  explicit TPngRequestDelay(xcb_connection_t* c) : c_(c) {
+    png_ = Intern("image/png");
+    clipboard_ = Intern("CLIPBOARD");
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { ResendWhenDone(); });
+  }
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* e = static_cast<xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7F) != XCB_SELECTION_REQUEST) return false;
+    auto* r = reinterpret_cast<xcb_selection_request_event_t*>(e);
+    if (r->target != png_ || r->selection != clipboard_) return false;
+    const auto job = offeredPng.lock();
+    if (!job || job->png.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return false;
+    held_.push_back(*r);
+    timer_.start();
+    return true;
+  }
+
+ private:
+  xcb_atom_t Intern(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  }
+  void ResendWhenDone() {
+    const auto job = offeredPng.lock();
+    if (job && job->png.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    timer_.stop();
+    for (xcb_selection_request_event_t r : held_) {
+      char event[32] = {};
+      r.response_type = XCB_SELECTION_REQUEST;
+      std::memcpy(event, &r, sizeof r);
+      xcb_send_event(c_, 0, r.owner, XCB_EVENT_MASK_NO_EVENT, event);
+    }
+    held_.clear();
+    xcb_flush(c_);
+  }
+
+  xcb_connection_t* c_;
+  xcb_atom_t png_ = 0, clipboard_ = 0;
+  QTimer timer_;
+  std::vector<xcb_selection_request_event_t> held_;
+};
+
+void DelayPngRequestsWhileEncoding() {
+  static TPngRequestDelay* filter = nullptr;
+  if (filter || !qGuiApp) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  filter = new TPngRequestDelay(x11->connection());
+  qGuiApp->installNativeEventFilter(filter);
+}
+
+// Holds the BMP file and offers PNG and Qt's image of it only when another program asks for them; the PNG
+// is encoded from the moment the picture is copied.
 class ImageMimeData : public QMimeData {
  public:
-  void SetBmp(const QByteArray& file) { bmp_ = file; }
+  ~ImageMimeData() override {
+    if (png_) png_->cancel = true;
+  }
+  void SetBmp(const QByteArray& file) {
+    bmp_ = file;
+    png_ = StartPngJob(file);
+  }
   bool HasBmp() const { return !bmp_.isEmpty(); }
+  const std::shared_ptr<TPngJob>& Png() const { return png_; }
   QStringList formats() const override {
     QStringList f = QMimeData::formats();
     if (HasBmp()) f << kBmp << kPng << kQtImage;
@@ -103,20 +231,14 @@ class ImageMimeData : public QMimeData {
     if (HasBmp()) {
       if (mime == kBmp) return bmp_;
       if (mime == kQtImage) return BmpFileToImage(bmp_);
-      if (mime == kPng) {
-        const QImage img = BmpFileToImage(bmp_);
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        if (!img.isNull()) img.save(&buf, "PNG");
-        return png;
-      }
+      if (mime == kPng) return png_->png.get();
     }
     return QMimeData::retrieveData(mime, type);
   }
 
  private:
   QByteArray bmp_;
+  std::shared_ptr<TPngJob> png_;
 };
 
 // A PNG offered by another program; our own image's PNG is made from its opaque BMP and adds nothing.
@@ -322,6 +444,8 @@ void TClipboard::Publish() {
                                                             static_cast<qsizetype>(data.size())));
     }
   }
+  offeredPng = m->Png();
+  if (m->Png()) DelayPngRequestsWhileEncoding();
   c->setMimeData(m);
 }
 

@@ -215,4 +215,25 @@ TEST_F(ClipboardE2E, TheClipboardsTextReachesTheTextFileAndAnOwnerThatNeverAnswe
   EXPECT_TRUE(zktest::HasViewerWindow(viewer));
 }
 
+TEST_F(ClipboardE2E, ACopiedPictureIsServedAsPngToARequestThatComesWhileItIsEncoded) {
+  const std::string image = files.file("big.bmp");
+  zktest::WriteBmp24(image, 3000, 2000, [](int x, int y) { return Rgb{x & 255, y & 255, (x ^ y) & 255}; });
+  Clickable();
+  const pid_t viewer = Start(image);
+  // The click is taken in the event loop, so after the picture is loaded.
+  Click(viewer, "Copy1");
+  // Asked at once: the answer waits for the encoding, the window does not.
+  const std::string png = ClipboardAs("image/png");
+  ASSERT_GE(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+  };
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(u32(16), 3000u);
+  EXPECT_EQ(u32(20), 2000u);
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
 }  // namespace

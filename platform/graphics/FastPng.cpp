@@ -1,0 +1,130 @@
+#include "platform/graphics/FastPng.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+// Slices stay well below a chunk's 2 GiB limit whatever the picture.
+constexpr UInt64 kMaxSliceBytes = 64ull << 20;
+
+void PutU32(std::string& s, uint32_t v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  s.append(b, 4);
+}
+
+// A chunk: length, type, data, CRC of type and data.
+void PutChunk(std::string& out, const char* type, const std::string& data) {
+  PutU32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.append(type, 4);
+  out += data;
+  PutU32(out, static_cast<uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start))));
+}
+
+struct TSlice {
+  Integer top = 0, bottom = 0;
+  std::string chunk;  // the IDAT chunk, whole
+  uLong adler = 1;
+  UInt64 length = 0;  // filtered bytes
+  bool ok = false;
+};
+
+void DeflateSlice(Integer w, const std::function<const Byte*(Integer)>& bgrRow, bool last, TSlice& s,
+                  const std::atomic<bool>* cancel) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  const size_t rowBytes = 1 + 3 * size_t(w);
+  s.length = UInt64(rowBytes) * UInt64(s.bottom - s.top);
+  std::string& out = s.chunk;
+  out.resize(8 + deflateBound(&z, static_cast<uLong>(s.length)) + 16);
+  std::memcpy(out.data() + 4, "IDAT", 4);
+  z.next_out = reinterpret_cast<Bytef*>(out.data() + 8);
+  z.avail_out = static_cast<uInt>(out.size() - 8);
+  std::vector<Byte> row(rowBytes);
+  row[0] = 1;  // Sub: each byte less the same channel of the pixel to its left
+  int status = Z_OK;
+  for (Integer y = s.top; y < s.bottom && status != Z_STREAM_ERROR; ++y) {
+    if (cancel && (y & 63) == 0 && cancel->load(std::memory_order_relaxed)) break;
+    const Byte* p = bgrRow(y);
+    Byte pr = 0, pg = 0, pb = 0;
+    Byte* d = row.data() + 1;
+    for (Integer x = 0; x < w; ++x, p += 3, d += 3) {
+      d[0] = Byte(p[2] - pr), d[1] = Byte(p[1] - pg), d[2] = Byte(p[0] - pb);
+      pr = p[2], pg = p[1], pb = p[0];
+    }
+    s.adler = adler32(s.adler, row.data(), static_cast<uInt>(rowBytes));
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(rowBytes);
+    const int flush = y + 1 < s.bottom ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    status = deflate(&z, flush);
+    if (status == Z_STREAM_END && y + 1 == s.bottom) s.ok = true;
+    if (status == Z_OK && flush == Z_SYNC_FLUSH) s.ok = z.avail_in == 0;
+  }
+  const size_t length = z.total_out;
+  deflateEnd(&z);
+  if (!s.ok || (cancel && cancel->load())) {
+    s.ok = false;
+    return;
+  }
+  out.resize(8 + length);
+  const uint32_t n = static_cast<uint32_t>(length);
+  const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  std::memcpy(out.data(), len, 4);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + 4), static_cast<uInt>(length + 4));
+  PutU32(out, static_cast<uint32_t>(crc));
+}
+}  // namespace
+
+std::string EncodeFastPng(Integer w, Integer h, const std::function<const Byte*(Integer)>& bgrRow,
+                          const std::atomic<bool>* cancel, int slices) {
+  if (w < 1 || h < 1) return {};
+  const UInt64 rowBytes = 1 + 3 * UInt64(w);
+  // Half the processors at most: the window's own thread keeps one to paint with.
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+  if (slices <= 0)
+    slices = std::max<UInt64>(threads, (rowBytes * UInt64(h) + kMaxSliceBytes - 1) / kMaxSliceBytes);
+  slices = std::clamp(slices, 1, h);
+  std::vector<TSlice> parts(static_cast<size_t>(slices));
+  for (int i = 0; i < slices; ++i) {
+    parts[size_t(i)].top = Integer(Int64(h) * i / slices);
+    parts[size_t(i)].bottom = Integer(Int64(h) * (i + 1) / slices);
+  }
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i; (i = next.fetch_add(1)) < slices;)
+      DeflateSlice(w, bgrRow, i + 1 == slices, parts[size_t(i)], cancel);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::min(threads, slices); ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  PutU32(ihdr, uint32_t(w));
+  PutU32(ihdr, uint32_t(h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
+  PutChunk(png, "IHDR", ihdr);
+  PutChunk(png, "IDAT", std::string("\x78\x01", 2));  // the zlib header (fastest level)
+  uLong adler = adler32(0, nullptr, 0);
+  size_t total = png.size();
+  for (const TSlice& s : parts) {
+    if (!s.ok) return {};
+    total += s.chunk.size();
+  }
+  png.reserve(total + 32);
+  for (const TSlice& s : parts) {
+    png += s.chunk;
+    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.length));
+  }
+  std::string trailer;
+  PutU32(trailer, static_cast<uint32_t>(adler));
+  PutChunk(png, "IDAT", trailer);
+  PutChunk(png, "IEND", {});
+  return png;
+}
