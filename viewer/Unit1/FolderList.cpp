@@ -22,11 +22,7 @@ void TForm1::BuildFolderFileList(const std::string& folder) {
   if (!v.FolderList) v.FolderList = std::make_unique<TStringList>();
   v.FolderList->Clear();
   if (folder.empty()) return;
-  const std::vector<std::string> plugins = PluginFirstExtensions();
-  std::vector<TFolderEntry> entries = ListFolderFiles(folder, [&](const std::string& name) {
-    return IsFolderListExtension(UpperCase(ExtractExtensionW(name)), plugins);
-  });
-  v.FolderList->Items() = OrderFolderEntries(std::move(entries), sortType, turnType);
+  v.FolderList->Items() = v.FolderListCache.Get(folder, sortType, turnType, PluginFirstExtensions());
 }
 
 void TForm1::RefreshFolderList() {

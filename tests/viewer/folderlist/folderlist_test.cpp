@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <random>
 
 #include "common/Folders.h"
 #include "common/Settings.h"
@@ -43,6 +44,49 @@ TEST(FolderOrder, NameAndTimeOrders) {
       {{}, 1, 1, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(OrderFolderEntries(c.entries, c.sort, c.turn), c.expected);
+}
+
+// The selection sort the time order stands for: pass q starts from entry q, an entry replaces the
+// candidate only when strictly earlier, and a taken entry gets a time later than any file.
+std::vector<size_t> SelectionTimeOrder(std::vector<TDateTime> times) {
+  std::vector<size_t> order;
+  for (size_t q = 0; q < times.size(); ++q) {
+    size_t candidate = q;
+    for (size_t n = 0; n < times.size(); ++n)
+      if (times[n] < times[candidate]) candidate = n;
+    order.push_back(candidate);
+    times[candidate] = 2920000.0;
+  }
+  return order;
+}
+
+TEST(FolderOrder, TheTimeOrderEqualsTheSelectionSort) {
+  using V = std::vector<size_t>;
+  struct Case {
+    std::vector<TDateTime> times;
+    V expected;
+  } cases[] = {
+      {{5, 5, 3}, {2, 1, 0}},
+      {{5, 3, 5}, {1, 0, 2}},
+      {{}, {}},
+      {{7}, {0}},
+      {{2, 2, 2}, {0, 1, 2}},
+      {{4, 3, 2, 1}, {3, 2, 1, 0}},
+      {{1, 3, 1, 3, 1}, {0, 2, 4, 3, 1}},
+      {{3, 1, 3, 1}, {1, 3, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SelectionTimeOrder(c.times), c.expected);
+    EXPECT_EQ(TimeSortOrder(c.times), c.expected);
+  }
+  // Many ties: tables drawn from a few distinct times.
+  std::mt19937 rng(36);
+  for (int t = 0; t < 400; ++t) {
+    std::vector<TDateTime> times(rng() % 40);
+    const unsigned distinct = 1 + rng() % 5;
+    for (auto& x : times) x = 40000.0 + (rng() % distinct) * 0.25;
+    ASSERT_EQ(TimeSortOrder(times), SelectionTimeOrder(times)) << t;
+  }
 }
 
 TEST(FolderOrder, LookupAndNeighbours) {
@@ -89,6 +133,7 @@ TEST_F(Browse, TheListTakesImageFilesInTheOrderTheSettingsName) {
   ASSERT_EQ(::symlink((dir + "c.bmp").c_str(), (dir + "link.gif").c_str()), 0);
   ASSERT_EQ(::symlink((dir + "none.bmp").c_str(), (dir + "dangling.bmp").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir + "pipe.png").c_str(), 0600), 0);
+  Touch(dir, 1000);  // a settled folder: the list is kept, and a new order must still rebuild it
   using V = std::vector<std::string>;
   struct Case {
     Integer sort, turn;
@@ -124,6 +169,37 @@ TEST_F(Browse, PreviousAndNextWrapAtBothEnds) {
   form.Item("F2")->SetEnabled(false);
   form.F2Click(nullptr);
   EXPECT_EQ(Current(), "a.bmp");
+}
+
+TEST_F(Browse, TheListIsKeptUntilTheFolderChangesAndFilesAddedOrRemovedBetweenStepsAreSeen) {
+  TForm1& form = Start();
+  for (const char* n : {"a.bmp", "c.bmp"}) WriteBmp(dir + n, 8, 8);
+  Touch(dir, 1000);
+  Open(dir + "a.bmp");
+  const int builds = Viewer().FolderListCache.Builds();
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "a.bmp");
+  EXPECT_EQ(Viewer().FolderListCache.Builds(), builds);  // listed once for all three
+
+  WriteBmp(dir + "b.bmp", 8, 8);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "b.bmp");
+  Touch(dir, 2000);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  ASSERT_TRUE(DeleteFile(dir + "a.bmp"));
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "b.bmp");
+  Touch(dir, 3000);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  // The folder's modification time set back as a copy tool does: its change time still tells.
+  WriteBmp(dir + "d.bmp", 8, 8);
+  Touch(dir, 3000);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "d.bmp");
 }
 
 TEST_F(Browse, ADeletedCurrentFileStepsToTheEnds) {
