@@ -65,10 +65,18 @@ std::string PictureName(const std::string& dir, int i) {
   return dir + name;
 }
 
+// The largest window of the process: not a small helper or a floating panel.
 Window ProgramWindow(Display* d, pid_t pid) {
-  return zkx11::FindProcessWindow(d, static_cast<unsigned long>(pid), [](Window, const XWindowAttributes& a) {
-    return a.width > 40 && a.height > 40;
+  Window best = 0;
+  long bestArea = 40 * 40;
+  zkx11::FindProcessWindow(d, static_cast<unsigned long>(pid), [&](Window w, const XWindowAttributes& a) {
+    if (static_cast<long>(a.width) * a.height > bestArea) {
+      best = w;
+      bestArea = static_cast<long>(a.width) * a.height;
+    }
+    return false;
   });
+  return best;
 }
 
 // 0, 1, 2 for red, green, blue at the window's centre; -1 for anything else.
@@ -101,9 +109,11 @@ long PeakKb(pid_t pid) {
 }
 
 void Key(Display* d, Window w, bool down) {
+  XRaiseWindow(d, w);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Right), down ? True : False, CurrentTime);
-  XFlush(d);
+  XSync(d, False);
 }
 
 struct Result {
@@ -151,6 +161,10 @@ Result Drive(Display* d, const std::vector<std::string>& argv, int steps, double
       Key(d, w, false);
       while (ColourAtCentre(d, w) != want) {
         if (MsSince(t0) > 10000) {
+          XWindowAttributes a{};
+          XGetWindowAttributes(d, w, &a);
+          std::fprintf(stderr, "step %d: window %lx %dx%d at %d,%d shows colour %d, not %d\n", i, w, a.width,
+                       a.height, a.x, a.y, ColourAtCentre(d, w), want);
           res.ok = false;
           break;
         }
@@ -204,7 +218,7 @@ struct Program {
 };
 
 std::vector<Program> Programs(const std::string& zelkor, const std::string& dir) {
-  std::vector<Program> r = {{"Zelkor", {zelkor, PictureName(dir, 0)}, "[Zelkor]\r\n"}};
+  std::vector<Program> r = {{"Zelkor", {zelkor, PictureName(dir, 0)}, "[Zelkor]\r\nCurSorMode=0\r\n"}};
   if (const std::string q = Which("qimgv"); !q.empty())
     r.push_back({"qimgv", {q, PictureName(dir, 0)}, ""});
   else
