@@ -11,6 +11,7 @@
 #include "common/PmdLayers.h"
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
+#include "viewer/Unit1/DecodeAhead.h"
 #include "viewer/Unit1/FolderList.h"
 #include "viewer/Unit1/SlideshowRules.h"
 #include "viewer/Unit1/Transforms.h"
@@ -137,6 +138,8 @@ struct TViewerState {
   bool FolderListPending = false;
   std::unique_ptr<TStringList> FolderList, SlideshowList;
   TFolderListCache FolderListCache;
+  // The next picture of a browse step, decoded while this one shows.
+  TDecodeAhead Ahead;
   TSlideshowState Slideshow;
 };
 

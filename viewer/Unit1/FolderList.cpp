@@ -2,6 +2,7 @@
 #include "viewer/Unit1/FolderList.h"
 
 #include "common/FolderFiles.h"
+#include "common/Folders.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "platform/core/Files.h"
@@ -67,12 +68,14 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
     v.BrowseName = next;
     v.BrowseAnchor = v.CurrentName;
   };
+  // Any other picture ahead (another folder, the other direction) is dropped here.
+  const std::unique_ptr<TAheadPicture> ahead = v.Ahead.Take(next);
   if (!FileExistsLongPath(next)) {
     ShowErrorMessage(kNoSuchFile);
     stopAt();
     return;
   }
-  if (!OpenImage(next)) {
+  if (!OpenImage(next, ahead.get())) {
     stopAt();
     return;
   }
@@ -80,6 +83,25 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   v.BrowseName.clear();
   v.BrowseAnchor.clear();
   ShowOpenedImage(oldWidth, oldHeight, oldZoom);
+  DecodeNextAhead(direction);
+}
+
+void TForm1::DecodeNextAhead(Integer direction) {
+  TViewerState& v = Viewer();
+  const TStringList* list = v.FolderList.get();
+  // JPEGs only, and only those the viewer decodes itself: plug-ins run on the GUI thread.
+  if (!list || list->Count() < 2 || v.PluginClaimsJpeg || v.NoImage) {
+    v.Ahead.Drop();
+    return;
+  }
+  const std::string& next =
+      (*list)[NeighbourIndex(FindInFolderList(*list, v.CurrentName), list->Count(), direction)];
+  const std::string ext = UpperCase(ExtractExtensionW(next));
+  if (next == v.CurrentName || (ext != ".JPG" && ext != ".JPEG" && ext != ".JPE" && ext != ".JFIF")) {
+    v.Ahead.Drop();
+    return;
+  }
+  v.Ahead.Start(next, Folders().WorkFolder, v.InstanceNumber);
 }
 
 void TForm1::F1Click(TObject*) {

@@ -11,11 +11,14 @@
 
 #include "common/Folders.h"
 #include "common/Settings.h"
+#include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/StringList.h"
+#include "platform/graphics/JpegImage.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/DecodeAhead.h"
 #include "viewer/Unit1/Loading.h"
 
 namespace {
@@ -200,6 +203,81 @@ TEST_F(Browse, TheListIsKeptUntilTheFolderChangesAndFilesAddedOrRemovedBetweenSt
   Touch(dir, 3000);
   form.Item("F2")->Click();
   EXPECT_EQ(Current(), "d.bmp");
+}
+
+// The picture shown is the file's own: the working bitmap equals a fresh decode of it.
+bool ShowsFile(const std::string& path) {
+  TJPEGImage j;
+  j.Performance = jpBestSpeed;
+  j.LoadFromFile(path);
+  return SamePixels(*Viewer().WorkBitmap, j.Bitmap());
+}
+
+TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
+  TForm1& form = Start();
+  TViewerState& v = Viewer();
+  for (auto [name, seed] : {std::pair{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}})
+    WriteJpeg(dir + name, 40, 30, static_cast<Byte>(seed));
+  Open(dir + "a.jpg");
+  form.Item("F2")->Click();
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "c.jpg");
+
+  // Rewritten in place with its old modification time: the bytes tell.
+  struct stat before;
+  ASSERT_EQ(::stat((dir + "c.jpg").c_str(), &before), 0);
+  WriteJpeg(dir + "c.jpg", 40, 30, 9);
+  Touch(dir + "c.jpg", before.st_mtim.tv_sec);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "d.jpg");
+
+  // Replaced by another file under its name.
+  WriteJpeg(dir + "new.tmp", 40, 30, 7);
+  ASSERT_EQ(::rename((dir + "new.tmp").c_str(), (dir + "d.jpg").c_str()), 0);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "d.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "d.jpg"));
+
+  // Unchanged: shown from the worker; the other direction drops it.
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "a.jpg");
+  form.Item("F1")->Click();
+  EXPECT_EQ(Current(), "c.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
+  form.Item("F1")->Click();
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "b.jpg"));
+
+  // Another folder: nothing of this one stays ahead.
+  zktest::TempDir other;
+  WriteJpeg(other.path() + "/x.jpg", 40, 30, 5);
+  ASSERT_TRUE(form.OpenImage(other.path() + "/x.jpg"));
+  EXPECT_EQ(v.Ahead.AheadPath(), "");
+}
+
+TEST_F(Browse, ABigPictureDecodedAheadGoesToTheBigImage) {
+  TForm1& form = Start();
+  TViewerState& v = Viewer();
+  WriteJpeg(dir + "a.jpg", 40, 30, 1);
+  WriteJpeg(dir + "b.jpg", 1700, 20, 2);
+  Open(dir + "a.jpg");
+  form.DecodeNextAhead(2);
+  v.Ahead.WaitIdle();
+  ASSERT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "b.jpg");
+  ASSERT_TRUE(v.HoldsBig);
+  EXPECT_EQ(v.BigImage->Width(), 1700);
+  // A decode under way is stopped when the window goes.
+  form.Item("F2")->Click();
+  form.DecodeNextAhead(2);
+  Destroy();
+  EXPECT_EQ(v.Ahead.AheadPath(), "");
 }
 
 TEST_F(Browse, ADeletedCurrentFileStepsToTheEnds) {
