@@ -254,7 +254,8 @@ class TForm1 : public TForm {
   void S1Click(TObject* sender);
   void Timer2Timer(TObject* sender);
   bool NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path);
-  bool LoadSlideImage(const std::string& path);
+  // Loads a tile's picture; a JPEG is decoded at the smallest scale that still covers the tile's size.
+  bool LoadSlideImage(const std::string& path, Integer tileWidth, Integer tileHeight);
   bool LoadShellThumbnail(const std::string& path);
   TTimer* Timer2();
   void StartSlideshowWithLayout(Integer layout);  // the start items
