@@ -83,6 +83,9 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   v.BrowseName.clear();
   v.BrowseAnchor.clear();
   ShowOpenedImage(oldWidth, oldHeight, oldZoom);
+  // A step this quick would let repeats of a held key, queued meanwhile, replace the picture before its
+  // paint: it is painted now.
+  if (ahead) Refresh();
   DecodeNextAhead(direction);
 }
 
