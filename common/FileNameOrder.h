@@ -1,8 +1,10 @@
 // The one order of file names in sorted lists: the folder list, the arrange sort and the library's lists.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLocale;
 
@@ -18,6 +20,9 @@ class TFileNameOrder {
 
   int Compare(const std::string& a, const std::string& b) const;
   bool Less(const std::string& a, const std::string& b) const { return Compare(a, b) < 0; }
+  // The positions of names in the order of Compare. Each name's collation key is made once, rather
+  // than two strings and a collation per comparison.
+  std::vector<size_t> SortedIndices(const std::vector<std::string>& names) const;
 
  private:
   struct TImpl;
@@ -26,3 +31,5 @@ class TFileNameOrder {
 
 // <0, 0 or >0 in the user's locale (QLocale()); 0 only for equal byte strings.
 int CompareFileNames(const std::string& a, const std::string& b);
+// SortedIndices in the user's locale.
+std::vector<size_t> SortFileNameIndices(const std::vector<std::string>& names);

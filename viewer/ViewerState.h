@@ -11,6 +11,8 @@
 #include "common/PmdLayers.h"
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
+#include "viewer/Unit1/DecodeAhead.h"
+#include "viewer/Unit1/FolderList.h"
 #include "viewer/Unit1/SlideshowRules.h"
 #include "viewer/Unit1/Transforms.h"
 
@@ -135,6 +137,9 @@ struct TViewerState {
   // A file was opened by the command line: the folder list is to be built.
   bool FolderListPending = false;
   std::unique_ptr<TStringList> FolderList, SlideshowList;
+  TFolderListCache FolderListCache;
+  // The next picture of a browse step, decoded while this one shows.
+  TDecodeAhead Ahead;
   TSlideshowState Slideshow;
 };
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 namespace {
-const std::vector<std::string> kNames = {"img_01", "写真.jpg", "f.jpg", "a.jpg", "img01", "é.jpg", "Img 01", "A.jpg"};
+const std::vector<std::string> kNames = {"img_01", "写真.jpg", "f.jpg",  "a.jpg",
+                                         "img01",  "é.jpg",    "Img 01", "A.jpg"};
 
 std::vector<std::string> Sorted(const TFileNameOrder& order, std::vector<std::string> names) {
   std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return order.Less(a, b); });
@@ -30,6 +31,10 @@ TEST(FileNameOrder, FollowsTheLocaleCaseFoldedWithAByteTieBreak) {
     EXPECT_EQ(Sorted(order, kNames), c.expected) << c.locale;
     // Reversed input gives the same order: the comparison is total.
     EXPECT_EQ(Sorted(order, {kNames.rbegin(), kNames.rend()}), c.expected) << c.locale;
+    // The keys made once per name give the order of the comparison.
+    std::vector<std::string> byKeys;
+    for (size_t i : order.SortedIndices(kNames)) byKeys.push_back(kNames[i]);
+    EXPECT_EQ(byKeys, c.expected) << c.locale;
     for (const auto& a : kNames)
       for (const auto& b : kNames) {
         EXPECT_EQ(order.Compare(a, b), -order.Compare(b, a)) << a << " " << b;

@@ -2,6 +2,7 @@
 #include "viewer/Unit1/FolderList.h"
 
 #include "common/FolderFiles.h"
+#include "common/Folders.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "platform/core/Files.h"
@@ -22,11 +23,7 @@ void TForm1::BuildFolderFileList(const std::string& folder) {
   if (!v.FolderList) v.FolderList = std::make_unique<TStringList>();
   v.FolderList->Clear();
   if (folder.empty()) return;
-  const std::vector<std::string> plugins = PluginFirstExtensions();
-  std::vector<TFolderEntry> entries = ListFolderFiles(folder, [&](const std::string& name) {
-    return IsFolderListExtension(UpperCase(ExtractExtensionW(name)), plugins);
-  });
-  v.FolderList->Items() = OrderFolderEntries(std::move(entries), sortType, turnType);
+  v.FolderList->Items() = v.FolderListCache.Get(folder, sortType, turnType, PluginFirstExtensions());
 }
 
 void TForm1::RefreshFolderList() {
@@ -71,12 +68,14 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
     v.BrowseName = next;
     v.BrowseAnchor = v.CurrentName;
   };
+  // Any other picture ahead (another folder, the other direction) is dropped here.
+  const std::unique_ptr<TAheadPicture> ahead = v.Ahead.Take(next);
   if (!FileExistsLongPath(next)) {
     ShowErrorMessage(kNoSuchFile);
     stopAt();
     return;
   }
-  if (!OpenImage(next)) {
+  if (!OpenImage(next, ahead.get())) {
     stopAt();
     return;
   }
@@ -84,6 +83,28 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   v.BrowseName.clear();
   v.BrowseAnchor.clear();
   ShowOpenedImage(oldWidth, oldHeight, oldZoom);
+  // A step this quick would let repeats of a held key, queued meanwhile, replace the picture before its
+  // paint: it is painted now.
+  if (ahead) Refresh();
+  DecodeNextAhead(direction);
+}
+
+void TForm1::DecodeNextAhead(Integer direction) {
+  TViewerState& v = Viewer();
+  const TStringList* list = v.FolderList.get();
+  // JPEGs only, and only those the viewer decodes itself: plug-ins run on the GUI thread.
+  if (!list || list->Count() < 2 || v.PluginClaimsJpeg || v.NoImage) {
+    v.Ahead.Drop();
+    return;
+  }
+  const std::string& next =
+      (*list)[NeighbourIndex(FindInFolderList(*list, v.CurrentName), list->Count(), direction)];
+  const std::string ext = UpperCase(ExtractExtensionW(next));
+  if (next == v.CurrentName || (ext != ".JPG" && ext != ".JPEG" && ext != ".JPE" && ext != ".JFIF")) {
+    v.Ahead.Drop();
+    return;
+  }
+  v.Ahead.Start(next, Folders().WorkFolder, v.InstanceNumber);
 }
 
 void TForm1::F1Click(TObject*) {

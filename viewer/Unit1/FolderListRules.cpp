@@ -1,7 +1,11 @@
 // The folder list's rules.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 
 #include "common/FileNameOrder.h"
+#include "common/Helpers.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
 #include "viewer/Unit1/FolderList.h"
@@ -17,27 +21,56 @@ bool IsFolderListExtension(const std::string& upperExt, const std::vector<std::s
 
 std::vector<std::string> OrderFolderEntries(std::vector<TFolderEntry> entries, Integer sortType,
                                             Integer turnType) {
-  std::sort(entries.begin(), entries.end(),
-            [](const TFolderEntry& a, const TFolderEntry& b) { return CompareFileNames(a.Path, b.Path) < 0; });
-  std::vector<std::string> list;
-  list.reserve(entries.size());
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (auto& e : entries) names.push_back(std::move(e.Path));
+  const std::vector<size_t> byName = SortFileNameIndices(names);
+  std::vector<size_t> order = byName;
   if (sortType == 1) {
-    const size_t n = entries.size();
-    std::vector<bool> taken(n, false);
-    for (size_t k = 0; k < n; ++k) {
-      size_t candidate = k;
-      for (size_t i = 0; i < n; ++i) {
-        if (taken[i]) continue;
-        if (taken[candidate] || entries[i].Time < entries[candidate].Time) candidate = i;
-      }
-      list.push_back(entries[candidate].Path);
-      taken[candidate] = true;
-    }
-  } else {
-    for (auto& e : entries) list.push_back(std::move(e.Path));
+    std::vector<TDateTime> times;
+    times.reserve(entries.size());
+    for (size_t i : byName) times.push_back(entries[i].Time);
+    order = TimeSortOrder(times);
+    for (size_t& i : order) i = byName[i];
   }
+  std::vector<std::string> list;
+  list.reserve(order.size());
+  for (size_t i : order) list.push_back(std::move(names[i]));
   if (turnType == 1) std::reverse(list.begin(), list.end());
   return list;
+}
+
+const std::vector<std::string>& TFolderListCache::Get(const std::string& folder, Integer sortType,
+                                                      Integer turnType,
+                                                      const std::vector<std::string>& pluginExtensions) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct stat st;
+  TKey key{folder, sortType, turnType, pluginExtensions, 0, 0, 0, 0};
+  if (::stat(folder.c_str(), &st) == 0) {
+    key.Device = st.st_dev;
+    key.Inode = st.st_ino;
+    key.MTimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key.CTimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  }
+  if (valid_ && key == key_) return list_;
+  const std::vector<std::string>& plugins = pluginExtensions;
+  std::vector<TFolderEntry> entries = ListFolderFiles(
+      folder,
+      [&](const std::string& name) {
+        return IsFolderListExtension(UpperCase(ExtractExtensionW(name)), plugins);
+      },
+      sortType == 1);
+  list_ = OrderFolderEntries(std::move(entries), sortType, turnType);
+  ++builds_;
+  key_ = std::move(key);
+  // A change within the file system's timestamp step after the listing would leave the folder's
+  // modification time as it is: a folder changed that recently is listed again next time. Any later
+  // change moves it on.
+  const long long nowNs = static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  constexpr long long kSettledNs = 3000000000;
+  valid_ = key_.Inode != 0 && key_.MTimeNs < nowNs - kSettledNs;
+  return list_;
 }
 
 Integer FindInFolderList(const TStringList& list, const std::string& name) {

@@ -196,7 +196,10 @@ void TForm1::FormCreate() {
   if (ReadIniInteger(zk::kSection, "CgExtendMode", 1) == 1) Item("N23")->SetChecked(true);
   v.FolderList = std::make_unique<TStringList>();
   v.SlideshowList = std::make_unique<TStringList>();
-  if (v.FolderListPending) RefreshFolderList();
+  if (v.FolderListPending) {
+    RefreshFolderList();
+    if (!IsRangeTempFile(v.CurrentName)) DecodeNextAhead(2);
+  }
   if (IsRangeTempFile(v.CurrentName))
     for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
   if (v.NoImage) {

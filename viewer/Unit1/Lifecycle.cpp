@@ -64,6 +64,7 @@ Integer TForm1::WMQueryEndSession() {
 void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  Viewer().Ahead.Drop();
   timer1_->SetEnabled(false);
   timer3_->SetEnabled(false);
   TViewerState& v = Viewer();

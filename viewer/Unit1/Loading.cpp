@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "common/BitmapHelpers.h"
 #include "common/Folders.h"
@@ -108,7 +109,7 @@ void TForm1::ReleaseJpegImage() {
   v.JpegHolder->Compress();
 }
 
-bool TForm1::LoadImageFile(const std::string& path) {
+bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
   TViewerState& v = Viewer();
   if (v.ReloadingForZoom) return true;
   const std::string shown = ExtractFileName(path);
@@ -118,19 +119,23 @@ bool TForm1::LoadImageFile(const std::string& path) {
   }
   // Checked on the user's file, so the message names it and nothing is copied for a file we refuse.
   if (!CanOpenFile(path)) return false;
-  TReadCopy copy(path, Folders().WorkFolder, v.InstanceNumber);
-  if (copy.Failed() || !FileExistsLongPath(copy.Path())) {
-    ShowErrorMessage(shown + kCannotOpen);
-    return false;
+  // A picture decoded ahead was read through a copy of its own.
+  std::optional<TReadCopy> copy;
+  if (!ahead) {
+    copy.emplace(path, Folders().WorkFolder, v.InstanceNumber);
+    if (copy->Failed() || !FileExistsLongPath(copy->Path())) {
+      ShowErrorMessage(shown + kCannotOpen);
+      return false;
+    }
   }
   SetControlVisible("PanelSystem", false);
   SetControlVisible("PanelBase2", false);
-  const bool ok = DecodeImageFile(copy.Path(), path);
-  copy.Remove();
+  const bool ok = copy ? DecodeImageFile(copy->Path(), path) : DecodeImageFile(path, path, ahead);
+  if (copy) copy->Remove();
   if (!ok) return false;
 
   StopGifAnimation();
-  if (copy.Extension() != ".PMD") v.PmdLoaded = false;
+  if (UpperCase(ExtractExtensionW(path)) != ".PMD") v.PmdLoaded = false;
   for (const char* id : {"Reload1", "C1", "F1", "F2", "N55", "N56", "S1", "N49"}) Item(id)->SetEnabled(true);
   for (const char* id : {"SpdBtnReturn", "SpdBtnNext"}) SetControlEnabled(id, true);
   Item("N5")->SetEnabled(!IsRangeTempFile(path));
@@ -138,8 +143,10 @@ bool TForm1::LoadImageFile(const std::string& path) {
   return true;
 }
 
-bool TForm1::OpenImage(const std::string& name) {
+bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   TViewerState& v = Viewer();
+  // Another picture comes: a neighbour decoded ahead of the old one is no longer next.
+  if (!ahead) v.Ahead.Drop();
   v.NeedsNewName = false;
   Integer availW = 0, availH = 0;
   auto measureAvailable = [&] {
@@ -152,7 +159,7 @@ bool TForm1::OpenImage(const std::string& name) {
   Integer w = 0, h = 0;
   bool decodeJpeg = false;
   if (name != zk::kClipboardName) {
-    if (!LoadImageFile(name)) {
+    if (!LoadImageFile(name, ahead)) {
       SetControlVisible("PanelSystem", true);
       return false;
     }

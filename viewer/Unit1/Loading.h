@@ -2,7 +2,9 @@
 // The rules of image loading that need no window: which holder takes an image, the first zoom, the
 // file-name tests, the BMP bit depth, the icon entry choice and the PNG prompt text.
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,13 @@ Integer IconNumberOf(const std::string& iconBitmap);
 std::string ReadAiPromptText(const std::string& path);
 // Reads a JPEG file into the holder that takes it: the JPEG holder up to 1600 x 1600 (decoded once, so
 // that bad data fails here), else a new big image decoded row by row into its strips. False when the
-// image is too large to hold; raises the JPEG reader's errors.
+// image is too large to hold; raises the JPEG reader's errors. A set cancel flag stops a big image's
+// decode between rows with ELoadCancelled.
 bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
-                  std::unique_ptr<TBigBitmap>& big);
+                  std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel = nullptr);
+struct ELoadCancelled : std::runtime_error {
+  ELoadCancelled() : std::runtime_error("cancelled") {}
+};
 // The largest image the loaders allocate, in bytes of 24-bit pixel rows.
 Int64 MaxImageBytes();
 

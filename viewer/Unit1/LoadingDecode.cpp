@@ -23,13 +23,14 @@
 #include "platform/graphics/ImageService.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/graphics/Metafile.h"
+#include "viewer/Unit1/DecodeAhead.h"
 #include "viewer/Unit1/ToolsDispatcher.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
 bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
-                  std::unique_ptr<TBigBitmap>& big) {
+                  std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel) {
   auto j = NewJpegHolder();
   j->LoadFromFile(path);
   const Integer w = j->Width(), h = j->Height();
@@ -50,8 +51,10 @@ bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
   b->SetBitmapsForOverwrite(w, h, bbpf24bit);
   const Integer stripRows = b->StripHeight();
   const auto& strips = b->Strips();
-  j->DecodeRows(
-      [&](Integer y) { return strips[static_cast<size_t>(y / stripRows)]->ScanLine(y % stripRows); });
+  j->DecodeRows([&](Integer y) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw ELoadCancelled();
+    return strips[static_cast<size_t>(y / stripRows)]->ScanLine(y % stripRows);
+  });
   big = std::move(b);
   return true;
 }
@@ -275,14 +278,19 @@ bool DecodeIcon(TForm1& form, const std::string& path, TDecoded& d) {
 }
 }  // namespace
 
-bool TForm1::DecodeImageFile(const std::string& path, const std::string& displayName) {
+bool TForm1::DecodeImageFile(const std::string& path, const std::string& displayName, TAheadPicture* ahead) {
   TViewerState& v = Viewer();
   const std::string ext = UpperCase(ExtractExtensionW(path));
   const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
   TDecoded d;
   bool ok = false, raised = false;
   try {
-    if (jpeg && !v.PluginClaimsJpeg)
+    if (ahead) {
+      d.Jpeg = std::move(ahead->Jpeg);
+      d.Big = std::move(ahead->Big);
+      d.Kind = d.Big ? ihkBigBitmap : ihkJpeg;
+      ok = d.Big || d.Jpeg;
+    } else if (jpeg && !v.PluginClaimsJpeg)
       ok = DecodeJpeg(path, d);
     else if (ext == ".BMP")
       ok = DecodeBmp(path, d);

@@ -49,8 +49,7 @@ void FillBlack(TBitmap& b, Integer w, Integer h) {
 // Draws a graphic of its own size over a background colour into the bitmap.
 void DrawOver(TBitmap& b, TGraphic& g, TColor background) {
   b.SetSize(g.Width(), g.Height());
-  if (g.Width() > 0 && g.Height() > 0)
-    FillRectWithColor(&b, 0, 0, g.Width() - 1, g.Height() - 1, background);
+  if (g.Width() > 0 && g.Height() > 0) FillRectWithColor(&b, 0, 0, g.Width() - 1, g.Height() - 1, background);
   b.Canvas().Draw(0, 0, &g);
 }
 }  // namespace
@@ -98,12 +97,14 @@ void TForm1::S1Click(TObject*) {
     s.DroppedList = false;
   }
   s.Picker.Bind(v.FolderList->Items(), v.SlideshowList->Items());
-  if (!running) s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
+  if (!running)
+    s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
   // The layouts allowed for random choice.
   for (Integer i = 0; i < kSlideLayoutCount; ++i) s.Flags[static_cast<size_t>(i)] = ReadLayoutFlag(i + 1);
   if (NormaliseSlideLayoutFlags(s.Flags)) {
     std::vector<std::pair<std::string, std::string>> all;
-    for (Integer i = 1; i <= kSlideLayoutCount; ++i) all.emplace_back("SlideShowRandom" + std::to_string(i) + "a", "1");
+    for (Integer i = 1; i <= kSlideLayoutCount; ++i)
+      all.emplace_back("SlideShowRandom" + std::to_string(i) + "a", "1");
     WriteIniValues(zk::kSection, all);
   }
   // Interval and cycle settings.
@@ -168,7 +169,8 @@ void TForm1::Timer2Timer(TObject*) {
       ++s.Picker.ImageCount;
     }
     TBitmap& image = *v.SlideTileBitmap;
-    const TSlideRect placed = PlaceSlideImage(image.Width(), image.Height(), r.Width, r.Height);
+    // Placed by the picture's own size, whatever size it was decoded at.
+    const TSlideRect placed = PlaceSlideImage(s.TileImageWidth, s.TileImageHeight, r.Width, r.Height);
     FillBlack(tile, r.Width, r.Height);
     if (placed.Width > 0 && placed.Height > 0) {
       StretchBitmap(&image, placed.Width, placed.Height);
@@ -202,12 +204,14 @@ bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string&
   }
   // The whole list's count: the picked image has already left this cycle's list.
   if (s.Picker.ImageCount == 0) s.CountText = std::to_string(s.Picker.All().size());
-  if (LoadSlideImage(*next)) {
+  if (LoadSlideImage(*next, tileWidth, tileHeight)) {
     path = *next;
     return true;
   }
   TBitmap& b = *v.SlideTileBitmap;
   FillBlack(b, tileWidth, tileHeight);
+  s.TileImageWidth = tileWidth;
+  s.TileImageHeight = tileHeight;
   b.Canvas().Font().Color = clWhite;
   b.Canvas().Font().Height = 23;
   b.Canvas().Brush().Style = bsClear;
@@ -219,10 +223,17 @@ bool TForm1::LoadShellThumbnail(const std::string& path) {
   return ExtractShellThumbnail(path, Viewer().SlideTileBitmap.get(), 512, 512, 0);
 }
 
-bool TForm1::LoadSlideImage(const std::string& path) {
+bool TForm1::LoadSlideImage(const std::string& path, Integer tileWidth, Integer tileHeight) {
   TViewerState& v = Viewer();
   TBitmap& b = *v.SlideTileBitmap;
   b.SetPixelFormat(pf24bit);
+  Integer fullWidth = 0, fullHeight = 0;
+  auto thumbnail = [&] {
+    const bool ok = LoadShellThumbnail(path);
+    v.Slideshow.TileImageWidth = b.Width();
+    v.Slideshow.TileImageHeight = b.Height();
+    return ok;
+  };
   // A private copy: the file may change or vanish while it is decoded, and no two viewers share one.
   TReadCopy copy(path, Folders().WorkFolder, v.InstanceNumber);
   if (copy.Failed() || !CanOpenFileQuiet(copy.Path())) return false;
@@ -234,9 +245,25 @@ bool TForm1::LoadSlideImage(const std::string& path) {
       try {
         TJPEGImage j;
         j.LoadFromFile(file);
+        fullWidth = j.Width();
+        fullHeight = j.Height();
+        const TSlideRect placed = PlaceSlideImage(fullWidth, fullHeight, tileWidth, tileHeight);
+        switch (SlideJpegScaleDenominator(fullWidth, fullHeight, placed.Width, placed.Height)) {
+          case 8:
+            j.SetScale(jsEighth);
+            break;
+          case 4:
+            j.SetScale(jsQuarter);
+            break;
+          case 2:
+            j.SetScale(jsHalf);
+            break;
+          default:
+            break;
+        }
         DrawOver(b, j, clBlack);
       } catch (const std::exception&) {
-        return LoadShellThumbnail(path);
+        return thumbnail();
       }
     } else if (ext == ".BMP") {
       try {
@@ -244,7 +271,7 @@ bool TForm1::LoadSlideImage(const std::string& path) {
         bmp.LoadFromFile(file);
         DrawOver(b, bmp, clBlack);
       } catch (const std::exception&) {
-        return LoadShellThumbnail(path);
+        return thumbnail();
       }
     } else if (ext == ".GIF") {
       TGIFImage gif;
@@ -278,6 +305,8 @@ bool TForm1::LoadSlideImage(const std::string& path) {
     return false;
   }
   b.SetPixelFormat(pf24bit);
+  v.Slideshow.TileImageWidth = fullWidth > 0 ? fullWidth : b.Width();
+  v.Slideshow.TileImageHeight = fullHeight > 0 ? fullHeight : b.Height();
   return !b.Empty();
 }
 

@@ -48,6 +48,14 @@ TSlideRect PlaceSlideImage(Integer imageWidth, Integer imageHeight, Integer tile
   return r;
 }
 
+Integer SlideJpegScaleDenominator(Integer imageWidth, Integer imageHeight, Integer placedWidth,
+                                  Integer placedHeight) {
+  for (Integer d : {8, 4, 2})
+    if ((Int64{imageWidth} + d - 1) / d >= placedWidth && (Int64{imageHeight} + d - 1) / d >= placedHeight)
+      return d;
+  return 1;
+}
+
 bool NormaliseSlideLayoutFlags(TSlideLayoutFlags& flags) {
   bool any = false;
   for (Integer& f : flags) {

@@ -38,6 +38,11 @@ TSlideRect SlideTileRect(Integer canvasWidth, Integer canvasHeight, Integer layo
 // The image scaled to the tile height and centred in the tile (a wider image loses equal parts).
 TSlideRect PlaceSlideImage(Integer imageWidth, Integer imageHeight, Integer tileWidth, Integer tileHeight);
 
+// The largest libjpeg reduction (8, 4, 2, else 1) whose output, ceil(side / d), still covers the placed
+// size in both directions, so that the stretch to the tile only reduces.
+Integer SlideJpegScaleDenominator(Integer imageWidth, Integer imageHeight, Integer placedWidth,
+                                  Integer placedHeight);
+
 // Layout flags: 1 may be drawn, 2 drawn in this cycle of layouts, anything else never drawn.
 using TSlideLayoutFlags = std::array<Integer, kSlideLayoutCount>;
 // Flags as read: -1 and -2 read as 1; when none is 1, all become 1 (true: they are to be written back).
@@ -103,6 +108,8 @@ struct TSlideshowState {
   std::vector<UInt64> HistoryFrames;
   Integer HistoryIndex() const { return static_cast<Integer>(HistoryPaths.size()) - 1; }
   bool Composing = false;
+  // The size of the tile's picture as the file holds it; the tile bitmap may hold a reduced decode.
+  Integer TileImageWidth = 0, TileImageHeight = 0;
   TSlidePicker Picker;
   TSlideRandom Random;
 };

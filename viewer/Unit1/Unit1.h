@@ -22,6 +22,7 @@
 
 class TBitmap;
 class TGIFImage;
+struct TAheadPicture;
 struct TCopyData;
 struct TKeyChoice;
 struct TKeyContext;
@@ -53,10 +54,13 @@ class TForm1 : public TForm {
 
   // Loading (Loading*.cpp). OpenImage loads a path or the clipboard pseudo name, applies the placement
   // hand-over and chooses the first zoom; the caller then sets CurrentName and resets the view.
-  bool OpenImage(const std::string& name);
-  bool LoadImageFile(const std::string& path);
+  // A picture decoded ahead of the step (its holders are taken) replaces the copy and the decode.
+  bool OpenImage(const std::string& name, TAheadPicture* ahead = nullptr);
+  // Decodes the neighbour of the current file in that direction (1 previous, 2 next) on a worker.
+  void DecodeNextAhead(Integer direction);
+  bool LoadImageFile(const std::string& path, TAheadPicture* ahead = nullptr);
   // Decodes a load copy by its extension; messages name displayName (the user's file).
-  bool DecodeImageFile(const std::string& path, const std::string& displayName);
+  bool DecodeImageFile(const std::string& path, const std::string& displayName, TAheadPicture* ahead = nullptr);
   bool CanOpenFile(const std::string& path);
   bool CanOpenFileQuiet(const std::string& path) const;
   void ReleaseJpegImage();
@@ -252,7 +256,8 @@ class TForm1 : public TForm {
   void S1Click(TObject* sender);
   void Timer2Timer(TObject* sender);
   bool NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path);
-  bool LoadSlideImage(const std::string& path);
+  // Loads a tile's picture; a JPEG is decoded at the smallest scale that still covers the tile's size.
+  bool LoadSlideImage(const std::string& path, Integer tileWidth, Integer tileHeight);
   bool LoadShellThumbnail(const std::string& path);
   TTimer* Timer2();
   void StartSlideshowWithLayout(Integer layout);  // the start items

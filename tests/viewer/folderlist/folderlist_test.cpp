@@ -7,14 +7,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <random>
 
 #include "common/Folders.h"
 #include "common/Settings.h"
+#include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/StringList.h"
+#include "platform/graphics/JpegImage.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/DecodeAhead.h"
 #include "viewer/Unit1/Loading.h"
 
 namespace {
@@ -43,6 +47,49 @@ TEST(FolderOrder, NameAndTimeOrders) {
       {{}, 1, 1, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(OrderFolderEntries(c.entries, c.sort, c.turn), c.expected);
+}
+
+// The selection sort the time order stands for: pass q starts from entry q, an entry replaces the
+// candidate only when strictly earlier, and a taken entry gets a time later than any file.
+std::vector<size_t> SelectionTimeOrder(std::vector<TDateTime> times) {
+  std::vector<size_t> order;
+  for (size_t q = 0; q < times.size(); ++q) {
+    size_t candidate = q;
+    for (size_t n = 0; n < times.size(); ++n)
+      if (times[n] < times[candidate]) candidate = n;
+    order.push_back(candidate);
+    times[candidate] = 2920000.0;
+  }
+  return order;
+}
+
+TEST(FolderOrder, TheTimeOrderEqualsTheSelectionSort) {
+  using V = std::vector<size_t>;
+  struct Case {
+    std::vector<TDateTime> times;
+    V expected;
+  } cases[] = {
+      {{5, 5, 3}, {2, 1, 0}},
+      {{5, 3, 5}, {1, 0, 2}},
+      {{}, {}},
+      {{7}, {0}},
+      {{2, 2, 2}, {0, 1, 2}},
+      {{4, 3, 2, 1}, {3, 2, 1, 0}},
+      {{1, 3, 1, 3, 1}, {0, 2, 4, 3, 1}},
+      {{3, 1, 3, 1}, {1, 3, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SelectionTimeOrder(c.times), c.expected);
+    EXPECT_EQ(TimeSortOrder(c.times), c.expected);
+  }
+  // Many ties: tables drawn from a few distinct times.
+  std::mt19937 rng(36);
+  for (int t = 0; t < 400; ++t) {
+    std::vector<TDateTime> times(rng() % 40);
+    const unsigned distinct = 1 + rng() % 5;
+    for (auto& x : times) x = 40000.0 + (rng() % distinct) * 0.25;
+    ASSERT_EQ(TimeSortOrder(times), SelectionTimeOrder(times)) << t;
+  }
 }
 
 TEST(FolderOrder, LookupAndNeighbours) {
@@ -89,6 +136,7 @@ TEST_F(Browse, TheListTakesImageFilesInTheOrderTheSettingsName) {
   ASSERT_EQ(::symlink((dir + "c.bmp").c_str(), (dir + "link.gif").c_str()), 0);
   ASSERT_EQ(::symlink((dir + "none.bmp").c_str(), (dir + "dangling.bmp").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir + "pipe.png").c_str(), 0600), 0);
+  Touch(dir, 1000);  // a settled folder: the list is kept, and a new order must still rebuild it
   using V = std::vector<std::string>;
   struct Case {
     Integer sort, turn;
@@ -124,6 +172,112 @@ TEST_F(Browse, PreviousAndNextWrapAtBothEnds) {
   form.Item("F2")->SetEnabled(false);
   form.F2Click(nullptr);
   EXPECT_EQ(Current(), "a.bmp");
+}
+
+TEST_F(Browse, TheListIsKeptUntilTheFolderChangesAndFilesAddedOrRemovedBetweenStepsAreSeen) {
+  TForm1& form = Start();
+  for (const char* n : {"a.bmp", "c.bmp"}) WriteBmp(dir + n, 8, 8);
+  Touch(dir, 1000);
+  Open(dir + "a.bmp");
+  const int builds = Viewer().FolderListCache.Builds();
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "a.bmp");
+  EXPECT_EQ(Viewer().FolderListCache.Builds(), builds);  // listed once for all three
+
+  WriteBmp(dir + "b.bmp", 8, 8);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "b.bmp");
+  Touch(dir, 2000);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  ASSERT_TRUE(DeleteFile(dir + "a.bmp"));
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "b.bmp");
+  Touch(dir, 3000);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.bmp");
+  // The folder's modification time set back as a copy tool does: its change time still tells.
+  WriteBmp(dir + "d.bmp", 8, 8);
+  Touch(dir, 3000);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "d.bmp");
+}
+
+// The picture shown is the file's own: the working bitmap equals a fresh decode of it.
+bool ShowsFile(const std::string& path) {
+  TJPEGImage j;
+  j.Performance = jpBestSpeed;
+  j.LoadFromFile(path);
+  return SamePixels(*Viewer().WorkBitmap, j.Bitmap());
+}
+
+TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
+  TForm1& form = Start();
+  TViewerState& v = Viewer();
+  for (auto [name, seed] : {std::pair{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}})
+    WriteJpeg(dir + name, 40, 30, static_cast<Byte>(seed));
+  Open(dir + "a.jpg");
+  form.Item("F2")->Click();
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "c.jpg");
+
+  // Rewritten in place with its old modification time: the bytes tell.
+  struct stat before;
+  ASSERT_EQ(::stat((dir + "c.jpg").c_str(), &before), 0);
+  WriteJpeg(dir + "c.jpg", 40, 30, 9);
+  Touch(dir + "c.jpg", before.st_mtim.tv_sec);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "c.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "d.jpg");
+
+  // Replaced by another file under its name.
+  WriteJpeg(dir + "new.tmp", 40, 30, 7);
+  ASSERT_EQ(::rename((dir + "new.tmp").c_str(), (dir + "d.jpg").c_str()), 0);
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "d.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "d.jpg"));
+
+  // Unchanged: shown from the worker; the other direction drops it.
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "a.jpg");
+  form.Item("F1")->Click();
+  EXPECT_EQ(Current(), "c.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
+  v.Ahead.WaitIdle();
+  EXPECT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
+  form.Item("F1")->Click();
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_TRUE(ShowsFile(dir + "b.jpg"));
+
+  // Another folder: nothing of this one stays ahead.
+  zktest::TempDir other;
+  WriteJpeg(other.path() + "/x.jpg", 40, 30, 5);
+  ASSERT_TRUE(form.OpenImage(other.path() + "/x.jpg"));
+  EXPECT_EQ(v.Ahead.AheadPath(), "");
+}
+
+TEST_F(Browse, ABigPictureDecodedAheadGoesToTheBigImage) {
+  TForm1& form = Start();
+  TViewerState& v = Viewer();
+  WriteJpeg(dir + "a.jpg", 40, 30, 1);
+  WriteJpeg(dir + "b.jpg", 1700, 20, 2);
+  Open(dir + "a.jpg");
+  form.DecodeNextAhead(2);
+  v.Ahead.WaitIdle();
+  ASSERT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
+  form.Item("F2")->Click();
+  EXPECT_EQ(Current(), "b.jpg");
+  ASSERT_TRUE(v.HoldsBig);
+  EXPECT_EQ(v.BigImage->Width(), 1700);
+  // A decode under way is stopped when the window goes.
+  form.Item("F2")->Click();
+  form.DecodeNextAhead(2);
+  Destroy();
+  EXPECT_EQ(v.Ahead.AheadPath(), "");
 }
 
 TEST_F(Browse, ADeletedCurrentFileStepsToTheEnds) {

@@ -46,7 +46,8 @@ struct Slideshow : ViewerFixture {
 
 TEST_F(Slideshow, FiveImagesInTwoByTwoShowEachOncePerCycle) {
   TForm1& f = Start({"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"});
-  for (Integer i = 1; i <= 8; ++i) WriteIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", 0);
+  for (Integer i = 1; i <= 8; ++i)
+    WriteIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", 0);
   WriteIniInteger(zk::kSection, "SlideShowTime", 0);
   WriteIniInteger(zk::kSection, "SlideShow1lapMessage", 1);
   f.N2x22Click(nullptr);
@@ -73,7 +74,8 @@ TEST_F(Slideshow, FiveImagesInTwoByTwoShowEachOncePerCycle) {
   ASSERT_EQ(s.Log.size(), 5u);
   EXPECT_NE(s.Log[0].find(" 表示 (2x2) "), std::string::npos);
   // Four cycles completed, each announced once after its frame.
-  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](auto& b) { return b.Text == "表示１周しました。"; }), 4);
+  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](auto& b) { return b.Text == "表示１周しました。"; }),
+            4);
 
   // Every tile holds a 40 x 20 image scaled to 540 high: 1080 wide, cut to the 960 tile.
   TBitmap& canvas = *Viewer().WorkBitmap;
@@ -97,6 +99,22 @@ TEST_F(Slideshow, AnUnreadableFileGivesABlackTileWithItsMessageAndNoHistory) {
     for (Integer x = 10; x < 300; ++x) white += canvas.Canvas().GetPixel(x, y) == clWhite;
   EXPECT_GT(white, 50);
   EXPECT_EQ(canvas.Canvas().GetPixel(1000, 800), clBlack);
+}
+
+TEST_F(Slideshow, AReducedJpegDecodeIsPlacedByThePicturesOwnSize) {
+  TForm1& f = Start({"a.bmp"});
+  TBitmap grey(401, 1601, pf24bit);
+  for (Integer y = 0; y < grey.Height(); ++y) std::fill_n(grey.ScanLine(y), 401 * 3, Byte{128});
+  WriteBytes(dir + "p.jpg", EncodeJpegBgr(grey, 90));
+  ASSERT_TRUE(DeleteFile(dir + "a.bmp"));
+  Viewer().Slideshow.StartLayout = 8;
+  f.S1Click(nullptr);
+  Frame(f);
+  // 3 x 4 tiles of 480 x 360; 401 x 1601 is 90 wide at 360 high (decoded at a quarter, 101 x 401).
+  TBitmap& canvas = *Viewer().WorkBitmap;
+  ASSERT_EQ(Viewer().Slideshow.HistoryPaths.size(), 12u);
+  for (auto [x, grey] : {std::pair{194, false}, {195, true}, {284, true}, {285, false}})
+    EXPECT_EQ(canvas.Canvas().GetPixel(x, 180) != clBlack, grey) << x;
 }
 
 TEST_F(Slideshow, ControlsSetIntervalPauseAndLayout) {

@@ -19,9 +19,9 @@ TEST(SlideshowGeometry, TilesOfEachLayout) {
     Integer layout, index;
     TSlideRect tile;
   } cases[] = {
-      {1, 0, {0, 0, 1920, 1080}},    {2, 1, {960, 0, 960, 1080}},  {3, 2, {1280, 0, 640, 1080}},
-      {4, 1, {0, 540, 960, 540}},    {4, 2, {960, 0, 960, 540}},   {5, 0, {0, 0, 640, 540}},
-      {5, 5, {1280, 540, 640, 540}}, {6, 7, {1440, 540, 480, 540}}, {7, 4, {640, 360, 640, 360}},
+      {1, 0, {0, 0, 1920, 1080}},    {2, 1, {960, 0, 960, 1080}},    {3, 2, {1280, 0, 640, 1080}},
+      {4, 1, {0, 540, 960, 540}},    {4, 2, {960, 0, 960, 540}},     {5, 0, {0, 0, 640, 540}},
+      {5, 5, {1280, 540, 640, 540}}, {6, 7, {1440, 540, 480, 540}},  {7, 4, {640, 360, 640, 360}},
       {8, 5, {480, 720, 480, 360}},  {8, 11, {1440, 720, 480, 360}}, {8, 3, {480, 0, 480, 360}},
   };
   for (const Case& c : cases) {
@@ -40,7 +40,8 @@ TEST(SlideshowGeometry, GridsLabelsAndClamp) {
   }
   EXPECT_EQ(SlideGrid(8).Columns, 4);
   EXPECT_EQ(SlideGrid(8).Rows, 3);
-  for (auto [in, out] : {std::pair{0, 0}, {8, 8}, {9, 0}, {-1, 0}, {3, 3}}) EXPECT_EQ(ClampSlideLayout(in), out);
+  for (auto [in, out] : {std::pair{0, 0}, {8, 8}, {9, 0}, {-1, 0}, {3, 3}})
+    EXPECT_EQ(ClampSlideLayout(in), out);
 }
 
 TEST(SlideshowGeometry, ImageInsideTile) {
@@ -54,6 +55,24 @@ TEST(SlideshowGeometry, ImageInsideTile) {
       {1, 3, 100, 100, {34, 0, 33, 100}},
   };
   for (const Case& c : cases) EXPECT_EQ(PlaceSlideImage(c.w, c.h, c.tw, c.th), c.placed) << c.w << "x" << c.h;
+}
+
+TEST(SlideshowGeometry, JpegReductionStillCoversThePlacedSize) {
+  struct Case {
+    Integer w, h, tw, th, denominator;
+  } cases[] = {
+      {6000, 4000, 480, 360, 8},    // 750 x 500 covers 540 x 360
+      {6000, 4000, 1920, 1080, 2},  // 1500 wide is short of 1620
+      {800, 600, 100, 75, 8},       // exactly covered
+      {801, 600, 100, 75, 8},       // rounded up by the decoder
+      {8000, 1000, 480, 360, 2},    // a panorama: its width decides
+      {100, 75, 400, 300, 1},       // enlarged: never reduced
+  };
+  for (const Case& c : cases) {
+    const TSlideRect placed = PlaceSlideImage(c.w, c.h, c.tw, c.th);
+    EXPECT_EQ(SlideJpegScaleDenominator(c.w, c.h, placed.Width, placed.Height), c.denominator)
+        << c.w << "x" << c.h;
+  }
 }
 
 TEST(SlideshowPicker, EveryImageOncePerCycle) {
