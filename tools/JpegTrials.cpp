@@ -143,7 +143,7 @@ void TJpegTrials::Run() {
       std::shared_ptr<const std::vector<Byte>> made;
       try {
         made = std::make_shared<const std::vector<Byte>>(
-            EncodeJpegBgr(picture_, std::max<Integer>(r.Quality, 1), newer));
+            EncodeJpegBgrUntil(picture_, std::max<Integer>(r.Quality, 1), newer));
       } catch (...) {
         made = nullptr;
       }

@@ -12,6 +12,8 @@
 
 extern "C" {
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 }
 
 namespace {
@@ -204,11 +206,23 @@ DecodeResult DecodeJpeg(const std::vector<Byte>& data, const DecodeOptions& opt,
 
 namespace {
 
+// The encoder writes into a buffer the session owns and grows. libjpeg's own memory destination frees
+// its first buffer when it grows and names the new one only when the encode finishes, so an encode that
+// stopped half-way left a pointer to freed memory.
+struct EncodeSession;
+struct SessionDestination {
+  jpeg_destination_mgr pub;  // first: libjpeg's pointer to it is a pointer to the whole
+  EncodeSession* session;
+};
+
 struct EncodeSession {
   jpeg_compress_struct cinfo;
+  SessionDestination destination{{}, this};
+  jpeg_destination_mgr& dest = destination.pub;
   ErrorManager err;
   unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+  unsigned long outSize = 0;  // bytes written, once the encode has finished
+  size_t capacity = 0;
   bool created = false;
   EncodeSession() { cinfo.err = err.Install(); }
   ~EncodeSession() {
@@ -219,6 +233,33 @@ struct EncodeSession {
   EncodeSession& operator=(const EncodeSession&) = delete;
 };
 
+EncodeSession& SessionOf(j_compress_ptr c) { return *reinterpret_cast<SessionDestination*>(c->dest)->session; }
+
+extern "C" void InitSessionDestination(j_compress_ptr c) {
+  EncodeSession& s = SessionOf(c);
+  s.capacity = 1 << 16;
+  s.out = static_cast<unsigned char*>(std::malloc(s.capacity));
+  if (!s.out) ERREXIT(c, JERR_OUT_OF_MEMORY);
+  s.dest.next_output_byte = s.out;
+  s.dest.free_in_buffer = s.capacity;
+}
+
+extern "C" boolean GrowSessionDestination(j_compress_ptr c) {
+  EncodeSession& s = SessionOf(c);
+  auto* bigger = static_cast<unsigned char*>(std::realloc(s.out, s.capacity * 2));
+  if (!bigger) ERREXIT(c, JERR_OUT_OF_MEMORY);
+  s.out = bigger;
+  s.dest.next_output_byte = s.out + s.capacity;
+  s.dest.free_in_buffer = s.capacity;
+  s.capacity *= 2;
+  return TRUE;
+}
+
+extern "C" void TermSessionDestination(j_compress_ptr c) {
+  EncodeSession& s = SessionOf(c);
+  s.outSize = static_cast<unsigned long>(s.capacity - s.dest.free_in_buffer);
+}
+
 // The jump buffer's frame; see RunDecode.
 bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool progressive,
                const std::function<bool()>* cancelled = nullptr) {
@@ -226,7 +267,10 @@ bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool prog
   jpeg_create_compress(&s.cinfo);
   s.created = true;
   j_compress_ptr c = &s.cinfo;
-  jpeg_mem_dest(c, &s.out, &s.outSize);
+  s.dest.init_destination = InitSessionDestination;
+  s.dest.empty_output_buffer = GrowSessionDestination;
+  s.dest.term_destination = TermSessionDestination;
+  c->dest = &s.dest;
   c->image_width = static_cast<JDIMENSION>(bitmap24.Width());
   c->image_height = static_cast<JDIMENSION>(bitmap24.Height());
   c->input_components = 3;
@@ -319,7 +363,7 @@ int CheckedDenominator(Integer d) {
 
 }  // namespace
 
-std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality,
+std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
                                 const std::function<bool()>& cancelled) {
   if (bitmap24.PixelFormat() != pf24bit) throw EJPEG("JPEG error: bitmap must be 24 bits per pixel");
   if (bitmap24.Empty()) throw EJPEG("JPEG error: empty image");

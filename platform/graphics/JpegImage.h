@@ -74,7 +74,7 @@ class TJPEGImage : public TGraphic {
 // Encodes 24-bit rows (B, G, R) as a baseline JPEG with quality 1..100. Raises EJPEG.
 std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool progressive = false);
 // The same, stopping (EJPEG) at the next row once cancelled() is true.
-std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality,
+std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
                                 const std::function<bool()>& cancelled);
 
 // Decodes only the part `region` of a JPEG held in memory, in the pixels of the image reduced by
