@@ -1,13 +1,10 @@
 #include "tools/Preview.h"
 
-#include <sys/stat.h>
-
 #include <QEvent>
 #include <QMouseEvent>
 #include <QObject>
 #include <QWidget>
 #include <algorithm>
-#include <cstdio>
 
 #include "common/BitmapHelpers.h"
 #include "common/Helpers.h"
@@ -17,7 +14,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
-#include "platform/graphics/ImageService.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/SystemMetrics.h"
@@ -80,6 +76,10 @@ void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent) {
   const Integer ph = static_cast<Integer>(std::max<Int64>(0, std::min<Int64>(areaHeight, scaledH)));
   if (preview.Width() != pw || preview.Height() != ph) preview.SetSize(pw, ph);
   if (p.MeasureOnly) return;
+  if (p.MakePixelsElsewhere) {
+    p.MakePixelsElsewhere();
+    return;
+  }
   if (pw > 0 && ph > 0) {
     if (zoomPercent < 100) {
       if (source.Width() <= 10000 && source.Height() <= 10000 && scaledW >= 2 && scaledH >= 2) {
@@ -165,48 +165,6 @@ void DragPreview(Integer x, Integer y, bool leftDown) {
 
 void EndPreviewDrag() { Preview().LastMousePoint = {-1, -1}; }
 
-bool SaveBitmapAsJpeg(TBitmap& bitmap, const std::string& path, Integer quality) {
-  quality = std::clamp<Integer>(quality, 0, 100);
-  bitmap.SetPixelFormat(pf24bit);
-  // The encoder's lowest quality is 1; 0 encodes as 1.
-  return SaveBitmapAsJpegFile(bitmap, path, std::max<Integer>(quality, 1));
-}
-
-bool LoadBitmapWithGdiplus(const std::string& path, TBitmap& bitmap) { return LoadImageAs24Bit(path, bitmap); }
-
-Int64 GetFileSizeByName(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<Int64>(st.st_size);
-}
-
-Integer UpdateJpegPreview(Integer quality) {
-  TPreviewState& p = Preview();
-  // The old trial goes first: after a failed trial OK must find nothing to copy.
-  std::remove(p.TempJpegPath.c_str());
-  bool ok = false;
-  Int64 size = -1;
-  try {
-    if (Library().HelperBitmap && p.SourceBitmap) {
-      ok = SaveBitmapAsJpeg(*Library().HelperBitmap, p.TempJpegPath, quality) &&
-           LoadBitmapWithGdiplus(p.TempJpegPath, *p.SourceBitmap);
-      size = ok ? GetFileSizeByName(p.TempJpegPath) : -1;
-    }
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok || size < 0) {
-    if (p.SourceBitmap) {
-      p.SourceBitmap->SetPixelFormat(pf24bit);
-      const Integer w = p.SourceBitmap->Width(), h = p.SourceBitmap->Height();
-      if (w > 0 && h > 0) FillRectWithColor(p.SourceBitmap.get(), 0, 0, w - 1, h - 1, ColorToRGB(clBtnFace));
-    }
-    std::remove(p.TempJpegPath.c_str());
-    return -1;
-  }
-  return static_cast<Integer>(std::min<Int64>(size, 0x7FFFFFFF));
-}
-
 namespace {
 // Mouse events of the dialog's client area feed the drag.
 class TPreviewMouse : public QObject {
@@ -267,8 +225,9 @@ void TPreviewDialog::PrepareArea() {
 }
 
 void TPreviewDialog::PrepareMinimumSize() {
-  SetMinTrackSize(2 * GetSystemMetrics(SM_CXFRAME) + RadioGroup1.Left() + RadioGroup1.Width(),
-                  2 * GetSystemMetrics(SM_CYFRAME) + RadioGroup1.Height() + GetSystemMetrics(SM_CYCAPTION) + 40);
+  SetMinTrackSize(
+      2 * GetSystemMetrics(SM_CXFRAME) + RadioGroup1.Left() + RadioGroup1.Width(),
+      2 * GetSystemMetrics(SM_CYFRAME) + RadioGroup1.Height() + GetSystemMetrics(SM_CYCAPTION) + 40);
 }
 
 void TPreviewDialog::RadioGroup1Click(TObject*) {

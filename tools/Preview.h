@@ -1,7 +1,7 @@
 #pragma once
 // The preview engine of the adjustment and JPEG dialogs: the source shown at one of ten zoom steps
 // around a view offset that the user drags, the untouched preview stored into a work buffer after every
-// render, the trial JPEG, and the window behaviour the six preview dialogs share (TPreviewDialog).
+// render, and the window behaviour the six preview dialogs share (TPreviewDialog).
 //
 // Its state lives in Library().Preview, so every export starts from a fresh engine.
 
@@ -28,16 +28,6 @@ void BeginPreviewDrag(Integer x, Integer y);
 // The move of a drag: leftDown is the left button's physical state at this moment.
 void DragPreview(Integer x, Integer y, bool leftDown);
 void EndPreviewDrag();
-
-// The trial JPEG: encodes the bitmap at the quality (0..100) through the image service.
-bool SaveBitmapAsJpeg(TBitmap& bitmap, const std::string& path, Integer quality);
-// Decodes an image file into a 24-bit bitmap; false when it cannot.
-bool LoadBitmapWithGdiplus(const std::string& path, TBitmap& bitmap);
-// Encodes HelperBitmap into TempJpegPath and shows the decoded result in SourceBitmap; the file's size,
-// or -1 (no trial file left behind, SourceBitmap in button face) when the trial failed.
-Integer UpdateJpegPreview(Integer quality);
-// The size of the file in bytes, -1 when no file of that name exists.
-Int64 GetFileSizeByName(const std::string& path);
 
 // A dialog with a live preview above its control panel Panel1 (121 pixels, bottom left) and the zoom
 // group RadioGroup1 beside it. Subclasses put their controls on Panel1 and give RefreshPreview.

@@ -1,6 +1,7 @@
 #pragma once
 // The preview engine's state (one per export, inside the library state).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,5 +26,7 @@ struct TPreviewState {
   bool ReanchorDrag = false;
   Integer WorkBufferMode = wbmNone;
   std::string TempJpegPath;
+  // Set by a dialog that makes the preview's pixels itself (elsewhere): rendering then only sizes the
+  // preview and asks for them.
+  std::function<void()> MakePixelsElsewhere;
 };
-

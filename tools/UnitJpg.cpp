@@ -1,10 +1,13 @@
 // The JPEG save dialog: the image encoded at the chosen quality into a trial file, shown as decoded with
 // the file's size; OK puts the trial file in place of the target.
+#include "tools/UnitJpg.h"
+
 #include <sys/stat.h>
 
 #include <QWidget>
 #include <cstdio>
 
+#include "common/BitmapHelpers.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/ToolsLibrary.h"
@@ -13,10 +16,11 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Gdi.h"
 #include "tools/ExportBodies.h"
 #include "tools/LibraryState.h"
 #include "tools/Preview.h"
-#include "tools/UnitJpg.h"
 
 std::string FormatThousands(Int64 value) {
   std::string digits = std::to_string(value < 0 ? -value : value);
@@ -70,18 +74,60 @@ void TFormJpg::Wire() {
 
 void TFormJpg::ScrollBar1Change(TObject*) {
   Edit1.SetText(std::to_string(ScrollBar1.Position()));
-  const Integer size = UpdateJpegPreview(ScrollBar1.Position());
-  if (size == -1) {
-    Label2.SetCaption("圧縮に失敗しました");
-    Label3.SetCaption("圧縮率を下げてください");
-    BitBtn1.SetEnabled(false);
-  } else {
-    Label2.SetCaption("ファイルサイズ");
-    Label3.SetCaption(JpegSizeText(size));
-    BitBtn1.SetEnabled(true);
-  }
+  // The size and the preview follow when the worker has encoded this quality.
+  if (trials_) trials_->Encode(ScrollBar1.Position(), CurrentView());
+}
+
+TTrialView TFormJpg::CurrentView() const {
   const TPreviewState& p = Preview();
-  RenderPreview(p.PreviewAreaWidth, p.PreviewAreaHeight, p.PreviewZoomPercent);
+  TTrialView v;
+  if (p.SourceBitmap) {
+    v.PictureWidth = p.SourceBitmap->Width();
+    v.PictureHeight = p.SourceBitmap->Height();
+  }
+  v.Zoom = p.PreviewZoomPercent;
+  v.AreaWidth = p.PreviewAreaWidth;
+  v.AreaHeight = p.PreviewAreaHeight;
+  v.OffsetX = p.ViewOffsetX;
+  v.OffsetY = p.ViewOffsetY;
+  return v;
+}
+
+void TFormJpg::AskForView() {
+  if (trials_) trials_->Show(CurrentView());
+}
+
+void TFormJpg::TrialDone(const TTrialResult& r) {
+  if (r.NewTrial) {
+    if (!r.Bytes) {
+      Label2.SetCaption("圧縮に失敗しました");
+      Label3.SetCaption("圧縮率を下げてください");
+      BitBtn1.SetEnabled(false);
+    } else {
+      Label2.SetCaption("ファイルサイズ");
+      Label3.SetCaption(JpegSizeText(static_cast<Int64>(r.Bytes->size())));
+      BitBtn1.SetEnabled(true);
+    }
+  }
+  // A view the user has since left: the pixels of the present one are on their way.
+  TPreviewState& p = Preview();
+  if (!(r.View == CurrentView()) || !p.PreviewBitmap) return;
+  TBitmap& preview = *p.PreviewBitmap;
+  const Integer pw = r.Plan.PreviewWidth, ph = r.Plan.PreviewHeight;
+  if (!r.Bytes) {
+    preview.SetSize(preview.Width(), preview.Height());
+    if (preview.Width() > 0 && preview.Height() > 0)
+      FillRectWithColor(&preview, 0, 0, preview.Width() - 1, preview.Height() - 1, ColorToRGB(clBtnFace));
+  } else if (r.Plan.Kind == TTrialDecode::Enlarge) {
+    preview.SetSize(pw, ph);
+    const TRect& s = r.Plan.Region;
+    SetStretchBltMode(preview.Canvas().Handle(), COLORONCOLOR);
+    StretchBlt(preview.Canvas().Handle(), 0, 0, pw, ph, const_cast<TBitmap&>(r.Pixels).Canvas().Handle(), 0,
+               0, s.Width(), s.Height(), SRCCOPY);
+  } else {
+    preview.Assign(const_cast<TBitmap*>(&r.Pixels));
+  }
+  preview.Changed(nullptr);
   Invalidate();
 }
 
@@ -101,18 +147,18 @@ void TFormJpg::Edit1Change(TObject*) {
   if (ScrollBar1.Position() != std::max<Integer>(v, 1)) ScrollBar1.SetPosition(v);
 }
 
-bool CopyTrialOverTarget(const std::string& trial, const std::string& target) {
-  std::string bytes;
-  if (!ReadWholeFile(trial, bytes, Int64(1) << 31)) return false;
+bool WriteTrialOverTarget(const std::vector<Byte>& trial, const std::string& target) {
   // The target keeps its permissions; a new file gets the usual ones.
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  return WriteFileAtomic(target, bytes, mode);
+  return WriteFileAtomic(target, std::string_view(reinterpret_cast<const char*>(trial.data()), trial.size()),
+                         mode);
 }
 
 Integer JpgSaveExport(const std::string& toolImage) {
   TPreviewState& p = Preview();
+  // The one copy of the picture in the library: every trial encodes it, and nothing changes it.
   p.SourceBitmap = LoadToolImage(toolImage);
   if (!p.SourceBitmap) return tl3::kResultCancel;
   p.PreviewBitmap = std::make_unique<TBitmap>(0, 0, pf24bit);
@@ -122,13 +168,18 @@ Integer JpgSaveExport(const std::string& toolImage) {
   Library().MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
   const std::string target = TIniFile(ChangeFileExt(toolImage, ".ini")).ReadString("ZelkorTL", "JpgFileName", "");
   if (target.empty()) return tl3::kResultCancel;
-  Library().HelperBitmap = std::make_unique<TBitmap>();
-  Library().HelperBitmap->Assign(p.SourceBitmap.get());
   p.TempJpegPath = ChangeFileExt(toolImage, ".jpg");
   Integer result = tl3::kResultCancel;
   {
     Library().FormReady = false;
     TFormJpg dialog;
+    TJpegTrials trials(*p.SourceBitmap, [&dialog](std::shared_ptr<TTrialResult> r) { dialog.TrialDone(*r); });
+    dialog.SetTrials(&trials);
+    // Gone before the trials are: no render asks a worker that no longer runs.
+    struct Unhook {
+      ~Unhook() { Preview().MakePixelsElsewhere = nullptr; }
+    } unhook;
+    p.MakePixelsElsewhere = [&dialog] { dialog.AskForView(); };
     dialog.Edit1.SetText(std::to_string(quality));
     dialog.ScrollBar1.SetPosition(quality);
     dialog.SetCaption(ExtractFileName(target) + "に保存");
@@ -136,14 +187,20 @@ Integer JpgSaveExport(const std::string& toolImage) {
     p.PreviewAreaWidth = dialog.ClientWidth();
     p.PreviewAreaHeight = dialog.Panel1.Top() - 1;
     dialog.Wire();
+    p.MeasureOnly = true;
+    RenderPreview(p.PreviewAreaWidth, p.PreviewAreaHeight, p.PreviewZoomPercent);
+    p.MeasureOnly = false;
     dialog.ScrollBar1Change(nullptr);
     dialog.PrepareMinimumSize();
     if (RunDialog(dialog) == mrOk) {
-      // A copy that fails is a failed save: the caller must not take the target as written.
-      if (CopyTrialOverTarget(p.TempJpegPath, target)) {
+      // OK waits for the trial of the quality chosen last, never taking an older one.
+      Integer encoded = 0;
+      const auto bytes = trials.Finish(encoded);
+      if (bytes && encoded == dialog.ScrollBar1.Position() && WriteTrialOverTarget(*bytes, target)) {
         WriteIniInteger(zk::kSection, "JpegQuality", dialog.ScrollBar1.Position());
         result = tl3::kResultOk;
       } else {
+        // A failed save: the caller must not take the target as written.
         ShowErrorMessage(IsWriteProtected(ResolveLinkTarget(target)) ? WriteProtectedMessage(target)
                                                                       : ExtractFileName(target) + "に保存できませんでした。");
         result = tl3::kResultCancel;

@@ -1,11 +1,12 @@
-// Spawn to first painted image: a 24 MP JPEG, PNG and GIF, shown fitted to the screen and at 100 %, by
-// the viewer and by qimgv and feh where they are installed. Each run is a fresh process; the time runs
-// from fork to the first poll (every 2 ms) that finds the picture's colour at the centre of the
-// program's window, and the peak memory is the process's VmHWM at that moment. Prints the median of
-// the runs per row and the ratios ours / peer.
+// Spawn to first painted image: a 24 MP JPEG, PNG (RGB and palette) and GIF (ours and ImageMagick's), shown
+// fitted to the screen and at 100 %, by the viewer and by qimgv and feh where they are installed. Each run is
+// a fresh process; the time runs from fork to the first poll (every 2 ms) that finds the picture's colour at
+// the centre of the program's window, and the peak memory is the process's VmHWM at that moment. Prints the
+// median of the runs per row and the ratios ours / peer.
 //
 // Usage (on an X server, e.g. scripts/with-xvfb): bench_open <path of the Zelkor executable> [runs]
-// [formats, e.g. "gif" or "jpg,png"; all three by default]
+// [formats, e.g. "gif" or "jpg,pal.png"; by default all of jpg, png, pal.png (a palette PNG), gif, im.gif
+// (the GIF as ImageMagick writes it)]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,14 @@ void FillPicture(TBitmap& b) {
 
 bool LooksLikeThePicture(int r, int g, int b) { return g >= 120 && r <= 110 && b >= 40 && b <= 170; }
 
+std::string Which(const char* name) {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/"}) {
+    const std::string p = std::string(dir) + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return {};
+}
+
 void WriteFiles(const std::string& dir) {
   TBitmap picture;
   FillPicture(picture);
@@ -83,6 +92,15 @@ void WriteFiles(const std::string& dir) {
     gif.Assign(&picture);
     TFileStream out(dir + "/big.gif", fmCreate);
     gif.SaveToStream(out);
+  }
+  // A palette PNG and a GIF as ImageMagick writes them (from our 216-colour GIF, so no quantising).
+  if (!Which("convert").empty()) {
+    std::system(("convert " + dir + "/big.gif PNG8:" + dir + "/big.pal.png").c_str());
+    std::system(("convert " + dir + "/big.gif " + dir + "/big.im.gif").c_str());
+  } else {
+    std::printf(
+        "ImageMagick's convert is missing: no palette PNG and no ImageMagick GIF rows "
+        "(apt-get install imagemagick)\n");
   }
 }
 
@@ -155,15 +173,18 @@ Run TimeOne(Display* d, const std::vector<std::string>& argv, const std::functio
   return r;
 }
 
-std::string Which(const char* name) {
-  for (const char* dir : {"/usr/bin/", "/usr/local/bin/"}) {
-    const std::string p = std::string(dir) + name;
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return {};
-}
-
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Whether a comma-separated list names the format exactly ("png" is not "pal.png").
+bool Listed(const std::string& list, const std::string& name) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(',', start), list.size());
+    if (list.compare(start, end - start, name) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +194,7 @@ int main(int argc, char** argv) {
   }
   const std::string zelkor = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const std::string formats = argc > 3 ? argv[3] : "jpg,png,gif";
+  const std::string formats = argc > 3 ? argv[3] : "jpg,png,pal.png,gif,im.gif";
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "no X display\n");
@@ -194,9 +215,10 @@ int main(int argc, char** argv) {
   zkbench::PrintMachine("X server " + std::string(DisplayString(d)) + ", " + std::to_string(runs) +
                         " cold runs per row, median; files in the page cache");
   std::map<std::string, Run> rows;
-  for (const char* ext : {"jpg", "png", "gif"}) {
-    if (formats.find(ext) == std::string::npos) continue;
+  for (const char* ext : {"jpg", "png", "pal.png", "gif", "im.gif"}) {
+    if (!Listed(formats, ext)) continue;
     const std::string file = dir + "/big." + ext;
+    if (access(file.c_str(), R_OK) != 0) continue;
     for (bool fit : {true, false}) {
       const std::string task = std::string(ext) + (fit ? "/fit" : "/100%");
       struct Peer {

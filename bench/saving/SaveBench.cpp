@@ -1,9 +1,13 @@
 // Save As of a 6000 x 4000 picture to BMP, JPEG, PNG and GIF. Ours is the viewer's whole SaveImageAs on
 // a viewer that opened the picture (so it sits in the big bitmap), writing through its temporary file;
-// the peer is ImageMagick writing the same pixels from memory to a file, one thread, no dithering for
-// GIF, quality 75 for JPEG (our stored default). Before the timed rows, the peak memory one GIF save adds
-// is printed against the picture's 24-bit size.
+// the peers write the same pixels at the same settings: ImageMagick from memory (one thread, no dithering
+// for GIF, quality 75 for JPEG, our stored default), cjpeg as the program a user would run (quality 75,
+// from a PPM in the page cache) and libpng from memory (zlib level 7 and the Sub filter, as ours). Before
+// the timed rows, the peak memory one GIF save and one JPEG save add is printed against the picture's
+// 24-bit size.
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,11 @@
 #ifdef ZK_PEER_MAGICK
 #include <magick/MagickCore.h>
 #endif
+#ifdef ZK_PEER_LIBPNG
+#include <png.h>
+#endif
+
+extern char** environ;
 
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000;
@@ -35,6 +44,61 @@ std::string gDir;
 std::unique_ptr<TBitmap> gPicture;
 
 std::unique_ptr<TBitmap> gReduced;  // the picture after the median cut, for the LZW stage alone
+
+// cjpeg at our stored quality on the picture as a PPM, as a user would run it.
+void Cjpeg(benchmark::State& state) {
+  const std::string in = gDir + "/photo.ppm", out = gDir + "/cjpeg.jpg";
+  std::vector<std::string> args = {"cjpeg", "-quality", "75", "-outfile", out, in};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "cjpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cjpeg not found (apt-get install libjpeg-turbo-progs)");
+      return;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("cjpeg failed");
+      return;
+    }
+  }
+  DeleteFile(out);
+}
+
+#ifdef ZK_PEER_LIBPNG
+std::unique_ptr<TBitmap> gRows;  // the picture for libpng, which writes from memory
+
+// libpng at our settings: zlib level 7, the Sub filter only, 8-bit RGB from B, G, R rows.
+void Libpng(benchmark::State& state) {
+  const std::string out = gDir + "/libpng.png";
+  for (auto _ : state) {
+    FILE* f = std::fopen(out.c_str(), "wb");
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    if (setjmp(png_jmpbuf(p))) {
+      png_destroy_write_struct(&p, &info);
+      std::fclose(f);
+      state.SkipWithError("libpng failed");
+      return;
+    }
+    png_init_io(p, f);
+    png_set_IHDR(p, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(p, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(p, 7);
+    png_write_info(p, info);
+    png_set_bgr(p);
+    for (int y = 0; y < kHeight; ++y) png_write_row(p, gRows->ScanLine(y));
+    png_write_end(p, nullptr);
+    png_destroy_write_struct(&p, &info);
+    std::fclose(f);
+  }
+  DeleteFile(out);
+}
+#endif
 
 void OursLzw(benchmark::State& state) {
   const std::string out = gDir + "/ours-lzw.gif";
@@ -108,6 +172,22 @@ int main(int argc, char** argv) {
   gPicture = zkbench::PhotoBitmap(kWidth, kHeight, zkbench::PhotoOrder::AcrossDownTexture);
   const std::string source = gDir + "/photo.bmp";
   gPicture->SaveToFile(source);
+  {
+    // The same pixels as a PPM for cjpeg (R, G, B).
+    std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+    const size_t head = ppm.size();
+    ppm.resize(head + size_t{3} * kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      const Byte* s = gPicture->ScanLine(y);
+      char* d = ppm.data() + head + size_t{3} * kWidth * y;
+      for (int x = 0; x < kWidth; ++x) {
+        d[3 * x] = static_cast<char>(s[3 * x + 2]);
+        d[3 * x + 1] = static_cast<char>(s[3 * x + 1]);
+        d[3 * x + 2] = static_cast<char>(s[3 * x]);
+      }
+    }
+    WriteFileAtomic(gDir + "/photo.ppm", ppm);
+  }
 
   TForm1 form({source});
   Form1 = &form;
@@ -142,6 +222,9 @@ int main(int argc, char** argv) {
 #else
   std::printf("ImageMagick: not built in (install libmagickcore-6.q16-dev and reconfigure)\n");
 #endif
+#ifdef ZK_PEER_LIBPNG
+  gRows = std::move(gPicture);
+#endif
   gPicture.reset();
 
   // Peak memory of one GIF save beyond the opened picture.
@@ -154,6 +237,15 @@ int main(int argc, char** argv) {
               (peak - before) / image, image);
   zkbench::PrintGiflibVersion();
 
+  // Peak memory of one JPEG save (the dialog's hand-over, trial and OK) beyond the opened picture.
+  zkbench::ResetPeak();
+  const long beforeJpeg = zkbench::StatusKb("VmRSS:");
+  zktest::PressOkInJpegDialog(1);
+  form.SaveImageAs(gDir + "/peak.jpg", 0);
+  const long peakJpeg = zkbench::StatusKb("VmHWM:");
+  std::printf("JPEG save peak memory: +%ld KiB = +%.0f MB (aim: at most +100 MB)\n", peakJpeg - beforeJpeg,
+              (peakJpeg - beforeJpeg) / 1024.0);
+
   for (const char* ext : {".bmp", ".jpg", ".png", ".gif"}) {
     const std::string task = std::string("Save") + (ext + 1);
     zkbench::RegisterTimed(task + "/Zelkor", [ext](benchmark::State& s) { Ours(s, ext); })->MinTime(1.0);
@@ -163,15 +255,24 @@ int main(int argc, char** argv) {
     })->MinTime(1.0);
 #endif
   }
+  zkbench::RegisterTimed("Savejpg/cjpeg", Cjpeg)->MinTime(1.0);
+#ifdef ZK_PEER_LIBPNG
+  zkbench::RegisterTimed("Savepng/libpng", Libpng)->MinTime(1.0);
+#else
+  std::printf("libpng: not built in (install libpng-dev and reconfigure)\n");
+#endif
   zkbench::RegisterTimed("SavegifLzwStage/Zelkor", OursLzw)->MinTime(1.0);
 #ifdef ZK_PEER_GIFLIB
   zkbench::RegisterTimed("SavegifLzwStage/giflib", GiflibLzw)->MinTime(1.0);
 #endif
   zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   zkbench::RunBenchmarks(argc, argv, reporter);
-  zkbench::PrintRatioTitle("ImageMagick",
+  zkbench::PrintRatioTitle("peer",
                            "one thread each; ours is the viewer's Save As from the big bitmap");
   zkbench::PrintRatiosToOurs(reporter);
+  // JPEG: at most 2 x cjpeg plus the time the dialog waits for the user, which here is none.
+  if (const double r = reporter.Ratio("Savejpg/Zelkor", "Savejpg/cjpeg"); r > 0)
+    std::printf("JPEG Save As vs cjpeg: %.2f (aim: at most 2.00)\n", r);
 #ifdef ZK_PEER_MAGICK
   DestroyImage(gMagick);
   MagickCoreTerminus();

@@ -336,6 +336,7 @@ void TChunkIDAT::DecodeNonInterlaced() {
     UnfilterPngRow(cur, rows_[current_ ^ 1].data(), RowSize, PixelStride);
     DecodeRow(cur + 1, header_->Width, y, 0, 1);
     current_ ^= 1;
+    if (Owner()->OnRowDecoded) Owner()->OnRowDecoded(y);
   }
 }
 

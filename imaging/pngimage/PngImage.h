@@ -4,6 +4,7 @@
 // writes back as PNG.
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "imaging/pngimage/PngChunks.h"
@@ -82,6 +83,10 @@ class TPNGObject : public TGraphic {
   Byte FilterSet = 1 << pngFilterSub;
   Byte DeflateLevel = 7;
   Byte Interlacing = 0;  // 0 none, 1 Adam7
+  // Told of each row of a plain (not interlaced) image as soon as its pixels are decoded, so a reader
+  // can take the row on while it is still in the cache. Rows of an interlaced image are complete only
+  // after the last pass: nobody is told of them.
+  std::function<void(Integer row)> OnRowDecoded;
 
  protected:
   void AssignTo(TPersistent* dest) override;

@@ -13,6 +13,8 @@
 
 extern "C" {
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 }
 
 namespace {
@@ -206,11 +208,23 @@ DecodeResult DecodeJpeg(const std::vector<Byte>& data, const DecodeOptions& opt,
 
 namespace {
 
+// The encoder writes into a buffer the session owns and grows. libjpeg's own memory destination frees
+// its first buffer when it grows and names the new one only when the encode finishes, so an encode that
+// stopped half-way left a pointer to freed memory.
+struct EncodeSession;
+struct SessionDestination {
+  jpeg_destination_mgr pub;  // first: libjpeg's pointer to it is a pointer to the whole
+  EncodeSession* session;
+};
+
 struct EncodeSession {
   jpeg_compress_struct cinfo;
+  SessionDestination destination{{}, this};
+  jpeg_destination_mgr& dest = destination.pub;
   ErrorManager err;
   unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+  unsigned long outSize = 0;  // bytes written, once the encode has finished
+  size_t capacity = 0;
   bool created = false;
   EncodeSession() { cinfo.err = err.Install(); }
   ~EncodeSession() {
@@ -221,13 +235,44 @@ struct EncodeSession {
   EncodeSession& operator=(const EncodeSession&) = delete;
 };
 
+EncodeSession& SessionOf(j_compress_ptr c) { return *reinterpret_cast<SessionDestination*>(c->dest)->session; }
+
+extern "C" void InitSessionDestination(j_compress_ptr c) {
+  EncodeSession& s = SessionOf(c);
+  s.capacity = 1 << 16;
+  s.out = static_cast<unsigned char*>(std::malloc(s.capacity));
+  if (!s.out) ERREXIT(c, JERR_OUT_OF_MEMORY);
+  s.dest.next_output_byte = s.out;
+  s.dest.free_in_buffer = s.capacity;
+}
+
+extern "C" boolean GrowSessionDestination(j_compress_ptr c) {
+  EncodeSession& s = SessionOf(c);
+  auto* bigger = static_cast<unsigned char*>(std::realloc(s.out, s.capacity * 2));
+  if (!bigger) ERREXIT(c, JERR_OUT_OF_MEMORY);
+  s.out = bigger;
+  s.dest.next_output_byte = s.out + s.capacity;
+  s.dest.free_in_buffer = s.capacity;
+  s.capacity *= 2;
+  return TRUE;
+}
+
+extern "C" void TermSessionDestination(j_compress_ptr c) {
+  EncodeSession& s = SessionOf(c);
+  s.outSize = static_cast<unsigned long>(s.capacity - s.dest.free_in_buffer);
+}
+
 // The jump buffer's frame; see RunDecode.
-bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool progressive) {
+bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool progressive,
+               const std::function<bool()>* cancelled = nullptr) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_compress(&s.cinfo);
   s.created = true;
   j_compress_ptr c = &s.cinfo;
-  jpeg_mem_dest(c, &s.out, &s.outSize);
+  s.dest.init_destination = InitSessionDestination;
+  s.dest.empty_output_buffer = GrowSessionDestination;
+  s.dest.term_destination = TermSessionDestination;
+  c->dest = &s.dest;
   c->image_width = static_cast<JDIMENSION>(bitmap24.Width());
   c->image_height = static_cast<JDIMENSION>(bitmap24.Height());
   c->input_components = 3;
@@ -237,6 +282,10 @@ bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool prog
   if (progressive) jpeg_simple_progression(c);
   jpeg_start_compress(c, TRUE);
   while (c->next_scanline < c->image_height) {
+    if (cancelled && (c->next_scanline & 63) == 0 && (*cancelled)()) {
+      std::snprintf(s.err.message, sizeof s.err.message, "cancelled");
+      return false;
+    }
     JSAMPROW row = const_cast<Byte*>(bitmap24.ScanLine(static_cast<Integer>(c->next_scanline)));
     jpeg_write_scanlines(c, &row, 1);
   }
@@ -244,7 +293,104 @@ bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool prog
   return true;
 }
 
+// The jump buffer's frame for a region decode; the row buffer comes from libjpeg's image pool.
+bool RunDecodeRegion(DecodeSession& s, const Byte* data, size_t size, int denominator, TRect& region,
+                     TBitmap& out) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  j_decompress_ptr c = &s.cinfo;
+  c->progress = &s.progress;
+  jpeg_mem_src(c, data, static_cast<unsigned long>(size));
+  jpeg_read_header(c, TRUE);
+  if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK) {
+    std::snprintf(s.err.message, sizeof s.err.message, "CMYK is not decoded by region");
+    return false;
+  }
+  c->out_color_space = JCS_EXT_BGR;
+  c->scale_num = 1;
+  c->scale_denom = static_cast<unsigned>(denominator);
+  jpeg_calc_output_dimensions(c);
+  const Integer w = static_cast<Integer>(c->output_width), h = static_cast<Integer>(c->output_height);
+  region.Left = std::clamp(region.Left, 0, w);
+  region.Top = std::clamp(region.Top, 0, h);
+  region.Right = std::clamp(region.Right, region.Left, w);
+  region.Bottom = std::clamp(region.Bottom, region.Top, h);
+  const Integer rw = region.Width(), rh = region.Height();
+  if (!zk::WithinPixelLimit(std::max(rw, 1), std::max(rh, 1))) {
+    std::snprintf(s.err.message, sizeof s.err.message, "%s", zk::kImageTooLargeMessage);
+    return false;
+  }
+  out.SetPixelFormat(pf24bit);
+  out.SetSizeForOverwrite(rw, rh);
+  if (rw == 0 || rh == 0) return true;
+  jpeg_start_decompress(c);
+  // The upsampler smooths across block edges: decoding begins a margin of whole blocks before the region
+  // (columns widened by the decoder to whole iMCUs, x then says where they begin), so the region's pixels
+  // are those of a whole decode.
+  constexpr Integer kMargin = 32;
+  const Integer left = std::max(0, region.Left - kMargin);
+  JDIMENSION x = static_cast<JDIMENSION>(left), cw = static_cast<JDIMENSION>(std::min(w, region.Right + kMargin) - left);
+  if (cw < c->output_width) jpeg_crop_scanline(c, &x, &cw);
+  const Integer skipLeft = region.Left - static_cast<Integer>(x);
+  JSAMPARRAY row = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, cw * 3, 1);
+  const Integer top = std::max(0, region.Top - kMargin) / 16 * 16;
+  if (top > 0) jpeg_skip_scanlines(c, static_cast<JDIMENSION>(top));
+  for (Integer y = top; y < region.Bottom; ++y) {
+    jpeg_read_scanlines(c, row, 1);
+    if (y >= region.Top) std::memcpy(out.ScanLine(y - region.Top), row[0] + 3 * skipLeft, static_cast<size_t>(3 * rw));
+  }
+  // The rows below the region are never decoded.
+  jpeg_abort_decompress(c);
+  return true;
+}
+
+bool RunScaledSize(DecodeSession& s, const Byte* data, size_t size, int denominator, TSize& out) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&s.cinfo, TRUE);
+  s.cinfo.scale_num = 1;
+  s.cinfo.scale_denom = static_cast<unsigned>(denominator);
+  jpeg_calc_output_dimensions(&s.cinfo);
+  out = {static_cast<Integer>(s.cinfo.output_width), static_cast<Integer>(s.cinfo.output_height)};
+  return true;
+}
+
+int CheckedDenominator(Integer d) {
+  if (d != 1 && d != 2 && d != 4 && d != 8) throw EJPEG("JPEG error: scale must be 1/1, 1/2, 1/4 or 1/8");
+  return static_cast<int>(d);
+}
+
 }  // namespace
+
+std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
+                                const std::function<bool()>& cancelled) {
+  if (bitmap24.PixelFormat() != pf24bit) throw EJPEG("JPEG error: bitmap must be 24 bits per pixel");
+  if (bitmap24.Empty()) throw EJPEG("JPEG error: empty image");
+  EncodeSession s;
+  if (!RunEncode(s, bitmap24, std::clamp(quality, 1, 100), false, &cancelled))
+    throw EJPEG(std::string("JPEG error: ") + s.err.message);
+  return std::vector<Byte>(s.out, s.out + s.outSize);
+}
+
+void DecodeJpegRegion(const Byte* data, size_t size, Integer denominator, const TRect& region, TBitmap& out) {
+  const int d = CheckedDenominator(denominator);
+  DecodeSession s;
+  TRect r = region;
+  TBitmap result;
+  if (!RunDecodeRegion(s, data, size, d, r, result)) throw EJPEG(std::string("JPEG error: ") + s.err.message);
+  out.Exchange(result);
+}
+
+TSize JpegScaledSize(const Byte* data, size_t size, Integer denominator) {
+  const int d = CheckedDenominator(denominator);
+  DecodeSession s;
+  TSize out{0, 0};
+  if (!RunScaledSize(s, data, size, d, out)) throw EJPEG(std::string("JPEG error: ") + s.err.message);
+  return out;
+}
 
 std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool progressive) {
   if (bitmap24.PixelFormat() != pf24bit) throw EJPEG("JPEG error: bitmap must be 24 bits per pixel");

@@ -73,3 +73,14 @@ class TJPEGImage : public TGraphic {
 
 // Encodes 24-bit rows (B, G, R) as a baseline JPEG with quality 1..100. Raises EJPEG.
 std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool progressive = false);
+// The same, stopping (EJPEG) at the next row once cancelled() is true.
+std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
+                                const std::function<bool()>& cancelled);
+
+// Decodes only the part `region` of a JPEG held in memory, in the pixels of the image reduced by
+// 1/denominator (1, 2, 4 or 8), into out as 24-bit rows: the rows below the region are never decoded,
+// nor the columns beside it (but for the iMCU columns it touches). The region is clipped to the reduced
+// image. Raises EJPEG.
+void DecodeJpegRegion(const Byte* data, size_t size, Integer denominator, const TRect& region, TBitmap& out);
+// The size of the image reduced by 1/denominator, as the decoder makes it. Raises EJPEG.
+TSize JpegScaledSize(const Byte* data, size_t size, Integer denominator);

@@ -2,12 +2,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QThread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "common/ToolsLibrary.h"
 #include "platform/core/IniFile.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JpegImage.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/DialogDriver.h"
 
@@ -152,14 +155,43 @@ TEST_F(Adjust, RasterOperationPreviewsItsOperationAndWritesItsName) {
   }
 }
 
+// The bytes a trial at this quality makes of the tool image.
+std::string TrialOf(const std::string& image, Integer quality) {
+  TBitmap b;
+  b.LoadFromFile(image);
+  const std::vector<Byte> bytes = EncodeJpegBgr(b, quality);
+  return {bytes.begin(), bytes.end()};
+}
+
+// "#,##0byte ( #,##0KB )" of a size, written out here rather than taken from the library.
+std::string SizeText(size_t n) {
+  auto thousands = [](size_t v) {
+    std::string d = std::to_string(v);
+    for (int i = static_cast<int>(d.size()) - 3; i > 0; i -= 3) d.insert(static_cast<size_t>(i), ",");
+    return d;
+  };
+  return thousands(n) + "byte ( " + thousands(n / 1024) + "KB )";
+}
+
+// Lets the dialog's event loop run until its size label says `text`, ten seconds at most.
+QString WaitForSizeText(QWidget* w, const QString& text) {
+  auto* label = w->findChild<QLabel*>("Label3");
+  for (int i = 0; i < 1000 && label->text() != text; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+  return label->text();
+}
+
 TEST_F(Adjust, JpegDialogShowsTheTrialSizeAndOkPutsTheTrialInPlaceOfTheTarget) {
   WriteImage(RGB(30, 140, 220), 320, 200);
   const std::string target = files.file("out.jpg");
   zktest::WriteFile(target, "old");
   TIniFile(result).WriteString("ZelkorTL", "JpgFileName", target);
   zktest::WriteFile(settingsFolder + "Zelkor.ini", "[Zelkor]\r\nJpegQuality=0\r\n");
+  const std::string trial = TrialOf(image, 60);
+  const QString wantSize = QString::fromStdString(SizeText(trial.size()));
   QString caption, sizeText, editText;
-  std::string trialBytes;
   bool okEnabled = false;
   int after101 = 0, afterEmpty = 0;
   DialogDriver driver({[&](QWidget* w) {
@@ -171,8 +203,7 @@ TEST_F(Adjust, JpegDialogShowsTheTrialSizeAndOkPutsTheTrialInPlaceOfTheTarget) {
     e->setText("");
     afterEmpty = Bar(w, 1)->value();
     Bar(w, 1)->setValue(60);
-    sizeText = w->findChild<QLabel*>("Label3")->text();
-    trialBytes = zktest::ReadFile(settingsFolder + "PX/ZelkorTemp7.jpg");
+    sizeText = WaitForSizeText(w, wantSize);
     okEnabled = w->findChild<QAbstractButton*>("BitBtn1")->isEnabled();
     zktest::Click(w, "BitBtn1");
   }});
@@ -183,15 +214,25 @@ TEST_F(Adjust, JpegDialogShowsTheTrialSizeAndOkPutsTheTrialInPlaceOfTheTarget) {
   EXPECT_EQ(afterEmpty, 1);
   EXPECT_NE(Boxes().find("設定出来ない値です。"), std::string::npos) << Boxes();
   EXPECT_TRUE(okEnabled);
-  ASSERT_FALSE(trialBytes.empty());
-  const std::string size = std::to_string(trialBytes.size());
-  EXPECT_TRUE(sizeText.startsWith(QString::fromStdString(size.size() > 3 ? size.substr(0, size.size() - 3) + "," +
-                                                                             size.substr(size.size() - 3)
-                                                                         : size)))
-      << sizeText.toStdString() << " for " << size;
-  EXPECT_EQ(zktest::ReadFile(target), trialBytes);
+  EXPECT_EQ(sizeText, wantSize);
+  EXPECT_EQ(zktest::ReadFile(target), trial);
   EXPECT_FALSE(std::filesystem::exists(settingsFolder + "PX/ZelkorTemp7.jpg"));
   EXPECT_NE(zktest::ReadFile(settingsFolder + "Zelkor.ini").find("JpegQuality=60"), std::string::npos);
+}
+
+// Trials run beside the dialog: OK pressed while the last quality is still being encoded waits for it
+// and writes that trial, never an earlier one.
+TEST_F(Adjust, JpegOkRightAfterQuickQualityStepsWritesTheLastQuality) {
+  WriteImage(RGB(90, 20, 160), 1600, 1200);
+  const std::string target = files.file("quick.jpg");
+  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", target);
+  DialogDriver driver({[&](QWidget* w) {
+    for (int q : {10, 90, 20, 80, 33}) Bar(w, 1)->setValue(q);
+    zktest::Click(w, "BitBtn1");
+  }});
+  EXPECT_EQ(Call(tl3::kJpgSave, image), 0);
+  EXPECT_EQ(zktest::ReadFile(target), TrialOf(image, 33));
+  EXPECT_NE(zktest::ReadFile(settingsFolder + "Zelkor.ini").find("JpegQuality=33"), std::string::npos);
 }
 
 TEST_F(Adjust, JpegCancelAndAFailedCopyLeaveTheTargetAndAnswerOne) {

@@ -1,16 +1,20 @@
 // The preview engine without a dialog: sizing and drawing by zoom, the pan clamp, zoom changes that
-// keep the centre, dragging, and the trial JPEG.
+// keep the centre, dragging, and what the JPEG dialog decodes of its trials.
+#include "tools/Preview.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "common/PixelKernels.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Gdi.h"
+#include "platform/graphics/JpegImage.h"
 #include "tests/support/TestSupport.h"
+#include "tools/JpegTrials.h"
 #include "tools/LibraryState.h"
-#include "tools/Preview.h"
 #include "tools/Unit2.h"
 #include "tools/UnitJpg.h"
 
@@ -142,19 +146,71 @@ TEST_F(PreviewTest, ResetStateZoomsWithoutDividingByZero) {
   EXPECT_EQ(PreviewSize(), (TSize{200, 200}));
 }
 
-TEST_F(PreviewTest, FailedTrialRemovesTheOldTrialAndReportsMinusOne) {
-  zktest::TempDir dir;
-  Preview().TempJpegPath = dir.file("ZelkorTemp1.jpg");
-  Source(64, 48);
-  Library().HelperBitmap = Ramp(64, 48);
-  const Integer size = UpdateJpegPreview(80);
-  ASSERT_GT(size, 0);
-  EXPECT_EQ(size, GetFileSizeByName(Preview().TempJpegPath));
-  // An encode that cannot succeed: the trial of the previous quality is gone, so OK cannot copy it.
-  Library().HelperBitmap = std::make_unique<TBitmap>(0, 0, pf24bit);
-  EXPECT_EQ(UpdateJpegPreview(50), -1);
-  EXPECT_EQ(GetFileSizeByName(Preview().TempJpegPath), -1);
-  EXPECT_EQ(Preview().SourceBitmap->GetPixelColor(5, 5), ColorToRGB(clBtnFace));
+// What the JPEG preview decodes for a view of a 1000 x 600 picture in a 400 x 300 area: the whole
+// picture at the smallest reduction that covers the zoom, or only the visible part at full size.
+TEST(JpegDialog, TheTrialPreviewDecodesOnlyWhatItShows) {
+  auto reduced = [](Integer d) { return TSize{(1000 + d - 1) / d, (600 + d - 1) / d}; };
+  struct Case {
+    Integer zoom, offsetX, offsetY;
+    Integer denominator;
+    TRect region;
+    TTrialDecode::TKind kind;
+  } cases[] = {{25, 0, 0, 4, {0, 0, 250, 150}, TTrialDecode::Shrink},
+               {33, 0, 0, 2, {0, 0, 500, 300}, TTrialDecode::Shrink},
+               {75, 0, 0, 1, {0, 0, 1000, 600}, TTrialDecode::Shrink},
+               {100, 0, 0, 1, {300, 150, 700, 450}, TTrialDecode::Exact},
+               {100, -300, 150, 1, {0, 300, 400, 600}, TTrialDecode::Exact},
+               {200, 10, -20, 1, {405, 215, 605, 365}, TTrialDecode::Enlarge}};
+  for (const Case& c : cases) {
+    TTrialView v;
+    v.PictureWidth = 1000;
+    v.PictureHeight = 600;
+    v.Zoom = c.zoom;
+    v.AreaWidth = 400;
+    v.AreaHeight = 300;
+    v.OffsetX = c.offsetX;
+    v.OffsetY = c.offsetY;
+    const TTrialDecode plan = PlanTrialDecode(v, reduced);
+    EXPECT_EQ(plan.Denominator, c.denominator) << c.zoom;
+    EXPECT_EQ(plan.Region, c.region) << c.zoom << " " << c.offsetX;
+    EXPECT_EQ(plan.Kind, c.kind) << c.zoom;
+  }
+}
+
+// A part decoded alone has the pixels of the same part of the whole decode, at every reduction.
+TEST(JpegDialog, ARegionDecodesToThePixelsOfTheWholeDecode) {
+  auto picture = Ramp(301, 203);
+  const std::vector<Byte> bytes = EncodeJpegBgr(*picture, 80);
+  for (Integer d : {1, 2, 4, 8}) {
+    TBitmap whole;
+    const TSize size = JpegScaledSize(bytes.data(), bytes.size(), d);
+    DecodeJpegRegion(bytes.data(), bytes.size(), d, Rect(0, 0, size.cx, size.cy), whole);
+    ASSERT_EQ(whole.Width(), size.cx);
+    for (const TRect& r :
+         {Rect(0, 0, 7, 5), Rect(size.cx / 3, size.cy / 2, size.cx - 1, size.cy), Rect(17, 9, 18, 10)}) {
+      TBitmap part;
+      DecodeJpegRegion(bytes.data(), bytes.size(), d, r, part);
+      ASSERT_EQ(part.Width(), r.Width());
+      ASSERT_EQ(part.Height(), r.Height());
+      for (Integer y = 0; y < r.Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(part.ScanLine(y), whole.ScanLine(r.Top + y) + 3 * r.Left,
+                                 static_cast<size_t>(3 * r.Width())))
+            << "1/" << d << " row " << y << " of " << r.Left << "," << r.Top;
+    }
+  }
+  const std::vector<Byte> notJpeg(100, 0);
+  TBitmap out;
+  EXPECT_THROW(DecodeJpegRegion(notJpeg.data(), notJpeg.size(), 1, Rect(0, 0, 10, 10), out), EJPEG);
+}
+
+// A trial that cannot be encoded leaves nothing for OK to write, and none of an earlier trial.
+TEST(JpegDialog, AFailedTrialLeavesNoBytesForOk) {
+  TBitmap empty(0, 0, pf24bit);
+  TJpegTrials trials(empty, [](std::shared_ptr<TTrialResult>) {});
+  trials.Encode(80, TTrialView{});
+  Integer quality = -1;
+  EXPECT_EQ(trials.Finish(quality), nullptr);
+  EXPECT_EQ(quality, 80);
 }
 
 TEST(JpegDialog, SizeTextHasAFixedThousandsSeparatorAndTruncatedKilobytes) {

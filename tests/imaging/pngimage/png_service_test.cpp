@@ -1,9 +1,15 @@
 // PNG files opened through the image service: read by the own class, drawn over the background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "imaging/pngimage/PngService.h"
+#include "platform/core/Streams.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageService.h"
 #include "tests/imaging/pngimage/PngTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -58,8 +64,8 @@ TEST_F(PngService, EveryTrueColourAndGreyLayoutShowsItsSamples) {
           for (int k = 0; k < 3; ++k)
             want[k] = a == 0 ? bg[k] : a == 255 ? want[k] : (want[k] * a + (255 - a) * bg[k] + 255) >> 8;
         }
-        ASSERT_EQ(Shown(out, x, y), want) << c.type << "/" << c.depth << (c.interlaced ? "i" : "") << " at "
-                                          << x << "," << y;
+        ASSERT_EQ(Shown(out, x, y), want)
+            << c.type << "/" << c.depth << (c.interlaced ? "i" : "") << " at " << x << "," << y;
       }
   }
 }
@@ -89,6 +95,101 @@ TEST_F(PngService, SixteenBitKeyColoursShowTheBackground) {
   }
 }
 
+// The shown pixels as the class gives them: the decoded bitmap itself when nothing is transparent,
+// else the class drawing over the background.
+bool DrawnByTheClass(const std::string& file, DWORD background, TBitmap& out) {
+  try {
+    TPNGObject png;
+    {
+      TFileStream stream(file, fmOpenRead);
+      png.LoadFromStream(stream);
+    }
+    const TBitmap* dib = png.GetHeader()->DibHandle();
+    if (!dib || dib->Empty()) return false;
+    if (png.GetTransparencyKind() == ptkNone) {
+      out.Assign(const_cast<TBitmap*>(dib));
+      out.SetPixelFormat(pf24bit);
+      return true;
+    }
+    out.SetPixelFormat(pf24bit);
+    out.SetSize(dib->Width(), dib->Height());
+    for (Integer y = 0; y < out.Height(); ++y)
+      for (Integer x = 0; x < out.Width(); ++x) {
+        Byte* p = out.ScanLine(y) + 3 * x;
+        p[0] = static_cast<Byte>(background);
+        p[1] = static_cast<Byte>(background >> 8);
+        p[2] = static_cast<Byte>(background >> 16);
+      }
+    png.Draw(out.Canvas(), Rect(0, 0, out.Width(), out.Height()));
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void ExpectShownAsTheClassDraws(const std::string& file, const std::string& what) {
+  TBitmap want, got;
+  const bool drawn = DrawnByTheClass(file, kBackground, want);
+  ASSERT_EQ(LoadImageOverBackground(file, kBackground, got), drawn) << what;
+  if (!drawn) return;
+  ASSERT_EQ(got.PixelFormat(), pf24bit) << what;
+  ASSERT_EQ(got.Width(), want.Width()) << what;
+  ASSERT_EQ(got.Height(), want.Height()) << what;
+  for (Integer y = 0; y < got.Height(); ++y)
+    ASSERT_EQ(0, std::memcmp(got.ScanLine(y), want.ScanLine(y), static_cast<size_t>(3 * got.Width())))
+        << what << " row " << y;
+}
+
+// Every colour type and depth, plain and interlaced, with and without transparency, and with the chunks
+// that decide how rows show arriving before the image data or (against the standard) after it.
+TEST_F(PngService, ShownPixelsAreTheClassDrawingForEveryLayout) {
+  const std::pair<int, int> layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                                         {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+  for (const auto& [type, depth] : layouts)
+    for (bool interlaced : {false, true}) {
+      RawImage img = RandomImage(13, 7, type, depth, 11u + static_cast<unsigned>(type * 100 + depth));
+      const int n = img.Channels();
+      // Pixel 0 is the key colour of the tRNS variants; pixel 5 repeats it.
+      for (int k = 0; k < n; ++k) img.s[static_cast<size_t>(5 * n + k)] = img.s[static_cast<size_t>(k)];
+      std::string key;
+      if (type == 0 || type == 2)
+        for (int k = 0; k < n; ++k) key += BE32(img.s[static_cast<size_t>(k)]).substr(2);
+      std::string partial;  // palette alpha: graded, one entry fully transparent
+      for (int i = 0; i < (1 << std::min(depth, 8)); ++i) partial += static_cast<char>(i * 37 % 256);
+      const std::string single = std::string(1, '\xFF') + std::string(1, '\0');
+      const std::string plte = type == 3 ? Plte(1 << depth) : "";
+      const std::string data = Zlib(FilteredData(img, interlaced));
+      const std::string ihdr = Ihdr(img.w, img.h, img.depth, img.type, interlaced ? 1 : 0);
+      const std::string gama = Chunk("gAMA", BE32(60000));
+      struct Variant {
+        const char* name;
+        std::string before, after;
+      };
+      std::vector<Variant> variants = {{"plain", plte, ""}, {"gamma", gama + plte, ""}};
+      if (type == 0 || type == 2) {
+        variants.push_back({"key", plte + Chunk("tRNS", key), ""});
+        variants.push_back({"key after data", plte, Chunk("tRNS", key)});
+        variants.push_back({"key, gamma after data", plte + Chunk("tRNS", key), gama});
+      }
+      if (type == 3) {
+        variants.push_back({"single", plte + Chunk("tRNS", single), ""});
+        variants.push_back({"partial", plte + Chunk("tRNS", partial), ""});
+        variants.push_back({"partial after data", plte, Chunk("tRNS", partial)});
+        variants.push_back({"palette after data", Chunk("tRNS", partial), plte});
+        // Indices beyond a short palette: the class cannot draw them.
+        variants.push_back({"short palette", Plte(1) + Chunk("tRNS", partial), ""});
+      }
+      for (const Variant& v : variants) {
+        const std::string what =
+            std::to_string(type) + "/" + std::to_string(depth) + (interlaced ? "i " : " ") + v.name;
+        ExpectShownAsTheClassDraws(Write("v.png", File(ihdr, data, v.before, v.after)), what);
+      }
+    }
+  for (const auto& entry : std::filesystem::directory_iterator(zktest::FixturePath("png")))
+    if (entry.path().extension() == ".png")
+      ExpectShownAsTheClassDraws(entry.path().string(), entry.path().filename().string());
+}
+
 // Also a picture beyond the pixel limit, refused from its header.
 TEST_F(PngService, BadFilesFailWithoutReachingOtherReaders) {
   TBitmap out(2, 2);
@@ -97,7 +198,8 @@ TEST_F(PngService, BadFilesFailWithoutReachingOtherReaders) {
         << name;
   RawImage img = RandomImage(8, 8, 2, 8, 5);
   const std::string whole = Encode(img, false);
-  EXPECT_FALSE(LoadImageOverBackground(Write("cut.png", whole.substr(0, whole.size() / 2)), kBackground, out));
+  EXPECT_FALSE(
+      LoadImageOverBackground(Write("cut.png", whole.substr(0, whole.size() / 2)), kBackground, out));
   EXPECT_EQ(out.Width(), 2);  // untouched
 }
 
@@ -114,7 +216,8 @@ TEST_F(PngService, TheTextWalkReadsOnlyTextChunks) {
   png.LoadTextChunksFromStream(stream);
   std::vector<std::string> texts;
   for (Integer i = 0; i < png.Chunks().Count(); ++i)
-    if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks().GetChunk(i))) texts.push_back(t->Keyword + "=" + t->Text);
+    if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks().GetChunk(i)))
+      texts.push_back(t->Keyword + "=" + t->Text);
   EXPECT_EQ(texts, (std::vector<std::string>{"prompt=one", "parameters=two"}));
 }
 }  // namespace

@@ -264,3 +264,25 @@ TEST(JpegImage, DamagedGreyAndCmykFailWithoutLeaking) {
     EXPECT_THROW(j.DecodeRows([&](Integer) { return rows.data(); }), EJPEG);
   }
 }
+
+// An encode stopped after its output buffer has grown frees what it wrote, once, and says why; the
+// same encode run to its end gives a whole file.
+TEST(JpegImage, AnEncodeStoppedHalfWayFreesItsOutputOnce) {
+  TBitmap noise(512, 512, pf24bit);
+  unsigned seed = 1;
+  for (Integer y = 0; y < noise.Height(); ++y) {
+    Byte* row = noise.ScanLine(y);
+    for (Integer x = 0; x < 3 * noise.Width(); ++x) row[x] = static_cast<Byte>((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+  int checks = 0;
+  try {
+    EncodeJpegBgrUntil(noise, 90, [&] { return ++checks > 4; });  // stops at row 256, well past 64 KiB out
+    FAIL() << "a stopped encode returned a file";
+  } catch (const EJPEG& e) {
+    EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(checks, 5);
+  const std::vector<Byte> whole = EncodeJpegBgrUntil(noise, 90, [] { return false; });
+  EXPECT_EQ(whole, EncodeJpegBgr(noise, 90));
+  EXPECT_GT(whole.size(), size_t{1} << 17);
+}
