@@ -1,13 +1,12 @@
 # shellcheck shell=bash
 # Helpers of the user-path checks; sourced.
 
-# Private settings and runtime folders for the viewers a check starts (the build cache stays the user's).
+# Private settings and runtime folders for the viewers a check starts (the build cache stays the user's),
+# below a new folder that it names in `base`.
 zk_private_xdg() {
-  local base
   base="$(mktemp -d "${TMPDIR:-/tmp}/zk-user-XXXXXX")"
   mkdir -m 700 "$base/config" "$base/runtime"
   export XDG_CONFIG_HOME="$base/config" XDG_RUNTIME_DIR="$base/runtime"
-  echo "$base"
 }
 
 # The viewable top-level windows of a process, topmost first.
@@ -22,8 +21,9 @@ zk_windows_of() {
 # Waits up to $2 seconds until the process shows a window whose title holds $3 (any window when empty);
 # prints its id.
 zk_wait_window() {
-  local pid="$1" seconds="$2" title="${3:-}" w
-  for _ in $(seq 1 $((seconds * 10))); do
+  local pid="$1" end=$((SECONDS + $2)) title="${3:-}" w
+  # By the clock: each round starts X tools, which take long on a loaded machine.
+  while [ "$SECONDS" -lt "$end" ]; do
     for w in $(zk_windows_of "$pid"); do
       if [ -z "$title" ] || xprop -id "$w" _NET_WM_NAME WM_NAME 2>/dev/null | grep -qF "$title"; then
         echo "$w"
