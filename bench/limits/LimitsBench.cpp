@@ -10,6 +10,10 @@
 //
 //   bench_limits [<Zelkor executable> [row-name-substring]]
 
+// libgsf (through GIO) before any Qt header: Qt defines "signals" as a macro.
+#ifdef ZK_BENCH_GSF
+#include <gsf/gsf.h>
+#endif
 #include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,9 +39,6 @@
 #include "imaging/Mag/Mag.h"
 #include "platform/graphics/ImageService.h"
 #include "viewer/Units.h"
-#ifdef ZK_BENCH_GSF
-#include <gsf/gsf.h>
-#endif
 #include "bench/support/ProcessWindow.h"
 
 namespace {
