@@ -502,7 +502,9 @@ TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
     EXPECT_EQ(sleeps.size(), c.sleepsExpected) << c.setting;
     for (DWORD ms : sleeps) EXPECT_EQ(ms, 30u);
     EXPECT_EQ(boxes.size(), c.opens ? 1u : 0u) << c.setting;
-    if (c.opens) EXPECT_EQ(boxes[0].Text, "マウスホイール押し込みは画像を読んだ状態で使います。");
+    if (c.opens) {
+      EXPECT_EQ(boxes[0].Text, "マウスホイール押し込みは画像を読んだ状態で使います。");
+    }
     // The button comes up: the next hold starts again.
     SetKeyHeldSource([](Word) { return false; });
     f->WMNCHitTest();

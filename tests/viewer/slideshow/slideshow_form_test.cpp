@@ -27,7 +27,9 @@ struct Slideshow : ViewerFixture {
     }
     auto gen = std::make_shared<std::mt19937>(1234);
     f.SlideRandomSource = [gen](Integer n) { return std::uniform_int_distribution<Integer>(0, n - 1)(*gen); };
-    if (names.front().find("bad") != 0) EXPECT_TRUE(f.OpenImage(dir + names.front()));
+    if (names.front().find("bad") != 0) {
+      EXPECT_TRUE(f.OpenImage(dir + names.front()));
+    }
     Viewer().WelcomeShown = false;  // a slideshow starts from a shown image, never from the welcome screen
     Viewer().CurrentName = dir + names.front();
     f.ResetViewAfterLoad();
