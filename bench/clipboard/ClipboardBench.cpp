@@ -174,6 +174,7 @@ std::string Request(Display* d, const char* target, Clock::time_point& firstAnsw
         if (!next(PropertyNotify)) break;
         if (e.xproperty.atom != prop || e.xproperty.state != PropertyNewValue) continue;
         const std::string piece = take(&type);
+        if (type == None) continue;  // the notice of a value already taken
         if (piece.empty()) break;
         out += piece;
       }

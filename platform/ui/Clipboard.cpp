@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/ByteOrder.h"
@@ -133,12 +134,40 @@ QByteArray EncodeBmpFileAsPng(const QByteArray& file, const std::atomic<bool>& c
   return QByteArray(png.data(), static_cast<qsizetype>(png.size()));
 }
 
+// The encoding threads of this process. Finished ones are joined as new ones start; the rest are told to
+// stop and joined when the program ends, so none outlives what it uses.
+class TPngThreads {
+ public:
+  void Start(const std::shared_ptr<TPngJob>& job, std::packaged_task<QByteArray()> task) {
+    std::lock_guard lock(mutex_);
+    for (auto it = running_.begin(); it != running_.end();) {
+      if (it->first->png.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        it->second.join();
+        it = running_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    running_.emplace_back(job, std::thread(std::move(task)));
+  }
+  ~TPngThreads() {
+    std::lock_guard lock(mutex_);
+    for (auto& [job, thread] : running_) job->cancel = true;
+    for (auto& [job, thread] : running_) thread.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::shared_ptr<TPngJob>, std::thread>> running_;
+};
+
 std::shared_ptr<TPngJob> StartPngJob(const QByteArray& bmp) {
+  static TPngThreads threads;
   auto job = std::make_shared<TPngJob>();
-  std::packaged_task<QByteArray()> task([bmp, job] { return EncodeBmpFileAsPng(bmp, job->cancel); });
+  TPngJob* raw = job.get();
+  std::packaged_task<QByteArray()> task([bmp, raw] { return EncodeBmpFileAsPng(bmp, raw->cancel); });
   job->png = task.get_future().share();
-  // The thread keeps the job until it ends; nothing waits for it when the program exits.
-  std::thread(std::move(task)).detach();
+  threads.Start(job, std::move(task));
   return job;
 }
 

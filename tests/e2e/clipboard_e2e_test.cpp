@@ -222,6 +222,8 @@ TEST_F(ClipboardE2E, ACopiedPictureIsServedAsPngToARequestThatComesWhileItIsEnco
   const pid_t viewer = Start(image);
   // The click is taken in the event loop, so after the picture is loaded.
   Click(viewer, "Copy1");
+  const Atom clip = XInternAtom(d, "CLIPBOARD", False);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return XGetSelectionOwner(d, clip) != None; }));
   // Asked at once: the answer waits for the encoding, the window does not.
   const std::string png = ClipboardAs("image/png");
   ASSERT_GE(png.size(), 33u);
