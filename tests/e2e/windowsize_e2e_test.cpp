@@ -31,16 +31,6 @@ std::optional<int> RowAt(const zktest::Screenshot& shot, int sx, int sy, int col
   return c.g + 256 * (c.r / 16);
 }
 
-// A window manager owns the manager selection of screen 0 while it runs (a dead one leaves its
-// _NET_SUPPORTING_WM_CHECK property behind).
-bool WindowManagerRuns() {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  const bool up = XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != 0;
-  XCloseDisplay(d);
-  return up;
-}
-
 struct Case {
   bool windowManager;
   int zoom;
@@ -49,16 +39,11 @@ struct Case {
 
 // One viewer, and openbox when a case asks for it; both are stopped at the end.
 struct ViewerWithWindowManager : zktest::ViewerTest {
-  pid_t viewer = -1, wm = -1;
-  void StartOpenbox() {
-    wm = SpawnProcess({"/usr/bin/openbox", "--sm-disable"});
-    ASSERT_GT(wm, 0);
-    ASSERT_TRUE(zktest::WaitUntil(WindowManagerRuns)) << "openbox did not start";
-  }
+  pid_t viewer = -1;
+  zktest::Openbox wm;  // stopped after the viewer, as members go after TearDown
+  void StartOpenbox() { ASSERT_TRUE(wm.Start()) << "openbox did not start"; }
   void TearDown() override {
     if (viewer > 0) zktest::StopProcess(viewer, 10000);
-    if (wm > 0) zktest::StopProcess(wm, 10000);
-    zktest::WaitUntil([] { return !WindowManagerRuns(); }, 10000);
   }
 };
 
