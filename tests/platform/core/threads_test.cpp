@@ -1,5 +1,6 @@
 #include "platform/core/Threads.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -210,8 +211,13 @@ TEST(Process, EndsOnlyProcessesOfTheSameProgramSettingsAndDisplay) {
     const pid_t pid = SpawnProcess({c.program, "60"});
     env.reset();
     ASSERT_GT(pid, 0) << c.what;
-    // The child's start environment is readable once it runs its own program.
-    for (int i = 0; i < 500 && ProcessImagePath(pid) != c.program; ++i) Sleep(10);
+    // The child's start environment is readable once it runs its own program; the kernel names the new
+    // program a moment before it lays out the environment.
+    const auto started = [&] {
+      std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+      return ProcessImagePath(pid) == c.program && environ.get() != std::char_traits<char>::eof();
+    };
+    for (int i = 0; i < 500 && !started(); ++i) Sleep(10);
     ASSERT_EQ(ProcessImagePath(pid), c.program) << c.what;
     EXPECT_EQ(TerminateSameExeProcess(pid, exe), c.ended) << c.what;
     SignalOwnProcess(pid, SIGKILL);
