@@ -7,8 +7,8 @@
 #include "imaging/BigBitmap/DIBUtils.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/StopRequest.h"
+#include "platform/graphics/ClipboardPort.h"
 #include "platform/graphics/PixelLimit.h"
-#include "platform/ui/Clipboard.h"
 
 namespace {
 
@@ -324,7 +324,7 @@ void TBigBitmap::Assign(TPersistent* source) {
     TakeStrips(fresh, big->width_, big->height_, big->pixelFormat_);
     return;
   }
-  if (auto* clipboard = dynamic_cast<TClipboard*>(source)) {
+  if (auto* clipboard = dynamic_cast<TClipboardPort*>(source)) {
     clipboard->Open();
     try {
       LoadFromClipboardFormat(CF_DIB, clipboard->GetAsHandle(CF_DIB), nullptr);

@@ -9,8 +9,8 @@
 #include "imaging/GIFImage/GIFPainter.h"
 #include "imaging/GIFImage/GIFSubImage.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/ClipboardPort.h"
 #include "platform/graphics/Picture.h"
-#include "platform/ui/Clipboard.h"
 
 namespace {
 // The class library's text for clipboard data nobody can read.
@@ -275,12 +275,14 @@ void TGIFImage::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& 
   TMemoryStream stream;
   SaveToStream(stream);
   const TClipboardData block(stream.Memory(), stream.Memory() + stream.Size());
-  if (!SetClipboardData(GIFClipboardFormat(), block)) RaiseGIFError(gifmsg::kClipboardStore);
+  TClipboardPort* clipboard = ClipboardPort();
+  if (!clipboard || !clipboard->SetOnOpen(GIFClipboardFormat(), block)) RaiseGIFError(gifmsg::kClipboardStore);
 }
 
 void TGIFImage::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
                                         HPALETTE palette) {
-  const TClipboardData block = data.empty() ? GetClipboardData(format) : data;
+  TClipboardPort* clipboard = ClipboardPort();
+  const TClipboardData block = !data.empty() ? data : clipboard ? clipboard->GetAsHandle(format) : TClipboardData{};
   if (!block.empty() && format == GIFClipboardFormat()) {
     TReadOnlyMemoryStream stream(block.data(), static_cast<Int64>(block.size()));
     LoadFromStream(stream);

@@ -4,9 +4,11 @@
 #include <mutex>
 
 #include "platform/core/StopRequest.h"
+#include "platform/graphics/ClipboardPort.h"
 
 namespace {
 std::mutex g_formatLock;
+TClipboardPort* g_clipboardPort = nullptr;
 std::vector<std::string>& FormatNames() {
   static std::vector<std::string> names;
   return names;
@@ -37,6 +39,10 @@ std::string GetClipboardFormatName(TClipboardFormat format) {
   if (format < 0xC000 || format - 0xC000u >= names.size()) return {};
   return names[format - 0xC000u];
 }
+
+TClipboardPort* ClipboardPort() { return g_clipboardPort; }
+
+void SetClipboardPort(TClipboardPort* port) { g_clipboardPort = port; }
 
 void TGraphic::SetTransparent(bool value) {
   if (value != transparent_) {

@@ -628,6 +628,17 @@ TClipboard& Clipboard() {
   return c;
 }
 
+namespace {
+// Plugged in when this module is linked, before any image class can ask.
+[[maybe_unused]] const bool kClipboardPlugged = (SetClipboardPort(&Clipboard()), true);
+}  // namespace
+
+bool TClipboard::SetOnOpen(TClipboardFormat format, const TClipboardData& data) {
+  if (!IsOpen()) return false;
+  SetAsHandle(format, data);
+  return true;
+}
+
 bool OpenClipboard() {
   Clipboard().Open();
   return true;
@@ -650,7 +661,5 @@ bool IsClipboardFormatAvailable(TClipboardFormat format) { return Clipboard().Ha
 TClipboardData GetClipboardData(TClipboardFormat format) { return Clipboard().GetAsHandle(format); }
 
 bool SetClipboardData(TClipboardFormat format, const TClipboardData& data) {
-  if (!Clipboard().IsOpen()) return false;
-  Clipboard().SetAsHandle(format, data);
-  return true;
+  return Clipboard().SetOnOpen(format, data);
 }

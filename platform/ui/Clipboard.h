@@ -18,20 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/ClipboardPort.h"
 #include "platform/graphics/Graphic.h"
 
-class TClipboard : public TPersistent {
+class TClipboard : public TPersistent, public TClipboardPort {
  public:
   // Opening nests; the last Close publishes what was set or cleared while open.
-  void Open();
-  void Close();
+  void Open() override;
+  void Close() override;
   bool IsOpen() const { return openCount_ > 0; }
   void Clear();
 
   bool HasFormat(TClipboardFormat format) const;
   // The block of a format; empty when the clipboard does not hold it.
-  TClipboardData GetAsHandle(TClipboardFormat format) const;
+  TClipboardData GetAsHandle(TClipboardFormat format) const override;
   void SetAsHandle(TClipboardFormat format, const TClipboardData& data);
+  bool SetOnOpen(TClipboardFormat format, const TClipboardData& data) override;
   std::string AsText() const;
   void SetAsText(const std::string& text);
   // Formats offered now, in the order the clipboard lists them.

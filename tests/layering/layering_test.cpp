@@ -29,6 +29,8 @@ bool Allowed(const std::string& from, const std::string& target) {
   const std::string a = TopFolder(from), b = TopFolder(target);
   const int ra = Rank(a), rb = Rank(b);
   if (ra < 0 || rb < 0 || a == b) return true;
+  // The codecs stay usable without a window system: the clipboard reaches them through a port.
+  if (a == "imaging" && target.rfind("platform/ui/", 0) == 0) return false;
   return rb < ra;
 }
 
@@ -44,6 +46,8 @@ TEST(Layering, Rule) {
       {"common/Helpers.cpp", "imaging/GIFImage/GifImage.h", true},
       {"platform/graphics/Bitmap.cpp", "imaging/BigBitmap/DIBUtils.h", false},
       {"imaging/GIFImage/Frames.cpp", "common/Settings.h", false},
+      {"imaging/GIFImage/GIFImage.cpp", "platform/ui/Clipboard.h", false},
+      {"imaging/GIFImage/GIFImage.cpp", "platform/graphics/ClipboardPort.h", true},
       {"common/Helpers.cpp", "viewer/Unit1/Unit1.h", false},
       {"tools/Frame.cpp", "viewer/Unit1/Unit1.h", false},
       {"viewer/main.cpp", "tools/Exports.h", false},
