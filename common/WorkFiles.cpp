@@ -12,6 +12,9 @@ std::string WorkColourFile(const std::string& w, Integer n) { return w + kWorkCo
 std::string ClipboardHandOverFolder(const std::string& w, Integer n) {
   return w + kClipboardFolder + N(n) + "/";
 }
+std::string ClipboardHandOverPicture(const std::string& w, Integer n) {
+  return w + kClipboardFolder + kHandOverPictureStem + N(n) + ".bmp";
+}
 std::string IconFolder(const std::string& w, Integer n) { return w + kIconFolder + N(n) + "/"; }
 std::string IconCacheFolder(const std::string& w, Integer n) {
   return IconFolder(w, n) + kIconCacheSubfolder;

@@ -39,6 +39,7 @@ inline constexpr const char* kPmdSampleFile = "Sample.bmp";  // in the cache fol
 inline constexpr const char* kPmdIniFile = "PmdIni.ini";     // in the cache folder
 inline constexpr const char* kWallpaperFile = "ZelkorWallPaper.bmp";
 inline constexpr const char* kPmdTempPrefix = "ZelkorPmdTemp";  // command-line edit data
+inline constexpr const char* kHandOverPictureStem = "ZelkorHandOver";  // + N + ".bmp" in Clipboard/
 
 // Sub-folders of the work folder.
 inline constexpr const char* kClipboardFolder = "Clipboard/";
@@ -63,6 +64,9 @@ std::string WorkColourFile(const std::string& workFolder, Integer n);
 std::string ClipboardHandOverFolder(const std::string& workFolder, Integer n);
 std::string IconFolder(const std::string& workFolder, Integer n);
 std::string IconCacheFolder(const std::string& workFolder, Integer n);
+// <work>Clipboard/ZelkorHandOver<N>.bmp: the clipboard picture as last handed over, linked into each
+// hand-over folder while the picture stays the same
+std::string ClipboardHandOverPicture(const std::string& workFolder, Integer n);
 // <work>Size_<N>.bin, <work>CRC32_<N>.bin
 std::string ClipSizeFile(const std::string& workFolder, Integer n);
 std::string ClipCrcFile(const std::string& workFolder, Integer n);

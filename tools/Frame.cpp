@@ -18,6 +18,7 @@
 #include "imaging/Mag/Mag.h"
 #include "imaging/SPIs/SPIBmp.h"
 #include "imaging/pngimage/PngImage.h"
+#include "imaging/pngimage/PngService.h"
 #include "platform/core/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
@@ -73,6 +74,8 @@ void InitializeLibraryUnits() {
   InitializeGraphicsUnit();
   InitializeGIFUnit();
   InitializePngUnit();
+  // Previews read PNG files as the viewer does: right on every colour type and bounded by the file.
+  RegisterPngWithImageService();
   InitializeMagUnit();
   InitializeSPIBmpUnit();
 }

@@ -89,7 +89,7 @@ class TFileListFilter : public QObject {
       case QEvent::MouseButtonRelease:
         if (!dragging_) return false;
         dragging_ = false;
-        form_.ShowFileListPreview(form_.SelectedEntry());
+        form_.ShowFileListPreview(form_.SelectedEntry(), true);
         return true;
       default:
         return false;
@@ -184,7 +184,7 @@ void TFormFL::Resize() {
   Layout();
   if (!Ready) return;
   ListBox1.SetColumns(ListColumns(ListBox1.ClientWidth(), columnWidth_));
-  ShowFileListPreview(SelectedEntry());
+  ShowFileListPreview(SelectedEntry(), true);
 }
 
 std::string TFormFL::SelectedEntry() const {
@@ -232,11 +232,17 @@ Integer TFormFL::FillFileListBox(const std::string& path) {
   return found;
 }
 
-void TFormFL::ShowFileListPreview(const std::string& path) {
+TFormFL::TLoadedPreview TFormFL::PreviewFileState(const std::string& path) {
+  return {path, FileSize(path), FileMTimeNs(path)};
+}
+
+void TFormFL::ShowFileListPreview(const std::string& path, bool reuseLoaded) {
   gif_.Stop();
   TListState& l = Library().Lists;
   TBitmap& source = *l.PreviewSource;
   const Integer index = ListBox1.ItemIndex();
+  const TLoadedPreview before = loaded_;
+  loaded_ = {};
   if (index < 0) {
     // Nothing listed: nothing to show.
     Image1.Hide();
@@ -246,11 +252,15 @@ void TFormFL::ShowFileListPreview(const std::string& path) {
   if (call_.SlideHistory) {
     ComposeSlidePage(index);
   } else {
-    if (!LoadImageForList(path)) {
+    // A big picture takes long to decode: a new size of the window only scales it again.
+    const TLoadedPreview now = PreviewFileState(path);
+    const bool reuse = reuseLoaded && Image1.Visible() && !before.Path.empty() && before == now;
+    if (!reuse && !LoadImageForList(path)) {
       Image1.Hide();
       Panel2Caption->setText(QString::fromStdString(CannotOpenText(path)));
       return;
     }
+    loaded_ = now;
     if (!Image1.Visible()) {
       Image1.SetBounds(0, 0, 1, 1);
       Image1.Show();

@@ -3,6 +3,7 @@
 // running slideshow, with a preview of the selected entry. Lists and loaders are those of ListLoaders.h.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Controls.h"
@@ -22,7 +23,8 @@ class TFormFL : public TToolDialog {
 
   // Index of path in the path list (exact, else ignoring case), or -1; the list is built again.
   Integer FillFileListBox(const std::string& path);
-  void ShowFileListPreview(const std::string& path);
+  // A layout change (reuseLoaded) rescales the picture already loaded when it is of the same unchanged file.
+  void ShowFileListPreview(const std::string& path, bool reuseLoaded = false);
   void DeleteListedFile();
   bool CopyPreviewToClipboard();
 
@@ -73,4 +75,12 @@ class TFormFL : public TToolDialog {
   TGifPlayer gif_;
   std::string folder_;  // the folder listed, kept for a rebuild without a selection
   bool built_ = false;
+  // The file the preview source holds, as it was when read; cleared when the source holds anything else.
+  struct TLoadedPreview {
+    std::string Path;
+    std::optional<Int64> Size, MTimeNs;
+    bool operator==(const TLoadedPreview&) const = default;
+  };
+  static TLoadedPreview PreviewFileState(const std::string& path);
+  TLoadedPreview loaded_;
 };

@@ -108,6 +108,13 @@ struct TViewerState {
   // Saving and the clipboard.
   bool RangeSave = false;          // S3Click runs: the range goes to RangeBitmap, and Save As saves it
   std::string ClipboardStamp;      // time of the last paste, names its hand-over files
+  // What the clipboard hand-over picture file holds (the picture's fingerprint) and the file as written:
+  // a list call links it instead of writing the picture again while both still match.
+  struct THandOverPicture {
+    std::string Key;
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = -1, MTimeNs = 0;
+  } HandOverPicture;
   bool ClipboardAutoRead = false;  // N38: paste every new clipboard bitmap
   bool CopyBusy = false, PasteBusy = false, AutoReadBusy = false;
   // The clipboard change the automatic read last looked at (nothing: look at every tick).

@@ -1,5 +1,6 @@
 // The file list window through the real library: timers read its controls and press its buttons.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,5 +372,39 @@ TEST_F(FileList, AFileThatCannotGoToTheTrashStaysListedWithTheError) {
   EXPECT_EQ(after, (QStringList{"a.bmp", "b.bmp"}));
   EXPECT_EQ(current, 0);
   EXPECT_NE(Boxes().find("ごみ箱に移動できませんでした。"), std::string::npos) << Boxes();
+}
+QColor PreviewCentre(QWidget* w) {
+  QWidget* image = w->findChild<QWidget*>("Image1");
+  return image->grab().toImage().pixelColor(image->width() / 2, image->height() / 2);
+}
+// The file's bytes replaced while its size and time stay as they were, or with a later time.
+void Rewrite(const std::string& path, const std::string& from, bool later) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  if (later) times[1].tv_sec += 2;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(FileList, ANewWindowSizeScalesTheLoadedPreviewAndReadsOnlyAChangedFile) {
+  const std::string a = Bmp(images + "a.bmp", 40, 20, RGB(255, 0, 0));
+  const std::string green = Bmp(files.file("green.bmp"), 40, 20, RGB(0, 255, 0));
+  Store("DllFileName=" + a + "\r\n");
+  QColor afterResize, afterChange;
+  DialogDriver driver({[&](QWidget* w) {
+    Rewrite(a, green, false);
+    w->resize(w->width() + 40, w->height() + 30);
+    QApplication::processEvents();
+    afterResize = PreviewCentre(w);
+    Rewrite(a, green, true);
+    w->resize(w->width() - 20, w->height() - 10);
+    QApplication::processEvents();
+    afterChange = PreviewCentre(w);
+    w->close();
+  }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  EXPECT_EQ(afterResize, QColor(255, 0, 0)) << "the unchanged file was read again";
+  EXPECT_EQ(afterChange, QColor(0, 255, 0));
 }
 }  // namespace

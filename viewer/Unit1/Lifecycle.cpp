@@ -74,6 +74,7 @@ void TForm1::FormDestroy() {
   RemoveDialogCentring();
   Application()->OnActivate = nullptr;
   Application()->OnDeactivate = nullptr;
+  DropHandOverPicture();
   const TZelkorFolders& f = Folders();
   if (!f.WorkFolder.empty() && NoOtherViewerRuns()) {
     WriteIniInteger(zk::kSection, "WheelRotationLock", 0);

@@ -1,6 +1,13 @@
 // The viewer's side of the file list window and the chooser strip: the exchange files and keys before
 // the call, the slideshow history and the clipboard hand-over, and what happens with the choice.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QLoggingCategory>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "common/Folders.h"
 #include "common/Helpers.h"
@@ -33,6 +40,47 @@ void SaveList(const std::string& file, const std::vector<std::string>& lines) {
   TStringList list;
   for (const std::string& l : lines) list.Add(l);
   list.SaveToFile(file);
+}
+
+std::int64_t MTimeNs(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A 64-bit fingerprint of the picture's size, format, colours and pixels, in four independent lanes so
+// that a big picture takes milliseconds, not the time writing it would.
+std::string PictureFingerprint(const TBitmap& b) {
+  constexpr std::uint64_t kMul1 = 0x9E3779B185EBCA87ull, kMul2 = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                           0x082EFA98EC4E6C89ull};
+  auto mix = [&](std::uint64_t& h, std::uint64_t w) { h = std::rotl(h ^ (w * kMul1), 31) * kMul2; };
+  const Byte* p = b.Bits();
+  const size_t n = p ? b.ImageSize() : 0;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    for (int k = 0; k < 4; ++k) mix(lane[k], w[k]);
+  }
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    mix(lane[0], w);
+  }
+  std::uint64_t tail = 0;
+  if (i < n) std::memcpy(&tail, p + i, n - i);
+  mix(lane[1], tail);
+  mix(lane[2], n);
+  std::uint64_t h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 29) ^ std::rotl(lane[3], 43);
+  h ^= h >> 33;
+  h *= kMul2;
+  h ^= h >> 29;
+  char text[96];
+  std::snprintf(text, sizeof text, "%dx%d:%d:%zu:%016llx", b.Width(), b.Height(), b.BitsPerPixel(),
+                b.ColorTable().size(), static_cast<unsigned long long>(h));
+  std::string colours;
+  for (const TRGBQuad& q : b.ColorTable())
+    colours += {static_cast<char>(q.rgbBlue), static_cast<char>(q.rgbGreen), static_cast<char>(q.rgbRed)};
+  return text + colours;
 }
 
 template <class T>
@@ -75,16 +123,47 @@ void TForm1::WriteSlideshowHistoryFiles() {
 }
 
 void TForm1::SaveClipboardHandOver(const std::string& folder) {
-  const TViewerState& v = Viewer();
+  TViewerState& v = Viewer();
   if (v.ClipboardStamp.empty() || !DirectoryExists(folder)) return;
   try {
-    v.WorkBitmap->SaveToFile(folder + v.ClipboardStamp + ".bmp");
+    const std::string target = folder + v.ClipboardStamp + ".bmp";
+    if (!LinkHandOverPicture(target)) v.WorkBitmap->SaveToFile(target);
     TIniFile ini(folder + v.ClipboardStamp + ".ini");
     ini.WriteInteger(zk::kSection, "Handle", v.InstanceNumber);
     ini.WriteInteger(zk::kSection, "FormHandle", Handle());
   } catch (const Exception& e) {
     qCWarning(lcLists) << "clipboard image not handed over:" << e.what();
   }
+}
+
+bool TForm1::LinkHandOverPicture(const std::string& target) {
+  TViewerState& v = Viewer();
+  TViewerState::THandOverPicture& kept = v.HandOverPicture;
+  const std::string file = zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber);
+  const std::string key = v.ClipboardStamp + "|" + PictureFingerprint(*v.WorkBitmap);
+  struct stat st {};
+  const bool same = kept.Key == key && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_dev == kept.Device && st.st_ino == kept.Inode && st.st_size == kept.Size &&
+                    MTimeNs(st) == kept.MTimeNs;
+  if (!same) {
+    kept = {};
+    // A new file, never the old one rewritten: a list may have moved a link of it to the user's folder.
+    ::unlink(file.c_str());
+    v.WorkBitmap->SaveToFile(file);
+    if (::stat(file.c_str(), &st) != 0) return false;
+    kept = {key, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+            MTimeNs(st)};
+  }
+  if (::link(file.c_str(), target.c_str()) == 0) return true;
+  qCInfo(lcLists) << "hand-over picture not linked:" << std::strerror(errno);
+  return false;
+}
+
+void TForm1::DropHandOverPicture() {
+  TViewerState& v = Viewer();
+  v.HandOverPicture = {};
+  if (!Folders().WorkFolder.empty())
+    DeleteFile(zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber));
 }
 
 bool TForm1::ListWindowOpen() const { return Viewer().ListWindowGuard == 1; }

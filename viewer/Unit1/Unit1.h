@@ -234,6 +234,10 @@ class TForm1 : public TForm {
   void ListClosingSteps(Integer code);
   void WriteSlideshowHistoryFiles();
   void SaveClipboardHandOver(const std::string& folder);
+  // The clipboard picture at target as a link of its hand-over file, which is written only when the
+  // picture changed since; false when no link could be made.
+  bool LinkHandOverPicture(const std::string& target);
+  void DropHandOverPicture();
   void N19Click(TObject* sender);
   void N20Click(TObject* sender);
   void N7Click(TObject* sender);

@@ -1,9 +1,12 @@
 // The viewer's side of the list windows against the fake tools library: what the library finds when it
 // is called, and what the viewer does with the choice.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -253,5 +256,67 @@ TEST_F(ListHandOver, AClipboardImageIsHandedOverAndAnotherViewersChoiceIsBrought
   EXPECT_EQ(sent[1].second.Text, "画像を表示");
   EXPECT_EQ(v.CurrentName, zk::kClipboardName);
   EXPECT_TRUE(boxes.empty());
+}
+struct TFileId {
+  ino_t Inode = 0;
+  std::int64_t MTimeNs = 0;
+  bool operator==(const TFileId&) const = default;
+};
+TFileId FileId(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+TColor PixelOfFile(const std::string& path, Integer x, Integer y) {
+  if (!FileExists(path)) return -2;
+  TBitmap b;
+  b.LoadFromFile(path);
+  return b.GetPixelColor(x, y);
+}
+
+TEST_F(ListHandOver, TheClipboardPictureIsWrittenOnceAndHandedOverAgainWhileItStaysTheSame) {
+  Show("a.bmp", 40, 30);
+  TViewerState& v = Viewer();
+  v.CurrentName = zk::kClipboardName;
+  v.ClipboardStamp = "20260101_1200_00_000";
+  const std::string handed = zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber) +
+                             v.ClipboardStamp + ".bmp";
+  const std::string seen = snapshot.file(v.ClipboardStamp + ".bmp");
+  const std::string kept = zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber);
+  ::setenv("ZK_FAKE_SNAPSHOT", handed.c_str(), 1);
+  // Each list is closed without a choice.
+  ::setenv("ZK_FAKE_CHOICE", "DllFileName=;FileChangeOpenType=0", 1);
+  v.WorkBitmap->SetPixelColor(5, 7, RGB(10, 20, 30));
+
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(PixelOfFile(seen, 5, 7), RGB(10, 20, 30));
+  const TFileId first = FileId(kept);
+  ASSERT_NE(first.Inode, 0u);
+  DeleteFile(seen);
+  f->OpenListWindow(kListModeChooser);
+  EXPECT_EQ(PixelOfFile(seen, 5, 7), RGB(10, 20, 30));
+  EXPECT_EQ(FileId(kept), first) << "the unchanged picture was written again";
+
+  // A list moved the handed-over file away (a link of the kept one); then the picture changes in place.
+  const std::string moved = files.file("moved.bmp");
+  ASSERT_EQ(::link(kept.c_str(), moved.c_str()), 0);
+  v.WorkBitmap->ScanLine(7)[3 * 5] = 99;
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(PixelOfFile(seen, 5, 7), RGB(10, 20, 99));
+  EXPECT_EQ(PixelOfFile(moved, 5, 7), RGB(10, 20, 30)) << "the moved file was overwritten";
+
+  // The kept file changed by someone else is not handed over.
+  {
+    std::fstream(kept, std::ios::in | std::ios::out | std::ios::binary).seekp(100) << "garbage";
+    const timespec later[2] = {{0, UTIME_OMIT}, {FileId(kept).MTimeNs / 1000000000 + 2, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), later, 0), 0);
+  }
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(PixelOfFile(seen, 5, 7), RGB(10, 20, 99));
+
+  EXPECT_TRUE(boxes.empty());
+  // The viewer's end takes the kept file with it.
+  f->FormDestroy();
+  EXPECT_FALSE(PathEntryExists(kept));
 }
 }  // namespace
