@@ -21,52 +21,53 @@ TNudgeDirection NudgeDirectionOf(const std::function<bool(Word)>& held) {
   return d;
 }
 
-// Step 1: the row of a combination, 0 when none holds.
-Integer CombinationRow(const TKeyContext& c, bool shiftStar) {
+// The row of a combination, krNone when none holds.
+TKeyRow CombinationRow(const TKeyContext& c, bool shiftStar) {
   const auto& held = c.Held;
   const bool shift = held(VK_SHIFT), ctrl = held(VK_CONTROL), alt = held(VK_MENU);
   // The digits by their keys: Shift + 2 arranges even where it types "@".
-  if ((shift || c.ShiftInCharacter) && (held('2') || held('3') || held('4') || held('5'))) return 1;
-  if (shift && ctrl && held('S')) return 2;
-  if (shift && held(VK_HOME)) return 3;
-  if (shift && held('F')) return 4;
-  if (alt && held(VK_SPACE) && c.ImageOnly) return 5;
-  if (alt && held(VK_RETURN)) return 6;
-  if (alt) return 7;
-  if (held(VK_F1)) return 8;
-  if (held(VK_F5)) return 9;
-  if (held(VK_INSERT) || held(VK_NUMPAD(0))) return 10;
-  if (held(VK_DECIMAL)) return 11;
-  if (held(VK_DELETE)) return 12;
-  if (held(VK_ESCAPE)) return 13;
-  if ((held(VK_SPACE) || held(VK_NUMPAD(1))) && c.SlideshowRunning) return 14;
-  if ((held('M') || held(VK_NUMPAD(7))) && c.SlideshowRunning) return 15;
-  if (held(VK_F12) && !c.SlideshowRunning) return 16;
-  if (held(VK_TAB)) return 17;
-  if (held(VK_ADD) || held(VK_OEM_PERIOD)) return 18;
-  if (held(VK_SUBTRACT) || held(VK_OEM_COMMA)) return 19;
-  if (held(VK_OEM_3)) return 20;
-  if (held(VK_OEM_5)) return 21;
-  if (held('P') && !ctrl) return 22;
-  if (held(VK_MULTIPLY) || held(VK_OEM_1)) return 23;
-  if (held(VK_DIVIDE) || held(VK_OEM_2)) return 24;
-  if (held(VK_APPS) || (shift && held(VK_F10))) return 25;
-  if (held(VK_RETURN)) return 26;
-  if (held(VK_NUMPAD(1))) return 27;
-  if (held(VK_BACK)) return 28;
-  if (held(VK_END) && !shiftStar) return 29;
-  if (held(VK_HOME) && !shiftStar) return 30;
-  if (held(VK_NUMPAD(9)) || held(VK_OEM_4)) return 31;
-  if (held(VK_NUMPAD(3)) || held(VK_OEM_6)) return 32;
-  if (held(VK_NUMPAD(7))) return 33;
-  if (held(VK_OEM_7)) return 34;
-  if (ctrl && c.SlideshowRunning) return 35;
-  if (ctrl && c.ImageOnly) return 36;
-  return 0;
+  if ((shift || c.ShiftInCharacter) && (held('2') || held('3') || held('4') || held('5')))
+    return krShiftDigit;
+  if (shift && ctrl && held('S')) return krCtrlShiftS;
+  if (shift && held(VK_HOME)) return krShiftHome;
+  if (shift && held('F')) return krShiftF;
+  if (alt && held(VK_SPACE) && c.ImageOnly) return krAltSpace;
+  if (alt && held(VK_RETURN)) return krAltEnter;
+  if (alt) return krAlt;
+  if (held(VK_F1)) return krF1;
+  if (held(VK_F5)) return krF5;
+  if (held(VK_INSERT) || held(VK_NUMPAD(0))) return krInsert;
+  if (held(VK_DECIMAL)) return krDecimal;
+  if (held(VK_DELETE)) return krDelete;
+  if (held(VK_ESCAPE)) return krEscape;
+  if ((held(VK_SPACE) || held(VK_NUMPAD(1))) && c.SlideshowRunning) return krSlideshowSpace;
+  if ((held('M') || held(VK_NUMPAD(7))) && c.SlideshowRunning) return krSlideshowM;
+  if (held(VK_F12) && !c.SlideshowRunning) return krF12;
+  if (held(VK_TAB)) return krTab;
+  if (held(VK_ADD) || held(VK_OEM_PERIOD)) return krPlus;
+  if (held(VK_SUBTRACT) || held(VK_OEM_COMMA)) return krMinus;
+  if (held(VK_OEM_3)) return krAtMark;
+  if (held(VK_OEM_5)) return krYen;
+  if (held('P') && !ctrl) return krP;
+  if (held(VK_MULTIPLY) || held(VK_OEM_1)) return krMultiply;
+  if (held(VK_DIVIDE) || held(VK_OEM_2)) return krDivide;
+  if (held(VK_APPS) || (shift && held(VK_F10))) return krApps;
+  if (held(VK_RETURN)) return krEnter;
+  if (held(VK_NUMPAD(1))) return krNumPad1;
+  if (held(VK_BACK)) return krBackspace;
+  if (held(VK_END) && !shiftStar) return krEnd;
+  if (held(VK_HOME) && !shiftStar) return krHome;
+  if (held(VK_NUMPAD(9)) || held(VK_OEM_4)) return krNumPad9;
+  if (held(VK_NUMPAD(3)) || held(VK_OEM_6)) return krNumPad3;
+  if (held(VK_NUMPAD(7))) return krNumPad7;
+  if (held(VK_OEM_7)) return krCaret;
+  if (ctrl && c.SlideshowRunning) return krSlideshowCtrl;
+  if (ctrl && c.ImageOnly) return krImageOnlyCtrl;
+  return krNone;
 }
 
 void ArrowStage(const TKeyContext& c, TKeyChoice& r) {
-  r.Row = kArrowStage;
+  r.Row = krArrowStage;
   r.Consumed = true;
   const Word k = r.Key;
   const bool up = k == VK_UP, down = k == VK_DOWN, left = k == VK_LEFT, right = k == VK_RIGHT;
@@ -122,21 +123,21 @@ TKeyChoice ChooseKeyRow(const TKeyContext& c) {
   TKeyContext ctx = c;
   ctx.Held = held;
   r.ShiftStar = held(VK_SHIFT) || held(VK_NUMPAD5);
-  // Step 1.
-  if (const Integer row = CombinationRow(ctx, r.ShiftStar)) {
+  // The combinations first, then the keys on their own.
+  if (const TKeyRow row = CombinationRow(ctx, r.ShiftStar)) {
     r.Row = row;
     return r;
   }
-  // Step 2.
+  // The range frame nudge and the window moves.
   if (c.RangeFrameVisible && !c.MouseButtonHeld) {
     r.Nudge = NudgeDirectionOf(held);
     if (r.Nudge != ndNone) {
-      r.Row = 37;
+      r.Row = krRangeNudge;
       return r;
     }
   }
   if (c.Key == VK_NUMPAD(2) || c.Key == VK_NUMPAD(4) || c.Key == VK_NUMPAD(6) || c.Key == VK_NUMPAD(8)) {
-    r.Row = 38;
+    r.Row = krNumPadMove;
     return r;
   }
   switch (c.Key) {  // W, A, S, D stand for the arrows
@@ -156,15 +157,15 @@ TKeyChoice ChooseKeyRow(const TKeyContext& c) {
       break;
   }
   if (c.CurSorMode == akmMoveWindow && IsArrow(r.Key)) {
-    r.Row = 40;
+    r.Row = krArrowMoveWindow;
     return r;
   }
   if (r.Key == VK_SPACE) {
-    r.Row = 41;
+    r.Row = krSpace;
     return r;
   }
   if (r.Key == VK_PRIOR || r.Key == VK_NEXT) {
-    r.Row = 42;
+    r.Row = krPageUpDown;
     return r;
   }
   ArrowStage(ctx, r);

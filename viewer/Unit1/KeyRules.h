@@ -20,9 +20,9 @@ enum TArrowKeyMode {
 };
 
 struct TKeyContext {
-  Word Key = 0;                      // the key code of the message
-  std::function<bool(Word)> Held;    // held now (the message's own key counts as held)
-  bool ShiftInCharacter = false;     // Shift held, but it chose the key's character
+  Word Key = 0;                    // the key code of the message
+  std::function<bool(Word)> Held;  // held now (the message's own key counts as held)
+  bool ShiftInCharacter = false;   // Shift held, but it chose the key's character
   Integer CurSorMode = akmMoveWindow;
   bool ListWindowOpen = false;
   bool SlideshowRunning = false;
@@ -50,9 +50,56 @@ enum class TArrowAction {
 
 enum TNudgeDirection { ndNone, ndUp, ndDown, ndLeft, ndRight };
 
+// The rows of the key table, in the order they are tried; each named by the keys that choose it.
+// krNone: nothing at all (a list window is open). krArrowStage: the arrow keys by the arrow-key mode.
+enum TKeyRow : Integer {
+  krNone = 0,
+  krShiftDigit = 1,
+  krCtrlShiftS = 2,
+  krShiftHome = 3,
+  krShiftF = 4,
+  krAltSpace = 5,
+  krAltEnter = 6,
+  krAlt = 7,
+  krF1 = 8,
+  krF5 = 9,
+  krInsert = 10,
+  krDecimal = 11,
+  krDelete = 12,
+  krEscape = 13,
+  krSlideshowSpace = 14,
+  krSlideshowM = 15,
+  krF12 = 16,
+  krTab = 17,
+  krPlus = 18,    // or "."
+  krMinus = 19,   // or ","
+  krAtMark = 20,  // the "@" key of a Japanese keyboard
+  krYen = 21,     // the yen key
+  krP = 22,
+  krMultiply = 23,  // or ":" ("*" with Shift)
+  krDivide = 24,    // or "/"
+  krApps = 25,
+  krEnter = 26,
+  krNumPad1 = 27,
+  krBackspace = 28,
+  krEnd = 29,
+  krHome = 30,
+  krNumPad9 = 31,  // or "["
+  krNumPad3 = 32,  // or "]"
+  krNumPad7 = 33,
+  krCaret = 34,  // the "^" key
+  krSlideshowCtrl = 35,
+  krImageOnlyCtrl = 36,
+  krRangeNudge = 37,
+  krNumPadMove = 38,
+  krArrowMoveWindow = 40,
+  krSpace = 41,
+  krPageUpDown = 42,
+  krArrowStage = 43
+};
+
 struct TKeyChoice {
-  // 1..42 the row that acts, 43 the arrow stage, 0 nothing at all (a list window is open).
-  Integer Row = 0;
+  TKeyRow Row = krNone;
   bool Consumed = false;
   bool ShiftStar = false;  // Shift or NumPad5 held at entry
   Word Key = 0;            // after the letter arrows are rewritten
@@ -60,8 +107,6 @@ struct TKeyChoice {
   TArrowAction Arrow = TArrowAction::None;
   Integer PresetZoom = 0;
 };
-
-constexpr Integer kArrowStage = 43;
 
 TKeyChoice ChooseKeyRow(const TKeyContext& c);
 

@@ -74,57 +74,57 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
   auto held = [&c](Word vk) { return vk == c.Key || c.Held(vk); };
   auto wait = [this](DWORD ms) { SleepMs(ms); };
   switch (k.Row) {
-    case 1:
+    case krShiftDigit:
       ClickItem(*this, held('2') ? "N504" : held('3') ? "N334" : held('4') ? "N254" : "N510");
       return;
-    case 2:
+    case krCtrlShiftS:
       ClickItem(*this, "N64");
       return;
-    case 3:
+    case krShiftHome:
       ClickItem(*this, "N63");
       return;
-    case 4:
+    case krShiftF:
       ClickItem(*this, "N62");
       return;
-    case 5:
+    case krAltSpace:
       ShowWindowMenu(*this, TPoint(Left(), Top()));
       return;
-    case 6:
+    case krAltEnter:
       if (FileExistsLongPath(v.CurrentName))
         ClickItem(*this, "N37");
       else
         ShowErrorMessage(kNoFileToRead);
       return;
-    case 7:
+    case krAlt:
       return;
-    case 8:
+    case krF1:
       ClickItem(*this, "H2");
       return;
-    case 9:
+    case krF5:
       if (FileExistsLongPath(v.CurrentName)) {
         if (Item("Reload1")->Enabled()) Item("Reload1")->Click();
       } else {
         ShowErrorMessage(kNoFileToReload);
       }
       return;
-    case 10:
+    case krInsert:
       if (shiftStar)
         ClickItem(*this, "N18");
       else
         SetWindowState(wsMinimized);
       wait(1000);
       return;
-    case 11:
-    case 13:
+    case krDecimal:
+    case krEscape:
       if (shiftStar)
         ClickItem(*this, "N54");
       else
         Close();
       return;
-    case 12:
+    case krDelete:
       ClickItem(*this, "D1");
       return;
-    case 14:
+    case krSlideshowSpace:
       if (s.AlwaysStop) {
         RestartSlideTimer();
         return;
@@ -134,28 +134,28 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       wait(s.TimerState == 9 ? 1200 : 1000);
       HideNotice();
       return;
-    case 15:
+    case krSlideshowM:
       SpdBtnNextClick(controls_->SpdBtnNext.get());
       ShowNoticeLarge(std::string("表示 ") + kLayoutNames[std::clamp<Integer>(s.Layout, 0, 8)]);
       wait(1000);
       HideNotice();
       return;
-    case 16:
+    case krF12:
       ClickItem(*this, "S1");
       return;
-    case 17:
+    case krTab:
       SwitchToNextViewer(shiftStar);
       return;
-    case 18:
-    case 19: {
-      const bool next = k.Row == 18;
+    case krPlus:
+    case krMinus: {
+      const bool next = k.Row == krPlus;
       if (v.SlideshowRunning) {
         if (next)
           SpdBtnNewNextClick(controls_->SpdBtnNewNext.get());
         else
           SpdBtnNewReturnClick(controls_->SpdBtnNewReturn.get());
-        ShowNoticeLarge(std::string(next ? "+1秒" : "-1秒") + "/現在" +
-                        std::to_string(s.IntervalMs / 1000) + "秒");
+        ShowNoticeLarge(std::string(next ? "+1秒" : "-1秒") + "/現在" + std::to_string(s.IntervalMs / 1000) +
+                        "秒");
         wait(1200);
         HideNotice();
       } else if (Item("F1")->Enabled()) {
@@ -164,74 +164,74 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       }
       return;
     }
-    case 20:
+    case krAtMark:
       ClickItem(*this, "Zoom1");
       return;
-    case 21:
+    case krYen:
       ClickItem(*this, "N23");
       return;
-    case 22:
+    case krP:
       ClickItem(*this, "StableDiffusion1");
       return;
-    case 23:
+    case krMultiply:
       if (shiftStar)
         ClickItem(*this, "N21");
       else
         MoveToNextMonitor(*this);
       return;
-    case 24:
+    case krDivide:
       if (v.WelcomeShown && !shiftStar)
         ShowErrorMessage(kSelectNeedsImage);
       else
         OpenListWindow(0, shiftStar);
       return;
-    case 25:
+    case krApps:
       ShowShellMenu(1);
       return;
-    case 26:
+    case krEnter:
       ShowViewerMenu(1);
       return;
-    case 27:
+    case krNumPad1:
       if (shiftStar)
         ClickItem(*this, "N15");
       else
         ToggleFitScreen();
       return;
-    case 28:
+    case krBackspace:
       ToggleFitScreen();
       return;
-    case 29:
+    case krEnd:
       ClickItem(*this, "N15");
       return;
-    case 30:
+    case krHome:
       ClickItem(*this, "H1");
       return;
-    case 31:
+    case krNumPad9:
       StepZoom(-1);
       return;
-    case 32:
+    case krNumPad3:
       StepZoom(1);
       return;
-    case 33:
+    case krNumPad7:
       if (held(VK_NUMPAD5))
         ClickItem(*this, "H1");
       else
         RotateImage(90);
       return;
-    case 34:
+    case krCaret:
       if (shiftStar)
         ClickItem(*this, "H1");
       else
         RotateImage(90);
       return;
-    case 35:
+    case krSlideshowCtrl:
       if (c.Key == 'C') CopyImageOrRange(0, 0);
       if (c.Key == 'S') ClickItem(*this, "N35");
       return;
-    case 36:
+    case krImageOnlyCtrl:
       if (!v.SlideshowRunning) CtrlKeyOfImageOnlyMode(c.Key);
       return;
-    case 37: {
+    case krRangeNudge: {
       TShape& frame = *ShapeR();
       const TRect r(frame.Left(), frame.Top(), frame.Left() + frame.Width(), frame.Top() + frame.Height());
       const TRect n = NudgeFrame(r, NearestFrameCorner(r, CursorClientPos(*this)), k.Nudge, ClientWidth(),
@@ -240,18 +240,18 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       ShowRangeInfo();
       return;
     }
-    case 38: {
+    case krNumPadMove: {
       const TPoint d = NumPadMoveDelta(held, held(VK_NUMPAD5) ? v.WindowCursorMoveShift : v.WindowCursorMove);
       SetBounds(Left() + d.X, Top() + d.Y, Width(), Height());
       return;
     }
-    case 40: {
+    case krArrowMoveWindow: {
       const bool fine = held(VK_SHIFT) || held(VK_NUMPAD5);
       const TPoint d = ArrowMoveDelta(held, fine ? v.WindowCursorMoveShift : v.WindowCursorMove);
       SetBounds(Left() + d.X, Top() + d.Y, Width(), Height());
       return;
     }
-    case 41:
+    case krSpace:
       if (shiftStar) {
         ClickItem(*this, "N15");
         return;
@@ -260,10 +260,10 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       Application()->ProcessMessages();
       wait(300);
       return;
-    case 42:
+    case krPageUpDown:
       StepZoom(c.Key == VK_PRIOR ? -1 : 1);
       return;
-    case kArrowStage:
+    case krArrowStage:
       RunArrowAction(k, c);
       return;
     default:

@@ -77,11 +77,11 @@ TEST(KeyRows, CombinationsComeInTableOrder) {
   // F12 during a slideshow and a Ctrl key in window mode reach the arrow stage and end there.
   TKeyContext k = Ctx(VK_F12);
   k.SlideshowRunning = true;
-  EXPECT_EQ(ChooseKeyRow(k).Row, kArrowStage);
-  EXPECT_EQ(ChooseKeyRow(Ctx('V', {VK_CONTROL})).Row, kArrowStage);
+  EXPECT_EQ(ChooseKeyRow(k).Row, krArrowStage);
+  EXPECT_EQ(ChooseKeyRow(Ctx('V', {VK_CONTROL})).Row, krArrowStage);
   EXPECT_TRUE(ChooseKeyRow(Ctx('V', {VK_CONTROL})).Consumed);
   // Home with NumPad 5: not the mirror of all (Shift alone) and not this image's (no Shift*).
-  EXPECT_EQ(ChooseKeyRow(Ctx(VK_HOME, {VK_NUMPAD5})).Row, kArrowStage);
+  EXPECT_EQ(ChooseKeyRow(Ctx(VK_HOME, {VK_NUMPAD5})).Row, krArrowStage);
   // Shift* is Shift or NumPad 5.
   EXPECT_TRUE(ChooseKeyRow(Ctx(VK_ESCAPE, {VK_NUMPAD5})).ShiftStar);
   EXPECT_FALSE(ChooseKeyRow(Ctx(VK_ESCAPE)).ShiftStar);
@@ -150,7 +150,7 @@ TEST(KeyRows, TheArrowStageByMode) {
   };
   for (const auto& c : cases) {
     const TKeyChoice r = ChooseKeyRow(Ctx(c.key, c.held, c.mode));
-    EXPECT_EQ(r.Row, kArrowStage) << c.key << " mode " << c.mode << " zoom " << c.zoom;
+    EXPECT_EQ(r.Row, krArrowStage) << c.key << " mode " << c.mode << " zoom " << c.zoom;
     TKeyContext k = Ctx(c.key, c.held, c.mode);
     k.Zoom = c.zoom;
     const TKeyChoice z = ChooseKeyRow(k);

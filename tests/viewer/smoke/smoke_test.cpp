@@ -61,7 +61,7 @@ const std::map<Integer, const char*> kLeftOutRows = {
 // Rows meant to write the shown file (overwrite all, delete, Ctrl+S of image-only mode) or to show
 // another picture (reload, delete, previous and next, the Ctrl keys of image-only mode, the arrows).
 const std::set<Integer> kRowsWritingThePicture = {2, 12, 36};
-const std::set<Integer> kRowsChangingThePicture = {9, 12, 18, 19, 36, kArrowStage};
+const std::set<Integer> kRowsChangingThePicture = {9, 12, 18, 19, 36, krArrowStage};
 
 // The keys of the key table, as the window system names them; keypad keys carry the keypad modifier.
 struct KeyName {
