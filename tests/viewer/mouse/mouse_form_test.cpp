@@ -38,6 +38,9 @@ struct MouseForm : ViewerFixture {
       ResetViewerState();
     }
     f = &Create({});
+    // The refresh runs only where a test calls it: on a loaded machine its ticks land mid-test (in
+    // image-only mode a tick applies the zoom again and undoes a resize the test just made).
+    f->Timer1()->SetEnabled(false);
     boxes.clear();
     TViewerState& v = Viewer();
     // As a load leaves it: no welcome screen.

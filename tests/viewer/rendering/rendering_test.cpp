@@ -39,6 +39,9 @@ struct Rendering : ViewerFixture {
   TForm1& Start(Integer w, Integer h) {
     SetViewerCountSource([] { return 1; });
     f = &Create({});
+    // The refresh runs only where a test calls it: on a loaded machine its ticks land mid-test (in
+    // image-only mode a tick applies the zoom again and undoes a resize the test just made).
+    f->Timer1()->SetEnabled(false);
     boxes.clear();
     TViewerState& v = Viewer();
     v.NoImage = false;
