@@ -447,6 +447,8 @@ bool ReadWholeFile(const std::string& path, std::string& out, Int64 maxBytes) {
     ::close(fd);
     return false;
   }
+  // Sized once: growing by doubling would hold the old and the new buffer of a large file at once.
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

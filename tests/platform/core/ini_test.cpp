@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/core/Clock.h"
@@ -191,4 +192,88 @@ TEST(IniFile, ParsedOnceUntilTheFileChanges) {
   EXPECT_EQ(TIniFile(file).ReadInteger("Zelkor", "A", 0), 4);
   ASSERT_EQ(::unlink(file.c_str()), 0);
   EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 0);
+}
+
+namespace {
+// Every lookup of an edited document agrees with the same text parsed afresh: the index kept across
+// edits (lines moving under it, sections added, duplicates behind the first) finds what a new one finds.
+TEST(IniDocument, EditsKeepTheIndexTrue) {
+  TIniDocument d(
+      "top=0\r\n[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\nK=dup\r\n[a]\r\nlate=1\r\n[C]\r\nx=3\r\n\r\n");
+  d.Set("A", "new", "n");       // into the first section: every later line moves
+  d.Set("b", "K", "2b");        // the first of two spellings
+  d.Set("C", "y", "4");         // at the end
+  d.Set("D", "z", "5");         // a new section
+  d.Set("A", "k", "1b");        // a changed line
+  EXPECT_FALSE(d.Set("C", "x", "3"));  // an equal value changes nothing
+  d.Set("a", "late", "2");      // the first [A], not the later [a]
+  d.DeleteKey("B", "k");
+  d.Set("B", "m", "6");
+  const TIniDocument fresh(d.Text());
+  for (const char* section : {"A", "a", "B", "C", "D", "E"})
+    for (const char* key : {"top", "k", "K", "new", "late", "x", "y", "z", "m"})
+      EXPECT_EQ(d.Get(section, key), fresh.Get(section, key)) << section << " " << key;
+  EXPECT_EQ(d.Get("A", "late"), "2");
+  EXPECT_EQ(d.Get("B", "k"), "dup");  // the deleted first match leaves the second
+  EXPECT_EQ(d.Keys("B"), fresh.Keys("B"));
+  EXPECT_EQ(d.Sections(), (std::vector<std::string>{"A", "B", "a", "C", "D"}));
+}
+
+std::string FillerIni(int lines) {
+  std::string text = "[Zelkor]\r\nA=1\r\n";
+  for (int i = 0; i < lines; ++i) text += "FillerKeyNumber" + std::to_string(i) + "=a value that fills\r\n";
+  return text;
+}
+}  // namespace
+
+// A parse costs a few allocations whatever the number of lines (one buffer, one line table, one index),
+// not some per line.
+TEST(IniDocument, ParsesIntoACompactDocument) {
+  constexpr int kLines = 20000;
+  const std::string text = FillerIni(kLines);
+  zktest::AllocationProbe probe;
+  TIniDocument d(text);
+  EXPECT_EQ(d.Get("zelkor", "fillerkeynumber19999"), "a value that fills");
+  EXPECT_LT(probe.Count(), size_t{kLines / 100});
+}
+
+// What each step costs, counted in allocations: a parse of the file costs about a line's worth each, a
+// reuse of the parsed document almost nothing. Our own write leaves its document for the next read and
+// write; another process's write is read at once.
+TEST(IniFile, OwnWritesReuseTheDocumentOthersAreReadAtOnce) {
+  zktest::TempDir dir;
+  const std::string file = dir.file("a.ini");
+  constexpr int kLines = 20000;
+  zktest::WriteFile(file, FillerIni(kLines));
+  TIniFile ini(file);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 1);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"a write after a read", [&] { ini.WriteInteger("Zelkor", "A", 2); }},
+      {"a read after our write", [&] { EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 2); }},
+      {"a new key", [&] { ini.WriteInteger("Zelkor", "B", 3); }},
+      {"another reader of the same file", [&] { EXPECT_EQ(TIniFile(file).ReadInteger("Zelkor", "B", 0), 3); }},
+      {"a second write", [&] { ini.WriteInteger("Zelkor", "A", 4); }},
+      {"an equal value", [&] { ini.WriteInteger("Zelkor", "A", 4); }},
+      {"a read", [&] { EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 4); }},
+  };
+  for (const Step& s : steps) {
+    zktest::AllocationProbe probe;
+    s.run();
+    EXPECT_LT(probe.Count(), size_t{kLines / 100}) << s.what;
+  }
+  // Another process writes right after us: its keys are read, ours kept.
+  const pid_t p = SpawnProcess({ZK_CORE_HELPER, "ini", file, "Zelkor", "P", "3"});
+  ASSERT_GT(p, 0);
+  ASSERT_TRUE(WaitGone(p));
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "P2", -1), 2);
+  EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 4);
+  // And our next write edits what it wrote, not our older document.
+  ini.WriteInteger("Zelkor", "C", 5);
+  const TIniDocument onDisk(zktest::ReadFile(file));
+  EXPECT_EQ(onDisk.Get("Zelkor", "P2"), "2");
+  EXPECT_EQ(onDisk.Get("Zelkor", "C"), "5");
+  EXPECT_EQ(onDisk.Get("Zelkor", "FillerKeyNumber19999"), "a value that fills");
 }
