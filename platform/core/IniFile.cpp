@@ -58,6 +58,8 @@ uint64_t FoldedHash(std::string_view s, uint64_t seed = 0) {
 }
 
 // At most two thirds full, so a probe ends soon.
+uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
 size_t TableSize(size_t entries) {
   size_t n = 16;
   while (n < entries + entries / 2) n *= 2;
@@ -120,8 +122,7 @@ void TIniDocument::TakeText(std::string&& text) {
 
 std::string_view TIniDocument::LineAt(size_t i) const {
   const Line& l = lines_[i];
-  return l.off & kExtra ? std::string_view(extra_).substr(l.off & ~kExtra, l.len)
-                        : std::string_view(buf_).substr(l.off, l.len);
+  return {(l.off & kExtra ? extra_.data() + (l.off & ~kExtra) : buf_.data() + l.off), l.len};
 }
 
 std::string TIniDocument::Text() const {
@@ -160,7 +161,7 @@ void TIniDocument::BuildIndex() const {
   std::vector<bool> first;  // per header: the first of its name, so its keys count
   for (size_t i = 0; i < lines_.size(); ++i)
     if (HeaderName(LineAt(i), nullptr)) index_.headers.push_back(static_cast<uint32_t>(i));
-  index_.sections.assign(TableSize(index_.headers.size()), 0);
+  index_.sections.assign(TableSize(index_.headers.size()), Slot{});
   first.reserve(index_.headers.size());
   for (uint32_t h : index_.headers) first.push_back(AddSection(h));
   // Size the key table from the lines that can hold a counted key.
@@ -170,7 +171,7 @@ void TIniDocument::BuildIndex() const {
     const size_t end = s + 1 < index_.headers.size() ? index_.headers[s + 1] : lines_.size();
     candidates += end - index_.headers[s] - 1;
   }
-  index_.keys.assign(TableSize(candidates), 0);
+  index_.keys.assign(TableSize(candidates), Slot{});
   for (size_t s = 0; s < index_.headers.size(); ++s) {
     if (!first[s]) continue;
     const size_t h = index_.headers[s];
@@ -185,13 +186,15 @@ bool TIniDocument::AddSection(size_t header) const {
   std::string_view name;
   HeaderName(LineAt(header), &name);
   const size_t mask = index_.sections.size() - 1;
-  for (size_t p = FoldedHash(name) & mask;; p = (p + 1) & mask) {
-    const uint32_t v = index_.sections[p];
+  const uint64_t hash = FoldedHash(name);
+  for (size_t p = hash & mask;; p = (p + 1) & mask) {
+    const uint32_t v = index_.sections[p].line;
     if (v == 0) {
-      index_.sections[p] = static_cast<uint32_t>(header + 1);
+      index_.sections[p] = {static_cast<uint32_t>(header + 1), Tag(hash)};
       index_.last = std::max(index_.last, header);
       return true;
     }
+    if (index_.sections[p].tag != Tag(hash)) continue;
     std::string_view other;
     HeaderName(LineAt(v - 1), &other);
     if (SameText(other, name)) return false;
@@ -209,11 +212,12 @@ uint64_t TIniDocument::SectionHash(size_t header) const {
   return FoldedHash(section);
 }
 
-size_t TIniDocument::KeySlot(size_t header, uint64_t sectionHash, std::string_view key) const {
+size_t TIniDocument::KeySlot(size_t header, uint64_t hash, std::string_view key) const {
   const size_t mask = index_.keys.size() - 1;
-  for (size_t p = FoldedHash(key, sectionHash) & mask;; p = (p + 1) & mask) {
-    const uint32_t v = index_.keys[p];
+  for (size_t p = hash & mask;; p = (p + 1) & mask) {
+    const uint32_t v = index_.keys[p].line;
     if (v == 0) return p;
+    if (index_.keys[p].tag != Tag(hash)) continue;
     std::string_view other;
     if (HeaderOf(v - 1) == header && KeyName(LineAt(v - 1), &other) && SameText(other, key)) return p;
   }
@@ -222,9 +226,10 @@ size_t TIniDocument::KeySlot(size_t header, uint64_t sectionHash, std::string_vi
 void TIniDocument::AddKey(size_t header, uint64_t sectionHash, size_t line) const {
   std::string_view key;
   if (!KeyName(LineAt(line), &key)) return;
-  const size_t p = KeySlot(header, sectionHash, key);
-  if (index_.keys[p] != 0) return;  // the first of the name holds
-  index_.keys[p] = static_cast<uint32_t>(line + 1);
+  const uint64_t hash = FoldedHash(key, sectionHash);
+  const size_t p = KeySlot(header, hash, key);
+  if (index_.keys[p].line != 0) return;  // the first of the name holds
+  index_.keys[p] = {static_cast<uint32_t>(line + 1), Tag(hash)};
   index_.last = std::max(index_.last, line);
   ++index_.keyCount;
 }
@@ -239,8 +244,8 @@ void TIniDocument::InsertLine(size_t at, std::string_view line) {
     for (uint32_t& h : index_.headers)
       if (h >= at) ++h;
     for (auto* table : {&index_.sections, &index_.keys})
-      for (uint32_t& v : *table)
-        if (v > at) ++v;
+      for (Slot& v : *table)
+        if (v.line > at) ++v.line;
     ++index_.last;
   }
   // A line number that no longer fits the table's entries is indexed afresh.
@@ -274,9 +279,11 @@ std::optional<TIniDocument::Range> TIniDocument::FindSection(std::string_view se
   EnsureIndex();
   const std::string_view name = TrimView(section);
   const size_t mask = index_.sections.size() - 1;
-  for (size_t p = FoldedHash(name) & mask;; p = (p + 1) & mask) {
-    const uint32_t v = index_.sections[p];
+  const uint64_t hash = FoldedHash(name);
+  for (size_t p = hash & mask;; p = (p + 1) & mask) {
+    const uint32_t v = index_.sections[p].line;
     if (v == 0) return std::nullopt;
+    if (index_.sections[p].tag != Tag(hash)) continue;
     std::string_view other;
     HeaderName(LineAt(v - 1), &other);
     if (!SameText(other, name)) continue;
@@ -288,7 +295,8 @@ std::optional<TIniDocument::Range> TIniDocument::FindSection(std::string_view se
 
 std::optional<size_t> TIniDocument::FindKey(const Range& r, std::string_view key) const {
   EnsureIndex();
-  const uint32_t v = index_.keys[KeySlot(r.header, SectionHash(r.header), TrimView(key))];
+  const std::string_view k = TrimView(key);
+  const uint32_t v = index_.keys[KeySlot(r.header, FoldedHash(k, SectionHash(r.header)), k)].line;
   if (v == 0) return std::nullopt;
   return v - 1;
 }

@@ -63,11 +63,15 @@ class TIniDocument {
     size_t off, len;  // in buf_, or in extra_ with the top bit set
   };
   // Open-addressed tables of line numbers + 1 (0: free), hashed by the folded name (a key: and its
-  // section's), so lines that move keep their places in them.
+  // section's), so lines that move keep their places in them. The tag, more of the hash, spares most
+  // comparisons of names.
+  struct Slot {
+    uint32_t line = 0, tag = 0;
+  };
   struct Index {
-    std::vector<uint32_t> headers;   // every header line, ascending
-    std::vector<uint32_t> sections;  // the first header of each name
-    std::vector<uint32_t> keys;      // the first line of each key in the first section of each name
+    std::vector<uint32_t> headers;  // every header line, ascending
+    std::vector<Slot> sections;     // the first header of each name
+    std::vector<Slot> keys;         // the first line of each key in the first section of each name
     size_t keyCount = 0;
     size_t last = 0;  // the last line in the index: lines added after it move nothing
   };
@@ -79,7 +83,7 @@ class TIniDocument {
   bool AddSection(size_t header) const;  // false: a section of that name comes first
   size_t HeaderOf(size_t line) const;
   uint64_t SectionHash(size_t header) const;
-  size_t KeySlot(size_t header, uint64_t sectionHash, std::string_view key) const;
+  size_t KeySlot(size_t header, uint64_t hash, std::string_view key) const;  // hash: of key and section
   void AddKey(size_t header, uint64_t sectionHash, size_t line) const;
   void InsertLine(size_t at, std::string_view line);
   void ReplaceLine(size_t i, std::string_view line);
