@@ -24,6 +24,7 @@
 #include "platform/graphics/Picture.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/TextFit.h"
 #include "tools/Effects.h"
 #include "tools/LibraryState.h"
 
@@ -48,6 +49,11 @@ void TToolDialog::SetOkCancelButtons(TButton& ok, TButton& cancel) {
   cancel.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Widget());
   QObject::connect(esc, &QShortcut::activated, Widget(), [this] { SetModalResult(mrCancel); });
+}
+
+void TToolDialog::FitToTexts() {
+  FitFormToTexts(*this);
+  TextsFitted();
 }
 
 void TToolDialog::DoClose(TCloseAction& action) {
@@ -172,6 +178,7 @@ void CentreOnMonitor(TForm& form, Integer index) {
 }
 
 Integer RunDialog(TToolDialog& dialog) {
+  dialog.FitToTexts();
   CentreOnMonitor(dialog, Library().MonitorNo);
   Library().FormReady = true;
   return dialog.ShowModal();

@@ -50,9 +50,14 @@ class TToolDialog : public TForm {
   // The dialog's OK and Cancel buttons: OK is the default button and closes with mrOk, Cancel and the
   // Escape key close with mrCancel.
   void SetOkCancelButtons(TButton& ok, TButton& cancel);
+  // Grows the controls whose texts need more room than the form's pixels give them, and the dialog
+  // with them; run once the texts are set, before the dialog is placed.
+  void FitToTexts();
 
  protected:
   void DoClose(TCloseAction& action) override;
+  // The dialog's size may have changed: what is derived from it follows.
+  virtual void TextsFitted() {}
 
  private:
   Integer modalResult_ = mrNone;
@@ -81,5 +86,6 @@ std::unique_ptr<TBitmap> LoadToolImage(const std::string& path);
 TPoint CentredPosition(const TRect& monitor, Integer width, Integer height);
 // Centres the form on monitor `index`; an index that names no monitor takes the primary monitor.
 void CentreOnMonitor(TForm& form, Integer index);
-// Centres the dialog on Library().MonitorNo, sets the form-ready flag and shows it modally.
+// Fits the dialog to its texts, centres it on Library().MonitorNo, sets the form-ready flag and shows it
+// modally.
 Integer RunDialog(TToolDialog& dialog);

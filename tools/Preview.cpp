@@ -206,7 +206,7 @@ TPreviewDialog::TPreviewDialog(std::string name, const std::string& caption, Int
   SetCaption(caption);
   SetClientSize(clientWidth, clientHeight);
   Panel1.SetBounds(0, clientHeight - kPreviewPanelHeight, clientWidth - 128, kPreviewPanelHeight);
-  RadioGroup1.SetBounds(clientWidth - 126, Panel1.Top(), 122, kPreviewPanelHeight - 4);
+  RadioGroup1.SetBounds(clientWidth - 126, Panel1.Top(), 122, kZoomGroupHeight);
   RadioGroup1.SetItemIndex(7);
   RadioGroup1.OnClick = [this](TObject* s) { RadioGroup1Click(s); };
   mouseTap_ = new TPreviewMouse(Client(), this);
@@ -228,6 +228,16 @@ void TPreviewDialog::PrepareMinimumSize() {
   SetMinTrackSize(
       2 * GetSystemMetrics(SM_CXFRAME) + RadioGroup1.Left() + RadioGroup1.Width(),
       2 * GetSystemMetrics(SM_CYFRAME) + RadioGroup1.Height() + GetSystemMetrics(SM_CYCAPTION) + 40);
+}
+
+void TPreviewDialog::TextsFitted() {
+  // The zoom group stands beside the panel from its top: the panel is at least as tall as the group.
+  const Integer extra = RadioGroup1.Height() + (kPreviewPanelHeight - kZoomGroupHeight) - Panel1.Height();
+  if (extra > 0) {
+    Panel1.SetHeight(Panel1.Height() + extra);
+    SetClientSize(ClientWidth(), ClientHeight() + extra);
+  }
+  PrepareMinimumSize();
 }
 
 void TPreviewDialog::RadioGroup1Click(TObject*) {

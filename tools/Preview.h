@@ -51,9 +51,11 @@ class TPreviewDialog : public TToolDialog {
  protected:
   void Paint() override;
   void Resize() override;
+  void TextsFitted() override;
 
  private:
   class QObject* mouseTap_ = nullptr;
 };
 
 inline constexpr Integer kPreviewPanelHeight = 121;
+inline constexpr Integer kZoomGroupHeight = kPreviewPanelHeight - 4;

@@ -1,5 +1,7 @@
 #include "tools/Unit2.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QWidget>
 
@@ -121,8 +123,12 @@ TAdjustDialog::TAdjustDialog(TAdjustment kind)
   }
   PlaceIn(BitBtn1, panel);
   PlaceIn(BitBtn2, panel);
-  BitBtn1.SetBounds(panelWidth - 166, 92, 75, 25);
-  BitBtn2.SetBounds(panelWidth - 83, 92, 75, 25);
+  // Below the last row of sliders: the raster dialog's three rows under its operation reach further
+  // down than the others' and take the panel's height with them.
+  Integer buttonsTop = 92;
+  for (const auto& e : Edits) buttonsTop = std::max(buttonsTop, e->Top() + e->Height() + 4);
+  BitBtn1.SetBounds(panelWidth - 166, buttonsTop, 75, 25);
+  BitBtn2.SetBounds(panelWidth - 83, buttonsTop, 75, 25);
   SetOkCancelButtons(BitBtn1, BitBtn2);
   if (kind == TAdjustment::RastaOperation) {
     SelectComboItemByText(*ComboBox1, "SrcPaint");

@@ -152,6 +152,7 @@ bool ConfirmListedFileDelete(const std::string& path, Integer monitorNo) {
   LoadDeleteThumbnail(path);
   FitDeleteThumbnail(form, path);
   form.StaticText1.SetCaption(QuestionText(path, false));
+  form.FitToTexts();
   CentreOnMonitor(form, monitorNo);
   const bool ok = form.ShowModal() == mrOk;
   Library().DeleteThumbnail.reset();

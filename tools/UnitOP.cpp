@@ -192,7 +192,7 @@ TFormOP::TFormOP()
     CheckBox10Click(s);
   };
   Edit(g3, "Edit5", 5, Bounds(8, 72, 60, 22), true);
-  Label(g3, "Label5", "KByte以上で使用", 74, 76);
+  Label(g3, "Label5", "KByte以上で使用", 74, 76, 100);
 
   TTabSheet& s6 = Sheet("TabSheet6", "一般２");
   Radio(s6, "RadioGroup13", "マウスホイール押し込みの押し込み判定時間", {"短め", "普通", "長め"},
@@ -220,7 +220,7 @@ TFormOP::TFormOP()
   TTabSheet& s3 = Sheet("TabSheet3", "拡大窓");
   Radio(s3, "RadioGroup8", "拡大率", {"0.5倍", "1倍", "2倍", "4倍", "5倍", "10倍", "20倍"}, Bounds(8, 4, 150, 150));
   Radio(s3, "RadioGroup9", "拡大窓の初期位置", {"左側", "右側"}, Bounds(164, 4, 150, 60));
-  Check(s3, "CheckBox7", "中央目印のラインを引く", 164, 70, 160);
+  Check(s3, "CheckBox7", "中央目印のラインを引く", 164, 70, 150);
   Radio(s3, "RadioGroup10", "大きさ", {"画像の半分", "100", "200", "300", "400", "600", "800", "1200"},
         Bounds(320, 4, 156, 120), 2);
   Radio(s3, "RadioGroup11", "シフトキーと連動", {"押した時に表示", "押した時に消す", "連動しない"},
@@ -237,14 +237,14 @@ TFormOP::TFormOP()
          "文字+数値５桁"},
         Bounds(8, 4, 210, 212));
   TGroupBox& g1 = Group(s4, "GroupBox1", "文字+数値３桁 詳細設定", Bounds(224, 4, 252, 72));
-  Label(g1, "Label1", "文字の設定", 8, 22);
+  Label(g1, "Label1", "文字の設定", 8, 22, 64);
   Edit(g1, "Edit1", 252, Bounds(76, 18, 168, 22), false);
-  Label(g1, "Label2", "次の数値", 8, 48);
+  Label(g1, "Label2", "次の数値", 8, 48, 64);
   Edit(g1, "Edit2", 3, Bounds(76, 44, 50, 22), true);
   TGroupBox& g2 = Group(s4, "GroupBox2", "文字+数値５桁 詳細設定", Bounds(224, 80, 252, 72));
-  Label(g2, "Label3", "文字の設定", 8, 22);
+  Label(g2, "Label3", "文字の設定", 8, 22, 64);
   Edit(g2, "Edit3", 252, Bounds(76, 18, 168, 22), false);
-  Label(g2, "Label4", "次の数値", 8, 48);
+  Label(g2, "Label4", "次の数値", 8, 48, 64);
   Edit(g2, "Edit4", 5, Bounds(76, 44, 60, 22), true);
   Check(s4, "CheckBox20", "クリップボード使用時、禁止文字は_に変換する", 224, 160, 252);
   Check(s4, "CheckBox21", "クリップボード使用時、複数行をまとめる", 224, 184, 252);
@@ -255,9 +255,9 @@ TFormOP::TFormOP()
   TGroupBox& g4 = Group(s2, "GroupBox4", "ランダム使用", Bounds(164, 4, 200, 110));
   static const char* const layouts[] = {"1x1", "2x1", "3x1", "2x2", "3x2", "4x2", "3x3", "3x4"};
   for (int i = 0; i < 8; ++i) Check(g4, kRandomChecks[i], layouts[i], 8 + (i / 4) * 96, 20 + (i % 4) * 22, 88);
-  Label(s2, "Label6", "表示時間の設定", 164, 124);
+  Label(s2, "Label6", "表示時間の設定", 164, 124, 92);
   Edit(s2, "Edit6", 0, Bounds(260, 120, 40, 22), true);
-  Label(s2, "Label7", "秒", 306, 124);
+  Label(s2, "Label7", "秒", 306, 124, 16);
   Check(s2, "CheckBox19", "画像１周したら、メッセージを出す", 164, 150, 300);
   Check(s2, "CheckBox22", "常に停止", 164, 174, 300);
 
@@ -309,10 +309,11 @@ TEdit& TFormOP::Edit(TWinControl& parent, const char* name, Integer maxLength, T
   return *edits_[name];
 }
 
-TLabel& TFormOP::Label(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top) {
+TLabel& TFormOP::Label(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top,
+                       Integer width) {
   auto l = std::make_unique<TLabel>(*this, name, caption);
   PlaceIn(*l, parent);
-  l->SetBounds(left, top, static_cast<Integer>(l->Widget()->sizeHint().width()), 16);
+  l->SetBounds(left, top, width, 16);
   labels_[name] = l.get();
   owned_.push_back(std::move(l));
   return *labels_[name];

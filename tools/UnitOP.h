@@ -74,7 +74,7 @@ class TFormOP : public TToolDialog {
   TRadioGroup& Radio(TWinControl& parent, const char* name, const char* caption, std::vector<std::string> items,
                      TRect bounds, Integer columns = 1);
   TEdit& Edit(TWinControl& parent, const char* name, Integer maxLength, TRect bounds, bool digits);
-  TLabel& Label(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top);
+  TLabel& Label(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top, Integer width);
   TGroupBox& Group(TWinControl& parent, const char* name, const char* caption, TRect bounds);
   void ApplyGlyph();
 

@@ -50,7 +50,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     // Only the program loads them: a library that adopts the program's application shares them.
     LoadQtTranslations();
   }
-  QApplication::setFont(InterfaceFont(12));  // 9 pt at 96 pixels per inch
+  QApplication::setFont(WidgetFont());
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive && OnActivate) OnActivate(this);
     if (s != Qt::ApplicationActive && OnDeactivate) OnDeactivate(this);

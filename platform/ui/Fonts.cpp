@@ -17,6 +17,12 @@ QFont Make(const char* family, int px) {
 QFont InterfaceFont(int pixelHeight) { return Make(kInterfaceFontFamily, pixelHeight); }
 QFont FixedFont(int pixelHeight) { return Make(kFixedFontFamily, pixelHeight); }
 
+QFont WidgetFont() {
+  QFont f(QString::fromLatin1(kInterfaceFontFamily));
+  f.setPointSize(9);
+  return f;
+}
+
 bool FontFamilyResolves(const std::string& family) {
   QFont f(QString::fromStdString(family));
   f.setPixelSize(12);
