@@ -129,6 +129,7 @@ TAdjustDialog::TAdjustDialog(TAdjustment kind)
   for (const auto& e : Edits) buttonsTop = std::max(buttonsTop, e->Top() + e->Height() + 4);
   BitBtn1.SetBounds(panelWidth - 166, buttonsTop, 75, 25);
   BitBtn2.SetBounds(panelWidth - 83, buttonsTop, 75, 25);
+  if (buttonsTop + 29 > Panel1.Height()) Panel1.SetHeight(buttonsTop + 29);
   SetOkCancelButtons(BitBtn1, BitBtn2);
   if (kind == TAdjustment::RastaOperation) {
     SelectComboItemByText(*ComboBox1, "SrcPaint");

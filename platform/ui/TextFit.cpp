@@ -160,6 +160,13 @@ QSize Fit(QWidget* container, QSize atLeast, bool apply) {
     return a.was.x() + a.was.width() <= b.was.x() &&
            Overlap(a.was.y(), a.was.y() + a.was.height(), b.was.y(), b.was.y() + b.was.height());
   };
+  // Neighbours on one row: a label and its edit.
+  auto rowNeighbour = [&](const TItem& a, const TItem& b) {
+    const int lo = std::max(a.was.y(), b.was.y()), hi = std::min(a.was.bottom(), b.was.bottom()) + 1;
+    const int shorter = std::min(a.was.height(), b.was.height()), taller = std::max(a.was.height(), b.was.height());
+    return leftOf(a, b) && b.was.x() - (a.was.x() + a.was.width()) <= 8 && 2 * taller <= 3 * shorter &&
+           2 * (hi - lo) >= shorter;
+  };
   std::vector<TItem*> order;
   for (TItem& i : items) order.push_back(&i);
   // Across: a control keeps at least its old distance from each control left of it; controls that
@@ -180,43 +187,74 @@ QSize Fit(QWidget* container, QSize atLeast, bool apply) {
     wasRight = std::max(wasRight, i.was.x() + i.was.width());
     wasBottom = std::max(wasBottom, i.was.y() + i.was.height());
   }
-  int width = std::max(was.width(), atLeast.width());
-  for (const TItem& i : items) width = std::max(width, i.Right() + std::max(0, was.width() - wasRight));
-  // The right half stays at the right edge, as one block; a wide control with nothing right of it
-  // reaches the edge as it did.
-  if (width > was.width()) {
-    auto inRightHalf = [&](const TItem& i) { return i.was.x() >= was.width() / 2; };
+  // What the controls need, and what the container is to be.
+  int own = was.width();
+  for (const TItem& i : items) own = std::max(own, i.Right() + std::max(0, was.width() - wasRight));
+  const int width = std::max(own, atLeast.width());
+  // A container that its controls made wider keeps its right half at its right edge, as one block; a
+  // control that continues a row from the left half (an edit after its label) stays with its row.
+  if (own > was.width()) {
+    std::vector<TItem*> block;
+    for (TItem* k : order) {
+      if (k->was.x() < was.width() / 2) continue;
+      const bool continues = std::any_of(order.begin(), order.end(), [&](const TItem* a) {
+        return rowNeighbour(*a, *k) && std::find(block.begin(), block.end(), a) == block.end();
+      });
+      if (!continues) block.push_back(k);
+    }
     int blockRight = 0, blockWasRight = 0;
-    for (const TItem& i : items)
-      if (inRightHalf(i)) {
-        blockRight = std::max(blockRight, i.Right());
-        blockWasRight = std::max(blockWasRight, i.was.x() + i.was.width());
-      }
-    const int shift = blockRight > 0 ? std::max(0, width - (was.width() - blockWasRight) - blockRight) : 0;
+    for (TItem* i : block) {
+      blockRight = std::max(blockRight, i->Right());
+      blockWasRight = std::max(blockWasRight, i->was.x() + i->was.width());
+    }
+    const int shift = block.empty() ? 0 : std::max(0, own - (was.width() - blockWasRight) - blockRight);
+    for (TItem* i : block) i->pos.rx() += shift;
+  }
+  // A wide control with nothing right of it reaches the edge as it did.
+  if (width > was.width())
     for (TItem& i : items) {
-      if (inRightHalf(i)) {
-        i.pos.setX(i.pos.x() + shift);
-        continue;
-      }
       const bool alone = std::none_of(items.begin(), items.end(), [&](const TItem& b) { return leftOf(i, b); });
       const int edge = width - (was.width() - (i.was.x() + i.was.width()));
-      if (alone && i.was.width() * 2 >= was.width() && edge > i.Right()) i.size.setWidth(edge - i.pos.x());
+      if (alone && i.was.x() < was.width() / 2 && i.was.width() * 2 >= was.width() && edge > i.Right())
+        i.size.setWidth(edge - i.pos.x());
     }
-  }
   // Down: a control keeps at least its old distance from each control above it that it now shares
-  // columns with; controls that started on one line keep sharing it.
-  std::stable_sort(order.begin(), order.end(), [](const TItem* a, const TItem* b) { return a->was.y() < b->was.y(); });
-  for (size_t g = 0; g < order.size();) {
-    size_t end = g;
-    int y = order[g]->was.y();
-    for (; end < order.size() && order[end]->was.y() == order[g]->was.y(); ++end) {
-      const TItem* k = order[end];
-      for (const TItem* a : order)
-        if (a != k && a->was.y() + a->was.height() <= k->was.y() && Overlap(a->pos.x(), a->Right(), k->pos.x(), k->Right()))
-          y = std::max(y, a->Bottom() + k->was.y() - (a->was.y() + a->was.height()));
+  // columns with; a row (neighbours on it, or controls that started at one top) moves down as one.
+  std::vector<size_t> row(items.size());
+  for (size_t i = 0; i < items.size(); ++i) row[i] = i;
+  int rounds = 0;
+  auto rowOf = [&](size_t i) {
+    while (row[i] != i) i = row[i] = row[row[i]];
+    return i;
+  };
+  for (size_t i = 0; i < items.size(); ++i)
+    for (size_t j = 0; j < items.size(); ++j)
+      if (i != j && (items[i].was.y() == items[j].was.y() || rowNeighbour(items[i], items[j])))
+        row[rowOf(i)] = rowOf(j);
+  // Moves only go down and each is bounded by the ones above, so this settles; the bound on the rounds
+  // only guards against rows chained into a loop.
+  for (bool moved = true; moved && rounds < 64; ++rounds) {
+    moved = false;
+    std::vector<int> drop(items.size(), 0);
+    for (size_t k = 0; k < items.size(); ++k) {
+      const TItem& c = items[k];
+      int y = c.pos.y();
+      for (size_t i = 0; i < items.size(); ++i) {
+        const TItem& a = items[i];
+        // Moving its row would move the one above along: a row keeps its own order.
+        if (rowOf(i) == rowOf(k)) continue;
+        if (a.was.y() + a.was.height() <= c.was.y() && Overlap(a.pos.x(), a.Right(), c.pos.x(), c.Right()))
+          y = std::max(y, a.Bottom() + c.was.y() - (a.was.y() + a.was.height()));
+      }
+      drop[rowOf(k)] = std::max(drop[rowOf(k)], y - c.was.y());
     }
-    for (size_t k = g; k < end; ++k) order[k]->pos.setY(y);
-    g = end;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const int y = items[k].was.y() + drop[rowOf(k)];
+      if (y > items[k].pos.y()) {
+        items[k].pos.setY(y);
+        moved = true;
+      }
+    }
   }
   int height = std::max(was.height(), atLeast.height());
   for (const TItem& i : items) height = std::max(height, i.Bottom() + std::max(0, was.height() - wasBottom));
