@@ -47,8 +47,10 @@ QSize PushButtonNeed(QPushButton* b) {
   if (b->isDefault()) opt.features |= QStyleOptionButton::DefaultButton;
   const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
   QSize need = b->fontMetrics().size(Qt::TextShowMnemonic, text);
-  if (!b->icon().isNull()) need = {need.width() + b->iconSize().width() + 4, std::max(need.height(), b->iconSize().height())};
-  return b->size() + QSize(std::max(0, need.width() - contents.width()), std::max(0, need.height() - contents.height()));
+  if (!b->icon().isNull())
+    need = {need.width() + b->iconSize().width() + 4, std::max(need.height(), b->iconSize().height())};
+  return b->size() +
+         QSize(std::max(0, need.width() - contents.width()), std::max(0, need.height() - contents.height()));
 }
 
 // The sheet area of a tab widget of the given size, as the style places it.
@@ -120,9 +122,10 @@ QSize Need(QWidget* w, bool apply) {
   if (auto* l = qobject_cast<QLabel*>(w)) {
     // A label whose text comes later has room for one line of it.
     if (l->text().isEmpty())
-      return l->pixmap().isNull() ? QSize(now.width(), std::max(now.height(), l->fontMetrics().height() +
-                                                                                 2 * (l->margin() + l->frameWidth())))
-                                  : now;
+      return l->pixmap().isNull()
+                 ? QSize(now.width(), std::max(now.height(), l->fontMetrics().height() +
+                                                                 2 * (l->margin() + l->frameWidth())))
+                 : now;
     if (l->wordWrap()) return {now.width(), std::max(now.height(), l->heightForWidth(now.width()))};
     return now.expandedTo(l->sizeHint());
   }
@@ -131,7 +134,8 @@ QSize Need(QWidget* w, bool apply) {
     return static_cast<QAbstractButton*>(w)->text().isEmpty() ? now : now.expandedTo(w->sizeHint());
   // Radio groups: their items, laid out by Qt, and the title.
   if (qobject_cast<QGroupBox*>(w) || qobject_cast<QComboBox*>(w)) return now.expandedTo(w->minimumSizeHint());
-  if (qobject_cast<QLineEdit*>(w)) return {now.width(), std::max(now.height(), w->minimumSizeHint().height())};
+  if (qobject_cast<QLineEdit*>(w))
+    return {now.width(), std::max(now.height(), w->minimumSizeHint().height())};
   return now;
 }
 
@@ -163,7 +167,8 @@ QSize Fit(QWidget* container, QSize atLeast, bool apply) {
   // Neighbours on one row: a label and its edit.
   auto rowNeighbour = [&](const TItem& a, const TItem& b) {
     const int lo = std::max(a.was.y(), b.was.y()), hi = std::min(a.was.bottom(), b.was.bottom()) + 1;
-    const int shorter = std::min(a.was.height(), b.was.height()), taller = std::max(a.was.height(), b.was.height());
+    const int shorter = std::min(a.was.height(), b.was.height()),
+              taller = std::max(a.was.height(), b.was.height());
     return leftOf(a, b) && b.was.x() - (a.was.x() + a.was.width()) <= 8 && 2 * taller <= 3 * shorter &&
            2 * (hi - lo) >= shorter;
   };
@@ -171,7 +176,8 @@ QSize Fit(QWidget* container, QSize atLeast, bool apply) {
   for (TItem& i : items) order.push_back(&i);
   // Across: a control keeps at least its old distance from each control left of it; controls that
   // started at one left edge keep sharing it.
-  std::stable_sort(order.begin(), order.end(), [](const TItem* a, const TItem* b) { return a->was.x() < b->was.x(); });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TItem* a, const TItem* b) { return a->was.x() < b->was.x(); });
   for (size_t g = 0; g < order.size();) {
     size_t end = g;
     int x = order[g]->was.x();
@@ -213,7 +219,8 @@ QSize Fit(QWidget* container, QSize atLeast, bool apply) {
   // A wide control with nothing right of it reaches the edge as it did.
   if (width > was.width())
     for (TItem& i : items) {
-      const bool alone = std::none_of(items.begin(), items.end(), [&](const TItem& b) { return leftOf(i, b); });
+      const bool alone =
+          std::none_of(items.begin(), items.end(), [&](const TItem& b) { return leftOf(i, b); });
       const int edge = width - (was.width() - (i.was.x() + i.was.width()));
       if (alone && i.was.x() < was.width() / 2 && i.was.width() * 2 >= was.width() && edge > i.Right())
         i.size.setWidth(edge - i.pos.x());

@@ -60,7 +60,8 @@ QSize Needed(const QWidget* w) {
     opt.text = b->text();
     const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
     QSize text = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
-    if (!b->icon().isNull()) text = {text.width() + b->iconSize().width() + 4, std::max(text.height(), b->iconSize().height())};
+    if (!b->icon().isNull())
+      text = {text.width() + b->iconSize().width() + 4, std::max(text.height(), b->iconSize().height())};
     return b->size() + (text - contents.size()).expandedTo({0, 0});
   }
   if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text().isEmpty() ? QSize() : b->sizeHint();
@@ -80,8 +81,8 @@ QSize Needed(const QWidget* w) {
 bool IsControl(const QWidget* w) {
   return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
          qobject_cast<const QGroupBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
-         qobject_cast<const QComboBox*>(w) || qobject_cast<const QTabWidget*>(w) || w->inherits("QAbstractSlider") ||
-         w->inherits("QAbstractScrollArea");
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QTabWidget*>(w) ||
+         w->inherits("QAbstractSlider") || w->inherits("QAbstractScrollArea");
 }
 
 // Where a group box's title ends.
@@ -91,8 +92,9 @@ int TitleBottom(QGroupBox* g) {
   opt.text = g->title();
   opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
   opt.lineWidth = 1;
-  return g->title().isEmpty() ? 0
-                              : g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g).bottom();
+  return g->title().isEmpty()
+             ? 0
+             : g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g).bottom();
 }
 
 // Every fault of the window as it shows now.
@@ -122,8 +124,11 @@ QStringList FitFaults(QWidget* window) {
     const int titleBottom = group ? TitleBottom(group) : 0;
     for (int i = 0; i < kids.size(); ++i) {
       if (!p->rect().contains(kids[i]->geometry()))
-        faults << Describe(kids[i]) + " runs out of " + Describe(p) + " " + Size(p->size()) + " at " + QString::number(kids[i]->x() + kids[i]->width()) + "," + QString::number(kids[i]->y() + kids[i]->height());
-      if (group && kids[i]->y() <= titleBottom) faults << Describe(kids[i]) + " covers the title of " + Describe(p);
+        faults << Describe(kids[i]) + " runs out of " + Describe(p) + " " + Size(p->size()) + " at " +
+                      QString::number(kids[i]->x() + kids[i]->width()) + "," +
+                      QString::number(kids[i]->y() + kids[i]->height());
+      if (group && kids[i]->y() <= titleBottom)
+        faults << Describe(kids[i]) + " covers the title of " + Describe(p);
       for (int j = i + 1; j < kids.size(); ++j)
         if (IsControl(kids[i]) && IsControl(kids[j]) && kids[i]->geometry().intersects(kids[j]->geometry()))
           faults << Describe(kids[i]) + " overlaps " + Describe(kids[j]);
@@ -140,8 +145,7 @@ QStringList FitFaultsOnEveryPage(QWidget* window) {
   for (int i = 0; i < pages; ++i) {
     if (tabs) tabs->setCurrentIndex(i);
     QApplication::processEvents();
-    for (const QString& f : FitFaults(window))
-      faults << (tabs ? tabs->tabText(i) + ": " : QString()) + f;
+    for (const QString& f : FitFaults(window)) faults << (tabs ? tabs->tabText(i) + ": " : QString()) + f;
   }
   return faults;
 }
@@ -171,7 +175,8 @@ struct DialogFit : zktest::LibraryWindowTest {
     TBitmap b(300, 200, pf24bit);
     b.SaveToFile(image);
     b.SaveToFile(work + "DeleteCgFile.bmp");
-    zktest::WriteFile(work + "ZelkorTemp7.ini", "[ZelkorTL]\r\nJpgFileName=" + files.file("out.jpg") + "\r\n");
+    zktest::WriteFile(work + "ZelkorTemp7.ini",
+                      "[ZelkorTL]\r\nJpgFileName=" + files.file("out.jpg") + "\r\n");
     zktest::WriteFile(work + "ZelkorTemp.txt", "masterpiece\n");
   }
 };
@@ -249,7 +254,8 @@ TEST_F(DialogFit, PlatformDialogsHoldTheirTexts) {
     const char* name;
     std::function<void()> open;
   } cases[] = {
-      {"message box", [] { MessageBox("この画像サイズは処理できません。", "Zelkor", MB_OKCANCEL | MB_ICONERROR); }},
+      {"message box",
+       [] { MessageBox("この画像サイズは処理できません。", "Zelkor", MB_OKCANCEL | MB_ICONERROR); }},
       {"save dialog",
        [this] {
          TSaveDialog d;
@@ -270,7 +276,8 @@ TEST_F(DialogFit, PlatformDialogsHoldTheirTexts) {
     QString title;
     CheckNextModal(faults, title);
     c.open();
-    EXPECT_TRUE(faults.isEmpty()) << c.name << " " << title.toStdString() << ":\n" << faults.join("\n").toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << c.name << " " << title.toStdString() << ":\n"
+                                  << faults.join("\n").toStdString();
   }
 }
 }  // namespace
