@@ -13,6 +13,7 @@
 #include "platform/core/StringList.h"
 #include "viewer/Unit1/DecodeAhead.h"
 #include "viewer/Unit1/FolderList.h"
+#include "viewer/Unit1/SlideAhead.h"
 #include "viewer/Unit1/SlideshowRules.h"
 #include "viewer/Unit1/Transforms.h"
 
@@ -148,6 +149,8 @@ struct TViewerState {
   // The next picture of a browse step, decoded while this one shows.
   TDecodeAhead Ahead;
   TSlideshowState Slideshow;
+  // The pictures of the slideshow's next frame, prepared while this one shows.
+  TSlideAhead SlideAhead;
 };
 
 TViewerState& Viewer();

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "bench/support/BenchSupport.h"
@@ -42,8 +41,7 @@ int main(int argc, char** argv) {
   form.FormCreate();
   SetMessageBoxHook([](const TMessageBoxCall&) { return IDOK; });
   form.Timer3()->SetEnabled(false);
-  auto gen = std::make_shared<std::mt19937>(20);
-  form.SlideRandomSource = [gen](Integer n) { return std::uniform_int_distribution<Integer>(0, n - 1)(*gen); };
+  form.SlideRandomSeed = 20;
   Viewer().Slideshow.StartLayout = 0;
   form.S1Click(nullptr);
   const auto start = std::chrono::steady_clock::now();

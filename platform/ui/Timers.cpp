@@ -28,6 +28,11 @@ void TTimer::SetEnabled(bool on) {
   Restart();
 }
 
+void TTimer::SetPrecise(bool precise) {
+  timer_->setTimerType(precise ? Qt::PreciseTimer : Qt::CoarseTimer);
+  Restart();
+}
+
 void TTimer::Restart() {
   timer_->stop();
   if (enabled_ && interval_ > 0) timer_->start(static_cast<int>(std::min<Cardinal>(interval_, 0x7FFFFFFF)));

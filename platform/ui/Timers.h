@@ -22,6 +22,9 @@ class TTimer : public TObject {
   void SetInterval(Cardinal ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool on);
+  // Keeps ticks to the millisecond; by default a tick may come up to 5 % early or late so that the
+  // system can group wake-ups.
+  void SetPrecise(bool precise);
   std::function<void(TObject*)> OnTimer;
 
  private:

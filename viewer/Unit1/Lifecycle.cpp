@@ -51,8 +51,12 @@ Integer TForm1::Handle() const { return static_cast<Integer>(::getpid()) | 0x400
 void TForm1::FormClose(TCloseAction& action) {
   TViewerState& v = Viewer();
   v.Closing = true;
-  // A running slideshow ends the process at once, without the last-process clean-up.
-  if (v.SlideshowRunning) ::_exit(0);
+  // A running slideshow ends the process at once, without the last-process clean-up; its workers first
+  // remove the private copies they read from.
+  if (v.SlideshowRunning) {
+    v.SlideAhead.Drop();
+    ::_exit(0);
+  }
   Application()->Terminate();
 }
 
@@ -65,6 +69,7 @@ void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   Viewer().Ahead.Drop();
+  Viewer().SlideAhead.Drop();
   timer1_->SetEnabled(false);
   timer3_->SetEnabled(false);
   TViewerState& v = Viewer();

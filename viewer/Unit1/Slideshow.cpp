@@ -1,28 +1,20 @@
 // The slideshow: the start, one frame per timer tick composed from randomly drawn images, and the
 // controls of the slideshow menu. Arithmetic and the pick live in SlideshowRules.
 #include <algorithm>
-#include <exception>
 
 #include "common/BitmapHelpers.h"
 #include "common/Folders.h"
 #include "common/Helpers.h"
-#include "common/PmdDocument.h"
 #include "common/ReadCopy.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
-#include "imaging/BigBitmap/BitmapEx.h"
-#include "imaging/GIFImage/GIFImage.h"
-#include "imaging/Mag/Mag.h"
-#include "imaging/SPIs/SPIBmp.h"
 #include "imaging/nstretchf/nstretchf.h"
 #include "imaging/plImageExtract/plImageExtract.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
-#include "platform/graphics/JpegImage.h"
-#include "platform/graphics/Metafile.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Monitors.h"
 #include "viewer/Unit1/Loading.h"
@@ -46,17 +38,16 @@ void FillBlack(TBitmap& b, Integer w, Integer h) {
   if (w > 0 && h > 0) FillRectWithColor(&b, 0, 0, w - 1, h - 1, clBlack);
 }
 
-// Draws a graphic of its own size over a background colour into the bitmap.
-void DrawOver(TBitmap& b, TGraphic& g, TColor background) {
-  b.SetSize(g.Width(), g.Height());
-  if (g.Width() > 0 && g.Height() > 0) FillRectWithColor(&b, 0, 0, g.Width() - 1, g.Height() - 1, background);
-  b.Canvas().Draw(0, 0, &g);
+TSlideDecodeOptions DecodeOptions(const TViewerState& v) {
+  return {v.PluginClaimsJpeg, v.PluginClaimsPng, v.PluginClaimsWmf, ButtonFace()};
 }
 }  // namespace
 
 TTimer* TForm1::Timer2() {
   if (!timer2_) {
     timer2_ = std::make_unique<TTimer>(10);
+    // Frames are to come at their interval: a 5 % slack would be 50 ms at one second.
+    timer2_->SetPrecise(true);
     timer2_->OnTimer = [this](TObject* sender) { Timer2Timer(sender); };
   }
   return timer2_.get();
@@ -88,7 +79,9 @@ void TForm1::S1Click(TObject*) {
     ToggleFitScreen();
     v.PreFitZoom = 0;
   }
-  s.Random = SlideRandomSource ? SlideRandomSource : ClockSeededSlideRandom();
+  s.Random = SlideRandomSeed ? TSlideRandom(*SlideRandomSeed) : ClockSeededSlideRandom();
+  // Whatever was prepared belongs to the show as it was.
+  v.SlideAhead.Drop();
   ShowMaximiseGlyph();
   v.FitScreen = false;
   // The folder's files, unless a show is already running (a drop has just set its list).
@@ -141,7 +134,9 @@ void TForm1::Timer2Timer(TObject*) {
     Timer2()->SetEnabled(false);
     return;
   }
-  if (Timer2()->Interval() == 10) Timer2()->SetInterval(static_cast<Cardinal>(s.IntervalMs));
+  // The first tick of a start or a resume sets the interval once its frame shows, so that the next
+  // frame comes one interval after this one, however long this one took.
+  const bool firstTick = Timer2()->Interval() == 10;
   struct TGuard {
     bool& flag;
     explicit TGuard(bool& f) : flag(f) { flag = true; }
@@ -161,7 +156,7 @@ void TForm1::Timer2Timer(TObject*) {
   for (Integer i = 0; i < grid.Tiles(); ++i) {
     const TSlideRect r = SlideTileRect(w, h, layout, i);
     std::string path;
-    if (!NextRandomSlide(r.Width, r.Height, path)) return;
+    if (!NextRandomSlide(r.Width, r.Height, path, i)) return;
     if (!path.empty()) {
       s.HistoryPaths.push_back(path);
       s.HistoryLayouts.push_back(layout);
@@ -184,6 +179,8 @@ void TForm1::Timer2Timer(TObject*) {
   s.Picker.SetCycle(CycleCounterAfterFrame(s.Frame, cycleAtStart, s.Picker.Cycle()));
   ++s.Frame;
   RedrawImage();
+  if (firstTick) Timer2()->SetInterval(static_cast<Cardinal>(s.IntervalMs));
+  PrepareNextSlideFrame();
   if (s.Picker.MessagePending) {
     s.Picker.MessagePending = false;
     MessageBox("表示１周しました。", zk::kTitle, MB_ICONINFORMATION);
@@ -191,7 +188,7 @@ void TForm1::Timer2Timer(TObject*) {
   if (s.AlwaysStop) s.TimerState = 9;
 }
 
-bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path) {
+bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path, Integer tile) {
   TViewerState& v = Viewer();
   TSlideshowState& s = v.Slideshow;
   path.clear();
@@ -204,6 +201,11 @@ bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string&
   }
   // The whole list's count: the picked image has already left this cycle's list.
   if (s.Picker.ImageCount == 0) s.CountText = std::to_string(s.Picker.All().size());
+  if (tile >= 0 && v.SlideAhead.Take(static_cast<size_t>(tile), *next, tileWidth, tileHeight,
+                                     *v.SlideTileBitmap, s.TileImageWidth, s.TileImageHeight)) {
+    path = *next;
+    return true;
+  }
   if (LoadSlideImage(*next, tileWidth, tileHeight)) {
     path = *next;
     return true;
@@ -227,87 +229,40 @@ bool TForm1::LoadSlideImage(const std::string& path, Integer tileWidth, Integer 
   TViewerState& v = Viewer();
   TBitmap& b = *v.SlideTileBitmap;
   b.SetPixelFormat(pf24bit);
-  Integer fullWidth = 0, fullHeight = 0;
-  auto thumbnail = [&] {
-    const bool ok = LoadShellThumbnail(path);
-    v.Slideshow.TileImageWidth = b.Width();
-    v.Slideshow.TileImageHeight = b.Height();
-    return ok;
-  };
   // A private copy: the file may change or vanish while it is decoded, and no two viewers share one.
   TReadCopy copy(path, Folders().WorkFolder, v.InstanceNumber);
   if (copy.Failed() || !CanOpenFileQuiet(copy.Path())) return false;
-  const std::string& file = copy.Path();
-  const std::string& ext = copy.Extension();
-  const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
-  try {
-    if (jpeg && !v.PluginClaimsJpeg) {
-      try {
-        TJPEGImage j;
-        j.LoadFromFile(file);
-        fullWidth = j.Width();
-        fullHeight = j.Height();
-        const TSlideRect placed = PlaceSlideImage(fullWidth, fullHeight, tileWidth, tileHeight);
-        switch (SlideJpegScaleDenominator(fullWidth, fullHeight, placed.Width, placed.Height)) {
-          case 8:
-            j.SetScale(jsEighth);
-            break;
-          case 4:
-            j.SetScale(jsQuarter);
-            break;
-          case 2:
-            j.SetScale(jsHalf);
-            break;
-          default:
-            break;
-        }
-        DrawOver(b, j, clBlack);
-      } catch (const std::exception&) {
-        return thumbnail();
-      }
-    } else if (ext == ".BMP") {
-      try {
-        TBitmapEx bmp;
-        bmp.LoadFromFile(file);
-        DrawOver(b, bmp, clBlack);
-      } catch (const std::exception&) {
-        return thumbnail();
-      }
-    } else if (ext == ".GIF") {
-      TGIFImage gif;
-      gif.LoadFromFile(file);
-      if (gif.Empty()) return false;
-      gif.DrawOptions = static_cast<TGIFPaintOptions>(gif.DrawOptions & ~gpoAnimate);
-      DrawOver(b, gif, clBlack);
-    } else if (ext == ".MAG") {
-      TMAGImage mag;
-      mag.LoadFromFile(file);
-      b.Assign(mag.GetBitmap());
-    } else if (ext == ".PNG" && !v.PluginClaimsPng) {
-      if (!LoadBitmapWithGdiplusHandle(file, &b, SwapRedBlue(ButtonFace()))) return false;
-    } else if (ext == ".EMF" || (ext == ".WMF" && !v.PluginClaimsWmf)) {
-      TMetafile mf;
-      mf.LoadFromFile(file);
-      DrawOver(b, mf, ButtonFace());
-    } else if (ext == ".ICO") {
-      if (!LoadIconAsBitmap(file, &b, ButtonFace())) return false;
-    } else if (ext == ".PMD") {
-      TPmdLayers layers{};
-      ReadPmdDocument(file, b, layers);
-    } else {
-      TSPIBitmap picture;
-      picture.LoadFromFile(file);
-      b.SetSize(picture.Width(), picture.Height());
-      BitBlt(b.Canvas().Handle(), 0, 0, picture.Width(), picture.Height(), picture.Canvas().Handle(), 0, 0,
-             SRCCOPY);
+  Integer fullWidth = 0, fullHeight = 0;
+  switch (DecodeSlidePicture(copy.Path(), copy.Extension(), tileWidth, tileHeight, DecodeOptions(v), false, b,
+                             fullWidth, fullHeight)) {
+    case TSlideDecode::Loaded:
+      v.Slideshow.TileImageWidth = fullWidth;
+      v.Slideshow.TileImageHeight = fullHeight;
+      return true;
+    case TSlideDecode::Thumbnail: {
+      const bool ok = LoadShellThumbnail(path);
+      v.Slideshow.TileImageWidth = b.Width();
+      v.Slideshow.TileImageHeight = b.Height();
+      return ok;
     }
-  } catch (const std::exception&) {
-    return false;
+    default:
+      return false;
   }
-  b.SetPixelFormat(pf24bit);
-  v.Slideshow.TileImageWidth = fullWidth > 0 ? fullWidth : b.Width();
-  v.Slideshow.TileImageHeight = fullHeight > 0 ? fullHeight : b.Height();
-  return !b.Empty();
+}
+
+void TForm1::PrepareNextSlideFrame() {
+  TViewerState& v = Viewer();
+  TSlideshowState& s = v.Slideshow;
+  if (!SlideDecodeAhead || !v.SlideshowRunning || !s.Random) return;
+  // Drawn on copies: the show's own draw at the next tick comes out the same.
+  const TSlideFramePlan plan = PlanNextSlideFrame(s.Layout, s.Flags, s.Picker, s.Random);
+  std::vector<TSlideTileJob> jobs;
+  for (size_t i = 0; i < plan.Paths.size(); ++i) {
+    const TSlideRect r =
+        SlideTileRect(v.WorkBitmap->Width(), v.WorkBitmap->Height(), plan.Layout, static_cast<Integer>(i));
+    jobs.push_back({plan.Paths[i], r.Width, r.Height});
+  }
+  v.SlideAhead.Start(std::move(jobs), Folders().WorkFolder, v.InstanceNumber, DecodeOptions(v));
 }
 
 // Controls.

@@ -2,18 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <random>
 
 #include "platform/core/DateTime.h"
 
+Integer TSlideRandom::operator()(Integer n) {
+  if (n <= 1) return 0;
+  return std::uniform_int_distribution<Integer>(0, n - 1)(gen_);
+}
+
 TSlideRandom ClockSeededSlideRandom() {
-  auto gen = std::make_shared<std::mt19937>(
+  return TSlideRandom(
       static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  return [gen](Integer n) {
-    if (n <= 1) return Integer{0};
-    return std::uniform_int_distribution<Integer>(0, n - 1)(*gen);
-  };
 }
 
 TSlideGrid SlideGrid(Integer layout) {
@@ -67,7 +67,7 @@ bool NormaliseSlideLayoutFlags(TSlideLayoutFlags& flags) {
   return true;
 }
 
-Integer DrawSlideLayout(TSlideLayoutFlags& flags, const TSlideRandom& random) {
+Integer DrawSlideLayout(TSlideLayoutFlags& flags, TSlideRandom& random) {
   // Without a flag of 1 or 2 the draw could never end: treat every layout as enabled.
   bool drawable = false;
   for (Integer f : flags) drawable = drawable || f == 1 || f == 2;
@@ -108,6 +108,17 @@ Int64 CycleCounterAfterFrame(UInt64 frameCounterBefore, Int64 atStart, Int64 now
   return now != atStart ? atStart + 1 : now;
 }
 
+void TSlidePicker::CopyFrom(const TSlidePicker& other) {
+  ownAll_ = *other.all_;
+  ownRemaining_ = *other.remaining_;
+  all_ = &ownAll_;
+  remaining_ = &ownRemaining_;
+  cycleMessage_ = other.cycleMessage_;
+  cycle_ = other.cycle_;
+  ImageCount = other.ImageCount;
+  MessagePending = other.MessagePending;
+}
+
 void TSlidePicker::Reset(std::vector<std::string> all, bool cycleMessage) {
   *all_ = std::move(all);
   *remaining_ = *all_;
@@ -117,7 +128,7 @@ void TSlidePicker::Reset(std::vector<std::string> all, bool cycleMessage) {
   MessagePending = false;
 }
 
-std::optional<std::string> TSlidePicker::Next(const TSlideRandom& random) {
+std::optional<std::string> TSlidePicker::Next(TSlideRandom& random) {
   std::vector<std::string>& remaining = *remaining_;
   if (remaining.empty()) return std::nullopt;
   const Integer n = static_cast<Integer>(remaining.size());
@@ -132,4 +143,18 @@ std::optional<std::string> TSlidePicker::Next(const TSlideRandom& random) {
     ImageCount = 0;
   }
   return path;
+}
+
+TSlideFramePlan PlanNextSlideFrame(Integer layout, TSlideLayoutFlags flags, const TSlidePicker& picker,
+                                   TSlideRandom random) {
+  TSlideFramePlan plan;
+  plan.Layout = layout == 0 ? DrawSlideLayout(flags, random) : layout;
+  TSlidePicker copy;
+  copy.CopyFrom(picker);
+  for (Integer i = 0; i < SlideGrid(plan.Layout).Tiles(); ++i) {
+    std::optional<std::string> next = copy.Next(random);
+    if (!next) break;
+    plan.Paths.push_back(std::move(*next));
+  }
+  return plan;
 }

@@ -5,15 +5,26 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/core/Pascal.h"
 
-// Uniform integer in 0 .. n - 1 (n >= 1).
-using TSlideRandom = std::function<Integer(Integer n)>;
+// Uniform integers in 0 .. n - 1 from a generator held by value: a copy draws the very numbers the
+// original will draw next, so the next frame's images can be known ahead without changing the show.
+class TSlideRandom {
+ public:
+  TSlideRandom() = default;
+  explicit TSlideRandom(std::uint32_t seed) : gen_(seed), seeded_(true) {}
+  Integer operator()(Integer n);
+  explicit operator bool() const { return seeded_; }
+
+ private:
+  std::mt19937 gen_;
+  bool seeded_ = false;
+};
 // A generator seeded from the clock.
 TSlideRandom ClockSeededSlideRandom();
 
@@ -49,7 +60,7 @@ using TSlideLayoutFlags = std::array<Integer, kSlideLayoutCount>;
 bool NormaliseSlideLayoutFlags(TSlideLayoutFlags& flags);
 // Draws a layout 1..8 among the flags that are 1, each once per cycle of layouts. Needs at least one
 // flag of 1 or 2.
-Integer DrawSlideLayout(TSlideLayoutFlags& flags, const TSlideRandom& random);
+Integer DrawSlideLayout(TSlideLayoutFlags& flags, TSlideRandom& random);
 
 // "2026年12月17日 / 09時05分03秒 表示 (2x2) "
 std::string SlideLogLine(TDateTime when, const char* label);
@@ -69,11 +80,13 @@ class TSlidePicker {
     remaining_ = &remaining;
     all_ = &all;
   }
+  // This picker's own lists and counters become copies of other's (unbound).
+  void CopyFrom(const TSlidePicker& other);
   // The full list and the list of this cycle become `all`; counters start again.
   void Reset(std::vector<std::string> all, bool cycleMessage);
   bool Empty() const { return remaining_->empty(); }
   // Takes a uniformly drawn image out of the list; nullopt when the list is empty.
-  std::optional<std::string> Next(const TSlideRandom& random);
+  std::optional<std::string> Next(TSlideRandom& random);
   const std::vector<std::string>& Remaining() const { return *remaining_; }
   const std::vector<std::string>& All() const { return *all_; }
   Int64 Cycle() const { return cycle_; }
@@ -90,6 +103,15 @@ class TSlidePicker {
   bool cycleMessage_ = false;
   Int64 cycle_ = 1;
 };
+
+// The layout and the images of the next frame, drawn on copies of the show's layout flags, list and
+// random source: the show's own draw comes out the same as long as none of them changes in between.
+struct TSlideFramePlan {
+  Integer Layout = 0;
+  std::vector<std::string> Paths;
+};
+TSlideFramePlan PlanNextSlideFrame(Integer layout, TSlideLayoutFlags flags, const TSlidePicker& picker,
+                                   TSlideRandom random);
 
 // The slideshow's part of the viewer state, reset by each start.
 struct TSlideshowState {

@@ -2,9 +2,11 @@
 // TForm1, the viewer's one main window. Its state lives in TViewerState (viewer/ViewerState.h); the
 // form's code is split by concern over the files of this folder (start-up, lifecycle, menus, ...).
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -259,10 +261,13 @@ class TForm1 : public TForm {
   // window closes.
   void S1Click(TObject* sender);
   void Timer2Timer(TObject* sender);
-  bool NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path);
+  // tile: the tile's place in the frame, for the picture prepared ahead (-1: none).
+  bool NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path, Integer tile = -1);
   // Loads a tile's picture; a JPEG is decoded at the smallest scale that still covers the tile's size.
   bool LoadSlideImage(const std::string& path, Integer tileWidth, Integer tileHeight);
   bool LoadShellThumbnail(const std::string& path);
+  // Starts preparing the pictures the next frame will draw.
+  void PrepareNextSlideFrame();
   TTimer* Timer2();
   void StartSlideshowWithLayout(Integer layout);  // the start items
   void SetSlideLayout(Integer layout);            // the layout items of the slideshow menu
@@ -300,8 +305,10 @@ class TForm1 : public TForm {
   void N101Click(TObject*) { SetSlideInterval(10000); }
   void N151Click(TObject*) { SetSlideInterval(15000); }
   void N201Click(TObject*) { SetSlideInterval(20000); }
-  // The slideshow's random source; empty: seeded from the clock at each start. Tests fix it.
-  std::function<Integer(Integer)> SlideRandomSource;
+  // The seed of the slideshow's random source; empty: seeded from the clock at each start. Tests fix it.
+  std::optional<std::uint32_t> SlideRandomSeed;
+  // The next frame's pictures are prepared while a frame shows; tests compare with the show without.
+  bool SlideDecodeAhead = true;
 
   // Mouse modes, range frame, point markers and read-outs (Mouse*.cpp).
   void Image1MouseDown(TObject* sender, TMouseButton button, TShiftState shift, Integer x, Integer y);

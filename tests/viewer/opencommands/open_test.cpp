@@ -91,7 +91,7 @@ TEST_F(Dropped, ThreeFilesOpenTheFirstAndKeepItsFolderList) {
 
 TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
   TForm1& f = Create({b + "9.bmp"});
-  f.SlideRandomSource = [](Integer n) { return n - 1; };
+  f.SlideRandomSeed = 1;
   f.S1Click(nullptr);
   TViewerState& v = Viewer();
   ASSERT_TRUE(v.SlideshowRunning);

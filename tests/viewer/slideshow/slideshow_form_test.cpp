@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
-#include <random>
+#include <string_view>
 
+#include "common/BitmapHelpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
@@ -25,8 +29,7 @@ struct Slideshow : ViewerFixture {
       else
         WriteBmp(dir + n, 40, 20, seed += 40);
     }
-    auto gen = std::make_shared<std::mt19937>(1234);
-    f.SlideRandomSource = [gen](Integer n) { return std::uniform_int_distribution<Integer>(0, n - 1)(*gen); };
+    f.SlideRandomSeed = 1234;
     if (names.front().find("bad") != 0) {
       EXPECT_TRUE(f.OpenImage(dir + names.front()));
     }
@@ -171,6 +174,122 @@ TEST_F(Slideshow, PanelsAndMenuFollowTheShow) {
   EXPECT_EQ(s.Layout, 8);
   EXPECT_EQ(s.TimerState, 9);
   EXPECT_FALSE(f.Timer2()->Enabled());
+}
+
+// A bitmap file of one colour.
+void WriteSolidBmp(const std::string& path, Integer w, Integer h, TColor colour) {
+  TBitmap b(w, h, pf24bit);
+  FillRectWithColor(&b, 0, 0, w - 1, h - 1, colour);
+  b.SaveToFile(path);
+}
+
+size_t CanvasDigest() {
+  const TBitmap& c = *Viewer().WorkBitmap;
+  size_t h = 0;
+  for (Integer y = 0; y < c.Height(); ++y)
+    h = h * 31 + std::hash<std::string_view>{}(
+                     std::string_view(reinterpret_cast<const char*>(c.ScanLine(y)), size_t(c.Width()) * 3));
+  return h;
+}
+
+// What a seeded show puts on screen and on record, frame by frame.
+struct ShowRecord {
+  std::vector<size_t> canvases;
+  std::vector<std::string> numbers, boxes;
+  std::vector<std::string> paths, log;
+  std::vector<Integer> layouts;
+  std::vector<UInt64> frames;
+};
+
+TEST_F(Slideshow, PreparingTheNextFrameAheadChangesNothingTheShowDraws) {
+  TForm1& f = Start({"a.bmp", "b.bmp", "c.bmp"});
+  WriteJpeg(dir + "d.jpg", 600, 450, 30);  // reduced for every tile
+  WriteJpeg(dir + "e.jpg", 300, 900, 90);
+  WriteBytes(dir + "f.gif", {});  // decoded by the frame itself: unreadable
+  zktest::WriteFile(dir + "g.png", PngBytes(7, 5));
+  zktest::WriteFile(dir + "h.gif", GifBytes(1));
+  WriteIniInteger(zk::kSection, "SlideShow1lapMessage", 1);
+  for (Integer i : {1, 3, 4, 5, 6})
+    WriteIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", 0);
+  auto run = [&](Integer layout, bool ahead) {
+    Viewer().SlideshowRunning = false;
+    Viewer().CurrentName = dir + "a.bmp";
+    f.SlideDecodeAhead = ahead;
+    f.Clock = [n = 0]() mutable { return EncodeDateTime(2026, 12, 18, 1, 2, 3, 0) + n++ / 86400.0; };
+    Viewer().Slideshow.StartLayout = layout;
+    f.S1Click(nullptr);
+    Viewer().WorkBitmap->SetSize(640, 360);  // a small monitor keeps the case quick
+    boxes.clear();
+    ShowRecord r;
+    for (int frame = 0; frame < 8; ++frame) {
+      Frame(f);
+      Viewer().SlideAhead.WaitIdle();
+      r.canvases.push_back(CanvasDigest());
+      r.numbers.push_back(Viewer().Slideshow.ImageNumberText);
+      for (const TMessageBoxCall& b : boxes) r.boxes.push_back(std::to_string(frame) + b.Text);
+      boxes.clear();
+    }
+    const TSlideshowState& s = Viewer().Slideshow;
+    r.paths = s.HistoryPaths;
+    r.log = s.Log;
+    r.layouts = s.HistoryLayouts;
+    r.frames = s.HistoryFrames;
+    return r;
+  };
+  for (Integer layout : {1, 4, 8, 0}) {
+    const ShowRecord plain = run(layout, false);
+    const size_t takenBefore = Viewer().SlideAhead.Taken();
+    const ShowRecord ahead = run(layout, true);
+    EXPECT_EQ(ahead.paths, plain.paths) << "layout " << layout;
+    EXPECT_EQ(ahead.layouts, plain.layouts) << "layout " << layout;
+    EXPECT_EQ(ahead.frames, plain.frames) << "layout " << layout;
+    EXPECT_EQ(ahead.log, plain.log) << "layout " << layout;
+    EXPECT_EQ(ahead.numbers, plain.numbers) << "layout " << layout;
+    EXPECT_EQ(ahead.boxes, plain.boxes) << "layout " << layout;
+    EXPECT_EQ(ahead.canvases, plain.canvases) << "layout " << layout;
+    EXPECT_EQ(plain.paths.size(), plain.layouts.size());
+    EXPECT_FALSE(plain.boxes.empty()) << "layout " << layout;  // a cycle completes and is announced
+    // The frames after the first took their pictures as prepared (the GIFs aside).
+    EXPECT_GE(Viewer().SlideAhead.Taken() - takenBefore, 4u) << "layout " << layout;
+  }
+}
+
+TEST_F(Slideshow, APreparedPictureIsNeverShownOnceItsFileChanged) {
+  // The second frame of a 1x1 show over one red picture, changed after the first frame prepared it.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    TColor centre;
+    size_t history, taken;
+  } cases[] = {
+      {"unchanged", [](const std::string&) {}, clRed, 2, 1},
+      {"rewritten in place", [](const std::string& p) { WriteSolidBmp(p, 40, 20, clBlue); }, clBlue, 2, 0},
+      {"replaced by a rename",
+       [](const std::string& p) {
+         WriteSolidBmp(p + ".new", 40, 20, clBlue);
+         ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
+       },
+       clBlue, 2, 0},
+      {"deleted", [](const std::string& p) { ASSERT_TRUE(DeleteFile(p)); }, clBlack, 1, 0},
+  };
+  TForm1& f = Start({"a.bmp"});
+  const std::string p = dir + "a.bmp";
+  for (const Case& c : cases) {
+    WriteSolidBmp(p, 40, 20, clRed);
+    Viewer().SlideshowRunning = false;
+    Viewer().CurrentName = p;
+    Viewer().Slideshow.StartLayout = 1;
+    f.S1Click(nullptr);
+    Viewer().WorkBitmap->SetSize(64, 36);
+    Frame(f);
+    Viewer().SlideAhead.WaitIdle();
+    const size_t taken = Viewer().SlideAhead.Taken();
+    c.change(p);
+    Frame(f);
+    EXPECT_EQ(Viewer().WorkBitmap->Canvas().GetPixel(32, 18), c.centre) << c.name;
+    EXPECT_EQ(Viewer().Slideshow.HistoryPaths.size(), c.history) << c.name;
+    EXPECT_EQ(Viewer().SlideAhead.Taken() - taken, c.taken) << c.name;
+  }
 }
 
 }  // namespace

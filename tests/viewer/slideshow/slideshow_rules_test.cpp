@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <set>
 
 #include "platform/core/DateTime.h"
@@ -9,10 +8,7 @@
 
 namespace {
 
-TSlideRandom Seeded(unsigned seed) {
-  auto gen = std::make_shared<std::mt19937>(seed);
-  return [gen](Integer n) { return std::uniform_int_distribution<Integer>(0, n - 1)(*gen); };
-}
+TSlideRandom Seeded(unsigned seed) { return TSlideRandom(seed); }
 
 TEST(SlideshowGeometry, TilesOfEachLayout) {
   struct Case {
