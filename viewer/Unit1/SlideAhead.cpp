@@ -168,7 +168,7 @@ void TSlideAhead::Work() {
     TTile tile;
     try {
       Prepare(jobs_[i], tile);
-    } catch (const std::exception&) {
+    } catch (...) {
       // The frame loads the picture itself and reports what is wrong with it.
       tile = TTile{};
     }
