@@ -80,6 +80,11 @@ function(zk_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zk_testmain ${A_DEPS})
+  # Under the sanitizers the tests' own code compiles without optimising: the expanded test macros cost
+  # the optimiser most of the build, and the product code they drive keeps its flags and its checks.
+  if(ZK_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZK_TEST_DIR})
   if(A_LABEL STREQUAL "e2e")
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb $<TARGET_FILE:${name}>)
