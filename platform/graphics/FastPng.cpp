@@ -84,8 +84,8 @@ std::string EncodeFastPng(Integer w, Integer h, const std::function<const Byte*(
                           const std::atomic<bool>* cancel, int slices) {
   if (w < 1 || h < 1) return {};
   const UInt64 rowBytes = 1 + 3 * UInt64(w);
-  // Half the processors at most: the window's own thread keeps one to paint with.
-  const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+  // All processors but one: the window's own thread keeps that one to paint with.
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8);
   if (slices <= 0)
     slices = std::max<UInt64>(threads, (rowBytes * UInt64(h) + kMaxSliceBytes - 1) / kMaxSliceBytes);
   slices = std::clamp(slices, 1, h);

@@ -10,9 +10,13 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -103,18 +107,18 @@ struct TPngJob {
   std::shared_future<QByteArray> png;
 };
 
-QByteArray EncodeBmpFileAsPng(const QByteArray& file, const std::atomic<bool>& cancel) {
-  if (file.size() < 54) return {};
-  const Byte* p = reinterpret_cast<const Byte*>(file.constData());
-  const DWORD offset = ReadLe<DWORD>(p + 10), header = ReadLe<DWORD>(p + 14);
-  const Integer w = ReadLe<Integer>(p + 18), h = ReadLe<Integer>(p + 22);
-  const Word bits = ReadLe<Word>(p + 28);
-  const DWORD compression = ReadLe<DWORD>(p + 30);
+QByteArray EncodeDibAsPng(const TClipboardData& dib, const std::atomic<bool>& cancel) {
+  if (dib.size() < 40) return {};
+  const Byte* p = dib.data();
+  const DWORD header = ReadLe<DWORD>(p);
+  const Integer w = ReadLe<Integer>(p + 4), h = ReadLe<Integer>(p + 8);
+  const Word bits = ReadLe<Word>(p + 14);
+  const DWORD compression = ReadLe<DWORD>(p + 16);
+  const UInt64 offset = DibPixelOffset(dib);
   std::string png;
   const UInt64 stride = w > 0 ? UInt64(BytesPerScanline(w, 24)) : 0;
   const UInt64 rows = h < 0 ? UInt64(-Int64(h)) : UInt64(h);
-  if (header >= 40 && bits == 24 && compression == 0 && w > 0 && h != 0 &&
-      offset + stride * rows <= UInt64(file.size())) {
+  if (header >= 40 && bits == 24 && compression == 0 && w > 0 && h != 0 && offset + stride * rows <= dib.size()) {
     // The usual 24-bit DIB: its rows are read where they lie.
     png = EncodeFastPng(
         w, Integer(rows),
@@ -122,8 +126,7 @@ QByteArray EncodeBmpFileAsPng(const QByteArray& file, const std::atomic<bool>& c
   } else {
     TBitmap b;
     try {
-      TReadOnlyMemoryStream s(file.constData(), file.size());
-      b.LoadFromStream(s);
+      b.LoadFromClipboardFormat(CF_DIB, dib, nullptr);
       b.SetPixelFormat(pf24bit);
     } catch (const Exception&) {
       return {};
@@ -161,11 +164,13 @@ class TPngThreads {
   std::vector<std::pair<std::shared_ptr<TPngJob>, std::thread>> running_;
 };
 
-std::shared_ptr<TPngJob> StartPngJob(const QByteArray& bmp) {
+using TDib = std::shared_ptr<const TClipboardData>;
+
+std::shared_ptr<TPngJob> StartPngJob(const TDib& dib) {
   static TPngThreads threads;
   auto job = std::make_shared<TPngJob>();
   TPngJob* raw = job.get();
-  std::packaged_task<QByteArray()> task([bmp, raw] { return EncodeBmpFileAsPng(bmp, raw->cancel); });
+  std::packaged_task<QByteArray()> task([dib, raw] { return EncodeDibAsPng(*dib, raw->cancel); });
   job->png = task.get_future().share();
   threads.Start(job, std::move(task));
   return job;
@@ -174,13 +179,181 @@ std::shared_ptr<TPngJob> StartPngJob(const QByteArray& bmp) {
 // The job of what this process offers on the clipboard now; requests for its PNG that come before it is
 // finished wait here, unanswered, and go to the toolkit again once it is.
 std::weak_ptr<TPngJob> offeredPng;
+std::weak_ptr<const TClipboardData> offeredDib;
 
-// Holds back the X selection requests for the PNG while it is encoded, so the window goes on meanwhile;
-// then sends them to our own window again, where the toolkit answers them from the finished bytes.
+// Answers X selection requests for the copied picture's big formats on a thread and an X connection of
+// its own: the value goes to the requestor in one piece when it fits in one request, else in pieces as the
+// requestor takes them (INCR), and none of it passes through the window's event loop.
+class TSelectionServer {
+ public:
+  // The PNG job or the DIB whose BMP file is asked for, kept while it is served.
+  struct TRequest {
+    xcb_selection_request_event_t Event{};
+    std::shared_ptr<TPngJob> Job;
+    TDib Dib;
+  };
+
+  // False when no connection of its own could be opened: the toolkit then answers.
+  bool Serve(TRequest q) {
+    std::lock_guard lock(mutex_);
+    if (!c_) {
+      if (failed_) return false;
+      xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+      if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        failed_ = true;
+        return false;
+      }
+      c_ = c;
+      incr_ = Intern(c_, "INCR");
+      const UInt64 most = UInt64(xcb_get_maximum_request_length(c_)) * 4;
+      whole_ = most > 1024 ? most - 1024 : 0;
+      thread_ = std::thread([this] { Run(); });
+    }
+    queue_.push_back(std::move(q));
+    wake_.notify_one();
+    return true;
+  }
+
+  ~TSelectionServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (c_) xcb_disconnect(c_);
+  }
+
+ private:
+  static constexpr UInt64 kPiece = 4u << 20;
+  static constexpr auto kPatience = std::chrono::seconds(5);  // a requestor silent this long is given up
+
+  static xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  }
+
+  void Run() {
+    for (;;) {
+      TRequest next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      Answer(next);
+    }
+  }
+
+  bool Stopping() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+  }
+
+  void Notify(const xcb_selection_request_event_t& r, xcb_atom_t property) {
+    xcb_selection_notify_event_t n{};
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.time = r.time;
+    n.requestor = r.requestor;
+    n.selection = r.selection;
+    n.target = r.target;
+    n.property = property;
+    xcb_send_event(c_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+    xcb_flush(c_);
+  }
+
+  // Waits until the requestor deleted the property (it took the piece); false when it went away, stayed
+  // silent too long or the program ends.
+  bool WaitForDelete(xcb_window_t w, xcb_atom_t property) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        const uint8_t type = e->response_type & 0x7F;
+        bool deleted = false, gone = type == 0;  // an error: the window is no more
+        if (type == XCB_PROPERTY_NOTIFY) {
+          auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+          deleted = p->window == w && p->atom == property && p->state == XCB_PROPERTY_DELETE;
+        }
+        if (type == XCB_DESTROY_NOTIFY) gone = reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == w;
+        free(e);
+        if (gone) return false;
+        if (deleted) return true;
+      }
+      if (xcb_connection_has_error(c_) || Stopping() || std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      ::poll(&p, 1, 50);
+    }
+  }
+
+  void Answer(TRequest& q) {
+    const xcb_selection_request_event_t& r = q.Event;
+    const xcb_atom_t property = r.property ? r.property : r.target;  // obsolete requestors name none
+    // The PNG once it is encoded; the BMP file made for this request only.
+    if (q.Job)
+      while (q.Job->png.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (Stopping()) return;
+    const QByteArray bytes = q.Job ? q.Job->png.get() : DibToBmpFile(*q.Dib);
+    if (bytes.isEmpty()) {
+      Notify(r, XCB_NONE);
+      return;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const UInt64 size = UInt64(bytes.size());
+    if (size <= whole_) {
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(size), data);
+      Notify(r, property);
+      return;
+    }
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, r.requestor, XCB_CW_EVENT_MASK, &mask);
+    const uint32_t announced = uint32_t(std::min<UInt64>(size, 0xFFFFFFFFu));
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, incr_, 32, 1, &announced);
+    Notify(r, property);
+    for (UInt64 at = 0;;) {
+      if (!WaitForDelete(r.requestor, property)) break;
+      const UInt64 n = std::min(kPiece, size - at);
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(n), data + at);
+      xcb_flush(c_);
+      if (n == 0) break;  // the empty piece ends the transfer
+      at += n;
+    }
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(c_, r.requestor, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(c_);
+    // What the requestor's window said after the end belongs to no transfer.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) free(e);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<TRequest> queue_;
+  std::thread thread_;
+  bool stop_ = false, failed_ = false;
+  xcb_connection_t* c_ = nullptr;
+  xcb_atom_t incr_ = 0;
+  UInt64 whole_ = 0;
+};
+
+// Joined when the program ends.
+TSelectionServer& SelectionServer() {
+  static TSelectionServer server;
+  return server;
+}
+
+// Hands the X selection requests for the copied picture's PNG and BMP to the selection server. Without a
+// server, a PNG request is held back while the PNG is encoded, so the window goes on meanwhile, and then
+// sent to our own window again, where the toolkit answers it from the finished bytes.
 class TPngRequestDelay : public QAbstractNativeEventFilter {
  public:
   explicit TPngRequestDelay(xcb_connection_t* c) : c_(c) {
     png_ = Intern("image/png");
+    bmp_ = Intern("image/bmp");
     clipboard_ = Intern("CLIPBOARD");
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] { ResendWhenDone(); });
@@ -190,9 +363,13 @@ class TPngRequestDelay : public QAbstractNativeEventFilter {
     auto* e = static_cast<xcb_generic_event_t*>(message);
     if ((e->response_type & 0x7F) != XCB_SELECTION_REQUEST) return false;
     auto* r = reinterpret_cast<xcb_selection_request_event_t*>(e);
-    if (r->target != png_ || r->selection != clipboard_) return false;
+    if (r->selection != clipboard_ || (r->target != png_ && r->target != bmp_)) return false;
     const auto job = offeredPng.lock();
-    if (!job || job->png.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return false;
+    const auto dib = offeredDib.lock();
+    if (r->target == bmp_) return dib && SelectionServer().Serve({*r, nullptr, dib});
+    if (!job) return false;
+    if (SelectionServer().Serve({*r, job, nullptr})) return true;
+    if (job->png.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return false;
     held_.push_back(*r);
     timer_.start();
     return true;
@@ -221,7 +398,7 @@ class TPngRequestDelay : public QAbstractNativeEventFilter {
   }
 
   xcb_connection_t* c_;
-  xcb_atom_t png_ = 0, clipboard_ = 0;
+  xcb_atom_t png_ = 0, bmp_ = 0, clipboard_ = 0;
   QTimer timer_;
   std::vector<xcb_selection_request_event_t> held_;
 };
@@ -242,11 +419,12 @@ class ImageMimeData : public QMimeData {
   ~ImageMimeData() override {
     if (png_) png_->cancel = true;
   }
-  void SetBmp(const QByteArray& file) {
-    bmp_ = file;
-    png_ = StartPngJob(file);
+  void SetDib(TDib dib) {
+    dib_ = std::move(dib);
+    png_ = StartPngJob(dib_);
   }
-  bool HasBmp() const { return !bmp_.isEmpty(); }
+  bool HasBmp() const { return dib_ != nullptr; }
+  const TDib& Dib() const { return dib_; }
   const std::shared_ptr<TPngJob>& Png() const { return png_; }
   QStringList formats() const override {
     QStringList f = QMimeData::formats();
@@ -258,15 +436,15 @@ class ImageMimeData : public QMimeData {
  protected:
   QVariant retrieveData(const QString& mime, QMetaType type) const override {
     if (HasBmp()) {
-      if (mime == kBmp) return bmp_;
-      if (mime == kQtImage) return BmpFileToImage(bmp_);
+      if (mime == kBmp) return DibToBmpFile(*dib_);
+      if (mime == kQtImage) return BmpFileToImage(DibToBmpFile(*dib_));
       if (mime == kPng) return png_->png.get();
     }
     return QMimeData::retrieveData(mime, type);
   }
 
  private:
-  QByteArray bmp_;
+  TDib dib_;
   std::shared_ptr<TPngJob> png_;
 };
 
@@ -427,10 +605,14 @@ bool TClipboard::PendingHas(TClipboardFormat format) const {
 }
 
 void TClipboard::SetAsHandle(TClipboardFormat format, const TClipboardData& data) {
+  SetAsHandle(format, TClipboardData(data));
+}
+
+void TClipboard::SetAsHandle(TClipboardFormat format, TClipboardData&& data) {
   Open();
   for (auto it = pending_.begin(); it != pending_.end();)
     it = it->first == format ? pending_.erase(it) : it + 1;
-  pending_.emplace_back(format, data);
+  pending_.emplace_back(format, std::move(data));
   dirty_ = true;
   Close();
 }
@@ -447,9 +629,10 @@ void TClipboard::Publish() {
   }
   auto* m = new ImageMimeData;
   bool text = false;
-  for (const auto& [format, data] : items) {
+  for (auto& [format, data] : items) {
     if (IsImageFormat(format)) {
-      if (!m->HasBmp()) m->SetBmp(DibToBmpFile(data));
+      // The block itself is kept: a big picture is not copied again in the event loop.
+      if (!m->HasBmp()) m->SetDib(std::make_shared<const TClipboardData>(std::move(data)));
     } else if (IsTextFormat(format)) {
       m->setText(QString::fromStdString(TrimNul(data)));
       text = true;
@@ -474,6 +657,7 @@ void TClipboard::Publish() {
     }
   }
   offeredPng = m->Png();
+  offeredDib = m->Dib();
   if (m->Png()) DelayPngRequestsWhileEncoding();
   c->setMimeData(m);
 }
@@ -508,6 +692,7 @@ TClipboardData TClipboard::GetAsHandle(TClipboardFormat format) const {
   const QMimeData* m = Current();
   if (!m) return {};
   if (IsImageFormat(format)) {
+    if (const auto* own = dynamic_cast<const ImageMimeData*>(m); own && own->HasBmp()) return *own->Dib();
     if (m->hasFormat(kBmp)) {
       const QByteArray file = m->data(kBmp);
       if (file.size() > 14 && file.startsWith("BM")) return TClipboardData(file.begin() + 14, file.end());
@@ -594,7 +779,7 @@ void TClipboard::Assign(TPersistent* source) {
     TClipboardData data;
     HPALETTE palette = nullptr;
     graphic->SaveToClipboardFormat(format, data, palette);
-    if (format && !data.empty()) SetAsHandle(format, data);
+    if (format && !data.empty()) SetAsHandle(format, std::move(data));
     DeleteObject(palette);  // palettes do not travel; the DIB carries its colours
   } catch (...) {
     pending_.clear();

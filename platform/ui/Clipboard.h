@@ -33,6 +33,7 @@ class TClipboard : public TPersistent, public TClipboardPort {
   // The block of a format; empty when the clipboard does not hold it.
   TClipboardData GetAsHandle(TClipboardFormat format) const override;
   void SetAsHandle(TClipboardFormat format, const TClipboardData& data);
+  void SetAsHandle(TClipboardFormat format, TClipboardData&& data);
   bool SetOnOpen(TClipboardFormat format, const TClipboardData& data) override;
   std::string AsText() const;
   void SetAsText(const std::string& text);

@@ -87,6 +87,48 @@ struct ClipboardE2E : zktest::RunningViewersTest {
     XDestroyWindow(d, w);
     return out;
   }
+  // The same for a value too big for one request: taken in the pieces the owner puts (INCR).
+  std::string ClipboardInPieces(const char* target) {
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    const Atom clip = XInternAtom(d, "CLIPBOARD", False), prop = XInternAtom(d, "ZK_PASTE", False),
+               incr = XInternAtom(d, "INCR", False);
+    XConvertSelection(d, clip, XInternAtom(d, target, False), prop, w, CurrentTime);
+    XFlush(d);
+    XEvent e;
+    std::string out;
+    bool incremental = false, done = false;
+    auto take = [&](bool first) {
+      Atom type;
+      int format;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, prop, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
+                             &data) != Success)
+        return false;
+      // A new value's notice may come after the value was taken already: no property then.
+      if (first && type == incr) {
+        incremental = true;
+      } else if (data) {
+        out.append(reinterpret_cast<char*>(data), count * (format / 8));
+      }
+      if (!first && type != None && count == 0) done = true;
+      if (data) XFree(data);
+      return true;
+    };
+    if (zktest::WaitUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &e); }, 30000) &&
+        e.xselection.property != None && take(true) && incremental) {
+      while (!done && zktest::WaitUntil(
+                          [&] {
+                            return XCheckTypedWindowEvent(d, w, PropertyNotify, &e) &&
+                                   e.xproperty.atom == prop && e.xproperty.state == PropertyNewValue;
+                          },
+                          10000))
+        if (!take(false)) break;
+    }
+    XDestroyWindow(d, w);
+    return incremental && done ? out : std::string();
+  }
 };
 
 TEST_F(ClipboardE2E, AFileListTheViewerCopiesPastesInAnotherProgram) {
@@ -236,6 +278,25 @@ TEST_F(ClipboardE2E, ACopiedPictureIsServedAsPngToARequestThatComesWhileItIsEnco
   EXPECT_EQ(u32(16), 3000u);
   EXPECT_EQ(u32(20), 2000u);
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
+TEST_F(ClipboardE2E, APngTooBigForOneRequestIsServedInPieces) {
+  const std::string image = files.file("noise.bmp");
+  unsigned state = 12345;
+  auto noise = [&] { return int((state = state * 1103515245u + 12345u) >> 24); };
+  zktest::WriteBmp24(image, 3000, 2000, [&](int, int) { return Rgb{noise(), noise(), noise()}; });
+  Clickable();
+  const pid_t viewer = Start(image);
+  Click(viewer, "Copy1");
+  const Atom clip = XInternAtom(d, "CLIPBOARD", False);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return XGetSelectionOwner(d, clip) != None; }));
+  const std::string png = ClipboardInPieces("image/png");
+  // Noise hardly compresses: more than the 16 MB one request carries.
+  ASSERT_GT(png.size(), 16u << 20);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+  EXPECT_TRUE(zktest::HasViewerWindow(viewer));
 }
 
 }  // namespace
