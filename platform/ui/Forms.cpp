@@ -1,5 +1,7 @@
 #include "platform/ui/Forms.h"
 
+#include <xcb/xcb.h>
+
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -449,6 +451,13 @@ void TForm::SetMinTrackSize(Integer width, Integer height) {
 
 void TForm::Refresh() { client_->repaint(); }
 void TForm::Invalidate() { client_->update(); }
+
+void TForm::ShowNow() {
+  if (window_->isVisible()) window_->repaint();
+  if (!qGuiApp) return;
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    if (xcb_connection_t* c = x11->connection()) xcb_flush(c);
+}
 
 void TForm::PaintBitmap(Integer x, Integer y, TBitmap& bitmap) {
   if (!painter_ || bitmap.GetEmpty()) return;

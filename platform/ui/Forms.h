@@ -156,6 +156,9 @@ class TForm : public TObject {
   // Repaints the client area now (Refresh) or at the next turn of the message loop (Invalidate).
   void Refresh();
   void Invalidate();
+  // Before long work in the message loop's thread: the window repainted and what was set so far (caption,
+  // cursor) handed to the window system now, as the work keeps the loop from sending it.
+  void ShowNow();
   // Only while Paint runs: draws the bitmap at its own size with its top-left at (x, y) of the client
   // area, clipped to it.
   void PaintBitmap(Integer x, Integer y, TBitmap& bitmap);

@@ -42,7 +42,11 @@ constexpr const char* kAnimatedVisible = "アニメーションGIFは表示イ�
 
 class THourGlass {
  public:
-  THourGlass() : old_(ScreenCursor()) { SetScreenCursor(crHourGlass); }
+  // On the screen before the save holds the message loop.
+  explicit THourGlass(TForm& form) : old_(ScreenCursor()) {
+    SetScreenCursor(crHourGlass);
+    form.ShowNow();
+  }
   ~THourGlass() { SetScreenCursor(old_); }
 
  private:
@@ -143,7 +147,7 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
     if (holder == ihkBitmap) source = v.WorkBitmap.get();
     if (holder == ihkJpeg) source = &v.JpegHolder->Bitmap();
   }
-  THourGlass wait;
+  THourGlass wait(*this);
   if (ext == ".PNG") {
     TPNGObject png;
     if (holder == ihkBigBitmap) {
@@ -197,7 +201,7 @@ bool TForm1::SaveScreenshotAs(const std::string& name) {
     ShowErrorMessage(ext.substr(ext.empty() ? 0 : 1) + kNotSupported);
     return false;
   }
-  THourGlass wait;
+  THourGlass wait(*this);
   if (ext == ".PNG") {
     TPNGObject png;
     png.Assign(v.ScreenshotBitmap.get());

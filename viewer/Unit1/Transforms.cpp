@@ -51,6 +51,7 @@ void TForm1::MoveJpegToBigImage() {
   TViewerState& v = Viewer();
   if (!v.BigLoaded) {
     SetCaption("データ変換中・・");
+    ShowNow();
     TBitmap& src = v.JpegHolder->Bitmap();
     auto big = NewBigImage();
     big->SetBitmaps(src.GetWidth(), src.GetHeight(), bbpf24bit);
@@ -78,6 +79,8 @@ void TForm1::TransformWithProgress(Integer kind) {
     TBusyCaption busy(*this);
     if (v.HoldsJpeg && v.JpegHolder) MoveJpegToBigImage();
     if (const char* text = ProgressText(kind)) SetCaption(text);
+    // Hourglass and caption on the screen before the work holds the message loop.
+    ShowNow();
     switch (kind) {
       case 0: ApplyPixelOperation(poMirror); break;
       case 1: ApplyPixelOperation(poFlip); break;
