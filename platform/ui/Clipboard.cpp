@@ -226,7 +226,8 @@ class TSelectionServer {
   }
 
  private:
-  static constexpr UInt64 kPiece = 4u << 20;
+  // Small pieces: the X server handles each in one go, and a big one holds every other client meanwhile.
+  static constexpr UInt64 kPiece = 1u << 20;
   static constexpr auto kPatience = std::chrono::seconds(5);  // a requestor silent this long is given up
 
   static xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
