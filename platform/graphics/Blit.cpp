@@ -43,32 +43,40 @@ inline void Span(Int64 start, Int64 extent, Int64& lo, Int64& n) {
 }
 
 // Source coordinate of every visible destination position [c0, c1); narrows [c0, c1) to the positions
-// whose source lies inside [0, limit).
+// whose source lies inside [0, limit). The source coordinate is monotonic in the position, so those
+// positions are one run: found first, then only they are stored.
 void BuildMap(Int64 dlo, Int64 dn, Int64 slo, Int64 sn, bool mirror, Int64& c0, Int64& c1, Integer limit,
               std::vector<Integer>& map) {
   map.clear();
-  Int64 first = -1, last = -1;
-  std::vector<Integer> all;
-  all.reserve(static_cast<size_t>(c1 - c0));
-  for (Int64 c = c0; c < c1; ++c) {
+  auto source = [&](Int64 c) {
     Int64 k = c - dlo;
     if (mirror) k = dn - 1 - k;
-    const Int64 s = slo + k * sn / dn;
-    const bool ok = s >= 0 && s < limit;
-    if (ok) {
+    return slo + k * sn / dn;
+  };
+  Int64 first = -1, last = -1;
+  for (Int64 c = c0; c < c1; ++c) {
+    const Int64 s = source(c);
+    if (s >= 0 && s < limit) {
       if (first < 0) first = c;
       last = c;
+    } else if (first >= 0) {
+      break;
     }
-    all.push_back(static_cast<Integer>(ok ? s : 0));
   }
   if (first < 0) {
     c1 = c0;
     return;
   }
-  map.assign(all.begin() + (first - c0), all.begin() + (last - c0) + 1);
+  map.resize(static_cast<size_t>(last - first + 1));
+  for (Int64 c = first; c <= last; ++c) map[static_cast<size_t>(c - first)] = static_cast<Integer>(source(c));
   c0 = first;
   c1 = last + 1;
 }
+
+// The maps' memory is kept for the next blit on the thread: a tall blit, as a big image is made strip
+// by strip, would otherwise take fresh pages for millions of rows at every strip. Beyond this many
+// entries it is given back.
+constexpr size_t kKeptMapEntries = size_t{4} << 20;
 
 bool SameLayout(const TPixelRows& a, const TPixelRows& b) {
   if (a.bits != b.bits) return false;
@@ -109,7 +117,15 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
   Int64 r0 = std::max<Int64>(dly, clip.Top), r1 = std::min<Int64>(dly + dny, clip.Bottom);
   if (c0 >= c1 || r0 >= r1) return 1;
 
-  std::vector<Integer> xmap, ymap;
+  thread_local std::vector<Integer> xmap, ymap;
+  struct TGiveBack {
+    ~TGiveBack() {
+      for (auto* m : {&xmap, &ymap})
+        if (m->capacity() > kKeptMapEntries) std::vector<Integer>().swap(*m);
+    }
+  } giveBack;
+  xmap.clear();
+  ymap.clear();
   Source s;
   std::vector<Byte> snapshot;
   if (useSource) {
@@ -186,6 +202,7 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
   // general loop below encodes and stores pixel by pixel, which costs several times the read.
   const bool plainDest = d.bits == 24 || (d.bits == 32 && d.masks[0] == 0xFF0000 && d.masks[1] == 0xFF00 &&
                                           d.masks[2] == 0xFF);
+  const TPixelReader reader(s.rows);
   if (op.kind == Kind::Rop && rop == 0xCC && plainDest && !s.monoDevice) {
     std::vector<DWORD> colors(static_cast<size_t>(n));
     for (Int64 r = r0; r < r1; ++r) {
@@ -197,7 +214,7 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
                     static_cast<size_t>(n) * bpp);
         continue;
       }
-      ReadPixels(s.rows, srow, xmap.data(), n, colors.data());
+      reader.Read(srow, xmap.data(), n, colors.data());
       if (d.bits == 24) {
         Byte* o = out + c0 * 3;
         for (Integer i = 0; i < n; ++i, o += 3) {
@@ -233,7 +250,7 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
       if (s.monoDevice && !destMonoDevice) {
         for (Integer i = 0; i < n; ++i) S[i] = RawIndex(s.rows, in, xmap[i]) ? bkRgb : textRgb;
       } else {
-        ReadPixels(s.rows, srow, xmap.data(), n, S.data());
+        reader.Read(srow, xmap.data(), n, S.data());
         if (destMonoDevice && !s.monoDevice) {
           // Colour into a monochrome device bitmap: the source's background colour becomes white.
           for (Integer i = 0; i < n; ++i) S[i] = S[i] == srcBkRgb ? 0xFFFFFF : 0;

@@ -120,15 +120,18 @@ DWORD ReadPixel(const TPixelRows& rows, const Byte* p, Integer x) {
   }
 }
 
-void ReadPixels(const TPixelRows& rows, Integer y, const Integer* xs, Integer n, DWORD* out) {
+TPixelReader::TPixelReader(const TPixelRows& rows) : rows_(rows) {
+  if (rows.bits == 8)
+    for (unsigned i = 0; i < 256; ++i) table_[i] = QuadRgb(rows, i);
+}
+
+void TPixelReader::Read(Integer y, const Integer* xs, Integer n, DWORD* out) const {
+  const TPixelRows& rows = rows_;
   const Byte* p = rows.Row(y);
   switch (rows.bits) {
-    case 8: {
-      DWORD table[256];
-      for (int i = 0; i < 256; ++i) table[i] = QuadRgb(rows, i);
-      for (Integer i = 0; i < n; ++i) out[i] = table[p[xs[i]]];
+    case 8:
+      for (Integer i = 0; i < n; ++i) out[i] = table_[p[xs[i]]];
       return;
-    }
     case 24:
       for (Integer i = 0; i < n; ++i) {
         const Byte* q = p + 3 * xs[i];

@@ -33,8 +33,18 @@ bool RowsOfDib(const BITMAPINFO* info, const void* bits, TPixelRows& out);
 
 // Colour of pixel x of a row.
 DWORD ReadPixel(const TPixelRows& rows, const Byte* row, Integer x);
-// Colours of the pixels xs[0..n) of row y.
-void ReadPixels(const TPixelRows& rows, Integer y, const Integer* xs, Integer n, DWORD* out);
+// Colours of pixels of rows of one layout. An 8-bit layout's colours are looked up once for all rows, not
+// for every row: a tall narrow picture would otherwise cost its colour table per pixel.
+class TPixelReader {
+ public:
+  explicit TPixelReader(const TPixelRows& rows);
+  // Colours of the pixels xs[0..n) of row y.
+  void Read(Integer y, const Integer* xs, Integer n, DWORD* out) const;
+
+ private:
+  const TPixelRows& rows_;
+  DWORD table_[256] = {};
+};
 
 // Turns colours into the raw values of a layout (the nearest colour-table entry for indexed layouts,
 // remembered per colour) and stores them.
