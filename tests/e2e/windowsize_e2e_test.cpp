@@ -4,6 +4,7 @@
 // the same place and size every time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -221,14 +222,15 @@ TEST_F(ViewerWithWindowManager, FitAndBackUnderAWindowManagerReturnsExactly) {
 }
 
 namespace {
-// The client area's place once it has stood still for several polls in a row.
-std::optional<std::pair<int, int>> SettledOrigin(pid_t pid, bool framed, std::string& seen) {
+// The client area's place once it has stood still for several polls in a row, framed or not as asked
+// (either when nullopt).
+std::optional<std::pair<int, int>> SettledOrigin(pid_t pid, std::optional<bool> framed, std::string& seen) {
   std::optional<std::pair<int, int>> last;
   int inARow = 0;
   const bool settled = zktest::WaitUntil([&] {
     const auto g = zktest::ViewerWindowGeometry(pid);
     seen = Describe(g);
-    if (!g || (g->frameTop > 0) != framed) {
+    if (!g || (framed && (g->frameTop > 0) != *framed)) {
       inARow = 0;
       return false;
     }
@@ -271,4 +273,16 @@ TEST_F(ViewerWithWindowManager, ModeSwitchesKeepTheWindowInPlace) {
     EXPECT_EQ(*at, toImageOnly ? imageOnly : windowMode) << seen;
     if (HasFailure()) break;
   }
+  // Switches quicker than the window manager maps and withdraws the window: none leaves it unmapped (a
+  // press that finds no window is sent again), and it ends in the place of the mode it ends in.
+  for (int i = 1; i <= 20 && !HasFailure(); ++i) {
+    EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::PressKey(viewer, XK_space); }, 5000))
+        << "quick switch " << i << ": the window is gone";
+    usleep(150 * 1000);
+  }
+  const auto at = SettledOrigin(viewer, std::nullopt, seen);
+  ASSERT_TRUE(at) << "the window never came back: " << seen;
+  const auto g2 = zktest::ViewerWindowGeometry(viewer);
+  ASSERT_TRUE(g2);
+  EXPECT_EQ(*at, g2->frameTop > 0 ? windowMode : imageOnly) << seen;
 }
