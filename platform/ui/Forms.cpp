@@ -416,6 +416,13 @@ void TForm::SetClientSize(Integer width, Integer height) {
   PlaceWindow(pos, size);
 }
 
+TSize TForm::OuterSize() const {
+  const TAskedGeometries::TEntry* a = Asked();
+  const QSize inner = a ? a->size : window_->size();
+  const TSize frame = FrameExtent();
+  return {inner.width() + frame.cx, inner.height() + frame.cy};
+}
+
 bool TForm::Visible() const { return window_->isVisible(); }
 void TForm::Show() {
   if (!window_->isVisible()) AwaitWithdrawn(window_);

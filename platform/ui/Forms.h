@@ -132,6 +132,8 @@ class TForm : public TObject {
   // screens alone) stop there, as the window system of the class library keeps them: an X server
   // without a window manager would map a window of any size.
   void SetClientSize(Integer width, Integer height);
+  // The outer size, with the frame the window manager gives it once it has framed it.
+  TSize OuterSize() const;
   // The largest client area a window of this frame and menu can have.
   Integer MaxClientWidth() const;
   Integer MaxClientHeight() const;
