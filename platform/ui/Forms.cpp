@@ -15,8 +15,10 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <thread>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
@@ -27,6 +29,8 @@
 #include "platform/ui/X11Property.h"
 
 namespace {
+std::optional<QPoint> ServerInnerPos(QWidget* window);
+void AwaitWithdrawn(QWidget* window);
 void StripStaleMaximise(QWidget* window);
 void RequestGeometry(QWidget* window, QRect inner);
 bool FrameExtentsOf(QWidget* window, QMargins& out);
@@ -71,6 +75,10 @@ bool TFormWindow::event(QEvent* e) {
     else if ((before & Qt::WindowMaximized) && !(now & (Qt::WindowMaximized | Qt::WindowMinimized)))
       command = SC_RESTORE;
     if (command != 0) {
+      // The window manager has the window where it maximises it; while the command is handled, the
+      // window's place is the one Qt knew before.
+      QScopedValueRollback<std::optional<QPoint>> place(form_->placeBeforeMaximise_);
+      if (command == SC_MAXIMIZE) form_->placeBeforeMaximise_ = geometry().topLeft();
       form_->changingState_ = true;
       setWindowState(before);
       form_->changingState_ = false;
@@ -238,11 +246,29 @@ QMargins TForm::CurrentMargins() const {
           frame.bottom() - inner.bottom()};
 }
 
+QPoint TForm::InnerPos() const {
+  if (!window_->isVisible()) return hiddenInnerPos_ ? *hiddenInnerPos_ : window_->geometry().topLeft();
+  // Qt's idea of the place can be a stale one: when the window manager maps the window anew, Qt may
+  // report a place the window had only for a moment and then hear nothing more. But a window the window
+  // manager shows maximised is not at its own place (the form undoes that, and Qt lags behind it).
+  if (placeBeforeMaximise_) return *placeBeforeMaximise_;
+  if (!(window_->windowState() & Qt::WindowMaximized) && !WindowManagerMaximised(window_))
+    if (const auto p = ServerInnerPos(window_)) return *p;
+  return window_->geometry().topLeft();
+}
+
+void TForm::HideWindow() {
+  // A hidden window has no place on the screen to read, and Qt's may be stale: the place it leaves is
+  // kept.
+  if (window_->isVisible()) hiddenInnerPos_ = InnerPos();
+  window_->hide();
+}
+
 QPoint TForm::FramePos() const {
   // Until the frame is known, Qt places the window by its frame (the window manager puts the frame
-  // where it was asked to), so Qt's frame position holds.
-  if (const auto m = KnownMargins()) return window_->geometry().topLeft() - QPoint(m->left(), m->top());
-  return window_->frameGeometry().topLeft();
+  // where it was asked to), so Qt's frame holds.
+  const QMargins m = CurrentMargins();
+  return InnerPos() - QPoint(m.left(), m.top());
 }
 
 void TForm::MeasureMargins() {
@@ -268,6 +294,7 @@ void TForm::PlaceWindow(QPoint framePos, QSize size) {
     // By the inner area: the window manager puts that where it is asked to, whatever Qt believes the
     // frame to be.
     const QRect inner(framePos + QPoint(m->left(), m->top()), size);
+    hiddenInnerPos_ = inner.topLeft();
     // Qt asks the window system only for what differs from the last geometry it heard of, and a late
     // answer to an old request may have made that an old one: the window system gets the whole
     // request, also when Qt believes the window to stand there already.
@@ -277,6 +304,7 @@ void TForm::PlaceWindow(QPoint framePos, QSize size) {
     if (handle && handle->geometry() != inner) handle->setGeometry(inner);
     if (qtSkips) RequestGeometry(window_, inner);
   } else {
+    hiddenInnerPos_.reset();
     window_->move(framePos);
     window_->resize(size);
   }
@@ -390,9 +418,19 @@ void TForm::SetClientSize(Integer width, Integer height) {
   PlaceWindow(pos, size);
 }
 
+TSize TForm::OuterSize() const {
+  const TAskedGeometries::TEntry* a = Asked();
+  const QSize inner = a ? a->size : window_->size();
+  const TSize frame = FrameExtent();
+  return {inner.width() + frame.cx, inner.height() + frame.cy};
+}
+
 bool TForm::Visible() const { return window_->isVisible(); }
-void TForm::Show() { window_->show(); }
-void TForm::Hide() { window_->hide(); }
+void TForm::Show() {
+  if (!window_->isVisible()) AwaitWithdrawn(window_);
+  window_->show();
+}
+void TForm::Hide() { HideWindow(); }
 
 void TForm::Close() {
   if (!CloseQuery()) return;
@@ -406,7 +444,7 @@ void TForm::Close() {
   if (action == caMinimize)
     window_->showMinimized();
   else
-    window_->hide();
+    HideWindow();
 }
 
 TWindowState TForm::WindowState() const {
@@ -430,9 +468,8 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
   const QPoint at = a ? a->framePos : FramePos();
   const QSize size = a ? a->size : window_->size();
   borderStyle_ = style;
-  const bool shown = window_->isVisible();
+  if (window_->isVisible()) HideWindow();
   window_->setWindowFlag(Qt::FramelessWindowHint, style == bsNone);
-  if (shown) window_->hide();
   // The frame's size changed: the window keeps its outer top-left corner.
   PlaceWindow(at, size);
 }
@@ -746,6 +783,45 @@ void StripStaleMaximise(QWidget* window) {
   XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(kept.data()),
                   static_cast<int>(kept.size()));
   XFlush(d);
+}
+
+// A window mapped again before the window manager has let go of it from its last hiding stays unmapped:
+// the window manager takes the new map request for the window it still manages, then withdraws it. So
+// the map waits, a short while at most, until the window is the root's child without a WM_STATE again.
+void AwaitWithdrawn(QWidget* window) {
+  // A change of window flags leaves the widget uncreated until it shows, on the same X window.
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  QWindow* handle = window->windowHandle();
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d || !handle || !handle->handle()) return;
+  const Window w = static_cast<Window>(handle->winId());
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  for (;;) {
+    XSync(d, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return;
+    if (children) XFree(children);
+    bool managed = parent != root;
+    if (!managed) {
+      const std::vector<unsigned long> state = X11WindowProperty(d, w, "WM_STATE", wmState);
+      managed = !state.empty() && state[0] != WithdrawnState;
+    }
+    if (!managed || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Where the X server has the window's inner area on the screen; nullopt off X11.
+std::optional<QPoint> ServerInnerPos(QWidget* window) {
+  Display* d = CreatedWindowDisplay(window);
+  if (!d) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, static_cast<Window>(window->winId()), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    return std::nullopt;
+  return QPoint(x, y);
 }
 
 // Asks the window system to place and size the window's inner area, as Qt would.

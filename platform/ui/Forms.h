@@ -132,6 +132,8 @@ class TForm : public TObject {
   // screens alone) stop there, as the window system of the class library keeps them: an X server
   // without a window manager would map a window of any size.
   void SetClientSize(Integer width, Integer height);
+  // The outer size, with the frame the window manager gives it once it has framed it.
+  TSize OuterSize() const;
   // The largest client area a window of this frame and menu can have.
   Integer MaxClientWidth() const;
   Integer MaxClientHeight() const;
@@ -236,8 +238,14 @@ class TForm : public TObject {
   std::optional<QMargins> KnownMargins() const;
   // The frame as far as anyone knows: the known one, else what Qt reports (none before the first map).
   QMargins CurrentMargins() const;
-  // The outer top-left corner.
+  // The inner area's and the outer top-left corner.
+  QPoint InnerPos() const;
   QPoint FramePos() const;
+  // A hidden window's inner place: the one it left or was last asked for (Qt's may be stale).
+  std::optional<QPoint> hiddenInnerPos_;
+  void HideWindow();
+  // While a maximise of the window manager's is handled, the place the window had before it.
+  std::optional<QPoint> placeBeforeMaximise_;
   // Outer size less inner size: the known frame, else the frame a framed window will get.
   TSize FrameExtent() const;
   // The largest outer size: the maximum track size, less the frame a frameless window lacks.

@@ -4,6 +4,7 @@
 // the same place and size every time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -218,4 +219,70 @@ TEST_F(ViewerWithWindowManager, FitAndBackUnderAWindowManagerReturnsExactly) {
     // Back where the frame stood, without the frame and the menu bar (fit leaves image-only mode on).
     ASSERT_TRUE(SettlesAt(viewer, 100, 80, 400, 300, seen)) << "back: " << seen;
   }
+}
+
+namespace {
+// The client area's place once it has stood still for several polls in a row, framed or not as asked
+// (either when nullopt).
+std::optional<std::pair<int, int>> SettledOrigin(pid_t pid, std::optional<bool> framed, std::string& seen) {
+  std::optional<std::pair<int, int>> last;
+  int inARow = 0;
+  const bool settled = zktest::WaitUntil([&] {
+    const auto g = zktest::ViewerWindowGeometry(pid);
+    seen = Describe(g);
+    if (!g || (framed && (g->frameTop > 0) != *framed)) {
+      inARow = 0;
+      return false;
+    }
+    const std::pair<int, int> at{g->x, g->y};
+    inARow = last && *last == at ? inARow + 1 : 0;
+    last = at;
+    return inARow >= 6;
+  }, 20000);
+  return settled ? last : std::nullopt;
+}
+}  // namespace
+
+// Space switches between window mode and image-only mode; under a window manager the window stays where
+// each mode puts it, switch after switch (the frame's outer corner is the borderless window's corner).
+TEST_F(ViewerWithWindowManager, ModeSwitchesKeepTheWindowInPlace) {
+  if (!FileExists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartOpenbox());
+  const std::string image = files.file("small.bmp");
+  zktest::WriteBmp24(image, 400, 300, [](int x, int y) { return zktest::Rgb{x & 0xFF, y & 0xFF, 64}; });
+  ForceDirectories(SettingsDir());
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini",
+                    "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=280\r\nCopyOpenTop=180\r\nCopyOpenOldWidth=400\r\n"
+                    "CopyOpenOldHeight=300\r\nCopyOpenOldZoomMode=100\r\nCgOnlyMode=0\r\n");
+  viewer = SpawnProcess({exe, image});
+  ASSERT_GT(viewer, 0);
+  std::string seen;
+  const auto framed = SettledOrigin(viewer, true, seen);
+  ASSERT_TRUE(framed) << "the framed window never settled: " << seen;
+  const auto g = zktest::ViewerWindowGeometry(viewer);
+  ASSERT_TRUE(g);
+  const std::pair<int, int> windowMode = *framed;
+  const std::pair<int, int> imageOnly{framed->first - g->frameLeft, framed->second - g->frameTop};
+  ASSERT_NE(imageOnly, std::make_pair(0, 0)) << "the test needs a window away from the corner";
+  for (int i = 1; i <= 20; ++i) {
+    SCOPED_TRACE("switch " + std::to_string(i));
+    const bool toImageOnly = i % 2 == 1;
+    ASSERT_TRUE(zktest::PressKey(viewer, XK_space));
+    const auto at = SettledOrigin(viewer, !toImageOnly, seen);
+    ASSERT_TRUE(at) << "never settled: " << seen;
+    EXPECT_EQ(*at, toImageOnly ? imageOnly : windowMode) << seen;
+    if (HasFailure()) break;
+  }
+  // Switches quicker than the window manager maps and withdraws the window: none leaves it unmapped (a
+  // press that finds no window is sent again), and it ends in the place of the mode it ends in.
+  for (int i = 1; i <= 20 && !HasFailure(); ++i) {
+    EXPECT_TRUE(zktest::WaitUntil([&] { return zktest::PressKey(viewer, XK_space); }, 5000))
+        << "quick switch " << i << ": the window is gone";
+    usleep(150 * 1000);
+  }
+  const auto at = SettledOrigin(viewer, std::nullopt, seen);
+  ASSERT_TRUE(at) << "the window never came back: " << seen;
+  const auto g2 = zktest::ViewerWindowGeometry(viewer);
+  ASSERT_TRUE(g2);
+  EXPECT_EQ(*at, g2->frameTop > 0 ? windowMode : imageOnly) << seen;
 }

@@ -28,6 +28,16 @@ TForm1::TWorkArea TForm1::GetWindowWorkArea() const {
   return a;
 }
 
+void TForm1::KeepFrameInWorkArea() {
+  if (WindowState() != wsNormal) return;
+  const TRect area = GetMonitorWorkArea(MonitorNumberOfWindow(*this));
+  if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+  const TSize outer = OuterSize();
+  const Integer left = std::max(area.Left, std::min(Left(), area.Right - outer.cx));
+  const Integer top = std::max(area.Top, std::min(Top(), area.Bottom - outer.cy));
+  if (left != Left() || top != Top()) SetBounds(left, top, Width(), Height());
+}
+
 void WaitMs(DWORD ms) {
   const DWORD start = timeGetTime();
   while (timeGetTime() - start < ms) {

@@ -47,6 +47,8 @@ void TForm1::ApplyZoom() {
 void TForm1::LayOutForZoom() {
   TViewerState& v = Viewer();
   const Integer oldWidth = ClientWidth(), oldHeight = ClientHeight();
+  const TSize oldOuter = OuterSize();
+  const bool shown = Visible();
   if (v.RestoreZoomOnce != 0) {
     v.ZoomPercent = v.RestoreZoomOnce;
     v.RestoreZoomOnce = 0;
@@ -130,6 +132,11 @@ void TForm1::LayOutForZoom() {
   }
   BringMainFormToFront();
   MoveSystemPanelToRightEdge();
+  // Fit to screen and the slideshow cover the monitor on purpose; a window the user put partly off the
+  // screen stays there while its size does.
+  const TSize outer = OuterSize();
+  if (v.FitZoom == 0.0 && !v.SlideshowRunning && (!shown || outer.cx != oldOuter.cx || outer.cy != oldOuter.cy))
+    KeepFrameInWorkArea();
 }
 
 void TForm1::FormResize() {
@@ -195,6 +202,10 @@ void TForm1::FormResize() {
   if (v.KeepWindowSize) SetClientSize(keptWidth, keptHeight);
   laidOutWidth_ = v.KeepWindowSize ? keptWidth : ClientWidth();
   laidOutHeight_ = v.KeepWindowSize ? keptHeight : ClientHeight();
+  // The column follows the new size: its side and height are the ones the cursor gives now (a column
+  // parked while the viewer is inactive stays parked).
+  if (v.BtnMode == 1 && controls_->PanelBase1->Visible() && controls_->PanelBase1->Top() != -9999)
+    PlaceButtonPanel();
   Refresh();
   const bool noBars = !scrollBar1_->Visible();
   for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(noBars);

@@ -71,6 +71,9 @@ class TForm1 : public TForm {
     Integer Top = 0, Left = 0, Width = 0, Height = 0;
   };
   TWorkArea GetWindowWorkArea() const;
+  // A new or resized window is moved, as little as it takes, so that its frame lies inside the work
+  // area of its monitor (its top-left corner first when it is larger).
+  void KeepFrameInWorkArea();
 
   // Open, drop, reload and undo (OpenCommands.cpp). OpenKeepingZoom keeps the zoom for an image of the
   // same size.

@@ -5,6 +5,9 @@
 #include "platform/ui/Clipboard.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/Unit1/Rendering.h"
+
+#include <QCursor>
 
 namespace {
 using namespace loadtest;
@@ -82,6 +85,27 @@ TEST_F(Panels, LargeSetScalesAndBoldsFromAboveOneHundredPercent) {
     EXPECT_EQ(k.PanelSystem->Width(), 3 * c.side) << c.zoom;
     Destroy();
   }
+}
+
+// A zoom that makes the window larger, with the cursor inside, right of the middle before and after: the
+// column goes to the new right edge.
+TEST_F(Panels, TheColumnFollowsAWindowThatGrows) {
+  TForm1& f = WithFile("BtnMode=1\r\nBtnPosition=1\r\nBtnFollowY=0\r\nChangeButton=1\r\nCgOnlyMode=1\r\n");
+  f.SetBounds(0, 0, f.Width(), f.Height());
+  f.Show();
+  Application()->ProcessMessages();
+  TPanel& column = *f.Controls().PanelBase1;
+  ASSERT_TRUE(column.Visible());
+  // Right of the middle of the window before and after.
+  QCursor::setPos(f.Client()->mapToGlobal(QPoint(f.ClientWidth() - 10, 40)));
+  f.PlaceButtonPanel();
+  ASSERT_EQ(column.Left(), f.ClientWidth() - column.Width());
+  const Integer before = f.ClientWidth();
+  f.Item(PresetZoomItem(150))->Click();
+  Application()->ProcessMessages();
+  ASSERT_GT(f.ClientWidth(), before);
+  EXPECT_EQ(column.Left(), f.ClientWidth() - column.Width());
+  EXPECT_TRUE(column.Visible());
 }
 
 TEST_F(Panels, CompactSetParksWithTwoPixelsShowing) {

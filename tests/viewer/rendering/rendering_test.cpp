@@ -9,6 +9,7 @@
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/JpegImage.h"
+#include "platform/ui/Monitors.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Unit1/Loading.h"
 
@@ -352,3 +353,35 @@ TEST_F(Rendering, AJpegInItsHolderIsDecodedWhenFirstShown) {
   EXPECT_TRUE(boxes.empty());
 }
 }  // namespace
+
+// A window that a zoom makes larger keeps its frame inside the work area, moved as little as it takes
+// (to the area's top-left corner when it is larger than the area); a window that fits stays, and one the
+// user put partly off the screen stays there while its size does.
+TEST_F(Rendering, AWindowThatGrowsKeepsItsFrameInsideTheWorkArea) {
+  const TRect area = GetMonitorWorkArea(0);
+  ASSERT_GT(area.Width(), 500);
+  Start(100, 75);
+  f->Show();
+  ShowAt(100);
+  struct Case {
+    Integer w, h, zoom, left, top;
+    Integer wantLeft, wantTop;  // -1: against the right or bottom edge
+  } cases[] = {
+      {100, 75, 400, area.Right - 300, area.Bottom - 250, -1, -1},
+      {area.Width() / 3, area.Height() / 3, 400, area.Left + 101, area.Top + 120, area.Left, area.Top},
+      {100, 75, 200, area.Left + 20, area.Top + 30, area.Left + 20, area.Top + 30},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.w) + " at " + std::to_string(c.zoom);
+    FillPattern(*Viewer().WorkBitmap, c.w, c.h);
+    ShowAt(100);
+    f->SetBounds(c.left, c.top, f->Width(), f->Height());
+    ShowAt(c.zoom);
+    const TSize outer = f->OuterSize();
+    EXPECT_EQ(f->Left(), c.wantLeft >= 0 ? c.wantLeft : area.Right - outer.cx) << label;
+    EXPECT_EQ(f->Top(), c.wantTop >= 0 ? c.wantTop : area.Bottom - outer.cy) << label;
+  }
+  f->SetBounds(area.Right - 50, area.Top + 30, f->Width(), f->Height());
+  ShowAt(200);
+  EXPECT_EQ(f->Left(), area.Right - 50);
+}
