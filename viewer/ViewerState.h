@@ -121,18 +121,6 @@ struct TViewerState {
   // The clipboard change the automatic read last looked at (nothing: look at every tick).
   std::optional<std::uint64_t> AutoReadChange;
 
-  // Mouse modes (RgbPickMode, LocateMode and RangeMode above; Range2 here), the range frame and drag
-  // scrolling. The frame's place is the ShapeR control's.
-  bool RangeImageOnlyMode = false;
-  bool RgbHidPanel = false, LocateHidPanel = false, RangeHidPanel = false;
-  Integer RangeFrameState = 0;  // TRangeFrameState
-  bool RangeClickArmed = false, FrameMoving = false;
-  Integer FrameGrabX = 0, FrameGrabY = 0;
-  bool DragScrolling = false;
-  Integer DragAnchorX = 0, DragAnchorY = 0, DragLastX = 0, DragLastY = 0;
-  Integer PressX = -1, PressY = -1;
-  bool SkipNextMove = false;
-
   // The magnifier: on, only brought up to date (not toggled), shown even outside the image, to be placed
   // again after a window move; its size.
   bool ZoomBoxOn = false, ZoomBoxRefresh = false, ZoomBoxForce = false, ZoomBoxMoved = false;

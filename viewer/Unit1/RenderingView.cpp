@@ -198,7 +198,7 @@ bool TForm1::WireScrollBars() {
 void TForm1::ResetScrollPositions() {
   TViewerState& v = Viewer();
   // Every reset of the view (zoom, orientation, image) starts the next drag afresh.
-  v.DragScrolling = false;
+  pointer_.DragScrolling = false;
   const bool guard = v.ScrollGuard;
   v.ScrollGuard = true;
   scrollBar1_->SetPosition(0);
@@ -217,7 +217,7 @@ void TForm1::FollowScrollBar(bool horizontal) {
   const TScrollBar& bar = horizontal ? *scrollBar1_ : *scrollBar2_;
   Integer& origin = horizontal ? v.ViewOriginX : v.ViewOriginY;
   // A drag after the bar carries on from the bar's place.
-  (horizontal ? v.DragAnchorX : v.DragAnchorY) += bar.Position() - origin;
+  (horizontal ? pointer_.DragAnchorX : pointer_.DragAnchorY) += bar.Position() - origin;
   origin = bar.Position();
   RenderView();
   Refresh();

@@ -97,7 +97,7 @@ Integer TForm1::WMNCHitTest() {
   in.ScrollBars = scrollBar1_->Visible();
   in.DragScrollMode = v.MouseMoveMode == 1;
   in.AnyMouseMode = v.RgbPickMode || v.LocateMode || v.RangeMode;
-  in.RangeImageOnly = v.RangeImageOnlyMode;
+  in.RangeImageOnly = pointer_.RangeImageOnlyMode;
   in.Shift = shift;
   in.Left = left;
   in.Right = right;
