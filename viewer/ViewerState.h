@@ -27,8 +27,8 @@ struct TViewerState {
   Integer InstanceNumber = 0;
 
   // Image holders and buffers (created by FormCreate, freed by FormDestroy).
-  std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, DisplayBuffer2, ScreenshotBitmap,
-      VisiblePartBitmap, RangeBitmap, SlideTileBitmap, RestoreGlyph, MaximiseGlyph;
+  std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, ScreenshotBitmap, VisiblePartBitmap,
+      RangeBitmap, SlideTileBitmap, RestoreGlyph, MaximiseGlyph;
   std::unique_ptr<TJPEGImage> JpegHolder;  // the JPEG holder, best-speed decoding
   std::unique_ptr<TBigBitmap> BigImage;    // the big bitmap: 24-bit strips, sampled tiles
 
@@ -89,7 +89,6 @@ struct TViewerState {
   double BtnZoom = 1.0;               // "BtnZoom" / 100
   Integer WindowMode = wmoImageOnly;  // "CgOnlyMode" as read, not clamped
   Integer PanelSystemWidth = 102, PanelSystemHeight = 34, PanelOffset = 34;
-  Integer PanelBaseChangeWidth = 34;
 
   // A screenshot is being taken: the refresh keeps the floating panels hidden meanwhile.
   bool ScreenshotRunning = false;
@@ -103,7 +102,7 @@ struct TViewerState {
   double MagnifierScale = 5.0;
 
   // Keyboard and mouse settings read at start.
-  Integer WindowCursorMove = 9, WindowCursorMoveShift = 1, WindowCursorMoveSide = 40;
+  Integer WindowCursorMove = 9, WindowCursorMoveShift = 1;
   Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
 
   // Saving and the clipboard.
