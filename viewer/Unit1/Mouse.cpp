@@ -1,6 +1,7 @@
 // What a press, move, release or double click does on the picture: the measuring modes, the range
 // frame, the point markers, drag scrolling and the layer pick of print-manager documents.
 #include <QCursor>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -259,12 +260,9 @@ void TForm1::DragScroll(Integer x, Integer y) {
 // The bars show where the drag took the view, so that the next bar step continues from there; setting
 // them must not scroll again.
 void TForm1::ShowDragOnScrollBars(Integer x, Integer y) {
-  TViewerState& v = Viewer();
-  const bool guard = v.ScrollGuard;
-  v.ScrollGuard = true;
+  const QScopedValueRollback guard(Viewer().ScrollGuard, true);
   scrollBar1_->SetPosition(x);
   scrollBar2_->SetPosition(y);
-  v.ScrollGuard = guard;
 }
 
 // ---- Release and double click ---------------------------------------------------------------------
@@ -374,8 +372,8 @@ void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const cha
   item->SetChecked(true);
   flag = true;
   const bool wasBusy = v.LayoutBusy;
-  v.LayoutBusy = true;
-  try {
+  {
+    const QScopedValueRollback busy(v.LayoutBusy, true);
     StatusBar1()->SetSimpleText(text);
     if (!StatusBar1()->Visible()) {
       StatusBar1()->Show();
@@ -386,11 +384,7 @@ void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const cha
       StatusBar1()->Realign();
     }
     hidPanel = HideNavigationPanel();
-  } catch (...) {
-    v.LayoutBusy = wasBusy;
-    throw;
   }
-  v.LayoutBusy = wasBusy;
   if (!wasBusy) FormResize();
 }
 
@@ -399,8 +393,8 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
   item->SetChecked(false);
   flag = false;
   const bool wasBusy = v.LayoutBusy;
-  v.LayoutBusy = true;
-  try {
+  {
+    const QScopedValueRollback busy(v.LayoutBusy, true);
     if (StatusBar1()->Visible()) {
       StatusBar1()->Hide();
       // A layout in progress sizes the window itself.
@@ -408,11 +402,7 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
     }
     if (hidPanel && v.CurrentName != zk::kClipboardName) ShowNavigationPanel();
     hidPanel = false;
-  } catch (...) {
-    v.LayoutBusy = wasBusy;
-    throw;
   }
-  v.LayoutBusy = wasBusy;
   if (!wasBusy) FormResize();
 }
 

@@ -1,4 +1,5 @@
 // Rendering the visible part of the image into the display buffer, painting the buffer, scrolling.
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <new>
 
@@ -199,11 +200,9 @@ void TForm1::ResetScrollPositions() {
   TViewerState& v = Viewer();
   // Every reset of the view (zoom, orientation, image) starts the next drag afresh.
   pointer_.DragScrolling = false;
-  const bool guard = v.ScrollGuard;
-  v.ScrollGuard = true;
+  const QScopedValueRollback guard(v.ScrollGuard, true);
   scrollBar1_->SetPosition(0);
   scrollBar2_->SetPosition(0);
-  v.ScrollGuard = guard;
 }
 
 void TForm1::FollowScrollBar(bool horizontal) {
