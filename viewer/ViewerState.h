@@ -121,9 +121,8 @@ struct TViewerState {
   std::optional<std::uint64_t> AutoReadChange;
 
   // The magnifier: on, only brought up to date (not toggled), shown even outside the image, to be placed
-  // again after a window move; its size.
+  // again after a window move. Its size is the pointer's.
   bool ZoomBoxOn = false, ZoomBoxRefresh = false, ZoomBoxForce = false, ZoomBoxMoved = false;
-  Integer ZoomBoxWidth = 0, ZoomBoxHeight = 0;
 
   // Hit test and wheel.
   Integer HitTestGuard = 0;

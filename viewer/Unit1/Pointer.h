@@ -1,7 +1,8 @@
 #pragma once
 // What the mouse is doing on the picture: the panels the measuring modes hid, the range frame's state
 // (its place is the ShapeR control's), the frame being moved, drag scrolling and the press it started
-// from. The form owns one; only its mouse handlers and the view resets that end a drag change it.
+// from, and the magnifier's box size. The form owns one; only its mouse handlers and the view resets that end
+// a drag change it.
 
 #include "platform/core/Pascal.h"
 #include "viewer/Unit1/MouseRules.h"
@@ -27,6 +28,9 @@ struct TPointer {
   Integer PressX = -1, PressY = -1;
   // The move after an activating click is no drag.
   bool SkipNextMove = false;
+
+  // The magnifier box's size for the monitor under the cursor; 0: too small to show.
+  Integer ZoomBoxWidth = 0, ZoomBoxHeight = 0;
 
   // The frame is gone: no state, and no armed click to remove it.
   void ClearFrame() {
