@@ -27,8 +27,8 @@ struct TViewerState {
   Integer InstanceNumber = 0;
 
   // Image holders and buffers (created by FormCreate, freed by FormDestroy).
-  std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, DisplayBuffer2, ScreenshotBitmap,
-      VisiblePartBitmap, RangeBitmap, SlideTileBitmap, RestoreGlyph, MaximiseGlyph;
+  std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, ScreenshotBitmap, VisiblePartBitmap,
+      RangeBitmap, SlideTileBitmap, RestoreGlyph, MaximiseGlyph;
   std::unique_ptr<TJPEGImage> JpegHolder;  // the JPEG holder, best-speed decoding
   std::unique_ptr<TBigBitmap> BigImage;    // the big bitmap: 24-bit strips, sampled tiles
 
@@ -89,7 +89,6 @@ struct TViewerState {
   double BtnZoom = 1.0;               // "BtnZoom" / 100
   Integer WindowMode = wmoImageOnly;  // "CgOnlyMode" as read, not clamped
   Integer PanelSystemWidth = 102, PanelSystemHeight = 34, PanelOffset = 34;
-  Integer PanelBaseChangeWidth = 34;
 
   // A screenshot is being taken: the refresh keeps the floating panels hidden meanwhile.
   bool ScreenshotRunning = false;
@@ -103,7 +102,7 @@ struct TViewerState {
   double MagnifierScale = 5.0;
 
   // Keyboard and mouse settings read at start.
-  Integer WindowCursorMove = 9, WindowCursorMoveShift = 1, WindowCursorMoveSide = 40;
+  Integer WindowCursorMove = 9, WindowCursorMoveShift = 1;
   Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
 
   // Saving and the clipboard.
@@ -121,22 +120,9 @@ struct TViewerState {
   // The clipboard change the automatic read last looked at (nothing: look at every tick).
   std::optional<std::uint64_t> AutoReadChange;
 
-  // Mouse modes (RgbPickMode, LocateMode and RangeMode above; Range2 here), the range frame and drag
-  // scrolling. The frame's place is the ShapeR control's.
-  bool RangeImageOnlyMode = false;
-  bool RgbHidPanel = false, LocateHidPanel = false, RangeHidPanel = false;
-  Integer RangeFrameState = 0;  // TRangeFrameState
-  bool RangeClickArmed = false, FrameMoving = false;
-  Integer FrameGrabX = 0, FrameGrabY = 0;
-  bool DragScrolling = false;
-  Integer DragAnchorX = 0, DragAnchorY = 0, DragLastX = 0, DragLastY = 0;
-  Integer PressX = -1, PressY = -1;
-  bool SkipNextMove = false;
-
   // The magnifier: on, only brought up to date (not toggled), shown even outside the image, to be placed
-  // again after a window move; its size.
+  // again after a window move. Its size is the pointer's.
   bool ZoomBoxOn = false, ZoomBoxRefresh = false, ZoomBoxForce = false, ZoomBoxMoved = false;
-  Integer ZoomBoxWidth = 0, ZoomBoxHeight = 0;
 
   // Hit test and wheel.
   Integer HitTestGuard = 0;

@@ -54,7 +54,6 @@ void TForm1::FormCreate() {
   v.ScreenshotBitmap = NewBitmap(true);
   v.VisiblePartBitmap = NewBitmap(true);
   v.RangeBitmap = NewBitmap(true);
-  v.DisplayBuffer2 = NewBitmap(false);
   Item("GIF1")->SetEnabled(false);
   v.BigImage = NewBigImage();
   v.RestoreGlyph = NewBitmap(true);
@@ -147,7 +146,6 @@ void TForm1::FormCreate() {
     v.PanelSystemHeight = 17;
     v.PanelSystemWidth = 51;
   }
-  v.PanelBaseChangeWidth = 34;
   LayoutSaveButtons(v.CurrentName);
   HideButtonPanels();
 
@@ -189,7 +187,8 @@ void TForm1::FormCreate() {
   // Keyboard and mouse settings, the lists.
   v.WindowCursorMove = ReadSetting("WindowCursorMove");
   v.WindowCursorMoveShift = ReadSetting("WindowCursorMoveShift");
-  v.WindowCursorMoveSide = ReadSetting("WindowCursorMoveSide");
+  // Not used by the viewer: read only for the corrected value it writes back to the settings file.
+  ReadSetting("WindowCursorMoveSide");
   v.MouseMoveMode = ReadSetting("MouseMoveMode");
   v.ZoomBoxShiftKey = ReadIniInteger(zk::kSection, "ZoomBoxShiftKey", 1);
   if (static_cast<Cardinal>(v.ZoomBoxShiftKey) > 2u) v.ZoomBoxShiftKey = 1;

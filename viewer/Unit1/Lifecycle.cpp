@@ -89,7 +89,6 @@ void TForm1::FormDestroy() {
   v.WorkBitmap.reset();
   v.UndoBitmap.reset();
   v.DisplayBuffer.reset();
-  v.DisplayBuffer2.reset();
   v.ScreenshotBitmap.reset();
   v.VisiblePartBitmap.reset();
   v.RangeBitmap.reset();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -261,13 +262,7 @@ void TForm1::ListResultSteps(Integer) {
   const Integer openType = ReadIniInteger(zk::kSection, "FileChangeOpenType", 0);
   if (chosen.empty() || !FileExistsLongPath(chosen)) return;
   if (openType == 2) {
-    const std::string old = v.CurrentName;
-    struct Restore {
-      std::string& name;
-      const std::string& old;
-      ~Restore() { name = old; }
-    } restore{v.CurrentName, old};
-    v.CurrentName = chosen;
+    const QScopedValueRollback restore(v.CurrentName, chosen);
     C1Click(nullptr);
     return;
   }

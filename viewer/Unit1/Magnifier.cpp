@@ -53,8 +53,8 @@ void TForm1::ShowZoomBox() {
   v.MagnifierCentreLine = ReadIniInteger(zk::kSection, "ZoomBoxCenterLine", 1);
   v.MagnifierScale = ZoomBoxScaleOf(ReadIniInteger(zk::kSection, "ZoomBoxScale", 5));
   const TSize box = ZoomBoxSizeFor(GetMonitorClip(), v.MagnifierSize);
-  v.ZoomBoxWidth = box.cx;
-  v.ZoomBoxHeight = box.cy;
+  pointer_.ZoomBoxWidth = box.cx;
+  pointer_.ZoomBoxHeight = box.cy;
   // A box too small to show anything is not shown.
   if (box.cx == 0) {
     panelZoom_->Hide();
@@ -69,7 +69,7 @@ void TForm1::ShowZoomBox() {
 
 void TForm1::PlaceZoomBox() {
   const TViewerState& v = Viewer();
-  const TSize box{v.ZoomBoxWidth, v.ZoomBoxHeight};
+  const TSize box{pointer_.ZoomBoxWidth, pointer_.ZoomBoxHeight};
   const TPoint p = ZoomBoxPlace(ScreenToClient(CursorPos()), GetMonitorClip(), box, v.MagnifierPosition);
   panelZoom_->SetBounds(p.X, p.Y, box.cx, box.cy);
   imageZoom_->SetBounds(0, 0, box.cx, box.cy);
@@ -78,10 +78,10 @@ void TForm1::PlaceZoomBox() {
 
 void TForm1::DrawZoomBox() {
   TViewerState& v = Viewer();
-  if (!v.DisplayBuffer || v.ZoomBoxWidth <= 0 || v.ZoomBoxHeight <= 0) return;
+  if (!v.DisplayBuffer || pointer_.ZoomBoxWidth <= 0 || pointer_.ZoomBoxHeight <= 0) return;
   TZoomBoxDraw d;
   d.Cursor = ScreenToClient(CursorPos());
-  d.Box = {v.ZoomBoxWidth, v.ZoomBoxHeight};
+  d.Box = {pointer_.ZoomBoxWidth, pointer_.ZoomBoxHeight};
   d.Scale = v.MagnifierScale;
   d.CentreLine = v.MagnifierCentreLine == 1;
   d.FrameVisible = shapeR_->Visible();

@@ -1,6 +1,7 @@
 // What a press, move, release or double click does on the picture: the measuring modes, the range
 // frame, the point markers, drag scrolling and the layer pick of print-manager documents.
 #include <QCursor>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -21,20 +22,20 @@ bool LeftHeld(TShiftState shift) { return (shift & ssLeft) || KeyHeld(VK_LBUTTON
 bool RightHeld(TShiftState shift) { return (shift & ssRight) || KeyHeld(VK_RBUTTON); }
 bool ShiftHeld(TShiftState shift) { return (shift & ssShift) || ShiftStarHeld(); }
 
-TRangeFrame FrameOf(const TShape& s, const TViewerState& v) {
+TRangeFrame FrameOf(const TShape& s, const TPointer& p) {
   TRangeFrame f;
   f.Left = s.Left();
   f.Top = s.Top();
   f.Width = s.Width();
   f.Height = s.Height();
-  f.State = static_cast<TRangeFrameState>(v.RangeFrameState);
+  f.State = p.RangeFrameState;
   f.Visible = s.Visible();
   return f;
 }
 
-void PutFrame(TShape& s, TViewerState& v, const TRangeFrame& f) {
+void PutFrame(TShape& s, TPointer& p, const TRangeFrame& f) {
   s.SetBounds(f.Left, f.Top, f.Width, f.Height);
-  v.RangeFrameState = f.State;
+  p.RangeFrameState = f.State;
   if (f.Visible != s.Visible()) s.SetVisible(f.Visible);
 }
 }  // namespace
@@ -75,8 +76,8 @@ void TForm1::FreePointMarkers() { markers_.clear(); }
 
 void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, Integer x, Integer y) {
   TViewerState& v = Viewer();
-  v.PressX = x;
-  v.PressY = y;
+  pointer_.PressX = x;
+  pointer_.PressY = y;
   const bool left = LeftHeld(shift);
   if (v.RgbPickMode && left) {
     if (!panelZoom_->Visible() && v.DisplayBuffer && x >= 0 && y >= 0 && x < v.DisplayBuffer->Width() &&
@@ -99,7 +100,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
   if (Item("Range1")->Enabled()) {
     const bool shifted = ShiftHeld(shift);
     range = (v.RangeMode && left) || (left && shifted);
-    if (!range && left && v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode) {
+    if (!range && left && v.WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode) {
       HidePanelsForRange();
       range = true;
     }
@@ -109,7 +110,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     return;
   }
   if (v.PmdLoaded && button == mbLeft) {
-    if (v.RgbPickMode || v.LocateMode || v.RangeMode || v.RangeImageOnlyMode) return;
+    if (v.RgbPickMode || v.LocateMode || v.RangeMode || pointer_.RangeImageOnlyMode) return;
     if (!scrollBar1_->Visible()) {
       PickPmdLayer(x, y);
       return;
@@ -119,42 +120,29 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     ShowViewerMenu(0);
     return;
   }
-  if (v.MouseMoveMode == 1 && scrollBar1_->Visible()) {
-    if (!v.DragScrolling) {
-      // The drag carries on from where the view stands (0, 0 after every reset of the view).
-      v.DragAnchorX = v.PressX + v.ViewOriginX;
-      v.DragAnchorY = v.PressY + v.ViewOriginY;
-      v.DragLastX = v.PressX;
-      v.DragLastY = v.PressY;
-      v.DragScrolling = true;
-    } else {
-      v.DragAnchorX += v.PressX - v.DragLastX;
-      v.DragAnchorY += v.PressY - v.DragLastY;
-    }
-  }
+  // The drag carries on from where the view stands (0, 0 after every reset of the view).
+  if (v.MouseMoveMode == 1 && scrollBar1_->Visible()) pointer_.PressForDrag(v.ViewOriginX, v.ViewOriginY);
 }
 
 void TForm1::RangePress(Integer x, Integer y) {
   TViewerState& v = Viewer();
   if (GifAnimationShows() || v.NoImage) return;
-  if (v.RangeClickArmed) {
+  if (pointer_.RangeClickArmed) {
     HideRangeFrame();
     return;
   }
-  TRangeFrame f = FrameOf(*shapeR_, v);
+  TRangeFrame f = FrameOf(*shapeR_, pointer_);
   AnchorFrame(f, x, y);
-  PutFrame(*shapeR_, v, f);
+  PutFrame(*shapeR_, pointer_, f);
   StatusBar1()->SetSimpleText(RangeAnchorText(x, y, v.ZoomPercent));
-  if (!v.RangeImageOnlyMode) v.RangeClickArmed = true;
+  if (!pointer_.RangeImageOnlyMode) pointer_.RangeClickArmed = true;
   if (v.WindowMode == wmoWindow) HideNavigationPanel();
 }
 
 void TForm1::HideRangeFrame() {
-  TViewerState& v = Viewer();
   shapeR_->Hide();
   SetCaption(BuildCaption());
-  v.RangeFrameState = rfsNone;
-  v.RangeClickArmed = false;
+  pointer_.ClearFrame();
 }
 
 void TForm1::PickPmdLayer(Integer x, Integer y) {
@@ -181,8 +169,8 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
   else if (!panelZoom_->Visible() && Item("Zoom1")->Checked())
     ShowZoomBox();
   if (Widget()->isActiveWindow() && bars) HoverButtonPanels({x, y}, false);
-  if (v.SkipNextMove) {
-    v.SkipNextMove = false;
+  if (pointer_.SkipNextMove) {
+    pointer_.SkipNextMove = false;
     return;
   }
   Integer iw = 0, ih = 0;
@@ -203,8 +191,8 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     return;
   }
   const bool smallFrame = v.WindowMode == wmoWindow && shapeR_->Width() == 1 && shapeR_->Height() == 1;
-  const bool rangeDrag =
-      v.RangeMode || (ShiftHeld(shift) && left) || (v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode && left);
+  const bool rangeDrag = v.RangeMode || (ShiftHeld(shift) && left) ||
+                         (v.WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode && left);
   if (rangeDrag || smallFrame) {
     if (panelZoom_->Visible()) {
       const TPoint c{x, y};
@@ -218,11 +206,11 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     y = std::clamp(y, 0, std::max(maxY, 0));
     const Integer ix = ToImagePixels(x, v.ZoomPercent), iy = ToImagePixels(y, v.ZoomPercent);
     const std::string point = "範囲指定(" + std::to_string(ix) + "," + std::to_string(iy) + ")";
-    TRangeFrame f = FrameOf(*shapeR_, v);
+    TRangeFrame f = FrameOf(*shapeR_, pointer_);
     if (f.State == rfsNone) {
       StatusBar1()->SetSimpleText(point);
     } else if (DragFrame(f, x, y)) {
-      PutFrame(*shapeR_, v, f);
+      PutFrame(*shapeR_, pointer_, f);
       if (f.Width == 1 && f.Height == 1) {
         StatusBar1()->SetSimpleText(point);
         if (v.WindowMode == wmoWindow && !StatusBar1()->Visible()) SetCaption(point);
@@ -234,23 +222,24 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     // A 1 x 1 frame left by a click is no range drag: the view still follows the mouse.
     if (rangeDrag) return;
   }
-  if (!v.RgbPickMode && !v.LocateMode && !v.RangeMode && !v.RangeImageOnlyMode) DragScroll(x, y);
+  if (!v.RgbPickMode && !v.LocateMode && !v.RangeMode && !pointer_.RangeImageOnlyMode) DragScroll(x, y);
 }
 
 void TForm1::DragScroll(Integer x, Integer y) {
   TViewerState& v = Viewer();
   if (v.MouseMoveMode != 1 || !scrollBar1_->Visible() || !KeyHeld(VK_LBUTTON)) return;
-  if ((x == v.PressX && y == v.PressY) || (v.PressX == -1 && v.PressY == -1)) return;
+  if ((x == pointer_.PressX && y == pointer_.PressY) || (pointer_.PressX == -1 && pointer_.PressY == -1))
+    return;
   const Integer barW = scrollBar2_->Visible() ? scrollBar2_->Width() : 0;
   const Integer barH = scrollBar1_->Visible() ? scrollBar1_->Height() : 0;
   if (x < 0 || x > ClientWidth() - barW || y < 0 || y > ClientHeight() - barH) return;
   bool applied = false;
   if (GifAnimationShows()) {
     // The playing animation is moved, not rendered: limited by its own size at every zoom.
-    v.ViewOriginX = DragOrigin(v.DragAnchorX, x, image1_->Width(), v.ViewWidth, true, applied);
-    if (applied) v.DragLastX = x;
-    v.ViewOriginY = DragOrigin(v.DragAnchorY, y, image1_->Height(), v.ViewHeight, true, applied);
-    if (applied) v.DragLastY = y;
+    v.ViewOriginX = DragOrigin(pointer_.DragAnchorX, x, image1_->Width(), v.ViewWidth, true, applied);
+    if (applied) pointer_.DragLastX = x;
+    v.ViewOriginY = DragOrigin(pointer_.DragAnchorY, y, image1_->Height(), v.ViewHeight, true, applied);
+    if (applied) pointer_.DragLastY = y;
     image1_->SetBounds(-v.ViewOriginX, -v.ViewOriginY, image1_->Width(), image1_->Height());
     // The bars count the animation in image pixels.
     const Extended z = v.ZoomPercent / 100.0L;
@@ -258,10 +247,11 @@ void TForm1::DragScroll(Integer x, Integer y) {
     return;
   }
   const bool limitFar = v.ZoomPercent == 100;
-  v.ViewOriginX = DragOrigin(v.DragAnchorX, x, v.WorkBitmap->Width(), v.ViewWidth, limitFar, applied);
-  if (applied) v.DragLastX = x;
-  v.ViewOriginY = DragOrigin(v.DragAnchorY, y, v.WorkBitmap->Height(), v.ViewHeight, limitFar, applied);
-  if (applied) v.DragLastY = y;
+  v.ViewOriginX = DragOrigin(pointer_.DragAnchorX, x, v.WorkBitmap->Width(), v.ViewWidth, limitFar, applied);
+  if (applied) pointer_.DragLastX = x;
+  v.ViewOriginY =
+      DragOrigin(pointer_.DragAnchorY, y, v.WorkBitmap->Height(), v.ViewHeight, limitFar, applied);
+  if (applied) pointer_.DragLastY = y;
   RenderView();
   Refresh();
   ShowDragOnScrollBars(v.ViewOriginX, v.ViewOriginY);
@@ -270,12 +260,9 @@ void TForm1::DragScroll(Integer x, Integer y) {
 // The bars show where the drag took the view, so that the next bar step continues from there; setting
 // them must not scroll again.
 void TForm1::ShowDragOnScrollBars(Integer x, Integer y) {
-  TViewerState& v = Viewer();
-  const bool guard = v.ScrollGuard;
-  v.ScrollGuard = true;
+  const QScopedValueRollback guard(Viewer().ScrollGuard, true);
   scrollBar1_->SetPosition(x);
   scrollBar2_->SetPosition(y);
-  v.ScrollGuard = guard;
 }
 
 // ---- Release and double click ---------------------------------------------------------------------
@@ -284,17 +271,17 @@ void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState shift, Integer, Int
   TViewerState& v = Viewer();
   if (v.WindowMode == wmoWindow && (v.RgbPickMode || v.LocateMode)) return;
   if (v.NoImage) return;
-  v.PressX = v.PressY = -1;
-  if (v.RangeMode || ShiftHeld(shift) || (v.WindowMode == wmoImageOnly && v.RangeImageOnlyMode)) {
-    TRangeFrame f = FrameOf(*shapeR_, v);
+  pointer_.PressX = pointer_.PressY = -1;
+  if (v.RangeMode || ShiftHeld(shift) || (v.WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode)) {
+    TRangeFrame f = FrameOf(*shapeR_, pointer_);
     ReleaseFrame(f);
-    v.RangeFrameState = f.State;
+    pointer_.RangeFrameState = f.State;
   }
 }
 
 void TForm1::MouseActivate(TMouseButton button) {
   // The move that follows an activating click is no drag.
-  if (button == mbLeft || KeyHeld(VK_LBUTTON)) Viewer().SkipNextMove = true;
+  if (button == mbLeft || KeyHeld(VK_LBUTTON)) pointer_.SkipNextMove = true;
 }
 
 void TForm1::FormDblClick(TObject*) {
@@ -329,21 +316,22 @@ void TForm1::ShapeRMouseDown(TObject*, TMouseButton button, TShiftState shift, I
     SetWindowMode(v.WindowMode == wmoImageOnly ? 0 : 1);
     return;
   }
-  v.FrameMoving = true;
-  v.FrameGrabX = x;
-  v.FrameGrabY = y;
+  pointer_.FrameMoving = true;
+  pointer_.FrameGrabX = x;
+  pointer_.FrameGrabY = y;
 }
 
 void TForm1::ShapeRMouseMove(TObject*, TShiftState shift, Integer x, Integer y) {
-  TViewerState& v = Viewer();
-  if (!v.FrameMoving || (shift & ssRight)) return;
-  TRangeFrame f = FrameOf(*shapeR_, v);
-  MoveFrame(f, x - v.FrameGrabX, y - v.FrameGrabY, ClientWidth(), ClientHeight());
-  PutFrame(*shapeR_, v, f);
+  if (!pointer_.FrameMoving || (shift & ssRight)) return;
+  TRangeFrame f = FrameOf(*shapeR_, pointer_);
+  MoveFrame(f, x - pointer_.FrameGrabX, y - pointer_.FrameGrabY, ClientWidth(), ClientHeight());
+  PutFrame(*shapeR_, pointer_, f);
   ShowRangeInfo();
 }
 
-void TForm1::ShapeRMouseUp(TObject*, TMouseButton, TShiftState, Integer, Integer) { Viewer().FrameMoving = false; }
+void TForm1::ShapeRMouseUp(TObject*, TMouseButton, TShiftState, Integer, Integer) {
+  pointer_.FrameMoving = false;
+}
 
 // ---- Read-outs ------------------------------------------------------------------------------------
 
@@ -357,7 +345,7 @@ TRect TForm1::GetRangeRectInImage() const {
                           Viewer().ZoomPercent);
 }
 
-bool TForm1::RangeSelected() const { return shapeR_->Visible() && Viewer().RangeFrameState != rfsNone; }
+bool TForm1::RangeSelected() const { return shapeR_->Visible() && pointer_.RangeFrameState != rfsNone; }
 
 TRect TForm1::RangeShapeRect() const {
   if (!shapeR_->Visible()) return {};
@@ -384,8 +372,8 @@ void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const cha
   item->SetChecked(true);
   flag = true;
   const bool wasBusy = v.LayoutBusy;
-  v.LayoutBusy = true;
-  try {
+  {
+    const QScopedValueRollback busy(v.LayoutBusy, true);
     StatusBar1()->SetSimpleText(text);
     if (!StatusBar1()->Visible()) {
       StatusBar1()->Show();
@@ -396,11 +384,7 @@ void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const cha
       StatusBar1()->Realign();
     }
     hidPanel = HideNavigationPanel();
-  } catch (...) {
-    v.LayoutBusy = wasBusy;
-    throw;
   }
-  v.LayoutBusy = wasBusy;
   if (!wasBusy) FormResize();
 }
 
@@ -409,8 +393,8 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
   item->SetChecked(false);
   flag = false;
   const bool wasBusy = v.LayoutBusy;
-  v.LayoutBusy = true;
-  try {
+  {
+    const QScopedValueRollback busy(v.LayoutBusy, true);
     if (StatusBar1()->Visible()) {
       StatusBar1()->Hide();
       // A layout in progress sizes the window itself.
@@ -418,11 +402,7 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
     }
     if (hidPanel && v.CurrentName != zk::kClipboardName) ShowNavigationPanel();
     hidPanel = false;
-  } catch (...) {
-    v.LayoutBusy = wasBusy;
-    throw;
   }
-  v.LayoutBusy = wasBusy;
   if (!wasBusy) FormResize();
 }
 
@@ -437,18 +417,17 @@ void TForm1::SwitchOffMouseModes(bool range, bool locate, bool rgb) {
 }
 
 void TForm1::CompletePendingRangeExit() {
-  TViewerState& v = Viewer();
-  if (v.RangeImageOnlyMode || !shapeR_->Visible()) return;
+  if (pointer_.RangeImageOnlyMode || !shapeR_->Visible()) return;
   shapeR_->Hide();
-  v.RangeFrameState = rfsNone;
-  v.RangeClickArmed = false;
+  pointer_.ClearFrame();
 }
 
 void TForm1::RGBC1Click(TObject*) {
   TViewerState& v = Viewer();
   if (v.LocateMode) Locate1Click(Item("Locate1"));
   if (v.RangeMode) Range1Click(Item("Range1"));
-  SetMouseMode(Item("RGBC1"), v.RgbPickMode, v.RgbHidPanel, "RGB値取得：画像をｸﾘｯｸして下さい。", !v.RgbPickMode);
+  SetMouseMode(Item("RGBC1"), v.RgbPickMode, pointer_.RgbHidPanel, "RGB値取得：画像をｸﾘｯｸして下さい。",
+               !v.RgbPickMode);
 }
 
 void TForm1::Locate1Click(TObject*) {
@@ -456,7 +435,7 @@ void TForm1::Locate1Click(TObject*) {
   if (v.RgbPickMode) RGBC1Click(Item("RGBC1"));
   if (v.RangeMode) Range1Click(Item("Range1"));
   const bool on = !v.LocateMode;
-  SetMouseMode(Item("Locate1"), v.LocateMode, v.LocateHidPanel, "座標位置：ｸﾘｯｸでﾎﾟｲﾝﾄのon/off", on);
+  SetMouseMode(Item("Locate1"), v.LocateMode, pointer_.LocateHidPanel, "座標位置：ｸﾘｯｸでﾎﾟｲﾝﾄのon/off", on);
   if (!on)
     for (auto& m : markers_) m->Hide();
 }
@@ -476,16 +455,15 @@ void TForm1::Range1Click(TObject*) {
   }
   const bool on = !v.RangeMode;
   if (on) {
-    v.RangeFrameState = rfsNone;
-    v.FrameMoving = false;
+    pointer_.RangeFrameState = rfsNone;
+    pointer_.FrameMoving = false;
   } else {
     // The frame goes with the mode, and so do its state and the click armed to remove it: the next
     // range press must draw a frame, not remove one nobody sees.
     shapeR_->Hide();
-    v.RangeFrameState = rfsNone;
-    v.RangeClickArmed = false;
+    pointer_.ClearFrame();
   }
-  SetMouseMode(Item("Range1"), v.RangeMode, v.RangeHidPanel, "範囲指定", on);
+  SetMouseMode(Item("Range1"), v.RangeMode, pointer_.RangeHidPanel, "範囲指定", on);
 }
 
 void TForm1::Range2Click(TObject*) {
@@ -495,17 +473,16 @@ void TForm1::Range2Click(TObject*) {
     Item("Range1")->Click();
     return;
   }
-  if (v.RangeFrameState == rfsNone && !v.RangeImageOnlyMode) {
-    v.RangeImageOnlyMode = true;
+  if (pointer_.RangeFrameState == rfsNone && !pointer_.RangeImageOnlyMode) {
+    pointer_.RangeImageOnlyMode = true;
     Item("Range2")->SetChecked(true);
     LayoutSystemPanel(v.CurrentName);
     return;
   }
-  v.RangeImageOnlyMode = false;
+  pointer_.RangeImageOnlyMode = false;
   Item("Range2")->SetChecked(false);
   shapeR_->Hide();
-  v.RangeFrameState = rfsNone;
-  v.RangeClickArmed = false;
+  pointer_.ClearFrame();
 }
 
 void TForm1::R3Click(TObject*) { Item("Range2")->Click(); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 #include "common/Folders.h"
 #include "common/Helpers.h"
@@ -130,10 +131,7 @@ bool BroadcastToAllWindows(TForm1& form, TViewerCommand code) {
   RegisterWindowHandle(form);
   const std::vector<std::string> lines = LoadLines(ListFile());
   if (lines.size() <= 1) return false;
-  broadcasting = true;
-  struct Done {
-    ~Done() { broadcasting = false; }
-  } done;
+  const QScopedValueRollback done(broadcasting, true);
   const TViewerState& v = Viewer();
   const std::string own = std::to_string(form.Handle());
   const std::string n = std::to_string(lines.size());

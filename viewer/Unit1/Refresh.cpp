@@ -1,6 +1,7 @@
 // The 500 ms refresh: menus, the wheel lock, the fill-colour preview, the magnifier by key and the
 // repaint kept in step with the shared settings. A tick never waits.
 #include <QCursor>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 #include "common/Folders.h"
@@ -162,11 +163,9 @@ void TForm1::MagnifierByKey() {
   bool byKey = false;
   auto show = [this, &v] {
     // Shown without switching the magnifier on: the on flag stays the menu's.
-    const bool wasOn = v.ZoomBoxOn, wasRefresh = v.ZoomBoxRefresh;
-    v.ZoomBoxRefresh = !PanelZoom()->Visible() ? false : true;
+    const QScopedValueRollback on(v.ZoomBoxOn);
+    const QScopedValueRollback refresh(v.ZoomBoxRefresh, PanelZoom()->Visible());
     ShowZoomBox();
-    v.ZoomBoxOn = wasOn;
-    v.ZoomBoxRefresh = wasRefresh;
   };
   if (v.ZoomBoxShiftKey == 1 && !GifAnimationShows() && !on) {
     if (shift) {

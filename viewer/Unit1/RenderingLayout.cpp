@@ -196,7 +196,6 @@ void TForm1::FormResize() {
   TBitmap& buffer = *v.DisplayBuffer;
   if (buffer.PixelFormat() != pf24bit) buffer.SetPixelFormat(pf24bit);
   buffer.SetSize(v.ViewWidth, v.ViewHeight);
-  v.DisplayBuffer2->SetSize(v.ViewWidth, v.ViewHeight);
   FillButtonFace(buffer, TRect{0, 0, v.ViewWidth, v.ViewHeight});
   RenderView();
   if (v.KeepWindowSize) SetClientSize(keptWidth, keptHeight);

@@ -1,4 +1,5 @@
 // Rendering the visible part of the image into the display buffer, painting the buffer, scrolling.
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <new>
 
@@ -198,12 +199,10 @@ bool TForm1::WireScrollBars() {
 void TForm1::ResetScrollPositions() {
   TViewerState& v = Viewer();
   // Every reset of the view (zoom, orientation, image) starts the next drag afresh.
-  v.DragScrolling = false;
-  const bool guard = v.ScrollGuard;
-  v.ScrollGuard = true;
+  pointer_.DragScrolling = false;
+  const QScopedValueRollback guard(v.ScrollGuard, true);
   scrollBar1_->SetPosition(0);
   scrollBar2_->SetPosition(0);
-  v.ScrollGuard = guard;
 }
 
 void TForm1::FollowScrollBar(bool horizontal) {
@@ -217,7 +216,7 @@ void TForm1::FollowScrollBar(bool horizontal) {
   const TScrollBar& bar = horizontal ? *scrollBar1_ : *scrollBar2_;
   Integer& origin = horizontal ? v.ViewOriginX : v.ViewOriginY;
   // A drag after the bar carries on from the bar's place.
-  (horizontal ? v.DragAnchorX : v.DragAnchorY) += bar.Position() - origin;
+  (horizontal ? pointer_.DragAnchorX : pointer_.DragAnchorY) += bar.Position() - origin;
   origin = bar.Position();
   RenderView();
   Refresh();

@@ -1,5 +1,6 @@
 // The slideshow: the start, one frame per timer tick composed from randomly drawn images, and the
 // controls of the slideshow menu. Arithmetic and the pick live in SlideshowRules.
+#include <QScopedValueRollback>
 #include <algorithm>
 
 #include "common/BitmapHelpers.h"
@@ -137,11 +138,7 @@ void TForm1::Timer2Timer(TObject*) {
   // The first tick of a start or a resume sets the interval once its frame shows, so that the next
   // frame comes one interval after this one, however long this one took.
   const bool firstTick = Timer2()->Interval() == 10;
-  struct TGuard {
-    bool& flag;
-    explicit TGuard(bool& f) : flag(f) { flag = true; }
-    ~TGuard() { flag = false; }
-  } guard(s.Composing);
+  const QScopedValueRollback guard(s.Composing, true);
   SwitchOffMouseModes(true, false, false);
   TBitmap& canvas = *v.WorkBitmap;
   const Integer w = canvas.Width(), h = canvas.Height();

@@ -327,7 +327,7 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
     HideButtonPanels();
     LayoutButtonPanels(v.CurrentName);
     // Back in view at their new place, as after an activation.
-    if (!v.RangeImageOnlyMode && v.ChangeButton >= 1) ShowNavigationPanel();
+    if (!pointer_.RangeImageOnlyMode && v.ChangeButton >= 1) ShowNavigationPanel();
   }
   if (v.SystemButton != oldSystemButton) {
     if (!v.NoImage) LayoutSystemPanel(v.CurrentName);

@@ -21,6 +21,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Timers.h"
 #include "viewer/Unit1/Chrome.h"
+#include "viewer/Unit1/Pointer.h"
 
 class TBitmap;
 class TGIFImage;
@@ -344,6 +345,9 @@ class TForm1 : public TForm {
   // Image-only mode: a range whose mode was left is cleared with its frame.
   void CompletePendingRangeExit();
   TShape* ShapeR() const { return shapeR_.get(); }
+  // What the mouse is doing: modes' hidden panels, the range frame's state, drag scrolling.
+  TPointer& Pointer() { return pointer_; }
+  const TPointer& Pointer() const { return pointer_; }
   TShape* PointMarker(Integer i) const { return markers_.at(static_cast<size_t>(i)).get(); }
   void CreatePointMarkers();
   void FreePointMarkers();
@@ -574,6 +578,7 @@ class TForm1 : public TForm {
 
 
   // Mouse modes and the magnifier.
+  TPointer pointer_;
   std::unique_ptr<TShape> shapeR_ = HiddenControl<TShape>("ShapeR", skInvertFrame);
   std::vector<std::unique_ptr<TShape>> markers_;
   std::unique_ptr<TPanel> panelZoom_ = HiddenControl<TPanel>("PanelZoom");

@@ -2,8 +2,9 @@
 // the list, Ctrl drags the file out), the wheel, and the wheel lock of the viewers or the whole desktop.
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScopedValueRollback>
 
 #include "common/Helpers.h"
 #include "common/Settings.h"
@@ -47,11 +48,7 @@ bool TForm1::IsCursorInLeftHalf() const {
 Integer TForm1::WMNCHitTest() {
   TViewerState& v = Viewer();
   if (v.HitTestGuard != 0) return HTNOWHERE;
-  v.HitTestGuard = 1;
-  struct TGuard {
-    TViewerState& v;
-    ~TGuard() { v.HitTestGuard = 0; }
-  } guard{v};
+  const QScopedValueRollback guard(v.HitTestGuard, 1);
 
   const QPoint cursor = QCursor::pos();
   const TPoint client = ScreenToClient({cursor.x(), cursor.y()});
@@ -97,7 +94,7 @@ Integer TForm1::WMNCHitTest() {
   in.ScrollBars = scrollBar1_->Visible();
   in.DragScrollMode = v.MouseMoveMode == 1;
   in.AnyMouseMode = v.RgbPickMode || v.LocateMode || v.RangeMode;
-  in.RangeImageOnly = v.RangeImageOnlyMode;
+  in.RangeImageOnly = pointer_.RangeImageOnlyMode;
   in.Shift = shift;
   in.Left = left;
   in.Right = right;

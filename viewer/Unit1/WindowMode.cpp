@@ -71,10 +71,9 @@ void TForm1::SetWindowMode(Integer mode) {
   // No range outlives the mode: a frame or image-only range left on would keep drags from scrolling in
   // the other mode, where nothing switches it off.
   shapeR_->Hide();
-  v.RangeFrameState = rfsNone;
-  v.RangeClickArmed = false;
-  v.FrameMoving = false;
-  v.RangeImageOnlyMode = false;
+  pointer_.ClearFrame();
+  pointer_.FrameMoving = false;
+  pointer_.RangeImageOnlyMode = false;
   Item("Range2")->SetChecked(false);
 
   TViewerControls& c = *controls_;

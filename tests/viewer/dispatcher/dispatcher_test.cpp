@@ -399,7 +399,7 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   f->Image1MouseDown(f, mbLeft, ssLeft, 20, 30);
   f->Image1MouseMove(f, ssLeft, 80, 70);
   f->FormMouseUp(f, mbLeft, 0, 80, 70);
-  ASSERT_EQ(v.RangeFrameState, rfsFixed);
+  ASSERT_EQ(f->Pointer().RangeFrameState, rfsFixed);
   for (auto [key, value] : {std::pair{"FillRectColorR", 250}, {"FillRectColorG", 10}, {"FillRectColorB", 20}})
     WriteIniInteger(zk::kSection, key, value);
   EXPECT_TRUE(f->CallToolsLibrary(tcRangeColor));
@@ -407,7 +407,7 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   EXPECT_FALSE(v.RangeMode);
   EXPECT_FALSE(f->Item("Range1")->Checked());
   EXPECT_FALSE(f->ShapeR()->Visible());
-  EXPECT_EQ(v.RangeFrameState, rfsNone);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone);
 }
 
 // The settings dialog's OK leaves only the chosen button set and redraws the title-bar buttons for it.

@@ -182,27 +182,27 @@ TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   v.WindowMode = wmoWindow;
   f->Item("Range1")->Click();
   Press(10, 10);
-  EXPECT_EQ(v.RangeFrameState, rfsAnchored);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsAnchored);
   EXPECT_TRUE(f->ShapeR()->Visible());
   EXPECT_EQ(Status(), "範囲指定(10,10)-(");
   Move(40, 30);
-  EXPECT_EQ(v.RangeFrameState, rfsDragging);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsDragging);
   EXPECT_EQ(f->ShapeR()->Width(), 31);
   EXPECT_EQ(f->ShapeR()->Height(), 21);
   EXPECT_EQ(Status(), "範囲指定(10,10)-(41,31) 幅31 高さ21");
   Move(500, 500);  // limited to the picture
   EXPECT_EQ(f->ShapeR()->Width(), 290);
   Release(40, 30);
-  EXPECT_EQ(v.RangeFrameState, rfsFixed);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsFixed);
   EXPECT_EQ(f->GetRangeRectInImage(), (TRect{10, 10, 300, 200}));
   // The armed click removes the frame.
   Press(50, 50);
   EXPECT_FALSE(f->ShapeR()->Visible());
-  EXPECT_EQ(v.RangeFrameState, rfsNone);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone);
   // A release without a move: no range, but the frame stays shown.
   Press(60, 60);
   Release(60, 60);
-  EXPECT_EQ(v.RangeFrameState, rfsNone);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone);
   EXPECT_TRUE(f->ShapeR()->Visible());
   f->Item("Range1")->Click();  // range is on: switched off with its frame
   EXPECT_FALSE(f->ShapeR()->Visible());
@@ -211,21 +211,21 @@ TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   f->Item("Range1")->Click();
   Press(70, 70);
   EXPECT_TRUE(f->ShapeR()->Visible());
-  EXPECT_EQ(v.RangeFrameState, rfsAnchored);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsAnchored);
   f->Item("Range1")->Click();
 
   // Image-only mode: the item switches Range2, and a frame is not armed to go at the next press.
   v.WindowMode = wmoImageOnly;
   f->Item("Range1")->Click();
-  EXPECT_TRUE(v.RangeImageOnlyMode);
+  EXPECT_TRUE(f->Pointer().RangeImageOnlyMode);
   EXPECT_TRUE(f->Item("Range2")->Checked());
   Press(10, 10);
   Move(20, 20);
   Release(20, 20);
-  EXPECT_EQ(v.RangeFrameState, rfsFixed);
-  EXPECT_FALSE(v.RangeClickArmed);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsFixed);
+  EXPECT_FALSE(f->Pointer().RangeClickArmed);
   f->Item("R3")->Click();  // the range menu's end
-  EXPECT_FALSE(v.RangeImageOnlyMode);
+  EXPECT_FALSE(f->Pointer().RangeImageOnlyMode);
   EXPECT_FALSE(f->ShapeR()->Visible());
 }
 
@@ -235,7 +235,7 @@ TEST_F(MouseForm, ShiftDragSelectsWithoutTheMode) {
   Press(3, 4);
   Move(7, 9);
   Release(7, 9);
-  EXPECT_EQ(Viewer().RangeFrameState, rfsFixed);
+  EXPECT_EQ(f->Pointer().RangeFrameState, rfsFixed);
   // At 200 % a frame at Left 3, Width 5 covers x 1 and 3 pixels.
   const TRect r = f->GetRangeRectInImage();
   EXPECT_EQ(r.Left, 1);
@@ -289,13 +289,13 @@ TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
       Press(10, 10);
       Move(40, 30);
       Release(40, 30);
-      ASSERT_EQ(v.RangeFrameState, rfsFixed) << c.item;
+      ASSERT_EQ(f->Pointer().RangeFrameState, rfsFixed) << c.item;
     }
     f->SetWindowMode(c.from == wmoWindow ? wmoImageOnly : wmoWindow);
-    EXPECT_FALSE(v.RangeMode || v.RangeImageOnlyMode || v.LocateMode || v.RgbPickMode) << c.item;
+    EXPECT_FALSE(v.RangeMode || f->Pointer().RangeImageOnlyMode || v.LocateMode || v.RgbPickMode) << c.item;
     EXPECT_FALSE(f->Item("Range2")->Checked()) << c.item;
     EXPECT_FALSE(f->ShapeR()->Visible()) << c.item;
-    EXPECT_EQ(v.RangeFrameState, rfsNone) << c.item;
+    EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone) << c.item;
     f->SetWindowMode(wmoWindow);
     Grow();
     ASSERT_TRUE(f->ScrollBar1()->Visible()) << c.item;
@@ -345,7 +345,7 @@ TEST_F(MouseForm, DragAndScrollBarsContinueFromEachOther) {
   EXPECT_EQ(v.ViewOriginX, 50);
   EXPECT_EQ(v.ViewOriginY, 0);
   // The move after a click that activated the window is no drag.
-  v.SkipNextMove = false;
+  f->Pointer().SkipNextMove = false;
   f->MouseActivate(mbLeft);
   held = {VK_LBUTTON};
   Press(300, 200);
@@ -473,7 +473,7 @@ TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
   };
   for (const Case& c : cases) {
     v.WindowMode = c.mode;
-    v.RangeImageOnlyMode = c.range2;
+    f->Pointer().RangeImageOnlyMode = c.range2;
     held = c.keys;
     EXPECT_EQ(f->WMNCHitTest(), c.hit) << c.mode << " " << c.keys.size() << " " << c.range2;
   }

@@ -473,10 +473,11 @@ TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
       Settle();
       TViewerState& v = Viewer();
       ASSERT_NE(v.WindowMode, baseMode) << label;
-      EXPECT_FALSE(v.RangeMode || v.RangeImageOnlyMode || v.LocateMode || v.RgbPickMode) << label;
+      EXPECT_FALSE(v.RangeMode || form->Pointer().RangeImageOnlyMode || v.LocateMode || v.RgbPickMode)
+          << label;
       EXPECT_FALSE(form->Item("Range2")->Checked()) << label;
       EXPECT_FALSE(form->ShapeR()->Visible()) << label;
-      EXPECT_EQ(v.RangeFrameState, rfsNone) << label;
+      EXPECT_EQ(form->Pointer().RangeFrameState, rfsNone) << label;
       // In window mode at 800 % in a small window the picture follows a drag.
       if (v.WindowMode != wmoWindow) form->Item("M4")->Click();
       form->Item("N8001")->Click();
