@@ -252,7 +252,9 @@ Integer ReadSetting(std::string_view name) {
 
 Integer ReadSetting(std::string_view name, TSettingReader reader) {
   const TSettingKey& k = Require(name);
-  const Integer raw = ReadIniInteger(zk::kSection, k.Name, SettingDefault(k, gModule));
+  const TSettingsModule module =
+      reader == TSettingReader::Library ? TSettingsModule::Library : TSettingsModule::Viewer;
+  const Integer raw = ReadIniInteger(zk::kSection, k.Name, SettingDefault(k, module));
   if (k.AsStoredBy & static_cast<unsigned>(reader)) return raw;
   const Integer v = ClampSetting(k, raw);
   if (k.WrittenBack) WriteIniInteger(zk::kSection, k.Name, v);

@@ -73,7 +73,7 @@ const TSettingKey* FindSettingKey(std::string_view name);
 Integer ClampSetting(const TSettingKey& key, Integer value);
 // The key's default in that module.
 Integer SettingDefault(const TSettingKey& key, TSettingsModule module);
-// Reads the key with its default for this module and the correction this reader applies (none for a
+// Reads the key with the default of the reader's module and the correction this reader applies (none for a
 // reader the row names in AsStoredBy); writes the corrected value back when the key is marked so.
 Integer ReadSetting(std::string_view name);
 Integer ReadSetting(std::string_view name, TSettingReader reader);
