@@ -114,7 +114,7 @@ const std::vector<TOptionBinding>& OptionBindings() {
       static const char* const keys[] = {"SlideShowRandom1a", "SlideShowRandom2a", "SlideShowRandom3a",
                                          "SlideShowRandom4a", "SlideShowRandom5a", "SlideShowRandom6a",
                                          "SlideShowRandom7a", "SlideShowRandom8a"};
-      r.push_back(Check(keys[i], kRandomChecks[i], B::CheckOnlyOne, 1));
+      r.push_back(Check(keys[i], kRandomChecks[i], B::CheckOnlyOne));
     }
     r.push_back(Number("SlideShowTime", "Edit6", 7, true));
     r.push_back(Check("SlideShow1lapMessage", "CheckBox19", B::CheckOnlyOne));
