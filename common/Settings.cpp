@@ -1,11 +1,30 @@
 #include "common/Settings.h"
 
+#include <QLoggingCategory>
+#include <exception>
+
 #include "common/Folders.h"
 #include "common/WorkFiles.h"
 #include "platform/core/IniFile.h"
 
 namespace {
 TSettingsModule gModule = TSettingsModule::Viewer;
+Q_LOGGING_CATEGORY(lcSettings, "zelkor.settings")
+
+// A write that failed is dropped, but not silently: the reason goes to the log.
+void LogFailedWrite(std::string_view key, const char* reason) {
+  qCWarning(lcSettings).noquote() << "cannot write" << QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
+                                  << "to" << QString::fromStdString(Folders().SettingsFile) << ":" << reason;
+}
+void LogFailedWrite(std::string_view key) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    LogFailedWrite(key, e.what());
+  } catch (...) {
+    LogFailedWrite(key, "unknown error");
+  }
+}
 }
 
 void SetSettingsModule(TSettingsModule m) { gModule = m; }
@@ -31,6 +50,7 @@ void WriteIniInteger(std::string_view section, std::string_view key, Integer val
   try {
     TIniFile(Folders().SettingsFile).WriteInteger(section, key, value);
   } catch (...) {
+    LogFailedWrite(key);
   }
 }
 
@@ -38,6 +58,7 @@ void WriteIniString(std::string_view section, std::string_view key, std::string_
   try {
     TIniFile(Folders().SettingsFile).WriteString(section, key, value);
   } catch (...) {
+    LogFailedWrite(key);
   }
 }
 
@@ -46,6 +67,7 @@ bool WriteIniValues(std::string_view section, const std::vector<std::pair<std::s
     TIniFile(Folders().SettingsFile).WriteStrings(section, values);
     return true;
   } catch (...) {
+    LogFailedWrite(values.empty() ? std::string_view("(no key)") : std::string_view(values.front().first));
     return false;
   }
 }
@@ -55,9 +77,17 @@ using T = TSettingType;
 using C = TClamp;
 constexpr std::optional<Integer> kSame = std::nullopt;
 
+using R = TSettingReader;
+
 TSettingKey I(const char* name, Integer def, C clamp = C::None, Integer a = 0, Integer b = 0,
               bool back = false, std::optional<Integer> lib = kSame, const char* rule = "") {
   return {name, T::Integer, def, lib, "", clamp, a, b, back, rule};
+}
+// A key some readers take as stored.
+TSettingKey AsStored(TSettingKey k, unsigned readers, const char* rule) {
+  k.AsStoredBy = readers;
+  k.Rule = rule;
+  return k;
 }
 TSettingKey S(const char* name, const char* def, const char* rule = "") {
   return {name, T::Text, 0, kSame, def, C::None, 0, 0, false, rule};
@@ -67,7 +97,8 @@ std::vector<TSettingKey> BuildTable() {
   std::vector<TSettingKey> t = {
       // Display and view
       I("CgOnlyMode", 1),
-      I("CgExtendMode", 1, C::OnlyOne, 0, 0, false, 0),
+      AsStored(I("CgExtendMode", 1, C::OnlyOne, 0, 0, false, 0), static_cast<unsigned>(R::MenuChecks),
+               "the smoothing menu mark is set by 1, cleared by 0 and left by anything else"),
       I("BackGroundColorR", 192, C::Range, 0, 255),
       I("BackGroundColorG", 192, C::Range, 0, 255),
       I("BackGroundColorB", 192, C::Range, 0, 255),
@@ -92,14 +123,16 @@ std::vector<TSettingKey> BuildTable() {
       I("ScreenShotBtnOff", 1, C::OnlyOne),
       // Keyboard, mouse and wheel
       I("CurSorMode", 4),
-      I("CtrlSMode", 1, C::UnsignedAbove, 1, 1),
+      AsStored(I("CtrlSMode", 1, C::UnsignedAbove, 1, 1), static_cast<unsigned>(R::OptionsResult),
+               "after the settings dialog any change of the stored value moves the Ctrl+S shortcut"),
       I("CgSelectDefault", 0),
       I("MouseMoveMode", 1, C::UnsignedAbove, 1, 1),
       I("MouseWheelMode", 1, C::UnsignedAbove, 1, 1),
       I("WheelZoomDirection", 0),
       I("MouseWheelClickWait", 2, C::Special, 0, 0, false, kSame,
         "1 -> 3 polls, 3 -> 19 polls, else 8 polls of 30 ms"),
-      I("WheelRotationLock", 0, C::OnlyOne),
+      AsStored(I("WheelRotationLock", 0, C::OnlyOne), static_cast<unsigned>(R::MenuChecks),
+               "the wheel lock menu marks follow 0 and 1 and are left by anything else"),
       I("WheelRotationLockAll", 0, C::OnlyOne),
       I("WindowCursorMove", 9, C::Range, 1, 500, true),
       I("WindowCursorMoveShift", 1, C::Range, 1, 500, true),
@@ -116,7 +149,8 @@ std::vector<TSettingKey> BuildTable() {
       S("SaveFileExt", ".bmp", "anything but a BMP, JPEG, PNG or GIF extension -> \".bmp\""),
       I("SaveNameJoint", 1, C::OnlyOne),
       I("SaveNameReplace", 1, C::OnlyOne),
-      I("JpegQuality", 75, C::Range, 1, 100),
+      AsStored(I("JpegQuality", 75, C::Range, 1, 100), static_cast<unsigned>(R::Library),
+               "the libraries show the stored quality and bound it where they use it"),
       I("GridSpace", 40),
       I("GridNo", 1),
       I("FillRectColorR", 0, C::Range, 0, 255),
@@ -208,13 +242,28 @@ const TSettingKey& Require(std::string_view name) {
 }
 }  // namespace
 
+Integer SettingDefault(const TSettingKey& key, TSettingsModule module) {
+  return (module == TSettingsModule::Library && key.LibraryDefault) ? *key.LibraryDefault : key.Default;
+}
+
 Integer ReadSetting(std::string_view name) {
+  return ReadSetting(name, gModule == TSettingsModule::Library ? TSettingReader::Library : TSettingReader::Viewer);
+}
+
+Integer ReadSetting(std::string_view name, TSettingReader reader) {
   const TSettingKey& k = Require(name);
-  Integer def = (gModule == TSettingsModule::Library && k.LibraryDefault) ? *k.LibraryDefault : k.Default;
-  Integer raw = ReadIniInteger(zk::kSection, k.Name, def);
-  Integer v = ClampSetting(k, raw);
+  const TSettingsModule module =
+      reader == TSettingReader::Library ? TSettingsModule::Library : TSettingsModule::Viewer;
+  const Integer raw = ReadIniInteger(zk::kSection, k.Name, SettingDefault(k, module));
+  if (k.AsStoredBy & static_cast<unsigned>(reader)) return raw;
+  const Integer v = ClampSetting(k, raw);
   if (k.WrittenBack) WriteIniInteger(zk::kSection, k.Name, v);
   return v;
+}
+
+Integer ReadStoredSetting(std::string_view name, TSettingsModule module) {
+  const TSettingKey& k = Require(name);
+  return ReadIniInteger(zk::kSection, k.Name, SettingDefault(k, module));
 }
 
 std::string ReadSettingText(std::string_view name) {

@@ -145,7 +145,7 @@ Integer RunExport(const char* name, Integer failure, const std::function<Integer
 
 void BeginDialogExport() {
   InitAppDataPaths();
-  Library().MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
+  Library().MonitorNo = ReadSetting("MonitorNo");
 }
 
 std::unique_ptr<TBitmap> LoadToolImage(const std::string& path) {

@@ -21,8 +21,8 @@
 
 namespace {
 constexpr const char* kCannotOpenText = "この画像は開けません。";
-// A sort or turn setting: only 1 counts.
-Integer ReadSwitch(const char* key) { return ReadIniInteger(zk::kSection, key, 0) == 1 ? 1 : 0; }
+// A sort or turn setting: only 1 counts (the table turns anything else to 0).
+Integer ReadSwitch(const char* key) { return ReadSetting(key) == 1 ? 1 : 0; }
 
 void LoadHistoryList(TStringList& list, const std::string& file) {
   list.Clear();
@@ -154,8 +154,8 @@ void BuildFileList(const std::string& folder) {
     return;
   }
   LoadSlideHistory(true);
-  s.PageWidth = ReadIniInteger(zk::kSection, "DllSlideShowHistoryW", 1920);
-  s.PageHeight = ReadIniInteger(zk::kSection, "DllSlideShowHistoryH", 1080);
+  s.PageWidth = ReadSetting("DllSlideShowHistoryW", TSettingReader::Library);
+  s.PageHeight = ReadSetting("DllSlideShowHistoryH", TSettingReader::Library);
   if (!s.PreviewSource) s.PreviewSource = std::make_unique<TBitmap>();
   s.PreviewSource->SetPixelFormat(pf24bit);
   s.PreviewSource->SetSize(std::max(s.PageWidth, 0), std::max(s.PageHeight, 0));

@@ -589,7 +589,7 @@ void TFormFC::Timer1Timer() {
 }
 
 void TFormFC::Timer2Timer() {
-  call_.WheelLock = ReadIniInteger(zk::kSection, "WheelRotationLock", 0);
+  call_.WheelLock = ReadSetting("WheelRotationLock");
   for (int p = 1; p <= 5; ++p) {
     const size_t i = static_cast<size_t>(p - 1);
     const std::string entry = Entry(p);
@@ -703,7 +703,7 @@ Integer FileChangeExport(const std::string& programPath) {
     form.SetBounds(r.Left, r.Top, r.Width(), r.Height());
   }
   form.Widget()->setFixedSize(form.Widget()->size());
-  form.BtnFileChange = ReadIniInteger(zk::kSection, "BtnFileChange", 1);
+  form.BtnFileChange = ReadSetting("BtnFileChange");
   CreateListPluginManager();
   DetectPluginFormats();
   BuildChooserList(ExtractFilePath(call.DllFileName));

@@ -349,7 +349,7 @@ void TFormFL::Edit1Change() {
   if (BatchQualityAccepted(Edit1.Text())) return;
   ShowErrorMessage("設定出来ない値です。");
   revertingQuality_ = true;
-  Edit1.SetText(std::to_string(ReadIniInteger(zk::kSection, "JpegQuality", 75)));
+  Edit1.SetText(std::to_string(ReadSetting("JpegQuality", TSettingReader::Library)));
   revertingQuality_ = false;
 }
 
@@ -482,13 +482,13 @@ Integer CgFileListExport(const std::string& programPath) {
   // first would leave most of an oversized window off the screen. The size is the window's inner size
   // both ways: the frame a window manager adds is not known before the window shows, and an outer size
   // read back after it would grow the window by the frame at every open.
-  const Integer storedW = ReadIniInteger(zk::kSection, "FileListWidth", 700);
-  const Integer storedH = ReadIniInteger(zk::kSection, "FileListHeight", 540);
+  const Integer storedW = ReadSetting("FileListWidth");
+  const Integer storedH = ReadSetting("FileListHeight");
   const TSize size = FileListWindowSize(workArea, storedW, storedH);
   form.SetClientSize(size.cx, size.cy);
   CentreOnMonitor(form, call.MonitorNo);
-  form.Panel2.SetHeight(ReadIniInteger(zk::kSection, "FileListImageSize", 137));
-  form.CheckBox1.SetChecked(ReadIniInteger(zk::kSection, "FileListShortFileName", 0) == 1);
+  form.Panel2.SetHeight(ReadSetting("FileListImageSize"));
+  form.CheckBox1.SetChecked(ReadSetting("FileListShortFileName") == 1);
   form.Layout();
 
   if (call.ClipboardList) {

@@ -164,8 +164,8 @@ Integer JpgSaveExport(const std::string& toolImage) {
   p.PreviewBitmap = std::make_unique<TBitmap>(0, 0, pf24bit);
   p.WorkBufferMode = wbmNone;
   InitAppDataPaths();
-  const Integer quality = ReadIniInteger(zk::kSection, "JpegQuality", 75);
-  Library().MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
+  const Integer quality = ReadSetting("JpegQuality", TSettingReader::Library);
+  Library().MonitorNo = ReadSetting("MonitorNo");
   const std::string target = TIniFile(ChangeFileExt(toolImage, ".ini")).ReadString("ZelkorTL", "JpgFileName", "");
   if (target.empty()) return tl3::kResultCancel;
   p.TempJpegPath = ChangeFileExt(toolImage, ".jpg");

@@ -28,101 +28,97 @@ constexpr const char* kNoHelpText = "ヘルプファイルが存在しません�
 constexpr const char* kRandomChecks[] = {"CheckBox11", "CheckBox12", "CheckBox13", "CheckBox14",
                                          "CheckBox15", "CheckBox16", "CheckBox17", "CheckBox18"};
 
-TOptionBinding Row(const char* key, const char* control, B bind, Integer def) {
+// The dialog's defaults are the settings table's, as the libraries read them.
+TOptionBinding Row(const char* key, const char* control, B bind) {
+  const TSettingKey* k = FindSettingKey(key);
+  if (!k) throw EInvalidOperation("the settings dialog binds an unknown key " + std::string(key));
   TOptionBinding b;
   b.Key = key;
   b.Control = control;
   b.Bind = bind;
-  b.Default = def;
+  b.Default = SettingDefault(*k, TSettingsModule::Library);
+  b.TextDefault = k->TextDefault;
   return b;
 }
-TOptionBinding Check(const char* key, const char* control, B bind, Integer def) {
-  return Row(key, control, bind, def);
-}
-TOptionBinding Radio(const char* key, const char* control, Integer def, std::vector<Integer> values,
-                     Integer other) {
-  TOptionBinding b = Row(key, control, B::Radio, def);
+TOptionBinding Check(const char* key, const char* control, B bind) { return Row(key, control, bind); }
+TOptionBinding Radio(const char* key, const char* control, std::vector<Integer> values, Integer other) {
+  TOptionBinding b = Row(key, control, B::Radio);
   b.Values = std::move(values);
   b.OtherItem = other;
   return b;
 }
-TOptionBinding Indexed(const char* key, const char* control, Integer def, Integer count, Integer other) {
+TOptionBinding Indexed(const char* key, const char* control, Integer count, Integer other) {
   std::vector<Integer> values;
   for (Integer i = 0; i < count; ++i) values.push_back(i);
-  return Radio(key, control, def, std::move(values), other);
+  return Radio(key, control, std::move(values), other);
 }
-TOptionBinding Number(const char* key, const char* control, Integer def, Integer notANumber,
-                      bool positiveOrDefault = false) {
-  TOptionBinding b = Row(key, control, B::Number, def);
+TOptionBinding Number(const char* key, const char* control, Integer notANumber, bool positiveOrDefault = false) {
+  TOptionBinding b = Row(key, control, B::Number);
   b.NotANumber = notANumber;
   b.PositiveOrDefault = positiveOrDefault;
   return b;
 }
-TOptionBinding Text(const char* key, const char* control, const char* def) {
-  TOptionBinding b = Row(key, control, B::Text, 0);
-  b.TextDefault = def;
-  return b;
-}
+TOptionBinding Text(const char* key, const char* control) { return Row(key, control, B::Text); }
 }  // namespace
 
 const std::vector<TOptionBinding>& OptionBindings() {
   static const std::vector<TOptionBinding> rows = [] {
     std::vector<TOptionBinding> r = {
         // 一般１
-        Check("GifStartMode", "CheckBox2", B::CheckNonZero, 1),
-        Check("SaveAsToNewName", "CheckBox3", B::CheckOnlyOne, 0),
-        Check("DisplayManual", "CheckBox4", B::CheckNonZero, 1),
-        Check("ScreenShotBtnOff", "CheckBox5", B::CheckNonZero, 1),
-        Check("MouseMoveMode", "CheckBox6", B::CheckNonZero, 1),
-        Check("GifCutOverWrite", "CheckBox8", B::CheckNonZero, 1),
-        Check("WheelRotationLockAll", "CheckBox24", B::CheckNonZero, 0),
-        Radio("MouseWheelMode", "RadioGroup1", 1, {1, 0}, 0),
-        Radio("CtrlSMode", "RadioGroup2", 1, {1, 0}, 0),
-        Check("UseExplorerThumbnail", "CheckBox9", B::CheckNonZero, 1),
-        Check("UseExplorerSizesOn", "CheckBox10", B::CheckNonZero, 1),
-        Number("UseExplorerSize", "Edit5", 200, 0),
+        Check("GifStartMode", "CheckBox2", B::CheckNonZero),
+        Check("SaveAsToNewName", "CheckBox3", B::CheckOnlyOne),
+        Check("DisplayManual", "CheckBox4", B::CheckNonZero),
+        Check("ScreenShotBtnOff", "CheckBox5", B::CheckNonZero),
+        Check("MouseMoveMode", "CheckBox6", B::CheckNonZero),
+        Check("GifCutOverWrite", "CheckBox8", B::CheckNonZero),
+        Check("WheelRotationLockAll", "CheckBox24", B::CheckNonZero),
+        Radio("MouseWheelMode", "RadioGroup1", {1, 0}, 0),
+        Radio("CtrlSMode", "RadioGroup2", {1, 0}, 0),
+        Check("UseExplorerThumbnail", "CheckBox9", B::CheckNonZero),
+        Check("UseExplorerSizesOn", "CheckBox10", B::CheckNonZero),
+        Number("UseExplorerSize", "Edit5", 0),
         // 一般２
-        Radio("MouseWheelClickWait", "RadioGroup13", 2, {1, 2, 3}, 1),
-        Radio("CurSorMode", "RadioGroup3", 4, {4, 1, 2, 3, 0, 5}, 0),
-        Radio("WheelZoomDirection", "RadioGroup14", 0, {0, 1}, 0),
-        Radio("CgSelectDefault", "RadioGroup15", 0, {0, 1}, 0),
+        Radio("MouseWheelClickWait", "RadioGroup13", {1, 2, 3}, 1),
+        Radio("CurSorMode", "RadioGroup3", {4, 1, 2, 3, 0, 5}, 0),
+        Radio("WheelZoomDirection", "RadioGroup14", {0, 1}, 0),
+        Radio("CgSelectDefault", "RadioGroup15", {0, 1}, 0),
         // ボタン
-        Radio("BtnMode", "RadioGroup17", 1, {0, 1}, 1),
-        Radio("ChangeButton", "RadioGroup4", 2, {2, 1, 3, 0}, 0),
-        Radio("SystemButton", "RadioGroup12", 2, {2, 1, 3, 0}, 0),
-        Radio("BtnPosition", "RadioGroup18", 1, {0, 1}, 1),
-        Radio("BtnZoom", "RadioGroup19", 100, {80, 100, 150, 200}, 1),
-        Check("BtnFollowY", "CheckBox1", B::CheckNonZero, 1),
-        Check("BtnFileChange", "CheckBox23", B::CheckNonZero, 1),
+        Radio("BtnMode", "RadioGroup17", {0, 1}, 1),
+        Radio("ChangeButton", "RadioGroup4", {2, 1, 3, 0}, 0),
+        Radio("SystemButton", "RadioGroup12", {2, 1, 3, 0}, 0),
+        Radio("BtnPosition", "RadioGroup18", {0, 1}, 1),
+        Radio("BtnZoom", "RadioGroup19", {80, 100, 150, 200}, 1),
+        Check("BtnFollowY", "CheckBox1", B::CheckNonZero),
+        Check("BtnFileChange", "CheckBox23", B::CheckNonZero),
         // 拡大窓
-        Radio("ZoomBoxScale", "RadioGroup8", 5, {-1, 1, 2, 4, 5, 10, 20}, 4),
-        Radio("ZoomBoxPositionDefault", "RadioGroup9", 0, {0, 1}, 0),
-        Check("ZoomBoxCenterLine", "CheckBox7", B::CheckNonZero, 1),
-        Radio("ZoomBoxSize", "RadioGroup10", 300, {0, 100, 200, 300, 400, 600, 800, 1200}, 3),
-        Radio("ZoomBoxShiftKey", "RadioGroup11", 0, {1, 2, 0}, 0),
+        Radio("ZoomBoxScale", "RadioGroup8", {-1, 1, 2, 4, 5, 10, 20}, 4),
+        Radio("ZoomBoxPositionDefault", "RadioGroup9", {0, 1}, 0),
+        Check("ZoomBoxCenterLine", "CheckBox7", B::CheckNonZero),
+        Radio("ZoomBoxSize", "RadioGroup10", {0, 100, 200, 300, 400, 600, 800, 1200}, 3),
+        Radio("ZoomBoxShiftKey", "RadioGroup11", {1, 2, 0}, 0),
         // ファイル整列順
-        Radio("FileSortType", "RadioGroup6", 0, {0, 1}, 0),
-        Radio("FileTurnType", "RadioGroup7", 0, {0, 1}, 0),
+        Radio("FileSortType", "RadioGroup6", {0, 1}, 0),
+        Radio("FileTurnType", "RadioGroup7", {0, 1}, 0),
         // 新規保存ファイル名
-        Indexed("NewFileNameMode", "RadioGroup5", 5, 11, 5),
-        Text("NewFileNameInc3", "Edit1", "image"),
-        Number("NewFileNameInc3Count", "Edit2", 1, 1),
-        Text("NewFileNameInc5", "Edit3", "img"),
-        Number("NewFileNameInc5Count", "Edit4", 1, 1),
-        Check("SaveNameReplace", "CheckBox20", B::CheckOnlyOne, 1),
-        Check("SaveNameJoint", "CheckBox21", B::CheckOnlyOne, 1),
+        Indexed("NewFileNameMode", "RadioGroup5", 11, 5),
+        Text("NewFileNameInc3", "Edit1"),
+        Number("NewFileNameInc3Count", "Edit2", 1),
+        Text("NewFileNameInc5", "Edit3"),
+        Number("NewFileNameInc5Count", "Edit4", 1),
+        Check("SaveNameReplace", "CheckBox20", B::CheckOnlyOne),
+        Check("SaveNameJoint", "CheckBox21", B::CheckOnlyOne),
         // スライドショー
-        Indexed("SlideShowType", "RadioGroup16", 0, 9, 0),
+        Indexed("SlideShowType", "RadioGroup16", 9, 0),
     };
     for (int i = 0; i < 8; ++i) {
       static const char* const keys[] = {"SlideShowRandom1a", "SlideShowRandom2a", "SlideShowRandom3a",
                                          "SlideShowRandom4a", "SlideShowRandom5a", "SlideShowRandom6a",
                                          "SlideShowRandom7a", "SlideShowRandom8a"};
-      r.push_back(Check(keys[i], kRandomChecks[i], B::CheckOnlyOne, 1));
+      r.push_back(Check(keys[i], kRandomChecks[i], B::CheckOnlyOne));
     }
-    r.push_back(Number("SlideShowTime", "Edit6", 7, 7, true));
-    r.push_back(Check("SlideShow1lapMessage", "CheckBox19", B::CheckOnlyOne, 0));
-    r.push_back(Check("SlideShowAlwaysStop", "CheckBox22", B::CheckOnlyOne, 0));
+    r.push_back(Number("SlideShowTime", "Edit6", 7, true));
+    r.push_back(Check("SlideShow1lapMessage", "CheckBox19", B::CheckOnlyOne));
+    r.push_back(Check("SlideShowAlwaysStop", "CheckBox22", B::CheckOnlyOne));
     return r;
   }();
   return rows;
@@ -332,13 +328,13 @@ void TFormOP::ReadSettings() {
   for (const TOptionBinding& b : OptionBindings()) {
     switch (b.Bind) {
       case B::CheckNonZero:
-        checks_.at(b.Control)->SetChecked(ReadIniInteger(zk::kSection, b.Key, b.Default) != 0);
+        checks_.at(b.Control)->SetChecked(ReadStoredSetting(b.Key, TSettingsModule::Library) != 0);
         break;
       case B::CheckOnlyOne:
-        checks_.at(b.Control)->SetChecked(ReadIniInteger(zk::kSection, b.Key, b.Default) == 1);
+        checks_.at(b.Control)->SetChecked(ReadStoredSetting(b.Key, TSettingsModule::Library) == 1);
         break;
       case B::Radio: {
-        const Integer v = ReadIniInteger(zk::kSection, b.Key, b.Default);
+        const Integer v = ReadStoredSetting(b.Key, TSettingsModule::Library);
         Integer item = b.OtherItem;
         for (size_t i = 0; i < b.Values.size(); ++i)
           if (b.Values[i] == v) {
@@ -349,13 +345,13 @@ void TFormOP::ReadSettings() {
         break;
       }
       case B::Number: {
-        Integer v = ReadIniInteger(zk::kSection, b.Key, b.Default);
+        Integer v = ReadStoredSetting(b.Key, TSettingsModule::Library);
         if (b.PositiveOrDefault && v <= 0) v = b.Default;
         edits_.at(b.Control)->SetText(std::to_string(v));
         break;
       }
       case B::Text:
-        edits_.at(b.Control)->SetText(ReadIniString(zk::kSection, b.Key, b.TextDefault));
+        edits_.at(b.Control)->SetText(ReadSettingText(b.Key));
         break;
     }
   }

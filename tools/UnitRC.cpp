@@ -23,8 +23,6 @@
 namespace {
 constexpr Integer kPanelHeight = 41;
 
-Integer ClampColour(Integer v) { return std::clamp<Integer>(v, 0, 255); }
-
 void MakeDigitEdit(TEdit& e) {
   e.OnKeyPress = [](TObject*, char32_t& k) { DigitOnlyKeyPress(k); };
   e.SetCharFilter([](char32_t c) { return c >= U'0' && c <= U'9'; });
@@ -121,10 +119,10 @@ void TFormRC::Timer1Timer() {
 
 Integer RangeColorExport(const std::string& workColourFile) {
   InitAppDataPaths();
-  Library().MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
-  const Integer r = ClampColour(ReadIniInteger(zk::kSection, "FillRectColorR", 0));
-  const Integer g = ClampColour(ReadIniInteger(zk::kSection, "FillRectColorG", 0));
-  const Integer b = ClampColour(ReadIniInteger(zk::kSection, "FillRectColorB", 0));
+  Library().MonitorNo = ReadSetting("MonitorNo");
+  const Integer r = ReadSetting("FillRectColorR");
+  const Integer g = ReadSetting("FillRectColorG");
+  const Integer b = ReadSetting("FillRectColorB");
   Library().FormReady = false;
   TFormRC form(workColourFile);
   form.Edit1.SetText(std::to_string(r));
@@ -161,9 +159,9 @@ TFormGrid::TFormGrid()
 
 Integer GridPrintExport(const std::string&) {
   InitAppDataPaths();
-  const Integer space = ReadIniInteger(zk::kSection, "GridSpace", 40);
-  const Integer gridNo = ReadIniInteger(zk::kSection, "GridNo", 1);
-  Library().MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
+  const Integer space = ReadSetting("GridSpace");
+  const Integer gridNo = ReadSetting("GridNo");
+  Library().MonitorNo = ReadSetting("MonitorNo");
   WriteIniValues(zk::kSection, {{"GridSpace", std::to_string(space)}, {"GridNo", std::to_string(gridNo)}});
   Library().FormReady = false;
   TFormGrid form;
@@ -244,9 +242,9 @@ Integer SdPropertyExport(const std::string& imageName) {
   form.Memo1.SetText(text);
   form.Memo1.Select(0, 0);
   form.SetCaption("画像生成情報 - " + imageName);
-  Library().MonitorNo = ReadIniInteger(zk::kSection, "MonitorNo", 0);
-  const TSize size = PromptWindowSize(workArea, ReadIniInteger(zk::kSection, "SDPromptWidth", 600),
-                                      ReadIniInteger(zk::kSection, "SDPromptHeight", 400));
+  Library().MonitorNo = ReadSetting("MonitorNo");
+  const TSize size = PromptWindowSize(workArea, ReadSetting("SDPromptWidth"),
+                                      ReadSetting("SDPromptHeight"));
   form.SetBounds(form.Left(), form.Top(), size.cx, size.cy);
   form.Layout();
   RunDialog(form);

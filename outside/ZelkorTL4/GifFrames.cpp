@@ -30,7 +30,7 @@ std::string Numbered(Integer n, Integer total) {
 }  // namespace
 
 Integer GifAnimeSave(const TZelkorFolders& f) {
-  const std::string file = ReadIniString(zk::kSection, tl4::kKeyFileName, "");
+  const std::string file = ReadSettingText(tl4::kKeyFileName);
   if (UpperCase(ExtractFileExt(file)) != ".GIF") return 1;
   TGIFImage gif;
   gif.LoadFromFile(file);

@@ -18,8 +18,8 @@
 
 namespace tl4standin {
 namespace {
-Integer Instance() { return ReadIniInteger(zk::kSection, tl4::kKeyInstance, 0); }
-std::string FileKey() { return ReadIniString(zk::kSection, tl4::kKeyFileName, ""); }
+Integer Instance() { return ReadSetting(tl4::kKeyInstance); }
+std::string FileKey() { return ReadSettingText(tl4::kKeyFileName); }
 
 // The current entry of the icon drawn over the background, 24-bit.
 void DrawEntry(TIcon& icon, TBitmap& out, TColor background) {
@@ -83,7 +83,7 @@ Integer IconInformation(const TZelkorFolders& f) {
   const std::string folder = zk::IconFolder(f.WorkFolder, Instance());
   TIcon icon;
   icon.LoadFromFile(FileKey());
-  const Integer chosen = ReadIniInteger(zk::kSection, tl4::kKeyIconIndex, 0);
+  const Integer chosen = ReadSetting(tl4::kKeyIconIndex);
   const TColor background = ReadBackgroundColor();
   const size_t count = std::min(icon.Entries().size(), kShownEntries);
   constexpr Integer kMargin = 8, kTextWidth = 260, kLine = 20;

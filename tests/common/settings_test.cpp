@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QtGlobal>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/Folders.h"
 #include "common/WorkFiles.h"
@@ -104,6 +108,64 @@ TEST_F(SettingsFixture, RoutinesNeverRaise) {
   SetFolders(broken);
   WriteIniInteger("Zelkor", "BtnMode", 1);
   EXPECT_EQ(ReadIniInteger("Zelkor", "BtnMode", 3), 3);
+}
+
+TEST_F(SettingsFixture, ReadersNamedInARowReadItAsStored) {
+  struct Case {
+    const char* key;
+    const char* stored;  // nullptr: key missing
+    TSettingReader reader;
+    Integer expected;
+  } cases[] = {
+      {"CtrlSMode", "5", TSettingReader::OptionsResult, 5},
+      {"CtrlSMode", "5", TSettingReader::Viewer, 1},
+      {"CtrlSMode", "5", TSettingReader::MenuChecks, 1},
+      {"CgExtendMode", "2", TSettingReader::MenuChecks, 2},
+      {"CgExtendMode", "2", TSettingReader::Library, 0},
+      {"CgExtendMode", nullptr, TSettingReader::MenuChecks, 1},
+      {"CgExtendMode", nullptr, TSettingReader::Library, 0},
+      {"WheelRotationLock", "3", TSettingReader::MenuChecks, 3},
+      {"WheelRotationLock", "3", TSettingReader::Library, 0},
+      {"JpegQuality", "0", TSettingReader::Library, 0},
+      {"JpegQuality", "0", TSettingReader::Viewer, 1},
+      {"ZoomBoxShiftKey", nullptr, TSettingReader::Library, 0},
+      {"ZoomBoxShiftKey", "7", TSettingReader::Library, 1},
+  };
+  for (const auto& c : cases) {
+    Put(c.stored ? std::string(c.key) + "=" + c.stored + "\r\n" : "");
+    EXPECT_EQ(ReadSetting(c.key, c.reader), c.expected)
+        << c.key << "=" << (c.stored ? c.stored : "(missing)") << " reader " << static_cast<unsigned>(c.reader);
+  }
+  // The settings dialog sees what is stored, with the libraries' defaults.
+  Put("ChangeButton=9\r\n");
+  EXPECT_EQ(ReadStoredSetting("ChangeButton", TSettingsModule::Library), 9);
+  EXPECT_EQ(ReadStoredSetting("ZoomBoxShiftKey", TSettingsModule::Library), 0);
+  EXPECT_EQ(ReadStoredSetting("ZoomBoxShiftKey", TSettingsModule::Viewer), 1);
+}
+
+std::vector<std::string> g_settingsLog;
+void CaptureSettingsLog(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  if (context.category && std::string(context.category) == "zelkor.settings")
+    g_settingsLog.push_back(text.toStdString());
+}
+
+TEST_F(SettingsFixture, FailedWritesAreLogged) {
+  TZelkorFolders broken = Folders();
+  broken.SettingsFile = "/nonexistent-dir/Zelkor.ini";
+  SetFolders(broken);
+  g_settingsLog.clear();
+  const QtMessageHandler old = qInstallMessageHandler(CaptureSettingsLog);
+  WriteIniInteger("Zelkor", "BtnMode", 1);
+  WriteIniString("Zelkor", "DllFileName", "a.png");
+  const bool wrote = WriteIniValues("Zelkor", {{"SlideShowRandom1a", "1"}});
+  qInstallMessageHandler(old);
+  EXPECT_FALSE(wrote);
+  ASSERT_EQ(g_settingsLog.size(), 3u);
+  const char* keys[] = {"BtnMode", "DllFileName", "SlideShowRandom1a"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(g_settingsLog[i].find(keys[i]), std::string::npos) << g_settingsLog[i];
+    EXPECT_NE(g_settingsLog[i].find("/nonexistent-dir/Zelkor.ini"), std::string::npos) << g_settingsLog[i];
+  }
 }
 
 TEST(SettingKeyTable, EveryKeyOnceAndTextsTyped) {

@@ -101,13 +101,13 @@ void TForm1::FormCreate() {
   UpdateButtonFontStyles();
 
   // Wheel lock: the first viewer clears a lock left behind.
-  v.WheelRotationLock = ReadIniInteger(zk::kSection, "WheelRotationLock", 0);
+  v.WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
   if (NoOtherViewerRuns()) {
     v.WheelRotationLock = 0;
     WriteIniInteger(zk::kSection, "WheelRotationLock", 0);
   }
   HookApplicationMessages();
-  if (v.WheelRotationLock == 1) v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
+  if (v.WheelRotationLock == 1) v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
 
   // Menu state and flags.
   for (const char* id : {"S1", "N49", "Reload1", "N5", "N67"}) Item(id)->SetEnabled(false);
@@ -156,7 +156,7 @@ void TForm1::FormCreate() {
   for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
 
   // Window settings.
-  v.WindowMode = ReadIniInteger(zk::kSection, "CgOnlyMode", 1);
+  v.WindowMode = ReadSetting("CgOnlyMode");
   if (v.WindowMode == 0) {
     v.PanelOffset = 0;
     Controls().PanelBase1->SetTop(0);
@@ -190,9 +190,8 @@ void TForm1::FormCreate() {
   // Not used by the viewer: read only for the corrected value it writes back to the settings file.
   ReadSetting("WindowCursorMoveSide");
   v.MouseMoveMode = ReadSetting("MouseMoveMode");
-  v.ZoomBoxShiftKey = ReadIniInteger(zk::kSection, "ZoomBoxShiftKey", 1);
-  if (static_cast<Cardinal>(v.ZoomBoxShiftKey) > 2u) v.ZoomBoxShiftKey = 1;
-  if (ReadIniInteger(zk::kSection, "CgExtendMode", 1) == 1) Item("N23")->SetChecked(true);
+  v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
+  if (ReadSetting("CgExtendMode") == 1) Item("N23")->SetChecked(true);
   v.FolderList = std::make_unique<TStringList>();
   v.SlideshowList = std::make_unique<TStringList>();
   if (v.FolderListPending) {
@@ -225,7 +224,7 @@ void TForm1::OpenCommandLine() {
     for (TPanel* p : {Controls().TitlePanel1.get(), Controls().TitlePanel2.get(), Controls().TitlePanel3.get()})
       p->Show();
     for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
-    if (ReadIniInteger(zk::kSection, "DisplayManual", 1) == 1) DrawWelcomeScreen();
+    if (ReadSetting("DisplayManual") == 1) DrawWelcomeScreen();
     return;
   }
   auto files = GetCommandLineFiles(args_);

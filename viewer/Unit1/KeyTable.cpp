@@ -55,7 +55,7 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
   c.ShiftInCharacter = (shift & ssShiftInCharacter) != 0;
   c.ListWindowOpen = ListWindowOpen();
   if (c.ListWindowOpen) return false;
-  c.CurSorMode = ReadIniInteger(zk::kSection, "CurSorMode", akmMoveWindow);
+  c.CurSorMode = ReadSetting("CurSorMode");
   c.SlideshowRunning = v.SlideshowRunning;
   c.ImageOnly = v.WindowMode == wmoImageOnly;
   c.RangeFrameVisible = ShapeR()->Visible();
@@ -351,7 +351,7 @@ void TForm1::CtrlKeyOfImageOnlyMode(Word key) {
       SaveAsDialog(0, 0);
       return;
     }
-    const Integer mode = ReadIniInteger(zk::kSection, "CtrlSMode", 1) == 0 ? 0 : 1;
+    const Integer mode = ReadSetting("CtrlSMode") == 0 ? 0 : 1;
     if (mode == 0 && !v.CurrentName.empty())
       SaveAsDialog(0, 0);
     else if (mode == 1 && FileExistsLongPath(v.CurrentName))

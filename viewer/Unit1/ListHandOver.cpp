@@ -205,7 +205,7 @@ void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
     SaveClipboardHandOver(handOver);
     WriteIniInteger(zk::kSection, "ClipboardFileList", 1);
   }
-  mode = ResolveListMode(mode, ReadIniInteger(zk::kSection, "CgSelectDefault", 0), shiftStar);
+  mode = ResolveListMode(mode, ReadSetting("CgSelectDefault"), shiftStar);
   if (mode == kListModeFileList || mode == kListModeChooser) {
     const std::string icons = zk::IconCacheFolder(f.WorkFolder, v.InstanceNumber);
     ForceDirectories(zk::IconFolder(f.WorkFolder, v.InstanceNumber));
@@ -258,8 +258,8 @@ void TForm1::ListStepsBeforeCall(Integer code) {
 
 void TForm1::ListResultSteps(Integer) {
   TViewerState& v = Viewer();
-  const std::string chosen = ReadIniString(zk::kSection, "DllFileName", "");
-  const Integer openType = ReadIniInteger(zk::kSection, "FileChangeOpenType", 0);
+  const std::string chosen = ReadSettingText("DllFileName");
+  const Integer openType = ReadSetting("FileChangeOpenType");
   if (chosen.empty() || !FileExistsLongPath(chosen)) return;
   if (openType == 2) {
     const QScopedValueRollback restore(v.CurrentName, chosen);

@@ -192,12 +192,12 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   v.RestoreZoomOnce = 0;
 
   // The placement hand-over from the viewer that started this one.
-  if (ReadIniInteger(zk::kSection, "CopyOpen", 0) == 1) {
-    const Integer left = ReadIniInteger(zk::kSection, "CopyOpenLeft", 0);
-    const Integer top = ReadIniInteger(zk::kSection, "CopyOpenTop", 0);
-    const Integer oldW = ReadIniInteger(zk::kSection, "CopyOpenOldWidth", 0);
-    const Integer oldH = ReadIniInteger(zk::kSection, "CopyOpenOldHeight", 0);
-    const Integer oldZoom = ReadIniInteger(zk::kSection, "CopyOpenOldZoomMode", 0);
+  if (ReadSetting("CopyOpen") == 1) {
+    const Integer left = ReadSetting("CopyOpenLeft");
+    const Integer top = ReadSetting("CopyOpenTop");
+    const Integer oldW = ReadSetting("CopyOpenOldWidth");
+    const Integer oldH = ReadSetting("CopyOpenOldHeight");
+    const Integer oldZoom = ReadSetting("CopyOpenOldZoomMode");
     WriteIniInteger(zk::kSection, "CopyOpen", 0);
     SetBounds(Shifted(left), Shifted(top), Width(), Height());
     if (oldW == w && oldH == h && oldZoom != 0) {

@@ -48,10 +48,10 @@ void TForm1::ShowZoomBox() {
     }
     v.ZoomBoxOn = true;
   }
-  v.MagnifierSize = ReadIniInteger(zk::kSection, "ZoomBoxSize", 300);
-  v.MagnifierPosition = ReadIniInteger(zk::kSection, "ZoomBoxPositionDefault", 0);
-  v.MagnifierCentreLine = ReadIniInteger(zk::kSection, "ZoomBoxCenterLine", 1);
-  v.MagnifierScale = ZoomBoxScaleOf(ReadIniInteger(zk::kSection, "ZoomBoxScale", 5));
+  v.MagnifierSize = ReadSetting("ZoomBoxSize");
+  v.MagnifierPosition = ReadSetting("ZoomBoxPositionDefault");
+  v.MagnifierCentreLine = ReadSetting("ZoomBoxCenterLine");
+  v.MagnifierScale = ZoomBoxScaleOf(ReadSetting("ZoomBoxScale"));
   const TSize box = ZoomBoxSizeFor(GetMonitorClip(), v.MagnifierSize);
   pointer_.ZoomBoxWidth = box.cx;
   pointer_.ZoomBoxHeight = box.cy;

@@ -57,7 +57,7 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
   auto& b1 = c.B1;
   auto& b3 = c.B3;
   const Integer f20 = Scaled(20, k), f10 = Scaled(10, k), f11 = Scaled(11, k);
-  const bool listFirst = ReadIniInteger(zk::kSection, "CgSelectDefault", 0) != 0;
+  const bool listFirst = ReadSetting("CgSelectDefault") != 0;
 
   if (imageOnly) {
     Label(*b1[1], "≡", "メニュー");

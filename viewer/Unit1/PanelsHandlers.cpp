@@ -12,7 +12,7 @@
 #include "viewer/ViewerState.h"
 
 namespace {
-bool ListFirst() { return ReadIniInteger(zk::kSection, "CgSelectDefault", 0) != 0; }
+bool ListFirst() { return ReadSetting("CgSelectDefault") != 0; }
 }  // namespace
 
 void TForm1::WirePanels() {

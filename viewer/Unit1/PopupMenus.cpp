@@ -71,7 +71,7 @@ TPoint TForm1::MenuPosition(Integer fromKeyboard) const {
 }
 
 void TForm1::T1Click(TObject*) {
-  Item("S1")->SetCaption("スライドショー(" + SlideshowTypeName(ReadIniInteger(zk::kSection, "SlideShowType", 0)) +
+  Item("S1")->SetCaption("スライドショー(" + SlideshowTypeName(ReadSetting("SlideShowType")) +
                          ")(&S)");
 }
 
@@ -117,7 +117,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     m.Find("N110")->SetCaption(BaseCaption("N110") + "\t<");
     m.Find("N111")->SetCaption(BaseCaption("N111") + "\t>");
     m.Find("N34")->SetCaption(BaseCaption("N34") + "\tEsc");
-    const bool listFirst = ReadIniInteger(zk::kSection, "CgSelectDefault", 0) != 0;
+    const bool listFirst = ReadSetting("CgSelectDefault") != 0;
     m.Find("N31")->SetCaption(listFirst ? "使用画像一覧(&F)\tShift+/" : "使用画像一覧(&/)\t/");
     m.Find("N32")->SetCaption(listFirst ? "スライドショーログ(&/)\t/" : "スライドショーログ(&F)\tShift+/");
     m.Find("N53")->SetCaption("最大化(&B)\tBackSpace");
@@ -141,7 +141,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     for (const char* id : {"RGBC1", "Locate1", "Range1", "Zoom1"}) Item(id)->SetEnabled(false);
   if (ScrollBar1()->Visible())
     for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
-  const Integer extend = ReadIniInteger(zk::kSection, "CgExtendMode", 1);
+  const Integer extend = ReadSetting("CgExtendMode", TSettingReader::MenuChecks);
   if (extend == 1) Item("N23")->SetChecked(true);
   if (extend == 0) Item("N23")->SetChecked(false);
   Edit1Click(nullptr);

@@ -91,10 +91,10 @@ void TForm1::Timer1Timer(TObject*) {
   TViewerState& v = Viewer();
   const bool active = Widget()->isActiveWindow();
   // The wheel lock other viewers may have changed.
-  v.WheelRotationLock = ReadIniInteger(zk::kSection, "WheelRotationLock", 0);
+  v.WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
   if (v.WheelRotationLock == 0 || v.WheelRotationLock == 1)
     for (const char* id : {"N51", "H4"}) Item(id)->SetChecked(v.WheelRotationLock == 1);
-  v.WheelLockAll = v.WheelRotationLock == 1 && ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
+  v.WheelLockAll = v.WheelRotationLock == 1 && ReadSetting("WheelRotationLockAll") == 1;
   UpdateWheelGrab();
   if (v.WheelLockAll) RetryWheelGrab();
 

@@ -32,7 +32,7 @@ TZoomedView ViewOf(const TViewerState& v, const TForm1& form, Integer width, Int
   z.FitZoom = v.FitZoom;
   z.HorzBarVisible = form.ScrollBar1()->Visible();
   z.VertBarVisible = form.ScrollBar2()->Visible();
-  z.ExtendMode = ReadIniInteger(zk::kSection, "CgExtendMode", 1);
+  z.ExtendMode = ReadSetting("CgExtendMode");
   z.Big = big;
   return z;
 }

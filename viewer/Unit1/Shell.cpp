@@ -164,7 +164,7 @@ void TForm1::TakeScreenshot(bool toClipboard) {
   TViewerControls& c = *controls_;
   const Integer monitor = MonitorNumberOfWindow(*this);
   std::vector<TControl*> hidden;
-  const bool panelsOff = ReadIniInteger(zk::kSection, "ScreenShotBtnOff", 1) == 1;
+  const bool panelsOff = ReadSetting("ScreenShotBtnOff") == 1;
   if (panelsOff) {
     c.PanelSystem->Hide();
     v.ScreenshotRunning = true;

@@ -27,9 +27,7 @@ constexpr const char* kNoImagesText = "表示できる画像がありません�
 constexpr const char* kCannotOpenText = "この画像は開けません。";
 
 // A layout flag as read: -1 and -2 count as 1.
-Integer ReadLayoutFlag(Integer n) {
-  return ReadIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(n) + "a", 1);
-}
+Integer ReadLayoutFlag(Integer n) { return ReadSetting("SlideShowRandom" + std::to_string(n) + "a"); }
 
 TColor ButtonFace() { return ColorToRGB(clBtnFace); }
 

@@ -62,16 +62,10 @@ TToolResult ReadToolResult(const std::string& path) {
   return r;
 }
 
-Integer ReadFillChannel(const char* key) { return std::clamp(ReadIniInteger(zk::kSection, key, 0), 0, 255); }
+Integer ReadFillChannel(const char* key) { return ReadSetting(key); }
 TColor ReadFillColour() {
   return RGB(static_cast<Byte>(ReadFillChannel("FillRectColorR")), static_cast<Byte>(ReadFillChannel("FillRectColorG")),
              static_cast<Byte>(ReadFillChannel("FillRectColorB")));
-}
-
-// A settings value whose unsigned reading above `limit` takes the default.
-Integer ReadUnsignedCapped(const char* key, Integer def, Integer limit) {
-  const Integer v = ReadIniInteger(zk::kSection, key, def);
-  return static_cast<Cardinal>(v) > static_cast<Cardinal>(limit) ? def : v;
 }
 
 // What the settings dialog may change, remembered before it runs.
@@ -105,7 +99,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     before.Background = ReadBackgroundColor();
     before.ChangeButton = v.ChangeButton;
     before.SystemButton = v.SystemButton;
-    before.CtrlSMode = ReadIniInteger(zk::kSection, "CtrlSMode", 1);
+    before.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
     before.Scale = v.BtnZoom;
   }
   TDynamicLibrary library;
@@ -245,14 +239,14 @@ void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChan
       FillRange();
       break;
     case tcGifAnimeSave: {
-      const std::string folder = ReadIniString(zk::kSection, tl4::kKeyFileName, "");
+      const std::string folder = ReadSettingText(tl4::kKeyFileName);
       WriteIniString(zk::kSection, tl4::kKeyFileName, "");
       // Only a folder: whatever else the entry names is not opened.
       if (!folder.empty() && DirectoryExists(folder)) ShowFolder(folder);
       break;
     }
     case tcIconInformation: {
-      const std::string file = ReadIniString(zk::kSection, tl4::kKeyFileName, "");
+      const std::string file = ReadSettingText(tl4::kKeyFileName);
       WriteIniString(zk::kSection, tl4::kKeyFileName, "");
       if (!FileExists(file)) {
         ShowErrorMessage("読込みファイルが存在しません。");
@@ -309,18 +303,18 @@ void TForm1::FillRange() {
 void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
                           Integer oldCtrlSMode, double oldScale) {
   TViewerState& v = Viewer();
-  v.MouseMoveMode = ReadUnsignedCapped("MouseMoveMode", 1, 1);
-  v.ChangeButton = ReadUnsignedCapped("ChangeButton", 2, 3);
-  v.BtnMode = ReadUnsignedCapped("BtnMode", 1, 1);
-  v.BtnPosition = ReadUnsignedCapped("BtnPosition", 1, 1);
-  v.BtnFollowY = ReadUnsignedCapped("BtnFollowY", 1, 1);
+  v.MouseMoveMode = ReadSetting("MouseMoveMode");
+  v.ChangeButton = ReadSetting("ChangeButton");
+  v.BtnMode = ReadSetting("BtnMode");
+  v.BtnPosition = ReadSetting("BtnPosition");
+  v.BtnFollowY = ReadSetting("BtnFollowY");
   v.BtnZoom = static_cast<double>(ReadSetting("BtnZoom") / 100.0L);
   UpdateButtonFontStyles();
-  v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
+  v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
   v.PanelOffset = v.BtnPosition == 1 && v.WindowMode == wmoImageOnly ? v.PanelSystemHeight : 0;
-  v.SystemButton = ReadUnsignedCapped("SystemButton", 2, 3);
-  v.ZoomBoxShiftKey = ReadUnsignedCapped("ZoomBoxShiftKey", 1, 2);
-  v.CtrlSMode = ReadIniInteger(zk::kSection, "CtrlSMode", 1);
+  v.SystemButton = ReadSetting("SystemButton");
+  v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
+  v.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
 
   if (ReadBackgroundColor() != oldBackground) Undo1Click(nullptr);
   if (v.ChangeButton != oldChangeButton && !v.NoImage) {

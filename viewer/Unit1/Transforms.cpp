@@ -153,8 +153,8 @@ void TForm1::FlipVertical(TBitmap* bitmap, Integer x, Integer y, Integer width, 
 
 void TForm1::DrawGrid() {
   TViewerState& v = Viewer();
-  const Integer spacing = GridSpacing(ReadIniInteger(zk::kSection, "GridSpace", 40));
-  const bool numbers = ReadIniInteger(zk::kSection, "GridNo", 1) == 1;
+  const Integer spacing = GridSpacing(ReadSetting("GridSpace"));
+  const bool numbers = ReadSetting("GridNo") == 1;
   if (v.HoldsBig && v.BigImage)
     DrawGridOnBigBitmap(*v.BigImage, spacing, numbers);
   else

@@ -114,7 +114,7 @@ void TForm1::MiddleButtonHeld() {
   if (middleHandled_) return;
   TViewerState& v = Viewer();
   Widget()->setFocus();
-  const Integer steps = MiddleButtonWaitSteps(ReadIniInteger(zk::kSection, "MouseWheelClickWait", 2));
+  const Integer steps = MiddleButtonWaitSteps(ReadSetting("MouseWheelClickWait"));
   for (Integer i = 0; i < steps; ++i) {
     SleepMs(30);
     if (GetAsyncKeyState(VK_MBUTTON) == 0) return;
@@ -158,8 +158,8 @@ bool WheelEventPasses(TForm1& form) {
 void Notch(TForm1& form, bool down) {
   TViewerState& v = Viewer();
   if (form.ListWindowOpen()) return;
-  const TWheelAction a = WheelNotch(down, ReadIniInteger(zk::kSection, "MouseWheelMode", 1),
-                                    ReadIniInteger(zk::kSection, "WheelZoomDirection", 0));
+  const TWheelAction a = WheelNotch(down, ReadSetting("MouseWheelMode"),
+                                    ReadSetting("WheelZoomDirection"));
   if (a.ZoomStep != 0) {
     form.StepZoom(a.ZoomStep);
     if (v.WindowMode == wmoImageOnly) form.MoveSystemPanelToRightEdge();
@@ -206,7 +206,7 @@ void TForm1::N51Click(TObject* sender) {
   } else {
     item->SetChecked(true);
     v.WheelRotationLock = 1;
-    v.WheelLockAll = ReadIniInteger(zk::kSection, "WheelRotationLockAll", 0) == 1;
+    v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
   }
   WriteIniInteger(zk::kSection, "WheelRotationLock", v.WheelRotationLock);
   UpdateWheelGrab();
