@@ -39,7 +39,8 @@ void BrightnessContrastTable(double brightness, double contrast, TByteTable& out
 
 void GammaTable(double factor, TByteTable& out) {
   for (int c = 0; c < 256; ++c) {
-    const Extended d = ClampToByte(static_cast<double>(255.0L * std::sqrt(static_cast<Extended>(c) / 255.0L) - c));
+    const Extended d =
+        ClampToByte(static_cast<double>(255.0L * std::sqrt(static_cast<Extended>(c) / 255.0L) - c));
     out[c] = static_cast<Byte>(ClampToByte(static_cast<double>(c + factor * d)));
   }
 }
@@ -56,8 +57,8 @@ void HsvToBytes(double h, double s, double v, Byte& r, Byte& g, Byte& b) {
   b = static_cast<Byte>(Round(B * 255.0L));
 }
 
-void AdjustHsv(double h, double s, double v, double shift, double ds, double dv, Integer lo, Integer hi, Byte& r,
-               Byte& g, Byte& b) {
+void AdjustHsv(double h, double s, double v, double shift, double ds, double dv, Integer lo, Integer hi,
+               Byte& r, Byte& g, Byte& b) {
   bool selected = true;
   if (!IsNaN(h)) {
     selected = lo <= h && h <= hi;
@@ -80,8 +81,7 @@ void RasterOperationTable(DWORD rop, Byte source, TByteTable& out) {
     unsigned result = 0;
     // Bit i of the code is the result for pattern, source and destination bits (i >> 2, i >> 1, i) & 1.
     for (unsigned i = 0; i < 8; ++i)
-      if (code & (1u << i))
-        result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+      if (code & (1u << i)) result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
     out[d] = static_cast<Byte>(result);
   }
 }
@@ -90,9 +90,9 @@ DWORD RasterOperationByName(const std::string& name) {
   static const struct {
     const char* name;
     DWORD code;
-  } table[] = {{"SrcPaint", SRCPAINT},     {"SrcAnd", SRCAND},         {"SrcInvert", SRCINVERT},
-               {"SrcErase", SRCERASE},     {"MergePaint", MERGEPAINT}, {"MergeCopy", MERGECOPY},
-               {"DstInvert", DSTINVERT},   {"Blackness", BLACKNESS},   {"Whiteness", WHITENESS}};
+  } table[] = {{"SrcPaint", SRCPAINT},   {"SrcAnd", SRCAND},         {"SrcInvert", SRCINVERT},
+               {"SrcErase", SRCERASE},   {"MergePaint", MERGEPAINT}, {"MergeCopy", MERGECOPY},
+               {"DstInvert", DSTINVERT}, {"Blackness", BLACKNESS},   {"Whiteness", WHITENESS}};
   for (const auto& e : table)
     if (name == e.name) return e.code;
   return SRCCOPY;

@@ -23,8 +23,8 @@ void OffsetTable(Integer offset, TByteTable& out);
 // A pixel with a hue outside lo..hi is left out; one inside turns by shift (wrapping at 0 and 360) and
 // its saturation moves by ds; every pixel not left out moves its value by dv. Saturation 0 drops the
 // hue. Returns the bytes as Round(255 * component).
-void AdjustHsv(double h, double s, double v, double shift, double ds, double dv, Integer lo, Integer hi, Byte& r,
-               Byte& g, Byte& b);
+void AdjustHsv(double h, double s, double v, double shift, double ds, double dv, Integer lo, Integer hi,
+               Byte& r, Byte& g, Byte& b);
 // The bytes of an HSV colour: Round(255 * component) of HSVtoRGB.
 void HsvToBytes(double h, double s, double v, Byte& r, Byte& g, Byte& b);
 

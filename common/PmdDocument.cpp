@@ -32,7 +32,8 @@ Integer IniInteger(const TIniDocument& d, const std::string& key, Integer def) {
   const std::optional<std::string> v = d.Get(pmd::kSection, key);
   if (!v) return def;
   const std::string& s = *v;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return StrToIntDef(std::string("$").append(s, 2), def);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    return StrToIntDef(std::string("$").append(s, 2), def);
   return StrToIntDef(s, def);
 }
 }  // namespace
@@ -103,13 +104,15 @@ std::string UnpackPmdPreview(const std::string& packed) {
   } else {
     throw EPmdError("preview is not a bitmap");
   }
-  if (bits < 1 || bits > 32 || !zk::WithinPixelLimit(width, height)) throw EPmdError(zk::kImageTooLargeMessage);
+  if (bits < 1 || bits > 32 || !zk::WithinPixelLimit(width, height))
+    throw EPmdError(zk::kImageTooLargeMessage);
   // The rows, twice over for run-length codes (absolute runs and line ends cost a little more than the
   // pixels), and a header with its colours before them; the file's own header may put the rows further.
   Int64 rows = BytesPerScanline(width, bits) * height;
   if (compression == 1 || compression == 2) rows = 2 * rows + 4 * height;
   const Int64 offBits = ReadLe<DWORD>(h + 10);
-  const Int64 limit = std::min<Int64>(pmd::kMaxUnpackedBytes, std::max<Int64>(offBits, 14 + 124 + 12 + 1024) + rows);
+  const Int64 limit =
+      std::min<Int64>(pmd::kMaxUnpackedBytes, std::max<Int64>(offBits, 14 + 124 + 12 + 1024) + rows);
   return UnpackPmdStream(packed, limit);
 }
 
@@ -185,7 +188,8 @@ void ReadPmdDocument(const std::string& path, TBitmap& preview, TPmdLayers& laye
   if (!manager.OpenRoot(path)) throw EPmdError("not a document");
   // The preview and the settings are unpacked in memory: no cache file is written or shared.
   std::string bmp = UnpackPmdPreview(ReadStorageStream(manager, pmd::kPreviewStream));
-  const std::string ini = UnpackPmdStream(ReadStorageStream(manager, pmd::kSettingsStream), pmd::kMaxSettingsBytes);
+  const std::string ini =
+      UnpackPmdStream(ReadStorageStream(manager, pmd::kSettingsStream), pmd::kMaxSettingsBytes);
   TBitmap page;
   {
     TConsumedMemoryStream bmpStream(bmp);
@@ -205,7 +209,9 @@ void ReadPmdDocument(const std::string& path, TBitmap& preview, TPmdLayers& laye
     l.Existence = IniInteger(settings, IndexedKey("Existence", n), 0);
     l.Position = 0;
     if (n != 0 && l.Existence != 1) continue;
-    auto scaled = [&](const char* key) { return TruncInt(IniInteger(settings, IndexedKey(key, n), 0) * Extended{scale}); };
+    auto scaled = [&](const char* key) {
+      return TruncInt(IniInteger(settings, IndexedKey(key, n), 0) * Extended{scale});
+    };
     l.LayerType = IniInteger(settings, IndexedKey("LayerType", n), 0);
     l.X = scaled("ImgX");
     l.Y = scaled("ImgY");

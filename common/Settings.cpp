@@ -13,8 +13,9 @@ Q_LOGGING_CATEGORY(lcSettings, "zelkor.settings")
 
 // A write that failed is dropped, but not silently: the reason goes to the log.
 void LogFailedWrite(std::string_view key, const char* reason) {
-  qCWarning(lcSettings).noquote() << "cannot write" << QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
-                                  << "to" << QString::fromStdString(Folders().SettingsFile) << ":" << reason;
+  qCWarning(lcSettings).noquote() << "cannot write"
+                                  << QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) << "to"
+                                  << QString::fromStdString(Folders().SettingsFile) << ":" << reason;
 }
 void LogFailedWrite(std::string_view key) {
   try {
@@ -25,7 +26,7 @@ void LogFailedWrite(std::string_view key) {
     LogFailedWrite(key, "unknown error");
   }
 }
-}
+}  // namespace
 
 void SetSettingsModule(TSettingsModule m) { gModule = m; }
 TSettingsModule SettingsModule() { return gModule; }
@@ -62,7 +63,8 @@ void WriteIniString(std::string_view section, std::string_view key, std::string_
   }
 }
 
-bool WriteIniValues(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
+bool WriteIniValues(std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& values) {
   try {
     TIniFile(Folders().SettingsFile).WriteStrings(section, values);
     return true;
@@ -247,7 +249,8 @@ Integer SettingDefault(const TSettingKey& key, TSettingsModule module) {
 }
 
 Integer ReadSetting(std::string_view name) {
-  return ReadSetting(name, gModule == TSettingsModule::Library ? TSettingReader::Library : TSettingReader::Viewer);
+  return ReadSetting(name,
+                     gModule == TSettingsModule::Library ? TSettingReader::Library : TSettingReader::Viewer);
 }
 
 Integer ReadSetting(std::string_view name, TSettingReader reader) {

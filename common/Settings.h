@@ -5,9 +5,9 @@
 // a failed write is logged on "zelkor.settings" and dropped (later reads then give their defaults).
 
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Pascal.h"
@@ -59,8 +59,8 @@ struct TSettingKey {
   const char* TextDefault;  // texts
   TClamp Clamp;
   Integer A, B;
-  bool WrittenBack;  // the corrected value is written to the file by its reader
-  const char* Rule;  // the rule in words, for Special keys and for readers
+  bool WrittenBack;         // the corrected value is written to the file by its reader
+  const char* Rule;         // the rule in words, for Special keys and for readers
   unsigned AsStoredBy = 0;  // readers (TSettingReader bits) that skip the correction
 };
 

@@ -38,7 +38,7 @@ inline constexpr const char* kCopyFile = "AllFilesClipCopy.txt";
 inline constexpr const char* kPmdSampleFile = "Sample.bmp";  // in the cache folder
 inline constexpr const char* kPmdIniFile = "PmdIni.ini";     // in the cache folder
 inline constexpr const char* kWallpaperFile = "ZelkorWallPaper.bmp";
-inline constexpr const char* kPmdTempPrefix = "ZelkorPmdTemp";  // command-line edit data
+inline constexpr const char* kPmdTempPrefix = "ZelkorPmdTemp";         // command-line edit data
 inline constexpr const char* kHandOverPictureStem = "ZelkorHandOver";  // + N + ".bmp" in Clipboard/
 
 // Sub-folders of the work folder.

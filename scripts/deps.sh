@@ -5,7 +5,7 @@ ZK_RUN_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libjpeg62-tu
 # shellcheck disable=SC2034  # read by the scripts that source this file
 ZK_TEST_PACKAGES="$ZK_RUN_PACKAGES clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libgif-dev libjpeg-turbo-progs libgsf-1-dev libgsf-bin openbox libxtst-dev dbus
-  shellcheck imagemagick desktop-file-utils appstream x11-xkb-utils"
+  shellcheck clang-format-14 imagemagick desktop-file-utils appstream x11-xkb-utils"
 
 zk_install_packages() {
   local missing=()

@@ -15,7 +15,7 @@
 #include "tools/LibraryState.h"
 
 namespace {
-constexpr size_t kRgbStride = 12001;  // bytes per row: 4000 pixels and one spare byte
+constexpr size_t kRgbStride = 12001;   // bytes per row: 4000 pixels and one spare byte
 constexpr size_t kPlaneStride = 4001;  // entries per row of the hue, saturation and value planes
 constexpr size_t kRows = kWorkBufferSide;
 constexpr size_t kRgbBytes = kRows * kRgbStride;
@@ -34,7 +34,8 @@ struct WorkBuffers {
 
   void Ensure() {
     if (base) return;
-    void* p = mmap(nullptr, kTotalBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = mmap(nullptr, kTotalBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     base = p;
     auto* b = static_cast<Byte*>(p);
@@ -68,7 +69,8 @@ void StoreRgbWorkBuffer(const TBitmap& bitmap) {
   wb.Ensure();
   const Integer rows = StoredRows(bitmap), cols = StoredColumns(bitmap);
   for (Integer r = rows - 1; r >= 0; --r)
-    std::copy_n(bitmap.ScanLine(r), static_cast<size_t>(cols) * 3, wb.rgb + static_cast<size_t>(r) * kRgbStride);
+    std::copy_n(bitmap.ScanLine(r), static_cast<size_t>(cols) * 3,
+                wb.rgb + static_cast<size_t>(r) * kRgbStride);
   Library().RgbStoredWidth = std::max(cols, 0);
   Library().RgbStoredHeight = std::max(rows, 0);
 }
@@ -104,8 +106,8 @@ void ApplyEffect(TBitmap& bitmap, Integer x, Integer y, Integer width, Integer h
   const WorkBuffers& wb = Buffers();
 
   // Kernels that rebuild from the buffers stop where the last store stopped.
-  const bool fromRgb = kind == ekRestoreRgb || kind == ekBrightnessContrast || kind == ekGamma ||
-                       kind == ekColorBalance;
+  const bool fromRgb =
+      kind == ekRestoreRgb || kind == ekBrightnessContrast || kind == ekGamma || kind == ekColorBalance;
   const bool fromHsv = kind == ekRestoreHsv || kind == ekHsvAdjust;
   if (fromRgb) {
     if (!wb.rgb) return;
@@ -147,7 +149,8 @@ void ApplyEffect(TBitmap& bitmap, Integer x, Integer y, Integer width, Integer h
   for (Integer row = bottom - 1; row >= y; --row) {
     Byte* out = bitmap.ScanLine(row) + static_cast<size_t>(x) * 3;
     if (kind == ekGrey) {
-      for (Integer c = x; c < right; ++c, out += 3) out[0] = out[1] = out[2] = kernel::Grey(out[2], out[1], out[0]);
+      for (Integer c = x; c < right; ++c, out += 3)
+        out[0] = out[1] = out[2] = kernel::Grey(out[2], out[1], out[0]);
     } else if (kind == ekNegative) {
       for (Integer c = x; c < right; ++c, out += 3) {
         out[0] = static_cast<Byte>(255 - out[0]);
@@ -184,8 +187,9 @@ void PreviewRasterOperation(TBitmap& bitmap, Integer x, Integer y, Integer width
     BitBlt(bitmap.Canvas().Handle(), x, y, width, height, helper->Canvas().Handle(), x, y, SRCCOPY);
   const TLibraryState& st = Library();
   TBitmap colour(width, height, pf24bit);
-  FillRectWithColor(&colour, 0, 0, width - 1, height - 1,
-                    RGB(static_cast<Byte>(st.EffectN1), static_cast<Byte>(st.EffectN2), static_cast<Byte>(st.EffectN3)));
+  FillRectWithColor(
+      &colour, 0, 0, width - 1, height - 1,
+      RGB(static_cast<Byte>(st.EffectN1), static_cast<Byte>(st.EffectN2), static_cast<Byte>(st.EffectN3)));
   TCanvas& canvas = bitmap.Canvas();
   canvas.Brush().Color = clWhite;
   canvas.Brush().Style = bsSolid;

@@ -36,7 +36,9 @@ ZK_EXPORT Integer LightContrast(const char* a) {
 ZK_EXPORT Integer ColorBalance(const char* a) {
   return Run(tl3::kColorBalance, tl3::kResultCancel, ColorBalanceExport, a);
 }
-ZK_EXPORT Integer HsvChange(const char* a) { return Run(tl3::kHsvChange, tl3::kResultCancel, HsvChangeExport, a); }
+ZK_EXPORT Integer HsvChange(const char* a) {
+  return Run(tl3::kHsvChange, tl3::kResultCancel, HsvChangeExport, a);
+}
 ZK_EXPORT Integer GammaRevise(const char* a) {
   return Run(tl3::kGammaRevise, tl3::kResultCancel, GammaReviseExport, a);
 }
@@ -44,11 +46,15 @@ ZK_EXPORT Integer RastaOperation(const char* a) {
   return Run(tl3::kRastaOperation, tl3::kResultCancel, RastaOperationExport, a);
 }
 // No result is defined for a file that cannot be read or written; such a failure answers 1.
-ZK_EXPORT Integer GrayScale(const char* a) { return Run(tl3::kGrayScale, tl3::kResultCancel, GrayScaleExport, a); }
+ZK_EXPORT Integer GrayScale(const char* a) {
+  return Run(tl3::kGrayScale, tl3::kResultCancel, GrayScaleExport, a);
+}
 ZK_EXPORT Integer ColorReverse(const char* a) {
   return Run(tl3::kColorReverse, tl3::kResultCancel, ColorReverseExport, a);
 }
-ZK_EXPORT Integer GridPrint(const char* a) { return Run(tl3::kGridPrint, tl3::kResultCancel, GridPrintExport, a); }
+ZK_EXPORT Integer GridPrint(const char* a) {
+  return Run(tl3::kGridPrint, tl3::kResultCancel, GridPrintExport, a);
+}
 ZK_EXPORT Integer CgFileList(const char* a) {
   return Run(tl3::kCgFileList, tl3::kResultNoEntry, CgFileListExport, a);
 }

@@ -132,7 +132,8 @@ Integer RunExport(const char* name, Integer failure, const std::function<Integer
     try {
       result = body();
     } catch (...) {
-      qCWarning(lcTools) << name << "failed:" << QString::fromStdString(ExceptionText(std::current_exception()));
+      qCWarning(lcTools) << name
+                         << "failed:" << QString::fromStdString(ExceptionText(std::current_exception()));
       result = failure;
     }
     LeaveExport();

@@ -93,14 +93,16 @@ void ComposePage(TBitmap& page, Integer start, Integer w, Integer h, bool choose
     const bool loaded = listed && (chooser ? LoadImageForChooserPage(s.ImagePathList[line])
                                            : LoadImageForPage(s.ImagePathList[line]));
     if (!loaded || cell.Empty()) CannotOpenCell(cell, layout.CellWidth, layout.CellHeight);
-    const TCellPlacement p = PlaceInPageCell(cell.Width(), cell.Height(), layout.CellWidth, layout.CellHeight);
+    const TCellPlacement p =
+        PlaceInPageCell(cell.Width(), cell.Height(), layout.CellWidth, layout.CellHeight);
     if (p.Width > 0 && p.Height > 0) StretchBitmap(&cell, p.Width, p.Height);
     scratch.SetPixelFormat(pf24bit);
     scratch.SetSize(layout.CellWidth, layout.CellHeight);
     if (layout.CellWidth > 0 && layout.CellHeight > 0)
       FillRectWithColor(&scratch, 0, 0, layout.CellWidth - 1, layout.CellHeight - 1, clBlack);
     if (p.Width > 0 && p.Height > 0)
-      BitBlt(scratch.Canvas().Handle(), p.Left, p.Top, p.Width, p.Height, cell.Canvas().Handle(), 0, 0, SRCCOPY);
+      BitBlt(scratch.Canvas().Handle(), p.Left, p.Top, p.Width, p.Height, cell.Canvas().Handle(), 0, 0,
+             SRCCOPY);
     BitBlt(page.Canvas().Handle(), PageCellLeft(layout, k), PageCellTop(layout, k), layout.CellWidth,
            layout.CellHeight, scratch.Canvas().Handle(), 0, 0, SRCCOPY);
   }
@@ -140,7 +142,8 @@ std::vector<std::string> OrderListEntries(const std::vector<TListEntry>& enumera
   } else {
     for (const TListEntry& e : enumerated) out.push_back(e.Path);
     TFileNameOrder order{QLocale()};
-    std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) { return order.Less(a, b); });
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const std::string& a, const std::string& b) { return order.Less(a, b); });
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }
   if (turnType == 1) std::reverse(out.begin(), out.end());
@@ -184,7 +187,9 @@ TPageLayout PageLayout(Integer code, Integer w, Integer h) {
   return l;
 }
 
-TPageLayout PageLayout(const std::string& code, Integer w, Integer h) { return PageLayout(StrToIntDef(code, 1), w, h); }
+TPageLayout PageLayout(const std::string& code, Integer w, Integer h) {
+  return PageLayout(StrToIntDef(code, 1), w, h);
+}
 
 Integer PageCellLeft(const TPageLayout& l, Integer k) { return (k / l.Rows) * l.CellWidth; }
 Integer PageCellTop(const TPageLayout& l, Integer k) { return (k % l.Rows) * l.CellHeight; }

@@ -24,10 +24,10 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/JpegImage.h"
-#include "tools/ListWindowRules.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/shell/Thumbnails.h"
 #include "tools/LibraryState.h"
+#include "tools/ListWindowRules.h"
 #include "tools/UnitTL.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTools)
@@ -45,7 +45,9 @@ bool IsJpegExt(const std::string& ext) {
 }
 
 // The upper-cased extension of a path: from the last "." of its file-name part.
-std::string UpperExtension(const std::string& path) { return UpperCase(ExtractExtensionW(ExtractFileName(path))); }
+std::string UpperExtension(const std::string& path) {
+  return UpperCase(ExtractExtensionW(ExtractFileName(path)));
+}
 
 TBitmap& Target(std::unique_ptr<TBitmap>& slot) {
   if (!slot) slot = std::make_unique<TBitmap>();
@@ -55,13 +57,15 @@ TBitmap& Target(std::unique_ptr<TBitmap>& slot) {
 // A graphic drawn at (0, 0) into the target at the graphic's size, over a background.
 void DrawInto(TBitmap& target, TGraphic& g, TColor background) {
   target.SetSize(g.Width(), g.Height());
-  if (g.Width() > 0 && g.Height() > 0) FillRectWithColor(&target, 0, 0, g.Width() - 1, g.Height() - 1, background);
+  if (g.Width() > 0 && g.Height() > 0)
+    FillRectWithColor(&target, 0, 0, g.Width() - 1, g.Height() - 1, background);
   target.Canvas().Draw(0, 0, &g);
 }
 
 void CopyPixels(TBitmap& target, TBitmap& source) {
   target.SetSize(source.Width(), source.Height());
-  BitBlt(target.Canvas().Handle(), 0, 0, source.Width(), source.Height(), source.Canvas().Handle(), 0, 0, SRCCOPY);
+  BitBlt(target.Canvas().Handle(), 0, 0, source.Width(), source.Height(), source.Canvas().Handle(), 0, 0,
+         SRCCOPY);
 }
 
 // The preview page of a print-manager document, unpacked in memory: no shared "Sample.bmp" is written.
@@ -273,8 +277,12 @@ bool IsSupportedImageExt(const std::string& path) {
 
 bool IsSupportedImageFile(const std::string& path) { return IsSupportedImageExt(ExpandLongPathName(path)); }
 
-bool LoadImageForList(const std::string& path) { return LoadWithMember(TLoader::List, path, TargetOf(TLoader::List)); }
-bool LoadImageForPage(const std::string& path) { return LoadWithMember(TLoader::Page, path, TargetOf(TLoader::Page)); }
+bool LoadImageForList(const std::string& path) {
+  return LoadWithMember(TLoader::List, path, TargetOf(TLoader::List));
+}
+bool LoadImageForPage(const std::string& path) {
+  return LoadWithMember(TLoader::Page, path, TargetOf(TLoader::Page));
+}
 bool LoadImageForChooser(const std::string& path) {
   return LoadWithMember(TLoader::Chooser, path, TargetOf(TLoader::Chooser));
 }

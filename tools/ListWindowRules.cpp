@@ -41,7 +41,9 @@ std::string CannotOpenText(const std::string& path) {
   return "この" + ext + "は開けません";
 }
 
-std::string MissingFileText(const std::string& path) { return "この" + UpperExtension(path) + "はありません"; }
+std::string MissingFileText(const std::string& path) {
+  return "この" + UpperExtension(path) + "はありません";
+}
 
 Integer BatchJpegQuality(const std::string& text) {
   const Integer q = StrToIntDef(text, 1);

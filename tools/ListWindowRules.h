@@ -46,8 +46,8 @@ constexpr Integer kChooserButtonBarHeight = 40;
 TRect ChooserWindowRect(const TRect& monitor, const TRect& workArea, Integer frameHeight);
 
 struct TChooserLayout {
-  TRect Panels[5];  // panels 1 .. 5, left to right, in PanelA's coordinates
-  TRect Shape;      // the frame around the middle panel
+  TRect Panels[5];              // panels 1 .. 5, left to right, in PanelA's coordinates
+  TRect Shape;                  // the frame around the middle panel
   TRect Del[5], OK[5], New[5];  // buttons in PanelB's coordinates
   TRect Cancel;
   TRect Up, Down;  // SpdBtn1 and SpdBtn2 in Panel3's coordinates

@@ -1,9 +1,9 @@
 #include "tools/ListWindows.h"
 
 #include <QApplication>
-#include <QWidget>
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QWidget>
 
 #include "common/Helpers.h"
 #include "common/Settings.h"
@@ -70,7 +70,8 @@ bool StartViewer(const TListCall& call, const std::string& file) {
                                 {"CopyOpenOldZoomMode", "0"}});
   // An argument vector: a file name is never read by a shell.
   const pid_t pid = SpawnProcess({call.ProgramPath, file});
-  if (pid < 0) qCWarning(lcTools) << "viewer could not be started:" << QString::fromStdString(call.ProgramPath);
+  if (pid < 0)
+    qCWarning(lcTools) << "viewer could not be started:" << QString::fromStdString(call.ProgramPath);
   return pid >= 0;
 }
 
@@ -150,7 +151,8 @@ void TGifPlayer::Stop() {
   gif_.reset();
 }
 
-bool TGifPlayer::Play(const std::string& path, TImage& image, Integer width, Integer height, Integer background) {
+bool TGifPlayer::Play(const std::string& path, TImage& image, Integer width, Integer height,
+                      Integer background) {
   Stop();
   if (width <= 0 || height <= 0) return false;
   auto gif = std::make_unique<TGIFImage>();
@@ -168,8 +170,8 @@ bool TGifPlayer::Play(const std::string& path, TImage& image, Integer width, Int
   picture.Canvas().Brush().Color = ColorToRGB(static_cast<TColor>(background));
   picture.Canvas().FillRect(Rect(0, 0, width, height));
   gif_->OnFrameShown = [&image](TObject*) { image.PictureChanged(); };
-  if (TGIFPainter* painter =
-          gif_->StartPainter(nullptr, picture.Canvas(), gif_->DrawOptions | gpoDirectDraw, Rect(0, 0, width, height)))
+  if (TGIFPainter* painter = gif_->StartPainter(nullptr, picture.Canvas(), gif_->DrawOptions | gpoDirectDraw,
+                                                Rect(0, 0, width, height)))
     painter->Launch();
   image.PictureChanged();
   return true;

@@ -42,8 +42,8 @@ void StretchFromSource(TBitmap& preview, const TBitmap& source, Extended f, bool
   const Integer sx = Div(source.Width() - sw, 2) + static_cast<Integer>(Trunc(p.ViewOffsetX / f));
   const Integer sy = Div(source.Height() - sh, 2) + static_cast<Integer>(Trunc(p.ViewOffsetY / f));
   if (setMode) SetStretchBltMode(preview.Canvas().Handle(), COLORONCOLOR);
-  StretchBlt(preview.Canvas().Handle(), 0, 0, pw, ph, const_cast<TBitmap&>(source).Canvas().Handle(), sx, sy, sw, sh,
-             SRCCOPY);
+  StretchBlt(preview.Canvas().Handle(), 0, 0, pw, ph, const_cast<TBitmap&>(source).Canvas().Handle(), sx, sy,
+             sw, sh, SRCCOPY);
 }
 
 void StoreWorkBuffer() {
@@ -87,13 +87,15 @@ void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent) {
         copy.Assign(const_cast<TBitmap*>(&source));
         StretchBitmap(&copy, static_cast<Integer>(scaledW), static_cast<Integer>(scaledH));
         BitBlt(preview.Canvas().Handle(), 0, 0, pw, ph, copy.Canvas().Handle(),
-               Div(copy.Width() - pw, 2) + p.ViewOffsetX, Div(copy.Height() - ph, 2) + p.ViewOffsetY, SRCCOPY);
+               Div(copy.Width() - pw, 2) + p.ViewOffsetX, Div(copy.Height() - ph, 2) + p.ViewOffsetY,
+               SRCCOPY);
       } else {
         StretchFromSource(preview, source, f, true);
       }
     } else if (zoomPercent == 100) {
       BitBlt(preview.Canvas().Handle(), 0, 0, pw, ph, const_cast<TBitmap&>(source).Canvas().Handle(),
-             Div(source.Width() - pw, 2) + p.ViewOffsetX, Div(source.Height() - ph, 2) + p.ViewOffsetY, SRCCOPY);
+             Div(source.Width() - pw, 2) + p.ViewOffsetX, Div(source.Height() - ph, 2) + p.ViewOffsetY,
+             SRCCOPY);
     } else {
       StretchFromSource(preview, source, f, false);
     }
@@ -105,7 +107,8 @@ void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent) {
 void ClampPreviewPan(bool fromDrag, Integer mouseX, Integer mouseY) {
   TPreviewState& p = Preview();
   if (!p.SourceBitmap || !p.PreviewBitmap) return;
-  auto axis = [&](Integer sourceSize, Integer previewSize, Integer& offset, Integer& accepted, Integer mouse) {
+  auto axis = [&](Integer sourceSize, Integer previewSize, Integer& offset, Integer& accepted,
+                  Integer mouse) {
     const Int64 m = Trunc(sourceSize * static_cast<Extended>(p.PreviewZoomFactor) - previewSize) / 2;
     if (offset < -m)
       offset = static_cast<Integer>(-m);
@@ -126,8 +129,10 @@ void ApplyPreviewZoom() {
   p.MeasureOnly = false;
   // The same image point stays in the centre. The previous factor is never 0 (1.0 at rest).
   const Extended previous = p.PreviousZoomFactor != 0 ? p.PreviousZoomFactor : 1.0L;
-  p.ViewOffsetX = static_cast<Integer>(Trunc(p.ViewOffsetX / previous * static_cast<Extended>(p.PreviewZoomFactor)));
-  p.ViewOffsetY = static_cast<Integer>(Trunc(p.ViewOffsetY / previous * static_cast<Extended>(p.PreviewZoomFactor)));
+  p.ViewOffsetX =
+      static_cast<Integer>(Trunc(p.ViewOffsetX / previous * static_cast<Extended>(p.PreviewZoomFactor)));
+  p.ViewOffsetY =
+      static_cast<Integer>(Trunc(p.ViewOffsetY / previous * static_cast<Extended>(p.PreviewZoomFactor)));
   ClampPreviewPan(false, 0, 0);
   if (p.DragActive) p.ReanchorDrag = true;
   p.PreviousZoomFactor = p.PreviewZoomFactor;
@@ -150,7 +155,8 @@ void BeginPreviewDrag(Integer x, Integer y) {
 void DragPreview(Integer x, Integer y, bool leftDown) {
   TPreviewState& p = Preview();
   if (!leftDown) return;
-  if ((x == p.LastMousePoint.X && y == p.LastMousePoint.Y) || (p.LastMousePoint.X == -1 && p.LastMousePoint.Y == -1))
+  if ((x == p.LastMousePoint.X && y == p.LastMousePoint.Y) ||
+      (p.LastMousePoint.X == -1 && p.LastMousePoint.Y == -1))
     return;
   if (p.ReanchorDrag) {
     p.DragOrigin = {x + p.ViewOffsetX, y + p.ViewOffsetY};
@@ -194,7 +200,8 @@ class TPreviewMouse : public QObject {
   TPreviewDialog* dialog_;
 };
 
-const std::vector<std::string> kZoomItems = {"4%", "8%", "16%", "25%", "33%", "50%", "75%", "100%", "200%", "400%"};
+const std::vector<std::string> kZoomItems = {"4%",  "8%",  "16%",  "25%",  "33%",
+                                             "50%", "75%", "100%", "200%", "400%"};
 }  // namespace
 
 TPreviewDialog::TPreviewDialog(std::string name, const std::string& caption, Integer clientWidth,

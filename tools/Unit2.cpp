@@ -34,24 +34,43 @@ struct TDialogRow {
 
 const TDialogRow& Row(TAdjustment kind) {
   static const TDialogRow rows[] = {
-      {"Form2", "明るさ・コントラスト", 425, 344, wbmRgb, {{"明るさ", nullptr, -100, 100}, {"コントラスト", nullptr, -100, 100}}},
-      {"Form5", "カラーバランス", 481, 345, wbmRgb,
+      {"Form2",
+       "明るさ・コントラスト",
+       425,
+       344,
+       wbmRgb,
+       {{"明るさ", nullptr, -100, 100}, {"コントラスト", nullptr, -100, 100}}},
+      {"Form5",
+       "カラーバランス",
+       481,
+       345,
+       wbmRgb,
        {{"シアン", "赤", -100, 100}, {"マゼンダ", "緑", -100, 100}, {"イエロー", "青", -100, 100}}},
-      {"Form6", "色相・彩度", 485, 352, wbmHsv,
+      {"Form6",
+       "色相・彩度",
+       485,
+       352,
+       wbmHsv,
        {{"色相", nullptr, -180, 180}, {"彩度", nullptr, -100, 100}, {"明度", nullptr, -100, 100}}},
       {"Form4", "ガンマ補正", 427, 350, wbmRgb, {{"強度", nullptr, -255, 255}}},
-      {"Form7", "ラスタオペレーション", 480, 350, wbmBitmapCopy,
+      {"Form7",
+       "ラスタオペレーション",
+       480,
+       350,
+       wbmBitmapCopy,
        {{"赤", nullptr, 0, 255}, {"緑", nullptr, 0, 255}, {"青", nullptr, 0, 255}}},
   };
   return rows[static_cast<int>(kind)];
 }
 
-const std::vector<std::string> kHueRanges = {"マスター", "赤色系", "イエロー系", "緑色系", "シアン系", "青色系", "マゼンダ系"};
+const std::vector<std::string> kHueRanges = {"マスター", "赤色系", "イエロー系", "緑色系",
+                                             "シアン系", "青色系", "マゼンダ系"};
 }  // namespace
 
 const std::vector<std::string>& RasterOperationNames() {
-  static const std::vector<std::string> names = {"SrcPaint",   "SrcAnd",    "SrcInvert", "SrcErase", "MergeCopy",
-                                                 "MergePaint", "DstInvert", "Blackness", "Whiteness"};
+  static const std::vector<std::string> names = {"SrcPaint",  "SrcAnd",    "SrcInvert",
+                                                 "SrcErase",  "MergeCopy", "MergePaint",
+                                                 "DstInvert", "Blackness", "Whiteness"};
   return names;
 }
 

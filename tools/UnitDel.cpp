@@ -29,8 +29,9 @@ constexpr Integer kPanel2Top = 8, kPanel2Height = 209;
 constexpr Integer kPanel1Top = 225, kTextHeight = 112, kButtonHeight = 28;
 
 std::string QuestionText(const std::string& path, bool closesWindow) {
-  return "この画像ファイル\r\n" + path + " を、削除します。" + "\r\n" + "（ファイルはゴミ箱に移動します）" + "\r\n" +
-         "\r\n" + (closesWindow ? "よろしいですか？ 削除後、このウィンドウを閉じます。" : "よろしいですか？");
+  return "この画像ファイル\r\n" + path + " を、削除します。" + "\r\n" + "（ファイルはゴミ箱に移動します）" +
+         "\r\n" + "\r\n" +
+         (closesWindow ? "よろしいですか？ 削除後、このウィンドウを閉じます。" : "よろしいですか？");
 }
 
 TBitmap& DeleteThumbnail() {
@@ -95,11 +96,14 @@ bool LoadDeleteThumbnail(const std::string& path) {
   return LoadWithMember(TLoaderMember::Delete, path, thumb);
 }
 
-bool LoadShellThumbnailForDelete(const std::string& path) { return LoadShellThumbnailInto(path, DeleteThumbnail()); }
+bool LoadShellThumbnailForDelete(const std::string& path) {
+  return LoadShellThumbnailInto(path, DeleteThumbnail());
+}
 
 void FitDeleteThumbnail(TFormDel& form, const std::string& path) {
   TBitmap& thumb = DeleteThumbnail();
-  const TDeleteFit f = FitDeleteRect(thumb.Width(), thumb.Height(), form.Panel2.Width(), form.Panel2.Height());
+  const TDeleteFit f =
+      FitDeleteRect(thumb.Width(), thumb.Height(), form.Panel2.Width(), form.Panel2.Height());
   form.Image1.SetBounds(f.Left, f.Top, f.Width, f.Height);
   TBitmap& shown = form.Image1.Picture();
   shown.SetPixelFormat(pf24bit);
@@ -121,8 +125,8 @@ void FitDeleteThumbnail(TFormDel& form, const std::string& path) {
       shown.Canvas().FillRect(Rect(0, 0, f.Width, f.Height));
       TImage* image = &form.Image1;
       form.Gif->OnFrameShown = [image](TObject*) { image->PictureChanged(); };
-      TGIFPainter* painter = form.Gif->StartPainter(nullptr, shown.Canvas(), form.Gif->DrawOptions | gpoDirectDraw,
-                                                    Rect(0, 0, f.Width, f.Height));
+      TGIFPainter* painter = form.Gif->StartPainter(
+          nullptr, shown.Canvas(), form.Gif->DrawOptions | gpoDirectDraw, Rect(0, 0, f.Width, f.Height));
       if (painter) painter->Launch();
       form.Image1.PictureChanged();
       return;
@@ -130,16 +134,17 @@ void FitDeleteThumbnail(TFormDel& form, const std::string& path) {
       qCInfo(lcTools) << "delete thumbnail: GIF unreadable" << e.what();
     }
   }
-  TBitmap& display = *(Library().DeleteDisplayBitmap ? Library().DeleteDisplayBitmap
-                                                      : (Library().DeleteDisplayBitmap = std::make_unique<TBitmap>()));
+  TBitmap& display =
+      *(Library().DeleteDisplayBitmap ? Library().DeleteDisplayBitmap
+                                      : (Library().DeleteDisplayBitmap = std::make_unique<TBitmap>()));
   display.SetPixelFormat(pf24bit);
   if (thumb.Width() >= f.Width || Library().Lists.CgExtendMode != 0) {
     display.Assign(&thumb);
     StretchBitmap(&display, f.Width, f.Height);
   } else {
     display.SetSize(f.Width, f.Height);
-    StretchBlt(display.Canvas().Handle(), 0, 0, f.Width, f.Height, thumb.Canvas().Handle(), 0, 0, thumb.Width(),
-               thumb.Height(), SRCCOPY);
+    StretchBlt(display.Canvas().Handle(), 0, 0, f.Width, f.Height, thumb.Canvas().Handle(), 0, 0,
+               thumb.Width(), thumb.Height(), SRCCOPY);
   }
   shown.Assign(&display);
   form.Image1.PictureChanged();
@@ -169,8 +174,8 @@ Integer DeleteCgFileExport(const std::string& imageFile) {
   Library().DeleteDisplayBitmap = std::make_unique<TBitmap>();
   // The hand-over bitmap is consumed whatever the answer. Without it there is nothing to confirm
   // against, and no deletion is the safe answer.
-  const std::string handOver = Library().Paths.WorkFolder.empty() ? std::string()
-                                                                   : Library().Paths.WorkFolder + zk::kDeleteCgFile;
+  const std::string handOver =
+      Library().Paths.WorkFolder.empty() ? std::string() : Library().Paths.WorkFolder + zk::kDeleteCgFile;
   bool loaded = false;
   if (!handOver.empty() && IsRegularFile(handOver)) {
     try {

@@ -71,7 +71,8 @@ Integer TChooserCache::FrameCount(Integer q) const {
   return q >= 0 && q < static_cast<Integer>(slots_.size()) ? slots_[static_cast<size_t>(q)].Frames : 0;
 }
 
-void TChooserCache::Store(Integer q, const std::string& path, std::unique_ptr<TBitmap> bitmap, Integer frameCount) {
+void TChooserCache::Store(Integer q, const std::string& path, std::unique_ptr<TBitmap> bitmap,
+                          Integer frameCount) {
   if (q < 0 || q >= static_cast<Integer>(slots_.size()) || !bitmap) return;
   TSlot& s = slots_[static_cast<size_t>(q)];
   if (s.Bitmap) bytes_ -= BitmapBytes(*s.Bitmap);
@@ -97,7 +98,8 @@ std::string TChooserCache::SizeText(Integer q) const {
 }
 
 void TChooserCache::SetSizeText(Integer q, std::string text) {
-  if (q >= 0 && q < static_cast<Integer>(slots_.size())) slots_[static_cast<size_t>(q)].SizeText = std::move(text);
+  if (q >= 0 && q < static_cast<Integer>(slots_.size()))
+    slots_[static_cast<size_t>(q)].SizeText = std::move(text);
 }
 
 // ---- Keys, mouse and wheel of the strip ----------------------------------------------------------
@@ -141,8 +143,8 @@ class TChooserFilter : public QObject {
  private:
   int PanelOf(QWidget* w) const {
     for (int i = 0; i < 5; ++i)
-      if (w == form_.Panels[static_cast<size_t>(i)]->Widget() || w == form_.Images[static_cast<size_t>(i)]->Widget() ||
-          w == form_.Captions[static_cast<size_t>(i)])
+      if (w == form_.Panels[static_cast<size_t>(i)]->Widget() ||
+          w == form_.Images[static_cast<size_t>(i)]->Widget() || w == form_.Captions[static_cast<size_t>(i)])
         return i + 1;
     return 0;
   }
@@ -374,8 +376,8 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
       return;
     }
     if (Lists().DecodedWidth != 0)
-      cache_->SetSizeText(q, " [" + std::to_string(Lists().DecodedWidth) + "x" +
-                                 std::to_string(Lists().DecodedHeight) + "]");
+      cache_->SetSizeText(
+          q, " [" + std::to_string(Lists().DecodedWidth) + "x" + std::to_string(Lists().DecodedHeight) + "]");
     image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
     // An animated GIF in the middle panel plays from the file; its rendering is not kept, so each visit
     // plays it again. A side panel shows a GIF's first frame.
@@ -425,9 +427,9 @@ void TFormFC::RefreshChooserPanels() {
   };
   joinCaption(3, idx);
   const std::string head = "画像選択[" + std::to_string(idx + 1) + "/" + std::to_string(count) + "] - ";
-  const std::string text = call_.ClipboardList
-                               ? "クリップボード - " + head + ExtractFileName(CurrentName) + cache_->SizeText(idx)
-                               : head + CurrentName + cache_->SizeText(idx);
+  const std::string text =
+      call_.ClipboardList ? "クリップボード - " + head + ExtractFileName(CurrentName) + cache_->SizeText(idx)
+                          : head + CurrentName + cache_->SizeText(idx);
   const TChooserNeighbours n = ChooserNeighbours(idx, count);
   const std::pair<int, Integer> shown[] = {{4, n.P4}, {2, n.P2}, {5, n.P5}, {1, n.P1}};
   for (const auto& [panel, k] : shown) {

@@ -123,8 +123,8 @@ TFormFL::TFormFL(TListCall& call)
   Panel2Caption->setObjectName("Panel2Caption");
   Panel2Caption->setAlignment(Qt::AlignCenter);
   Splitter1.Widget()->setCursor(Qt::SizeVerCursor);
-  for (TControl* c : std::initializer_list<TControl*>{&BitBtn1, &BitBtn3, &BitBtn2, &BitBtn4, &CheckBox1, &Bevel1,
-                                                      &ComboBox1, &Label1, &Edit1})
+  for (TControl* c : std::initializer_list<TControl*>{&BitBtn1, &BitBtn3, &BitBtn2, &BitBtn4, &CheckBox1,
+                                                      &Bevel1, &ComboBox1, &Label1, &Edit1})
     PlaceIn(*c, Panel1.Widget());
   BitBtn1.SetBounds(8, 4, 89, 25);
   BitBtn3.SetBounds(102, 4, 89, 25);
@@ -267,12 +267,13 @@ void TFormFL::ShowFileListPreview(const std::string& path, bool reuseLoaded) {
     }
     Panel2Caption->clear();
   }
-  const std::string size = " [" + std::to_string(source.Width()) + "x" + std::to_string(source.Height()) + "]";
+  const std::string size =
+      " [" + std::to_string(source.Width()) + "x" + std::to_string(source.Height()) + "]";
   if (call_.ClipboardList)
     SetCaption("クリップボード - 画像ファイルリスト - " + FileNamePart(path) + size);
   else if (call_.SlideHistory)
-    SetCaption("スライドショー(" + std::to_string(index + 1) + "/" + std::to_string(ListBox1.Count()) + ") - " +
-               ListBox1.Item(index) + size);
+    SetCaption("スライドショー(" + std::to_string(index + 1) + "/" + std::to_string(ListBox1.Count()) +
+               ") - " + ListBox1.Item(index) + size);
   else
     SetCaption("画像ファイルリスト - " + path + size);
 
@@ -410,7 +411,8 @@ void TFormFL::BatchSave() {
     }
     ++n;
   }
-  MessageBox(BatchSavedText(folder, total, firstName, lastName, failures), zk::kTitle, MB_OK | MB_ICONINFORMATION);
+  MessageBox(BatchSavedText(folder, total, firstName, lastName, failures), zk::kTitle,
+             MB_OK | MB_ICONINFORMATION);
   if (kind == "jpg") WriteIniInteger(zk::kSection, "JpegQuality", quality);
   SetCaption(caption);
   Widget()->setEnabled(true);

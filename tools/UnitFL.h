@@ -56,7 +56,6 @@ class TFormFL : public TToolDialog {
  protected:
   void Resize() override;
 
-
  public:
   // Places the panels, the splitter and the list in the client area.
   void Layout();

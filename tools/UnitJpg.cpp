@@ -47,7 +47,8 @@ TFormJpg::TFormJpg()
       BitBtn1(*this, "BitBtn1", "OK"),
       BitBtn2(*this, "BitBtn2", "キャンセル") {
   QWidget* panel = Panel1.Widget();
-  for (TControl* c : std::initializer_list<TControl*>{&Label1, &Edit1, &ScrollBar1, &Label2, &Label3, &BitBtn1, &BitBtn2})
+  for (TControl* c :
+       std::initializer_list<TControl*>{&Label1, &Edit1, &ScrollBar1, &Label2, &Label3, &BitBtn1, &BitBtn2})
     PlaceIn(*c, panel);
   const Integer w = Panel1.Width();
   Label1.SetBounds(8, 11, 50, 16);
@@ -166,7 +167,8 @@ Integer JpgSaveExport(const std::string& toolImage) {
   InitAppDataPaths();
   const Integer quality = ReadSetting("JpegQuality", TSettingReader::Library);
   Library().MonitorNo = ReadSetting("MonitorNo");
-  const std::string target = TIniFile(ChangeFileExt(toolImage, ".ini")).ReadString("ZelkorTL", "JpgFileName", "");
+  const std::string target =
+      TIniFile(ChangeFileExt(toolImage, ".ini")).ReadString("ZelkorTL", "JpgFileName", "");
   if (target.empty()) return tl3::kResultCancel;
   p.TempJpegPath = ChangeFileExt(toolImage, ".jpg");
   Integer result = tl3::kResultCancel;
@@ -201,8 +203,9 @@ Integer JpgSaveExport(const std::string& toolImage) {
         result = tl3::kResultOk;
       } else {
         // A failed save: the caller must not take the target as written.
-        ShowErrorMessage(IsWriteProtected(ResolveLinkTarget(target)) ? WriteProtectedMessage(target)
-                                                                      : ExtractFileName(target) + "に保存できませんでした。");
+        ShowErrorMessage(IsWriteProtected(ResolveLinkTarget(target))
+                             ? WriteProtectedMessage(target)
+                             : ExtractFileName(target) + "に保存できませんでした。");
         result = tl3::kResultCancel;
       }
     }

@@ -52,7 +52,8 @@ TOptionBinding Indexed(const char* key, const char* control, Integer count, Inte
   for (Integer i = 0; i < count; ++i) values.push_back(i);
   return Radio(key, control, std::move(values), other);
 }
-TOptionBinding Number(const char* key, const char* control, Integer notANumber, bool positiveOrDefault = false) {
+TOptionBinding Number(const char* key, const char* control, Integer notANumber,
+                      bool positiveOrDefault = false) {
   TOptionBinding b = Row(key, control, B::Number);
   b.NotANumber = notANumber;
   b.PositiveOrDefault = positiveOrDefault;
@@ -136,8 +137,17 @@ std::unique_ptr<TBitmap> MakeColorGlyph(Integer buttonHeight, TColor color) {
 
 bool IsRefusedNameChar(char32_t c) {
   switch (c) {
-    case U'\\': case U'/': case U':': case U';': case U'*': case U'?': case U'"': case U'<': case U'>':
-    case U'|': case U'.':
+    case U'\\':
+    case U'/':
+    case U':':
+    case U';':
+    case U'*':
+    case U'?':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|':
+    case U'.':
       return true;
     default:
       return false;
@@ -197,7 +207,8 @@ TFormOP::TFormOP()
         {"ウィンドウ移動", "スクロール", "↑↓拡大率１％変更 ←→回転", "↑↓拡大率１％変更 ←→段階的変更",
          "↑↓拡大率１％変更 ←→ファイル切替", "↑↓ファイル切替 ←→回転"},
         Bounds(234, 4, 242, 150));
-  Radio(s6, "RadioGroup14", "ホイールの拡大縮小向き", {"上方向で縮小", "上方向で拡大"}, Bounds(8, 90, 220, 64));
+  Radio(s6, "RadioGroup14", "ホイールの拡大縮小向き", {"上方向で縮小", "上方向で拡大"},
+        Bounds(8, 90, 220, 64));
   Radio(s6, "RadioGroup15", "マウスホイール押し込みと/キーの標準機能", {"画像選択", "画像ファイルリスト"},
         Bounds(8, 160, 468, 50), 2);
 
@@ -214,7 +225,8 @@ TFormOP::TFormOP()
   Check(s7, "CheckBox23", "画像選択で戻る進むボタンを使用する", 8, 180, 300);
 
   TTabSheet& s3 = Sheet("TabSheet3", "拡大窓");
-  Radio(s3, "RadioGroup8", "拡大率", {"0.5倍", "1倍", "2倍", "4倍", "5倍", "10倍", "20倍"}, Bounds(8, 4, 150, 150));
+  Radio(s3, "RadioGroup8", "拡大率", {"0.5倍", "1倍", "2倍", "4倍", "5倍", "10倍", "20倍"},
+        Bounds(8, 4, 150, 150));
   Radio(s3, "RadioGroup9", "拡大窓の初期位置", {"左側", "右側"}, Bounds(164, 4, 150, 60));
   Check(s3, "CheckBox7", "中央目印のラインを引く", 164, 70, 150);
   Radio(s3, "RadioGroup10", "大きさ", {"画像の半分", "100", "200", "300", "400", "600", "800", "1200"},
@@ -250,7 +262,8 @@ TFormOP::TFormOP()
         Bounds(8, 4, 150, 200));
   TGroupBox& g4 = Group(s2, "GroupBox4", "ランダム使用", Bounds(164, 4, 200, 110));
   static const char* const layouts[] = {"1x1", "2x1", "3x1", "2x2", "3x2", "4x2", "3x3", "3x4"};
-  for (int i = 0; i < 8; ++i) Check(g4, kRandomChecks[i], layouts[i], 8 + (i / 4) * 96, 20 + (i % 4) * 22, 88);
+  for (int i = 0; i < 8; ++i)
+    Check(g4, kRandomChecks[i], layouts[i], 8 + (i / 4) * 96, 20 + (i % 4) * 22, 88);
   Label(s2, "Label6", "表示時間の設定", 164, 124, 92);
   Edit(s2, "Edit6", 0, Bounds(260, 120, 40, 22), true);
   Label(s2, "Label7", "秒", 306, 124, 16);
@@ -269,10 +282,12 @@ TFormOP::~TFormOP() {
   owned_.clear();
 }
 
-TTabSheet& TFormOP::Sheet(const char* name, const char* caption) { return PageControl1.AddSheet(name, caption); }
+TTabSheet& TFormOP::Sheet(const char* name, const char* caption) {
+  return PageControl1.AddSheet(name, caption);
+}
 
-TCheckBox& TFormOP::Check(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top,
-                          Integer width) {
+TCheckBox& TFormOP::Check(TWinControl& parent, const char* name, const char* caption, Integer left,
+                          Integer top, Integer width) {
   auto c = std::make_unique<TCheckBox>(*this, name, caption);
   PlaceIn(*c, parent);
   c->SetBounds(left, top, width, 20);
@@ -375,8 +390,9 @@ std::vector<std::pair<std::string, std::string>> TFormOP::OkValues() {
         break;
       case B::Radio: {
         const Integer item = radios_.at(b.Control)->ItemIndex();
-        v = item >= 0 && item < static_cast<Integer>(b.Values.size()) ? b.Values[static_cast<size_t>(item)]
-                                                                        : b.Values[static_cast<size_t>(b.OtherItem)];
+        v = item >= 0 && item < static_cast<Integer>(b.Values.size())
+                ? b.Values[static_cast<size_t>(item)]
+                : b.Values[static_cast<size_t>(b.OtherItem)];
         break;
       }
       case B::Number:
@@ -416,7 +432,8 @@ void TFormOP::BitBtn4Click(TObject*) {
 }
 
 void TFormOP::BitBtn3Click(TObject*) {
-  const std::string help = IncludeTrailingPathDelimiter(ExtractFileDir(GetLibraryFileName())) + "HelpPX/setting.htm";
+  const std::string help =
+      IncludeTrailingPathDelimiter(ExtractFileDir(GetLibraryFileName())) + "HelpPX/setting.htm";
   if (!FileExists(help)) {
     ShowErrorMessage(kNoHelpText);
     return;

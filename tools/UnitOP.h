@@ -28,9 +28,9 @@ struct TOptionBinding {
   TOptionBind Bind = TOptionBind::Text;
   Integer Default = 0;
   const char* TextDefault = "";
-  std::vector<Integer> Values;  // Radio: each item's value in item order
-  Integer OtherItem = 0;        // Radio: the item of a value that no item names
-  Integer NotANumber = 0;       // Number: written when the text is no number
+  std::vector<Integer> Values;     // Radio: each item's value in item order
+  Integer OtherItem = 0;           // Radio: the item of a value that no item names
+  Integer NotANumber = 0;          // Number: written when the text is no number
   bool PositiveOrDefault = false;  // Number: a stored value of 0 or less opens as the default
 };
 
@@ -71,10 +71,11 @@ class TFormOP : public TToolDialog {
   TTabSheet& Sheet(const char* name, const char* caption);
   TCheckBox& Check(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top,
                    Integer width);
-  TRadioGroup& Radio(TWinControl& parent, const char* name, const char* caption, std::vector<std::string> items,
-                     TRect bounds, Integer columns = 1);
+  TRadioGroup& Radio(TWinControl& parent, const char* name, const char* caption,
+                     std::vector<std::string> items, TRect bounds, Integer columns = 1);
   TEdit& Edit(TWinControl& parent, const char* name, Integer maxLength, TRect bounds, bool digits);
-  TLabel& Label(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top, Integer width);
+  TLabel& Label(TWinControl& parent, const char* name, const char* caption, Integer left, Integer top,
+                Integer width);
   TGroupBox& Group(TWinControl& parent, const char* name, const char* caption, TRect bounds);
   void ApplyGlyph();
 

@@ -238,13 +238,13 @@ Integer SdPropertyExport(const std::string& imageName) {
   TFormTX form;
   // A missing prompt file shows an empty window.
   std::string text;
-  if (!Library().Paths.WorkFolder.empty()) ReadWholeFile(Library().Paths.WorkFolder + "ZelkorTemp.txt", text, 16 << 20);
+  if (!Library().Paths.WorkFolder.empty())
+    ReadWholeFile(Library().Paths.WorkFolder + "ZelkorTemp.txt", text, 16 << 20);
   form.Memo1.SetText(text);
   form.Memo1.Select(0, 0);
   form.SetCaption("画像生成情報 - " + imageName);
   Library().MonitorNo = ReadSetting("MonitorNo");
-  const TSize size = PromptWindowSize(workArea, ReadSetting("SDPromptWidth"),
-                                      ReadSetting("SDPromptHeight"));
+  const TSize size = PromptWindowSize(workArea, ReadSetting("SDPromptWidth"), ReadSetting("SDPromptHeight"));
   form.SetBounds(form.Left(), form.Top(), size.cx, size.cy);
   form.Layout();
   RunDialog(form);

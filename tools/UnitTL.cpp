@@ -20,7 +20,8 @@ void ActivateWindowHandle(Integer handle) {
 }
 
 bool ChooseFolder(std::string& folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("フォルダを選択してください"));
+  const QString chosen =
+      QFileDialog::getExistingDirectory(nullptr, QStringLiteral("フォルダを選択してください"));
   if (chosen.isEmpty()) return false;
   folder = chosen.toStdString();
   return true;

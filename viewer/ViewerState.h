@@ -46,7 +46,8 @@ struct TViewerState {
   bool HoldsJpeg = false, HoldsBig = false, BigLoaded = false, GifAutoStart = false, PmdLoaded = false;
   TPmdLayers PmdLayers{};  // the layers of the print-manager document shown
   bool WelcomeShown = false, LibraryBusy = false;
-  bool FillPreview = false;  // the fill-colour dialog runs: the refresh paints ShapeR from the work colour file
+  bool FillPreview =
+      false;  // the fill-colour dialog runs: the refresh paints ShapeR from the work colour file
   bool RgbPickMode = false, LocateMode = false, RangeMode = false;
   Integer RestoreZoomOnce = 0;
   bool KeepWindowSize = false;
@@ -106,8 +107,8 @@ struct TViewerState {
   Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
 
   // Saving and the clipboard.
-  bool RangeSave = false;          // S3Click runs: the range goes to RangeBitmap, and Save As saves it
-  std::string ClipboardStamp;      // time of the last paste, names its hand-over files
+  bool RangeSave = false;      // S3Click runs: the range goes to RangeBitmap, and Save As saves it
+  std::string ClipboardStamp;  // time of the last paste, names its hand-over files
   // What the clipboard hand-over picture file holds (the picture's fingerprint) and the file as written:
   // a list call links it instead of writing the picture again while both still match.
   struct THandOverPicture {

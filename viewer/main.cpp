@@ -41,7 +41,8 @@ void StopViewer(TForm1& form) {
 }
 
 void WatchSessionEnd(TForm1& form) {
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) { StopViewer(form); });
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest,
+                   [&form](QSessionManager&) { StopViewer(form); });
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, [&form] {

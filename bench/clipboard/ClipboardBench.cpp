@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,8 +23,8 @@
 
 #include "bench/support/BenchSupport.h"
 // Last: Xlib's macros would break the headers above.
-#include "bench/support/ProcessWindow.h"
 #include <X11/extensions/Xfixes.h>
+#include "bench/support/ProcessWindow.h"
 
 extern char** environ;
 
@@ -155,8 +155,8 @@ std::string Request(Display* d, const char* target, Clock::time_point& firstAnsw
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string bytes;
-    if (XGetWindowProperty(d, w, prop, 0, 1 << 28, True, AnyPropertyType, type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, prop, 0, 1 << 28, True, AnyPropertyType, type, &format, &count, &after,
+                           &data) == Success &&
         data) {
       bytes.assign(reinterpret_cast<char*>(data), count * size_t(format == 32 ? sizeof(long) : format / 8));
       XFree(data);
@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
   char base[] = "/tmp/zr-XXXXXX";
   if (!mkdtemp(base)) return 1;
   const std::string dir = base;
-  for (const char* sub : {"/config", "/cache", "/data", "/home"}) std::filesystem::create_directory(dir + sub);
+  for (const char* sub : {"/config", "/cache", "/data", "/home"})
+    std::filesystem::create_directory(dir + sub);
   setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
   setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
   pid_t viewer = 0;
   if (posix_spawn(&viewer, program.c_str(), nullptr, nullptr, args, environ) != 0) return 1;
   Window window = 0;
-  WaitFor([&] { return (window = zkx11::FindProcessWindow(d, static_cast<unsigned long>(viewer))) != 0; }, 60000);
+  WaitFor([&] { return (window = zkx11::FindProcessWindow(d, static_cast<unsigned long>(viewer))) != 0; },
+          60000);
   if (!window) {
     std::fprintf(stderr, "the viewer shows no window\n");
     kill(viewer, SIGTERM);
@@ -259,8 +261,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const double copyStall = MsBetween(copied, asked), stall = prober.LongestMs(asked, done);
       const bool valid = png.size() > 8 && png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) == 0;
-      std::printf("%-4d %7.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %10.1f%s\n", run, rest, copyStall, MsBetween(asked, done),
-                  stall, MsBetween(copied, done), double(png.size()) / 1e6, valid ? "" : "  (no PNG)");
+      std::printf("%-4d %7.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %10.1f%s\n", run, rest, copyStall,
+                  MsBetween(asked, done), stall, MsBetween(copied, done), double(png.size()) / 1e6,
+                  valid ? "" : "  (no PNG)");
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }

@@ -6,10 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/gif/GiflibPeer.h"
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   InitializeGIFUnit();
   for (const Chain& c : Chains()) {
     std::printf("%s: %zu bytes\n", c.name, c.size);
-    zkbench::RegisterTimed(std::string("Load") + c.name + "/Zelkor", [&c](benchmark::State& s) { LoadOurs(s, c); });
+    zkbench::RegisterTimed(std::string("Load") + c.name + "/Zelkor",
+                           [&c](benchmark::State& s) { LoadOurs(s, c); });
 #ifdef ZK_PEER_GIFLIB
     zkbench::RegisterTimed(std::string("Load") + c.name + "/giflib",
                            [&c](benchmark::State& s) { LoadGiflib(s, c); });

@@ -31,7 +31,9 @@ extern "C" {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double MsSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // Processor time of the whole process (every thread), in ms.
 double CpuMs() {
@@ -69,7 +71,8 @@ void PeerShow(const std::string& path, int w, int h, QImage& target) {
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
-  QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), QImage::Format_RGB888);
+  QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+               QImage::Format_RGB888);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
     jpeg_read_scanlines(&cinfo, &row, 1);
@@ -159,16 +162,18 @@ int main(int argc, char** argv) {
   Clock::time_point releasedAt;
   const auto start = Clock::now();
   std::thread keyboard([&] {
-    QCoreApplication::postEvent(form.Widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+    QCoreApplication::postEvent(form.Widget(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
     for (int n = 1; n < 90; ++n) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(n * 1000000 / 30));
-      QCoreApplication::postEvent(form.Widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier,
-                                                               QString(), true));
+      QCoreApplication::postEvent(
+          form.Widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true));
     }
     std::this_thread::sleep_until(start + std::chrono::seconds(3));
     releasedAt = Clock::now();  // read by the main thread only after `posted`
     watch.released = releasedAt.time_since_epoch().count();
-    QCoreApplication::postEvent(form.Widget(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
+    QCoreApplication::postEvent(form.Widget(),
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
     posted = true;
   });
   while (!(posted && watch.releaseSeen)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -176,18 +181,21 @@ int main(int argc, char** argv) {
   const double stopMs = MsSince(releasedAt);
   const double heldMs = std::chrono::duration<double, std::milli>(releasedAt - start).count();
 
-  std::printf("%d pictures of %d x %d (JPEG, quality of the class's default), window %d x %d\n", count, pictureW,
-              pictureH, w, h);
+  std::printf("%d pictures of %d x %d (JPEG, quality of the class's default), window %d x %d\n", count,
+              pictureW, pictureH, w, h);
   const int whileHeld = watch.handled - watch.afterRelease;
-  std::printf("held Right: 90 key-downs in %.0f ms, %d images shown while held (%.1f per second); after the "
-              "release %d more images, the viewer still for %.0f ms after it\n",
-              heldMs, whileHeld, whileHeld * 1000.0 / heldMs, watch.afterRelease, stopMs);
-  std::printf("key-down to painted next image over %d pictures, median (mean): ours %.1f ms (%.1f), libjpeg + "
-              "Qt draw %.1f ms (%.1f), ratio %.2f (aim <= 1.2)\n",
-              single, Median(ours), Mean(ours), Median(peer), Mean(peer),
-              Median(peer) > 0 ? Median(ours) / Median(peer) : 0.0);
+  std::printf(
+      "held Right: 90 key-downs in %.0f ms, %d images shown while held (%.1f per second); after the "
+      "release %d more images, the viewer still for %.0f ms after it\n",
+      heldMs, whileHeld, whileHeld * 1000.0 / heldMs, watch.afterRelease, stopMs);
+  std::printf(
+      "key-down to painted next image over %d pictures, median (mean): ours %.1f ms (%.1f), libjpeg + "
+      "Qt draw %.1f ms (%.1f), ratio %.2f (aim <= 1.2)\n",
+      single, Median(ours), Mean(ours), Median(peer), Mean(peer),
+      Median(peer) > 0 ? Median(ours) / Median(peer) : 0.0);
   std::printf("processor time per key-down, median, every thread: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
-              Median(oursCpu), Median(peerCpu), Median(peerCpu) > 0 ? Median(oursCpu) / Median(peerCpu) : 0.0);
+              Median(oursCpu), Median(peerCpu),
+              Median(peerCpu) > 0 ? Median(oursCpu) / Median(peerCpu) : 0.0);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -23,31 +23,34 @@
 #include <chrono>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
-#include <sys/stat.h>
 #include <string>
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/ProcessWindow.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/BigBitmap/BitmapEx.h"
 #include "imaging/GIFImage/GIFImage.h"
 #include "imaging/Mag/Mag.h"
 #include "platform/graphics/ImageService.h"
 #include "viewer/Units.h"
-#include "bench/support/ProcessWindow.h"
 
 namespace {
 
 std::string Be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 std::string Le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string Le32(int64_t v) { return Le16(static_cast<int>(v & 0xFFFF)) + Le16(static_cast<int>((v >> 16) & 0xFFFF)); }
+std::string Le32(int64_t v) {
+  return Le16(static_cast<int>(v & 0xFFFF)) + Le16(static_cast<int>((v >> 16) & 0xFFFF));
+}
 
 // A chunk with a CRC that need not match: the claims are refused before any CRC is checked.
 std::string Chunk(const std::string& type, const std::string& data, uint32_t claimed) {
@@ -60,8 +63,8 @@ std::string Png(uint32_t w, uint32_t h, const std::string& after) {
 }
 
 std::string Gif(int w, int h) {
-  return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," + Le16(0) +
-         Le16(0) + Le16(w) + Le16(h) + std::string("\x00\x02\x00;", 4);
+  return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," +
+         Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\x00\x02\x00;", 4);
 }
 
 std::string Bmp(int w, int h) {
@@ -137,8 +140,8 @@ int RefusalRows() {
     const long before = zkbench::StatusKb("VmRSS:");
     const bool opened = c.open(path);
     const long peak = zkbench::StatusKb("VmHWM:");
-    std::printf("  %-34s %5zu bytes  %-8s peak +%.1f MB\n", c.name, c.bytes.size(), opened ? "OPENED" : "refused",
-                (peak - before) / 1024.0);
+    std::printf("  %-34s %5zu bytes  %-8s peak +%.1f MB\n", c.name, c.bytes.size(),
+                opened ? "OPENED" : "refused", (peak - before) / 1024.0);
     std::remove(path.c_str());
   }
   ::rmdir(tmpl);
@@ -153,16 +156,16 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 // A w x h screen holding one 1 x 1 frame with its pixel.
 std::string GifScreenWithOnePixel(int w, int h) {
-  return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," + Le16(0) +
-         Le16(0) + Le16(1) + Le16(1) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+  return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," +
+         Le16(0) + Le16(0) + Le16(1) + Le16(1) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
 }
 
 // An RLE8 BMP of 1 x rows that ends at once.
 std::string TallRle8(int64_t rows) {
   const int off = 14 + 40 + 8;
-  return "BM" + Le32(off + 2) + Le32(0) + Le32(off) + Le32(40) + Le32(1) + Le32(rows) + Le16(1) + Le16(8) + Le32(1) +
-         Le32(2) + Le32(2835) + Le32(2835) + Le32(2) + Le32(0) + std::string("\x10\x20\x30\x00\x40\x50\x60\x00", 8) +
-         std::string("\x00\x01", 2);
+  return "BM" + Le32(off + 2) + Le32(0) + Le32(off) + Le32(40) + Le32(1) + Le32(rows) + Le16(1) + Le16(8) +
+         Le32(1) + Le32(2) + Le32(2835) + Le32(2835) + Le32(2) + Le32(0) +
+         std::string("\x10\x20\x30\x00\x40\x50\x60\x00", 8) + std::string("\x00\x01", 2);
 }
 
 // An icon of `count` directory entries that all point at one 4 x 4 24-bit image.
@@ -171,16 +174,19 @@ std::string IconOfManyEntries(int count) {
   image += std::string(4 * 12, '\x7F') + std::string(4 * 4, '\0');
   std::string f = Le16(0) + Le16(1) + Le16(count);
   const int64_t offset = 6 + 16 * int64_t{count};
-  for (int i = 0; i < count; ++i) f += std::string(8, '\0') + Le32(static_cast<int64_t>(image.size())) + Le32(offset);
+  for (int i = 0; i < count; ++i)
+    f += std::string(8, '\0') + Le32(static_cast<int64_t>(image.size())) + Le32(offset);
   return f + image;
 }
 
 // An 8-bit picture of w x h whose rows differ, as a BMP file (bottom-up, a grey table).
 std::string PaletteBmp(int w, int h) {
   const int64_t stride = (w + 3) / 4 * 4, off = 14 + 40 + 1024;
-  std::string b = "BM" + Le32(off + stride * h) + Le32(0) + Le32(off) + Le32(40) + Le32(w) + Le32(h) + Le16(1) +
-                  Le16(8) + Le32(0) + Le32(stride * h) + Le32(2835) + Le32(2835) + Le32(256) + Le32(0);
-  for (int i = 0; i < 256; ++i) b += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(255 - i), 0};
+  std::string b = "BM" + Le32(off + stride * h) + Le32(0) + Le32(off) + Le32(40) + Le32(w) + Le32(h) +
+                  Le16(1) + Le16(8) + Le32(0) + Le32(stride * h) + Le32(2835) + Le32(2835) + Le32(256) +
+                  Le32(0);
+  for (int i = 0; i < 256; ++i)
+    b += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(255 - i), 0};
   b.reserve(static_cast<size_t>(off + stride * h));
   std::string row(static_cast<size_t>(stride), '\0');
   for (int y = 0; y < h; ++y) {
@@ -194,7 +200,8 @@ std::string PaletteBmp(int w, int h) {
 // would widen them: large, but valid for every decoder and quick to write.
 std::string LiteralGif(int w, int h) {
   std::string g = "GIF89a" + Le16(w) + Le16(h) + std::string("\xF7\x00\x00", 3);
-  for (int i = 0; i < 256; ++i) g += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+  for (int i = 0; i < 256; ++i)
+    g += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
   g += "," + Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\x00\x08", 2);
   std::string codes;
   codes.reserve(static_cast<size_t>(int64_t{w} * h * 9 / 8 + 1024));
@@ -237,7 +244,8 @@ std::string Pack(const std::string& bytes) {
   std::string out(4 + n, '\0');
   const uint32_t len = static_cast<uint32_t>(bytes.size());
   std::memcpy(out.data(), &len, 4);
-  compress2(reinterpret_cast<Bytef*>(out.data() + 4), &n, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 1);
+  compress2(reinterpret_cast<Bytef*>(out.data() + 4), &n, reinterpret_cast<const Bytef*>(bytes.data()),
+            bytes.size(), 1);
   out.resize(4 + n);
   return out;
 }
@@ -247,8 +255,9 @@ void WritePmd(const std::string& path, const std::string& packedPreview) {
   GError* err = nullptr;
   GsfOutput* sink = gsf_output_stdio_new(path.c_str(), &err);
   GsfOutfile* root = gsf_outfile_msole_new(sink);
-  for (const auto& [name, data] : {std::pair<std::string, std::string>{"Sample.bmp", packedPreview},
-                                   std::pair<std::string, std::string>{"Save.ini", Pack("[Main]\r\nSaveVer=3\r\n")}}) {
+  for (const auto& [name, data] :
+       {std::pair<std::string, std::string>{"Sample.bmp", packedPreview},
+        std::pair<std::string, std::string>{"Save.ini", Pack("[Main]\r\nSaveVer=3\r\n")}}) {
     GsfOutput* out = gsf_outfile_new_child(root, name.c_str(), FALSE);
     gsf_output_write(out, data.size(), reinterpret_cast<const guint8*>(data.data()));
     gsf_output_close(out);
@@ -293,7 +302,8 @@ struct ViewerRun {
 // processor time (60 s at most), then its peak; the process is killed afterwards.
 ViewerRun RunViewer(Display* d, const std::string& viewer, const std::string& home, const std::string& file,
                     const std::string& settings) {
-  std::system(("rm -rf '" + home + "' && mkdir -p '" + home + "/config/Zelkor' '" + home + "/runtime'").c_str());
+  std::system(
+      ("rm -rf '" + home + "' && mkdir -p '" + home + "/config/Zelkor' '" + home + "/runtime'").c_str());
   ::chmod((home + "/runtime").c_str(), 0700);
   WriteBytes(home + "/config/Zelkor/Zelkor.ini", settings);
   std::fflush(nullptr);
@@ -326,7 +336,8 @@ ViewerRun RunViewer(Display* d, const std::string& viewer, const std::string& ho
       lastChange = now;
       continue;
     }
-    if (now - lastChange >= std::chrono::milliseconds(400) && zkx11::FindProcessWindow(d, static_cast<unsigned long>(pid))) {
+    if (now - lastChange >= std::chrono::milliseconds(400) &&
+        zkx11::FindProcessWindow(d, static_cast<unsigned long>(pid))) {
       r.seconds = std::chrono::duration<double>(lastChange - t0).count();
       break;
     }
@@ -362,8 +373,10 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
   std::vector<Row> rows = {
       {"normal start, 2 x 2 BMP", [] { return PaletteBmp(2, 2); }, ".bmp", plain, 0},
       {"ICO, 65,535 entries", [] { return IconOfManyEntries(65535); }, ".ico", plain, 0},
-      {"GIF screen 24000 x 24000, 1 x 1 frame", [] { return GifScreenWithOnePixel(24000, 24000); }, ".gif", plain, 0},
-      {"GIF screen 36000 x 36000, 1 x 1 frame", [] { return GifScreenWithOnePixel(36000, 36000); }, ".gif", plain, 0},
+      {"GIF screen 24000 x 24000, 1 x 1 frame", [] { return GifScreenWithOnePixel(24000, 24000); }, ".gif",
+       plain, 0},
+      {"GIF screen 36000 x 36000, 1 x 1 frame", [] { return GifScreenWithOnePixel(36000, 36000); }, ".gif",
+       plain, 0},
       {"RLE8 BMP 1 x 268,435,456", [] { return TallRle8(int64_t{1} << 28); }, ".bmp", plain, 0},
 #ifdef ZK_BENCH_GSF
       {"PMD stream inflating to 1 GB",
@@ -401,9 +414,11 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
   };
   zkbench::PrintMachine();
   std::printf("viewer rows: seconds from spawn to a settled window, peak (VmHWM) above a normal start\n");
-  std::printf("aims: hostile rows at most 100 MB and 2 s; valid 16384^2 rows at most 1.25 x the picture's 24-bit size "
-              "(%.0f MB; 1.4 x for GIF and MAG)\n",
-              kPictureMb);
+  std::printf(
+      "aims: hostile rows at most 100 MB and 2 s; valid 16384^2 rows at most 1.25 x the picture's 24-bit "
+      "size "
+      "(%.0f MB; 1.4 x for GIF and MAG)\n",
+      kPictureMb);
   long baseKb = 0;
   for (const Row& row : rows) {
     if (!only.empty() && std::string(row.name).find(only) == std::string::npos && baseKb) continue;
@@ -423,8 +438,9 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
     else if (r.seconds < 0)
       std::printf("  %-40s  > 60 s   peak +%.1f MB  FAILS\n", row.name, above);
     else if (row.validAim > 0)
-      std::printf("  %-40s %6.2f s  peak +%.1f MB = %.2f x picture (aim %.2f) %s\n", row.name, r.seconds, above,
-                  above / kPictureMb, row.validAim, above / kPictureMb <= row.validAim ? "ok" : "FAILS");
+      std::printf("  %-40s %6.2f s  peak +%.1f MB = %.2f x picture (aim %.2f) %s\n", row.name, r.seconds,
+                  above, above / kPictureMb, row.validAim,
+                  above / kPictureMb <= row.validAim ? "ok" : "FAILS");
     else
       std::printf("  %-40s %6.2f s  peak +%.1f MB %s\n", row.name, r.seconds, above,
                   r.seconds <= 2 && above <= 100 ? "ok" : "FAILS");

@@ -58,7 +58,8 @@ void MakeFolders() {
   const std::string firstBig = BigFolder() + "big_000.jpg";
   b.SaveToFile(firstBig);
   // Links: one file's bytes under 100 names, so every name is a file without a cached thumbnail.
-  for (int i = 1; i < kBigFiles; ++i) fs::create_hard_link(firstBig, BigFolder() + "big_" + std::to_string(100 + i) + ".jpg");
+  for (int i = 1; i < kBigFiles; ++i)
+    fs::create_hard_link(firstBig, BigFolder() + "big_" + std::to_string(100 + i) + ".jpg");
 }
 
 void BeginCall() {
@@ -97,7 +98,7 @@ void FileListOurs(benchmark::State& state) {
 
 void FileListPeer(benchmark::State& state) {
   const QStringList patterns = {"*.bmp", "*.mag", "*.gif", "*.jpg", "*.jpeg", "*.jpe",
-                                "*.png", "*.ico", "*.wmf", "*.emf", "*.pmd", "*.jfif"};
+                                "*.png", "*.ico", "*.wmf", "*.emf", "*.pmd",  "*.jfif"};
   for (auto _ : state) {
     QDir dir(QString::fromStdString(ListFolder()));
     const QStringList byName = dir.entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
@@ -119,7 +120,8 @@ void ChooserOurs(benchmark::State& state) {
     form.Build();
     int k = 0;
     for (auto _ : state) {
-      const std::string path = BigFolder() + (k == 0 ? "big_000.jpg" : "big_" + std::to_string(100 + k) + ".jpg");
+      const std::string path =
+          BigFolder() + (k == 0 ? "big_000.jpg" : "big_" + std::to_string(100 + k) + ".jpg");
       k = (k + 1) % kBigFiles;
       form.LoadChooserPanel(4, path);
       benchmark::DoNotOptimize(form.Images[3]->Picture().Width());
@@ -131,7 +133,8 @@ void ChooserOurs(benchmark::State& state) {
 void ChooserPeer(benchmark::State& state) {
   int k = 0;
   for (auto _ : state) {
-    const std::string path = BigFolder() + (k == 0 ? "big_000.jpg" : "big_" + std::to_string(100 + k) + ".jpg");
+    const std::string path =
+        BigFolder() + (k == 0 ? "big_000.jpg" : "big_" + std::to_string(100 + k) + ".jpg");
     k = (k + 1) % kBigFiles;
     if (!zkbench::RunDjpeg(state, {"-scale", "1/8", "-outfile", "/dev/null", path})) return;
   }

@@ -31,8 +31,8 @@ std::string g_file;
 std::string Pack(const std::string& bytes, int level) {
   uLongf size = compressBound(bytes.size());
   std::string z(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(),
-            level);
+  compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+            bytes.size(), level);
   z.resize(size);
   const auto n = static_cast<uint32_t>(bytes.size());
   return std::string{char(n & 255), char(n >> 8 & 255), char(n >> 16 & 255), char(n >> 24)} + z;

@@ -85,8 +85,8 @@ void Libpng(benchmark::State& state) {
       return;
     }
     png_init_io(p, f);
-    png_set_IHDR(p, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(p, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(p, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(p, 7);
     png_write_info(p, info);
@@ -267,8 +267,7 @@ int main(int argc, char** argv) {
 #endif
   zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   zkbench::RunBenchmarks(argc, argv, reporter);
-  zkbench::PrintRatioTitle("peer",
-                           "one thread each; ours is the viewer's Save As from the big bitmap");
+  zkbench::PrintRatioTitle("peer", "one thread each; ours is the viewer's Save As from the big bitmap");
   zkbench::PrintRatiosToOurs(reporter);
   // JPEG: at most 2 x cjpeg plus the time the dialog waits for the user, which here is none.
   if (const double r = reporter.Ratio("Savejpg/Zelkor", "Savejpg/cjpeg"); r > 0)

@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 1000.0;
   const long at1000 = zkbench::StatusKb("VmHWM:");
-  std::printf("canvas %d x %d, %zu images shown in 1000 frames, %.1f ms per frame\n", Viewer().WorkBitmap->Width(),
-              Viewer().WorkBitmap->Height(), Viewer().Slideshow.HistoryPaths.size(), ms);
-  std::printf("peak RSS: frame 100 %ld KiB, frame 1000 %ld KiB, growth %ld KiB (aim <= 16384 KiB): %s\n", at100,
-              at1000, at1000 - at100, at1000 - at100 <= 16384 ? "met" : "NOT met");
+  std::printf("canvas %d x %d, %zu images shown in 1000 frames, %.1f ms per frame\n",
+              Viewer().WorkBitmap->Width(), Viewer().WorkBitmap->Height(),
+              Viewer().Slideshow.HistoryPaths.size(), ms);
+  std::printf("peak RSS: frame 100 %ld KiB, frame 1000 %ld KiB, growth %ld KiB (aim <= 16384 KiB): %s\n",
+              at100, at1000, at1000 - at100, at1000 - at100 <= 16384 ? "met" : "NOT met");
   std::fflush(stdout);
   // A running slideshow ends the process without the clean-up, as closing its window does.
   std::_Exit(0);

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/zk-bench-spis-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   g_root = tmpl;
-  for (const char* d : {"/config", "/cache", "/data", "/runtime", "/none", "/plugins"}) fs::create_directories(g_root + d);
+  for (const char* d : {"/config", "/cache", "/data", "/runtime", "/none", "/plugins"})
+    fs::create_directories(g_root + d);
   fs::permissions(g_root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   ::setenv("HOME", g_root.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);

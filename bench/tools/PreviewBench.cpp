@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   zkbench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   zkbench::RunBenchmarks(argc, argv, reporter);
   zkbench::PrintMachine("Qt " QT_VERSION_STR);
-  zkbench::PrintRatioTitle("Qt scaled draw + plain kernel loop", "one slider step, 24 MP source, 1280 x 800 preview");
+  zkbench::PrintRatioTitle("Qt scaled draw + plain kernel loop",
+                           "one slider step, 24 MP source, 1280 x 800 preview");
   zkbench::PrintRatiosToOurs(reporter);
   return 0;
 }

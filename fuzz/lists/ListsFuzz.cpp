@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteIniInteger(zk::kSection, "DllSlideShowHistoryH", height);
     BuildFileList("");
     // Every frame number the history names, and one it does not.
-    for (Integer i = 0; i < s.FrameList.Count() && i < 8; ++i) ComposeSlidePage(StrToIntDef(s.FrameList[i], -1));
+    for (Integer i = 0; i < s.FrameList.Count() && i < 8; ++i)
+      ComposeSlidePage(StrToIntDef(s.FrameList[i], -1));
     ComposeSlidePage(-1);
   }
   ResetLibraryState();

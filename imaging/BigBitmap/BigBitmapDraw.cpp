@@ -167,8 +167,8 @@ void TBigBitmap::DrawSampledTiles(TCanvas& canvas, const TRect& r) {
         VisibleTilePixels(target.Top, target.Bottom, clip.Top, clip.Bottom, th, sy < 0, j0, j1);
         VisibleTilePixels(target.Left, target.Right, clip.Left, clip.Right, tw, sx < 0, i0, i1);
         const size_t byte0 = static_cast<size_t>(Int64{i0} * bits / 8);
-        const size_t byte1 = std::min<size_t>(static_cast<size_t>((Int64{i1} * bits + 7) / 8),
-                                              static_cast<size_t>(TRB));
+        const size_t byte1 =
+            std::min<size_t>(static_cast<size_t>((Int64{i1} * bits + 7) / 8), static_cast<size_t>(TRB));
         for (Integer j = j0; j < j1; ++j) {
           const Integer srcRow = static_cast<Integer>(((Int64{row} * TH + j) * height_) / DH);
           const Byte* s = GetScanline(srcRow);

@@ -184,7 +184,8 @@ void LoadDIBHeaderFromStream(TSepDIB& dib, TStream& stream, Int64& pixelBytesOut
   // Sizes decide divisions and allocations further on; a picture without pixels is no picture.
   if (dib.Header.biWidth <= 0 || dib.Header.biHeight == 0 || dib.Header.biHeight == INT32_MIN)
     throw EDIBUtilsError("LoadDIBFromStream: Invalid Bitmap Size");
-  if (!zk::WithinPixelLimit(dib.Header.biWidth, AbsHeight(dib.Header))) throw EDIBUtilsError(zk::kImageTooLargeMessage);
+  if (!zk::WithinPixelLimit(dib.Header.biWidth, AbsHeight(dib.Header)))
+    throw EDIBUtilsError(zk::kImageTooLargeMessage);
 
   stream.SetPosition(start + bfOffBits);
   // The file must hold what its size field promises before anything is allocated for it.

@@ -63,8 +63,8 @@ void TGIFImageList::ReadFromStream(TStream& stream, TObject* parent) {
     readTotal_ += frame->PixelsSize();
     AddItem(frame.release());
     if (image) {
-      image->ReportProgress(image, psRunning, PercentOf(stream.Position(), size),
-                            image->DecodeAtLoad, TRect{}, gifmsg::kLoading);
+      image->ReportProgress(image, psRunning, PercentOf(stream.Position(), size), image->DecodeAtLoad,
+                            TRect{}, gifmsg::kLoading);
     }
     if (!SkipZeros(stream, b)) return;
   }

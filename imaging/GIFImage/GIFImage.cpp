@@ -276,13 +276,16 @@ void TGIFImage::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& 
   SaveToStream(stream);
   const TClipboardData block(stream.Memory(), stream.Memory() + stream.Size());
   TClipboardPort* clipboard = ClipboardPort();
-  if (!clipboard || !clipboard->SetOnOpen(GIFClipboardFormat(), block)) RaiseGIFError(gifmsg::kClipboardStore);
+  if (!clipboard || !clipboard->SetOnOpen(GIFClipboardFormat(), block))
+    RaiseGIFError(gifmsg::kClipboardStore);
 }
 
 void TGIFImage::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
                                         HPALETTE palette) {
   TClipboardPort* clipboard = ClipboardPort();
-  const TClipboardData block = !data.empty() ? data : clipboard ? clipboard->GetAsHandle(format) : TClipboardData{};
+  const TClipboardData block = !data.empty() ? data
+                               : clipboard   ? clipboard->GetAsHandle(format)
+                                             : TClipboardData{};
   if (!block.empty() && format == GIFClipboardFormat()) {
     TReadOnlyMemoryStream stream(block.data(), static_cast<Int64>(block.size()));
     LoadFromStream(stream);

@@ -135,7 +135,8 @@ class TLZWDecoder {
       }
     }
     const size_t at = static_cast<size_t>(bitPos_ >> 3);
-    const Cardinal raw = Cardinal{data_[at]} | (Cardinal{data_[at + 1]} << 8) | (Cardinal{data_[at + 2]} << 16);
+    const Cardinal raw =
+        Cardinal{data_[at]} | (Cardinal{data_[at + 1]} << 8) | (Cardinal{data_[at + 2]} << 16);
     const unsigned shift = static_cast<unsigned>(bitPos_ & 7);
     bitPos_ += bits;
     return static_cast<Integer>((raw >> shift) & ((1u << bits) - 1));

@@ -53,9 +53,7 @@ void TGIFSubImage::AllocPixels() {
   }
 }
 
-void TGIFSubImage::FreePixels() {
-  pixels_ = TPixelStore();
-}
+void TGIFSubImage::FreePixels() { pixels_ = TPixelStore(); }
 
 void TGIFSubImage::RequirePixels() {
   if (!pixels_.empty()) return;

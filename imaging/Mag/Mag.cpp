@@ -223,7 +223,8 @@ void TMAGImage::SetPalette(HPALETTE value) {
   Changed(this);
 }
 
-void TMAGImage::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, HPALETTE palette) {
+void TMAGImage::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
+                                        HPALETTE palette) {
   GetBitmap()->LoadFromClipboardFormat(format, data, palette);
 }
 

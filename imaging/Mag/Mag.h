@@ -38,7 +38,8 @@ class TMAGImage : public TGraphic {
   void WriteData(TStream& stream);
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
-  void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, HPALETTE palette) override;
+  void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
+                               HPALETTE palette) override;
   void SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, HPALETTE& palette) override;
   virtual void ResetHeaderInfo();
 

@@ -204,21 +204,23 @@ void TInSPIAbleFromStream::ReadHeader(Byte* buffer, Int64 count) {
 }
 
 // A plug-in's length is 32 bits: data beyond that cannot be handed over.
-bool TInSPIAbleFromStream::HasDataAt(Int64 offset) const { return Size - offset > 0 && Size - offset <= INT_MAX; }
+bool TInSPIAbleFromStream::HasDataAt(Int64 offset) const {
+  return Size - offset > 0 && Size - offset <= INT_MAX;
+}
 
 Integer TInSPIAbleFromStream::GetPictureInfo(TInSPI* spi, Int64 offset, SusiePictureInfo* info) {
-  return spi->GetPictureInfo(reinterpret_cast<const char*>(Data + offset), static_cast<Integer>(Size - offset), 1,
-                             info);
+  return spi->GetPictureInfo(reinterpret_cast<const char*>(Data + offset),
+                             static_cast<Integer>(Size - offset), 1, info);
 }
 
 Integer TInSPIAbleFromStream::GetPreview(TInSPI* spi, Int64 offset, void** info, void** bits) {
-  return spi->GetPreview(reinterpret_cast<const char*>(Data + offset), static_cast<Integer>(Size - offset), 1, info,
-                         bits, SusieProgressCallback, reinterpret_cast<intptr_t>(this));
+  return spi->GetPreview(reinterpret_cast<const char*>(Data + offset), static_cast<Integer>(Size - offset), 1,
+                         info, bits, SusieProgressCallback, reinterpret_cast<intptr_t>(this));
 }
 
 Integer TInSPIAbleFromStream::GetPicture(TInSPI* spi, Int64 offset, void** info, void** bits) {
-  return spi->GetPicture(reinterpret_cast<const char*>(Data + offset), static_cast<Integer>(Size - offset), 1, info,
-                         bits, SusieProgressCallback, reinterpret_cast<intptr_t>(this));
+  return spi->GetPicture(reinterpret_cast<const char*>(Data + offset), static_cast<Integer>(Size - offset), 1,
+                         info, bits, SusieProgressCallback, reinterpret_cast<intptr_t>(this));
 }
 
 extern "C" int32_t SusieProgressCallback(int32_t num, int32_t denom, intptr_t data) {
@@ -321,8 +323,8 @@ void TSPIGraphic::Draw(TCanvas& canvas, const TRect& rect) {
   }
   const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
   StretchDIBits(dc, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, 0, 0, info_.Width,
-                info_.Height < 0 ? -info_.Height : info_.Height, run_->GetBits(), run_->GetInfo(), DIB_RGB_COLORS,
-                canvas.CopyMode);
+                info_.Height < 0 ? -info_.Height : info_.Height, run_->GetBits(), run_->GetInfo(),
+                DIB_RGB_COLORS, canvas.CopyMode);
   SetStretchBltMode(dc, oldMode);
   if (palette_) SelectPalette(dc, old, true);
 }
@@ -358,12 +360,14 @@ std::unique_ptr<TBitmap> TSPIGraphic::MoveToGraphic() {
 
 TSPIBitmap::TSPIBitmap() = default;
 
-void TSPIBitmap::ForwardProgress(TObject* sender, TProgressStage stage, Byte percent, bool redraw, const TRect& r,
-                                 const std::string& msg) {
+void TSPIBitmap::ForwardProgress(TObject* sender, TProgressStage stage, Byte percent, bool redraw,
+                                 const TRect& r, const std::string& msg) {
   if (stage != psEnding) Progress(sender, stage, percent, redraw, r, msg);
 }
 
-void TSPIBitmap::Finish() { Progress(this, psEnding, 100, true, TRect{0, 0, Width(), Height()}, "Loaded Graphic"); }
+void TSPIBitmap::Finish() {
+  Progress(this, psEnding, 100, true, TRect{0, 0, Width(), Height()}, "Loaded Graphic");
+}
 
 namespace {
 bool IsBmpName(const std::string& name) { return UpperCase(SpiFileExtension(name)) == ".BMP"; }
@@ -388,9 +392,8 @@ void TSPIBitmap::LoadEither(bool bmpFirst, const std::function<void(TGraphic&, b
       g = std::make_unique<TBitmap>();
     else
       g = std::make_unique<TSPIGraphic>();
-    g->OnProgress = [this](TObject* s, TProgressStage st, Byte p, bool rd, const TRect& r, const std::string& m) {
-      ForwardProgress(s, st, p, rd, r, m);
-    };
+    g->OnProgress = [this](TObject* s, TProgressStage st, Byte p, bool rd, const TRect& r,
+                           const std::string& m) { ForwardProgress(s, st, p, rd, r, m); };
     try {
       load(*g, plain);
       result = std::move(g);

@@ -199,7 +199,8 @@ void TSPIs::SearchFolder(const std::string& folder, const std::string& pattern) 
   std::vector<std::string> paths;
   try {
     for (const TDirEntry& e : ListFolder(folder)) {
-      if (e.Name.empty() || e.Name[0] == '.' || ::fnmatch(pattern.c_str(), e.Name.c_str(), FNM_CASEFOLD) != 0) continue;
+      if (e.Name.empty() || e.Name[0] == '.' || ::fnmatch(pattern.c_str(), e.Name.c_str(), FNM_CASEFOLD) != 0)
+        continue;
       const std::string path = folder + e.Name;
       if (!(e.IsFile || (e.IsSymlink && IsRegularFile(path)))) continue;
       if (IndexOfFile(CanonicalPath(path)) >= 0) continue;

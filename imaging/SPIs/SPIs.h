@@ -117,8 +117,8 @@ constexpr TSPISearchOptions SearchOption(TSPISearchOption o) { return 1u << o; }
 using TSPISearchEvent = std::function<void(TObject* sender, TSPI* spi, bool& accept)>;
 using TSPISearchingEvent = std::function<void(TObject* sender, const std::string& fileName, bool& accept)>;
 using TSPIPictureRegisterEvent =
-    std::function<void(TObject* sender, TInSPI* spi, const std::string& extension, const std::string& description,
-                       TGraphicClass& graphicClass)>;
+    std::function<void(TObject* sender, TInSPI* spi, const std::string& extension,
+                       const std::string& description, TGraphicClass& graphicClass)>;
 // Which kinds GetSPIsForFile takes.
 using TSPIClass = bool (*)(const TSPI*);
 template <class Kind>

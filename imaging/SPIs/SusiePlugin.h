@@ -58,7 +58,8 @@ typedef int32_t (*SusieGetPictureInfo)(const char* buf, int32_t len, uint32_t fl
 typedef int32_t (*SusieGetPicture)(const char* buf, int32_t len, uint32_t flag, void** info, void** bits,
                                    SusieProgressProc progress, intptr_t data);
 typedef int32_t (*SusieGetArchiveInfo)(const char* buf, int32_t len, uint32_t flag, void** info);
-typedef int32_t (*SusieGetFileInfo)(const char* buf, int32_t len, const char* fileName, uint32_t flag, void* info);
+typedef int32_t (*SusieGetFileInfo)(const char* buf, int32_t len, const char* fileName, uint32_t flag,
+                                    void* info);
 typedef int32_t (*SusieGetFile)(const char* src, int32_t len, char* dest, uint32_t flag,
                                 SusieProgressProc progress, intptr_t data);
 typedef int32_t (*SusieConfigurationDlg)(void* parent, int32_t fnc);

@@ -97,7 +97,8 @@ std::vector<Cardinal> TCompoundFile::Chain(Cardinal start, const std::vector<Car
 
 void TCompoundFile::Load(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) throw EOleSysError(errno == ENOENT || errno == ENOTDIR ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED);
+  if (fd_ < 0)
+    throw EOleSysError(errno == ENOENT || errno == ENOTDIR ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED);
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) throw EOleSysError(STG_E_ACCESSDENIED);
   fileSize_ = static_cast<UInt64>(st.st_size);
@@ -151,8 +152,9 @@ void TCompoundFile::Load(const std::string& path) {
       const Byte* e = sector.data() + i * kEntrySize;
       TCompoundEntry entry;
       const Byte type = e[66];
-      entry.Type = (type == cetStorage || type == cetStream || type == cetRoot) ? static_cast<TCompoundEntryType>(type)
-                                                                                : cetEmpty;
+      entry.Type = (type == cetStorage || type == cetStream || type == cetRoot)
+                       ? static_cast<TCompoundEntryType>(type)
+                       : cetEmpty;
       entry.Name = EntryName(e);
       entry.Left = ReadLe<Cardinal>(e + 68);
       entry.Right = ReadLe<Cardinal>(e + 72);

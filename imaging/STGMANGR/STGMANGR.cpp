@@ -63,12 +63,14 @@ TStgObject::~TStgObject() {
 }
 
 TStgObject* TStgObject::Storages(Integer index) const {
-  if (index < 0 || index >= StorageCount()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= StorageCount())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   return storages_[static_cast<size_t>(index)].get();
 }
 
 TStrmObject* TStgObject::Streams(Integer index) const {
-  if (index < 0 || index >= StreamCount()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= StreamCount())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   return streams_[static_cast<size_t>(index)].get();
 }
 
@@ -164,7 +166,9 @@ bool TStgManager::OpenStream(const std::string& path) {
   }
 }
 
-std::string TStgManager::CurrentPath() const { return currentStream_ ? currentStream_->Path() : std::string(); }
+std::string TStgManager::CurrentPath() const {
+  return currentStream_ ? currentStream_->Path() : std::string();
+}
 
 namespace {
 void CollectStorages(TStgObject* node, std::vector<TStgObject*>& out) {

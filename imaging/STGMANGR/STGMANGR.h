@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "imaging/STGMANGR/CompoundFile.h"
-#include "platform/core/Streams.h"
 #include "platform/core/Object.h"
+#include "platform/core/Streams.h"
 #include "platform/core/StringList.h"
 
 class TStgObject;
@@ -76,7 +76,8 @@ class TStgObject {
 };
 
 using TStgOpenEvent = std::function<void(TObject* sender, const std::string& name)>;
-using TStgRenameEvent = std::function<void(TObject* sender, const std::string& oldName, const std::string& newName)>;
+using TStgRenameEvent =
+    std::function<void(TObject* sender, const std::string& oldName, const std::string& newName)>;
 
 class TStgManager : public TObject {
  public:

@@ -37,7 +37,8 @@ Integer Run(const char* name, const std::function<Integer(const TZelkorFolders&)
       try {
         result = body(*f);
       } catch (...) {
-        qCWarning(lcTl4) << name << "failed:" << QString::fromStdString(ExceptionText(std::current_exception()));
+        qCWarning(lcTl4) << name
+                         << "failed:" << QString::fromStdString(ExceptionText(std::current_exception()));
         result = 1;
       }
     }

@@ -33,8 +33,8 @@ void DrawEntry(TIcon& icon, TBitmap& out, TColor background) {
 }
 
 std::string EntryText(const TIconEntry& e) {
-  return std::to_string(e.width) + " x " + std::to_string(e.height) + "  " + std::to_string(e.bitCount) + " bit  " +
-         (e.png ? "PNG" : "BMP");
+  return std::to_string(e.width) + " x " + std::to_string(e.height) + "  " + std::to_string(e.bitCount) +
+         " bit  " + (e.png ? "PNG" : "BMP");
 }
 
 // Entries shown in the information picture; a file with more is cut there.

@@ -288,7 +288,8 @@ std::optional<TIniDocument::Range> TIniDocument::FindSection(std::string_view se
     HeaderName(LineAt(v - 1), &other);
     if (!SameText(other, name)) continue;
     const size_t i = v - 1;
-    const auto next = std::upper_bound(index_.headers.begin(), index_.headers.end(), static_cast<uint32_t>(i));
+    const auto next =
+        std::upper_bound(index_.headers.begin(), index_.headers.end(), static_cast<uint32_t>(i));
     return Range{i, i + 1, next == index_.headers.end() ? lines_.size() : *next};
   }
 }
@@ -435,8 +436,8 @@ std::unordered_map<std::string, TCachedIni>& IniCache() {
 UInt64 gIniUse = 0;
 
 bool SameFile(const TCachedIni& c, const struct stat& st) {
-  return c.dev == st.st_dev && c.ino == st.st_ino && c.sec == st.st_mtim.tv_sec && c.nsec == st.st_mtim.tv_nsec &&
-         c.size == st.st_size;
+  return c.dev == st.st_dev && c.ino == st.st_ino && c.sec == st.st_mtim.tv_sec &&
+         c.nsec == st.st_mtim.tv_nsec && c.size == st.st_size;
 }
 
 std::shared_ptr<TIniDocument> CachedIni(const std::string& name, const struct stat& st, bool take) {
@@ -460,7 +461,8 @@ void CacheIni(const std::string& name, const struct stat& st, std::shared_ptr<TI
       if (it->second.used < oldest->second.used) oldest = it;
     cache.erase(oldest);
   }
-  cache[name] = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, ++gIniUse, std::move(doc)};
+  cache[name] = {st.st_dev,  st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                 st.st_size, ++gIniUse, std::move(doc)};
 }
 
 std::shared_ptr<TIniDocument> ParseIni(const std::string& path) {

@@ -23,7 +23,9 @@ std::string XdgBase(const TEnvironmentLookup& env, const char* var, const char* 
   return ExcludeTrailingPathDelimiter(home) + "/" + fallback;
 }
 
-std::string XdgBase(const char* var, const char* fallback) { return XdgBase(GetEnvironmentString, var, fallback); }
+std::string XdgBase(const char* var, const char* fallback) {
+  return XdgBase(GetEnvironmentString, var, fallback);
+}
 }  // namespace
 
 std::string ConfigHome() { return XdgBase("XDG_CONFIG_HOME", ".config"); }

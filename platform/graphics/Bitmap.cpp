@@ -129,7 +129,8 @@ constexpr size_t kDiscardStep = size_t{2} << 20;  // a conversion gives back its
 void TPixelStore::Obtain(size_t size, bool zeroed) {
   if (!kHeapOnly && size >= kMapFrom) {
     const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw != MAP_FAILED) {
       const auto start = reinterpret_cast<uintptr_t>(raw);
       const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);

@@ -165,7 +165,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
     stream.ReadBuffer(codes.data(), static_cast<Int64>(codes.size()));
     TBitmap fresh(width, h, BitsToPixelFormat(bits));
     fresh.colors_ = table;
-    DecodeRle(codes.data(), codes.size(), bits, width, h, [&](Integer y) { return fresh.ScanLine(h - 1 - y); });
+    DecodeRle(codes.data(), codes.size(), bits, width, h,
+              [&](Integer y) { return fresh.ScanLine(h - 1 - y); });
     Adopt(fresh);
     return;
   }

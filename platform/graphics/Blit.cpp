@@ -200,8 +200,8 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
 
   // Plain copies into 24-bit or plain 32-bit rows store the colours as read, a row at a time: the
   // general loop below encodes and stores pixel by pixel, which costs several times the read.
-  const bool plainDest = d.bits == 24 || (d.bits == 32 && d.masks[0] == 0xFF0000 && d.masks[1] == 0xFF00 &&
-                                          d.masks[2] == 0xFF);
+  const bool plainDest =
+      d.bits == 24 || (d.bits == 32 && d.masks[0] == 0xFF0000 && d.masks[1] == 0xFF00 && d.masks[2] == 0xFF);
   const TPixelReader reader(s.rows);
   if (op.kind == Kind::Rop && rop == 0xCC && plainDest && !s.monoDevice) {
     std::vector<DWORD> colors(static_cast<size_t>(n));

@@ -62,7 +62,8 @@ bool LoadImageOverBackground(const std::string& fileName, DWORD backgroundRgb, T
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMb);
   // The size from the header, where the format gives one, is checked before anything is decoded.
-  if (const QSize size = reader.size(); size.isValid() && !zk::WithinPixelLimit(size.width(), size.height())) {
+  if (const QSize size = reader.size();
+      size.isValid() && !zk::WithinPixelLimit(size.width(), size.height())) {
     qCWarning(lcLoad) << QString::fromStdString(fileName) << zk::kImageTooLargeMessage;
     return false;
   }

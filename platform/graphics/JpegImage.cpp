@@ -235,7 +235,9 @@ struct EncodeSession {
   EncodeSession& operator=(const EncodeSession&) = delete;
 };
 
-EncodeSession& SessionOf(j_compress_ptr c) { return *reinterpret_cast<SessionDestination*>(c->dest)->session; }
+EncodeSession& SessionOf(j_compress_ptr c) {
+  return *reinterpret_cast<SessionDestination*>(c->dest)->session;
+}
 
 extern "C" void InitSessionDestination(j_compress_ptr c) {
   EncodeSession& s = SessionOf(c);
@@ -330,7 +332,8 @@ bool RunDecodeRegion(DecodeSession& s, const Byte* data, size_t size, int denomi
   // are those of a whole decode.
   constexpr Integer kMargin = 32;
   const Integer left = std::max(0, region.Left - kMargin);
-  JDIMENSION x = static_cast<JDIMENSION>(left), cw = static_cast<JDIMENSION>(std::min(w, region.Right + kMargin) - left);
+  JDIMENSION x = static_cast<JDIMENSION>(left),
+             cw = static_cast<JDIMENSION>(std::min(w, region.Right + kMargin) - left);
   if (cw < c->output_width) jpeg_crop_scanline(c, &x, &cw);
   const Integer skipLeft = region.Left - static_cast<Integer>(x);
   JSAMPARRAY row = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, cw * 3, 1);
@@ -338,7 +341,8 @@ bool RunDecodeRegion(DecodeSession& s, const Byte* data, size_t size, int denomi
   if (top > 0) jpeg_skip_scanlines(c, static_cast<JDIMENSION>(top));
   for (Integer y = top; y < region.Bottom; ++y) {
     jpeg_read_scanlines(c, row, 1);
-    if (y >= region.Top) std::memcpy(out.ScanLine(y - region.Top), row[0] + 3 * skipLeft, static_cast<size_t>(3 * rw));
+    if (y >= region.Top)
+      std::memcpy(out.ScanLine(y - region.Top), row[0] + 3 * skipLeft, static_cast<size_t>(3 * rw));
   }
   // The rows below the region are never decoded.
   jpeg_abort_decompress(c);
@@ -366,7 +370,7 @@ int CheckedDenominator(Integer d) {
 }  // namespace
 
 std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
-                                const std::function<bool()>& cancelled) {
+                                     const std::function<bool()>& cancelled) {
   if (bitmap24.PixelFormat() != pf24bit) throw EJPEG("JPEG error: bitmap must be 24 bits per pixel");
   if (bitmap24.Empty()) throw EJPEG("JPEG error: empty image");
   EncodeSession s;

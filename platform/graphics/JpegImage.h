@@ -75,7 +75,7 @@ class TJPEGImage : public TGraphic {
 std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool progressive = false);
 // The same, stopping (EJPEG) at the next row once cancelled() is true.
 std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
-                                const std::function<bool()>& cancelled);
+                                     const std::function<bool()>& cancelled);
 
 // Decodes only the part `region` of a JPEG held in memory, in the pixels of the image reduced by
 // 1/denominator (1, 2, 4 or 8), into out as 24-bit rows: the rows below the region are never decoded,

@@ -73,7 +73,8 @@ const std::vector<TPaletteEntry>& HalftonePaletteEntries() {
     for (int r = 0; r < 6; ++r)
       for (int g = 0; g < 6; ++g)
         for (int b = 0; b < 6; ++b)
-          t[36 * r + 6 * g + b] = {static_cast<Byte>(51 * r), static_cast<Byte>(51 * g), static_cast<Byte>(51 * b), 0};
+          t[36 * r + 6 * g + b] = {static_cast<Byte>(51 * r), static_cast<Byte>(51 * g),
+                                   static_cast<Byte>(51 * b), 0};
     return t;
   }();
   return table;
@@ -81,9 +82,10 @@ const std::vector<TPaletteEntry>& HalftonePaletteEntries() {
 
 const std::vector<TPaletteEntry>& Vga16PaletteEntries() {
   static const std::vector<TPaletteEntry> table = {
-      {0, 0, 0, 0},     {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0}, {0, 0, 128, 0},   {128, 0, 128, 0},
-      {0, 128, 128, 0}, {128, 128, 128, 0}, {192, 192, 192, 0}, {255, 0, 0, 0}, {0, 255, 0, 0},   {255, 255, 0, 0},
-      {0, 0, 255, 0},   {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
+      {0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
+      {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {128, 128, 128, 0},
+      {192, 192, 192, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
+      {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
   return table;
 }
 

@@ -10,7 +10,8 @@ namespace zk {
 // 16384 × 16384; at 24 bits that is 768 MiB, the most one viewer should ever hold for one image.
 inline constexpr Int64 kMaxImagePixels = Int64{1} << 28;
 
-inline constexpr const char* kImageTooLargeMessage = "Image is too large to open (more than 268435456 pixels)";
+inline constexpr const char* kImageTooLargeMessage =
+    "Image is too large to open (more than 268435456 pixels)";
 
 // True when a width × height image may be decoded: no negative side, the product within the limit. An
 // empty image passes; whether it is an error is the decoder's own rule.

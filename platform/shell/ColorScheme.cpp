@@ -19,7 +19,7 @@ const char* const kSettings = "org.freedesktop.portal.Settings";
 struct TSchemeState {
   std::function<bool()> source;
   bool dark = false;
-  bool asked = false;      // a read was started (its answer may still be on its way)
+  bool asked = false;       // a read was started (its answer may still be on its way)
   unsigned generation = 0;  // answers of reads started before the last reset are dropped
   TColorSchemePortal* portal = nullptr;
 };

@@ -101,7 +101,8 @@ std::vector<TDesktopEntry> ApplicationsForMimeType(const std::string& mimeType) 
       if (std::find(e.MimeTypes.begin(), e.MimeTypes.end(), mimeType) != e.MimeTypes.end()) out.push_back(e);
     }
   }
-  std::sort(out.begin(), out.end(), [](const TDesktopEntry& a, const TDesktopEntry& b) { return a.Name < b.Name; });
+  std::sort(out.begin(), out.end(),
+            [](const TDesktopEntry& a, const TDesktopEntry& b) { return a.Name < b.Name; });
   return out;
 }
 

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QProgressDialog>
-#include <QEvent>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QWidget>
 
 #include "platform/ui/Monitors.h"
@@ -46,7 +46,8 @@ class TCentring : public QObject {
     Integer index = ButtonsHeld() ? MonitorIndexAtCursor() : (monitor_ ? monitor_() : 0);
     if (index < 0 || index >= static_cast<Integer>(monitors.size())) index = 0;
     const QRect frame = w->frameGeometry();
-    const TPoint p = CentredTopLeft(monitors[static_cast<size_t>(index)].BoundsRect, frame.width(), frame.height());
+    const TPoint p =
+        CentredTopLeft(monitors[static_cast<size_t>(index)].BoundsRect, frame.width(), frame.height());
     w->move(p.X, p.Y);
     return false;
   }

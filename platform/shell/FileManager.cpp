@@ -15,8 +15,9 @@
 
 namespace {
 QDBusMessage FileManagerCall(const char* method, const std::string& path) {
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                     "org.freedesktop.FileManager1", method);
+  QDBusMessage call =
+      QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1", method);
   const QString uri = QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
   call << QStringList{uri} << QString();
   return call;
@@ -62,4 +63,6 @@ bool ShowFolder(const std::string& folder) {
   return CallFileManager("ShowFolders", folder) || OpenWithDefaultApplication(folder);
 }
 
-bool OpenWithDefaultApplication(const std::string& pathOrUrl) { return StartDetached({"xdg-open", pathOrUrl}); }
+bool OpenWithDefaultApplication(const std::string& pathOrUrl) {
+  return StartDetached({"xdg-open", pathOrUrl});
+}

@@ -23,9 +23,10 @@ bool CaptureMonitor(int index, TBitmap& out) {
   if (!screen || r.Width() <= 0 || r.Height() <= 0) return false;
   // The root window (id 0) cut to the monitor's rectangle of the virtual desktop.
   const QRect origin = screen->virtualGeometry();
-  const QImage image = screen->grabWindow(0, r.Left - origin.left(), r.Top - origin.top(), r.Width(), r.Height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB888);
+  const QImage image =
+      screen->grabWindow(0, r.Left - origin.left(), r.Top - origin.top(), r.Width(), r.Height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB888);
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
   TBitmap b;
   b.SetPixelFormat(pf24bit);

@@ -86,7 +86,8 @@ bool TrashFor(const std::string& absolute, std::string& trash, std::string& rela
 
 std::string InfoText(const std::string& absolute, const std::string& relativeTo) {
   std::string path = absolute;
-  if (!relativeTo.empty() && relativeTo != "/" && path.compare(0, relativeTo.size() + 1, relativeTo + "/") == 0)
+  if (!relativeTo.empty() && relativeTo != "/" &&
+      path.compare(0, relativeTo.size() + 1, relativeTo + "/") == 0)
     path = path.substr(relativeTo.size() + 1);
   const QByteArray encoded = QByteArray::fromStdString(path).toPercentEncoding("/");
   const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -120,7 +121,8 @@ bool MoveToTrash(const std::string& path) {
     const bool closed = ::close(fd) == 0;
     const std::string target = trash + "/files/" + entry;
     struct stat existing;
-    if (written && closed && ::lstat(target.c_str(), &existing) != 0 && ::rename(absolute.c_str(), target.c_str()) == 0)
+    if (written && closed && ::lstat(target.c_str(), &existing) != 0 &&
+        ::rename(absolute.c_str(), target.c_str()) == 0)
       return true;
     const int err = errno;
     ::unlink(infoFile.c_str());

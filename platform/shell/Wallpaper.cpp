@@ -88,7 +88,8 @@ std::string ScriptStringLiteral(const std::string& text) {
 }
 
 std::vector<std::vector<std::string>> WallpaperCommands(TWallpaperBackend backend, const std::string& file,
-                                                        TWallpaperMode mode, const std::string& xfceProperties) {
+                                                        TWallpaperMode mode,
+                                                        const std::string& xfceProperties) {
   const std::string uri = FileUri(file);
   const bool remove = mode == wpRemove;
   switch (backend) {
@@ -137,12 +138,16 @@ std::vector<std::vector<std::string>> WallpaperCommands(TWallpaperBackend backen
           "d.wallpaperPlugin = \"org.kde.image\"; "
           "d.currentConfigGroup = Array(\"Wallpaper\", \"org.kde.image\", \"General\"); "
           "d.writeConfig(\"Image\", " +
-          ScriptStringLiteral(remove ? std::string() : uri) + "); d.writeConfig(\"FillMode\", " + fill + "); }";
+          ScriptStringLiteral(remove ? std::string() : uri) + "); d.writeConfig(\"FillMode\", " + fill +
+          "); }";
       return {{"dbus-send", "--session", "--type=method_call", "--print-reply", "--dest=org.kde.plasmashell",
                "/PlasmaShell", "org.kde.PlasmaShell.evaluateScript", "string:" + script}};
     }
     case wbLxqt: {
-      const std::string m = remove ? "color" : mode == wpCentre ? "center" : mode == wpTile ? "tile" : "stretch";
+      const std::string m = remove             ? "color"
+                            : mode == wpCentre ? "center"
+                            : mode == wpTile   ? "tile"
+                                               : "stretch";
       if (remove) return {{"pcmanfm-qt", "--wallpaper-mode=" + m}};
       return {{"pcmanfm-qt", "--set-wallpaper=" + file, "--wallpaper-mode=" + m}};
     }
@@ -243,15 +248,15 @@ bool SetRootPixmap(const TBitmap* image, TWallpaperMode mode) {
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, root, esetroot, 0, 1, False, XA_PIXMAP, &type, &format, &items, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(dpy, root, esetroot, 0, 1, False, XA_PIXMAP, &type, &format, &items, &after,
+                         &data) == Success &&
       type == XA_PIXMAP && items == 1 && data) {
     const Pixmap old = *reinterpret_cast<Pixmap*>(data);
     if (old != pixmap) XKillClient(dpy, old);
   }
   if (data) XFree(data);
-  XChangeProperty(dpy, root, rootId, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap),
-                  1);
+  XChangeProperty(dpy, root, rootId, XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pixmap), 1);
   XChangeProperty(dpy, root, esetroot, XA_PIXMAP, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pixmap), 1);
   XSetWindowBackgroundPixmap(dpy, root, pixmap);

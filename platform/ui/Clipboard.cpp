@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
 #include <QAbstractNativeEventFilter>
 #include <QBuffer>
 #include <QClipboard>
@@ -10,7 +11,6 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
-#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -118,7 +118,8 @@ QByteArray EncodeDibAsPng(const TClipboardData& dib, const std::atomic<bool>& ca
   std::string png;
   const UInt64 stride = w > 0 ? UInt64(BytesPerScanline(w, 24)) : 0;
   const UInt64 rows = h < 0 ? UInt64(-Int64(h)) : UInt64(h);
-  if (header >= 40 && bits == 24 && compression == 0 && w > 0 && h != 0 && offset + stride * rows <= dib.size()) {
+  if (header >= 40 && bits == 24 && compression == 0 && w > 0 && h != 0 &&
+      offset + stride * rows <= dib.size()) {
     // The usual 24-bit DIB: its rows are read where they lie.
     png = EncodeFastPng(
         w, Integer(rows),
@@ -132,7 +133,8 @@ QByteArray EncodeDibAsPng(const TClipboardData& dib, const std::atomic<bool>& ca
       return {};
     }
     const TBitmap& rowsOf = b;
-    png = EncodeFastPng(b.Width(), b.Height(), [&](Integer y) { return rowsOf.ScanLine(y); }, &cancel);
+    png = EncodeFastPng(
+        b.Width(), b.Height(), [&](Integer y) { return rowsOf.ScanLine(y); }, &cancel);
   }
   return QByteArray(png.data(), static_cast<qsizetype>(png.size()));
 }
@@ -231,8 +233,8 @@ class TSelectionServer {
   static constexpr auto kPatience = std::chrono::seconds(5);  // a requestor silent this long is given up
 
   static xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : 0;
     free(r);
     return a;
@@ -286,7 +288,8 @@ class TSelectionServer {
         if (gone) return false;
         if (deleted) return true;
       }
-      if (xcb_connection_has_error(c_) || Stopping() || std::chrono::steady_clock::now() > deadline) return false;
+      if (xcb_connection_has_error(c_) || Stopping() || std::chrono::steady_clock::now() > deadline)
+        return false;
       pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
       ::poll(&p, 1, 50);
     }
@@ -307,7 +310,8 @@ class TSelectionServer {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const UInt64 size = UInt64(bytes.size());
     if (size <= whole_) {
-      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(size), data);
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(size),
+                          data);
       Notify(r, property);
       return;
     }
@@ -319,7 +323,8 @@ class TSelectionServer {
     for (UInt64 at = 0;;) {
       if (!WaitForDelete(r.requestor, property)) break;
       const UInt64 n = std::min(kPiece, size - at);
-      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(n), data + at);
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(n),
+                          data + at);
       xcb_flush(c_);
       if (n == 0) break;  // the empty piece ends the transfer
       at += n;
@@ -378,8 +383,8 @@ class TPngRequestDelay : public QAbstractNativeEventFilter {
 
  private:
   xcb_atom_t Intern(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : 0;
     free(r);
     return a;
@@ -450,7 +455,9 @@ class ImageMimeData : public QMimeData {
 };
 
 // A PNG offered by another program; our own image's PNG is made from its opaque BMP and adds nothing.
-bool OffersForeignPng(const QMimeData* m) { return !dynamic_cast<const ImageMimeData*>(m) && m->hasFormat(kPng); }
+bool OffersForeignPng(const QMimeData* m) {
+  return !dynamic_cast<const ImageMimeData*>(m) && m->hasFormat(kPng);
+}
 
 QClipboard* SystemClipboard() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
 

@@ -72,7 +72,8 @@ struct TClipboardWatch::TState {
                            format, &count, &after, &data) != Success)
       return false;
     const bool ok = *type != None && after == 0;
-    if (ok && data) out.assign(reinterpret_cast<const char*>(data), count * (*format == 32 ? sizeof(long) : *format / 8));
+    if (ok && data)
+      out.assign(reinterpret_cast<const char*>(data), count * (*format == 32 ? sizeof(long) : *format / 8));
     if (data) XFree(data);
     if (!ok && *type != None) XDeleteProperty(display, window, property);
     return ok;
@@ -134,7 +135,8 @@ struct TClipboardWatch::TState {
       return;
     }
     std::vector<Atom> atoms(bytes.size() / sizeof(long));
-    for (size_t i = 0; i < atoms.size(); ++i) atoms[i] = reinterpret_cast<const unsigned long*>(bytes.data())[i];
+    for (size_t i = 0; i < atoms.size(); ++i)
+      atoms[i] = reinterpret_cast<const unsigned long*>(bytes.data())[i];
     std::vector<char*> names(atoms.size(), nullptr);
     if (!atoms.empty() && XGetAtomNames(display, atoms.data(), int(atoms.size()), names.data())) {
       for (char* n : names) {
@@ -201,7 +203,8 @@ TClipboardWatch::TClipboardWatch() : s_(std::make_unique<TState>()) {
   s.OwnerChanged(CurrentTime);
   XFlush(s.display);
   if (QCoreApplication::instance()) {
-    s.notifier = new QSocketNotifier(ConnectionNumber(s.display), QSocketNotifier::Read, QCoreApplication::instance());
+    s.notifier =
+        new QSocketNotifier(ConnectionNumber(s.display), QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(s.notifier.data(), &QSocketNotifier::activated, [this] { Poll(); });
   }
 }

@@ -150,7 +150,9 @@ TPanel::TPanel(TForm& owner, std::string name) : TControl(owner, std::move(name)
   SetColor(clBtnFace);
 }
 
-std::string TPanel::Caption() const { return static_cast<TPanelWidget*>(widget_.data())->caption.toStdString(); }
+std::string TPanel::Caption() const {
+  return static_cast<TPanelWidget*>(widget_.data())->caption.toStdString();
+}
 void TPanel::SetCaption(const std::string& text) {
   auto* w = static_cast<TPanelWidget*>(widget_.data());
   w->caption = QString::fromStdString(text);
@@ -215,7 +217,6 @@ void TSpeedButton::Click() {
   if (Enabled() && OnClick) OnClick(this);
 }
 
-
 void TPanel::SetColor(TColor c) {
   color_ = c;
   QPalette p = widget_->palette();
@@ -266,9 +267,7 @@ namespace {
 // The widget of a mouse control: its events pass the form's hit test first.
 class TMouseWidget : public QWidget {
  public:
-  TMouseWidget(TForm& form, bool shape) : form_(form), shape_(shape) {
-    setMouseTracking(true);
-  }
+  TMouseWidget(TForm& form, bool shape) : form_(form), shape_(shape) { setMouseTracking(true); }
   TMouseControl* control = nullptr;
   TShape* shapeControl = nullptr;
   TBitmap* picture = nullptr;

@@ -19,7 +19,8 @@ class TBitmap;
 
 // Mouse handlers of controls, in the control's own coordinates. Buttons: 0 left, 1 right, 2 middle (the
 // form's TMouseButton); shift: the form's TShiftState bits.
-using TControlMouseEvent = std::function<void(TObject* sender, int button, Integer shift, Integer x, Integer y)>;
+using TControlMouseEvent =
+    std::function<void(TObject* sender, int button, Integer shift, Integer x, Integer y)>;
 using TControlMoveEvent = std::function<void(TObject* sender, Integer shift, Integer x, Integer y)>;
 
 class TControl : public TObject {
@@ -125,7 +126,6 @@ class TSpeedButton : public TControl {
   std::string caption_;
   bool hasGlyph_ = false;
 };
-
 
 // A status bar with one simple text, kept at the bottom of the client area over its whole width while
 // it is visible (as a bottom-aligned control).

@@ -4,19 +4,18 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
-#include <QGuiApplication>
-#include <QStyleHints>
-#include <QWheelEvent>
-#include <QGuiApplication>
-#include <QWindow>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyleHints>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <thread>
 
@@ -54,7 +53,8 @@ bool TFormWindow::event(QEvent* e) {
     const TKeyStroke stroke = KeyStrokeOfEvent(*k);
     Word key = stroke.Key;
     if (key != 0) {
-      const TShiftState shift = (stroke.Shift ? ssShift : 0) | (stroke.Alt ? ssAlt : 0) | (stroke.Ctrl ? ssCtrl : 0) |
+      const TShiftState shift = (stroke.Shift ? ssShift : 0) | (stroke.Alt ? ssAlt : 0) |
+                                (stroke.Ctrl ? ssCtrl : 0) |
                                 (stroke.ShiftInCharacter ? ssShiftInCharacter : 0);
       bool stopped = false;
       try {
@@ -355,17 +355,21 @@ void TForm::Ask(QPoint framePos, QSize size) {
              TAskedGeometries::TClock::now());
 }
 
-const TAskedGeometries::TEntry* TForm::Asked() const { return asked_.Latest(TAskedGeometries::TClock::now()); }
+const TAskedGeometries::TEntry* TForm::Asked() const {
+  return asked_.Latest(TAskedGeometries::TClock::now());
+}
 
 TSize TForm::FrameExtent() const {
   const QMargins m = CurrentMargins();
   if (!m.isNull() || KnownMargins()) return {m.left() + m.right(), m.top() + m.bottom()};
-  return {2 * GetSystemMetrics(SM_CXFRAME), 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
+  return {2 * GetSystemMetrics(SM_CXFRAME),
+          2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
 }
 
 TSize TForm::MaxTrackSize() const {
   // The maximum track size allows for a sizing frame on each side; a frameless window has none.
-  if (borderStyle_ == bsNone) return {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  if (borderStyle_ == bsNone)
+    return {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
   return {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
 }
 
@@ -378,9 +382,7 @@ void TForm::SetBounds(Integer left, Integer top, Integer width, Integer height) 
   PlaceWindow(QPoint(left, top), size);
 }
 
-Integer TForm::MaxClientWidth() const {
-  return std::max(1, MaxTrackSize().cx - FrameExtent().cx);
-}
+Integer TForm::MaxClientWidth() const { return std::max(1, MaxTrackSize().cx - FrameExtent().cx); }
 
 Integer TForm::MaxClientHeight() const {
   const Integer width = MaxClientWidth();
@@ -819,7 +821,8 @@ std::optional<QPoint> ServerInnerPos(QWidget* window) {
   if (!d) return std::nullopt;
   int x = 0, y = 0;
   Window child = 0;
-  if (!XTranslateCoordinates(d, static_cast<Window>(window->winId()), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+  if (!XTranslateCoordinates(d, static_cast<Window>(window->winId()), DefaultRootWindow(d), 0, 0, &x, &y,
+                             &child))
     return std::nullopt;
   return QPoint(x, y);
 }
@@ -838,8 +841,8 @@ void RequestGeometry(QWidget* window, QRect inner) {
     hints.win_gravity = StaticGravity;
     XSetWMNormalHints(d, w, &hints);
   }
-  XMoveResizeWindow(d, w, inner.x(), inner.y(),
-                    static_cast<unsigned>(std::max(1, inner.width())), static_cast<unsigned>(std::max(1, inner.height())));
+  XMoveResizeWindow(d, w, inner.x(), inner.y(), static_cast<unsigned>(std::max(1, inner.width())),
+                    static_cast<unsigned>(std::max(1, inner.height())));
   XFlush(d);
 }
 
@@ -851,7 +854,8 @@ bool FrameExtentsOf(QWidget* window, QMargins& out) {
       X11WindowProperty(d, static_cast<Window>(window->winId()), "_NET_FRAME_EXTENTS", XA_CARDINAL);
   if (v.size() != 4) return false;
   // Left, right, top, bottom.
-  out = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+  out = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                 static_cast<int>(v[3]));
   return true;
 }
 

@@ -158,9 +158,10 @@ class TKeyStateFilter : public QObject {
       case QEvent::MouseButtonRelease: {
         if (!watched->isWindowType()) break;
         const auto b = static_cast<QMouseEvent*>(e)->button();
-        const Word vk = b == Qt::LeftButton ? VK_LBUTTON : b == Qt::RightButton ? VK_RBUTTON
-                        : b == Qt::MiddleButton                                 ? VK_MBUTTON
-                                                                                : 0;
+        const Word vk = b == Qt::LeftButton     ? VK_LBUTTON
+                        : b == Qt::RightButton  ? VK_RBUTTON
+                        : b == Qt::MiddleButton ? VK_MBUTTON
+                                                : 0;
         if (vk != 0) NoteKeyEvent(vk, e->type() != QEvent::MouseButtonRelease);
         break;
       }
@@ -345,12 +346,30 @@ Word JisPlaceKey(const std::string& name, bool& found) {
   static const struct {
     const char* name;
     Word key;
-  } places[] = {{"AE01", '1'},           {"AE02", '2'},           {"AE03", '3'},         {"AE04", '4'},
-                {"AE05", '5'},           {"AE06", '6'},           {"AE07", '7'},         {"AE08", '8'},
-                {"AE09", '9'},           {"AE10", '0'},           {"AE11", VK_OEM_MINUS}, {"AE12", VK_OEM_7},
-                {"AE13", VK_OEM_5},      {"AD11", VK_OEM_3},      {"AD12", VK_OEM_4},    {"AC10", VK_OEM_PLUS},
-                {"AC11", VK_OEM_1},      {"BKSL", VK_OEM_6},      {"AB08", VK_OEM_COMMA}, {"AB09", VK_OEM_PERIOD},
-                {"AB10", VK_OEM_2},      {"AB11", VK_OEM_5},      {"TLDE", 0},           {"LSGT", 0}};
+  } places[] = {{"AE01", '1'},
+                {"AE02", '2'},
+                {"AE03", '3'},
+                {"AE04", '4'},
+                {"AE05", '5'},
+                {"AE06", '6'},
+                {"AE07", '7'},
+                {"AE08", '8'},
+                {"AE09", '9'},
+                {"AE10", '0'},
+                {"AE11", VK_OEM_MINUS},
+                {"AE12", VK_OEM_7},
+                {"AE13", VK_OEM_5},
+                {"AD11", VK_OEM_3},
+                {"AD12", VK_OEM_4},
+                {"AC10", VK_OEM_PLUS},
+                {"AC11", VK_OEM_1},
+                {"BKSL", VK_OEM_6},
+                {"AB08", VK_OEM_COMMA},
+                {"AB09", VK_OEM_PERIOD},
+                {"AB10", VK_OEM_2},
+                {"AB11", VK_OEM_5},
+                {"TLDE", 0},
+                {"LSGT", 0}};
   for (const auto& p : places)
     if (name == p.name) {
       found = true;

@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QWheelEvent>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 
@@ -28,7 +28,8 @@ void Fire(const TNotifyEvent& e, TObject* sender) {
 // wheel scroll the columns sideways, as a list of columns scrolls.
 class TColumnKeeper : public QObject {
  public:
-  TColumnKeeper(std::function<void()> apply, QListView* view) : QObject(view), apply_(std::move(apply)), view_(view) {}
+  TColumnKeeper(std::function<void()> apply, QListView* view)
+      : QObject(view), apply_(std::move(apply)), view_(view) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() == QEvent::Resize) apply_();
     if (e->type() == QEvent::Wheel && static_cast<QWheelEvent*>(e)->angleDelta().x() == 0) {
@@ -115,11 +116,14 @@ bool TListBox::Selected(Integer i) const {
 void TListBox::SetSelected(Integer i, bool on) {
   if (i < 0 || i >= Count()) return;
   settingIndex_ = true;
-  View()->selectionModel()->select(model_->index(i), on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+  View()->selectionModel()->select(model_->index(i),
+                                   on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
   settingIndex_ = false;
 }
 
-Integer TListBox::SelCount() const { return static_cast<Integer>(View()->selectionModel()->selectedRows().size()); }
+Integer TListBox::SelCount() const {
+  return static_cast<Integer>(View()->selectionModel()->selectedRows().size());
+}
 
 void TListBox::SetColumns(Integer columns) {
   columns_ = std::max<Integer>(1, columns);

@@ -1,9 +1,9 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QButtonGroup>
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -54,7 +54,8 @@ class TEventTap : public QObject {
 // Refuses any text holding a character that the filter does not accept.
 class TCharValidator : public QValidator {
  public:
-  TCharValidator(QObject* parent, TEdit::TCharFilter accept) : QValidator(parent), accept_(std::move(accept)) {}
+  TCharValidator(QObject* parent, TEdit::TCharFilter accept)
+      : QValidator(parent), accept_(std::move(accept)) {}
   State validate(QString& input, int&) const override {
     for (char32_t c : input.toUcs4())
       if (!accept_(c)) return Invalid;
@@ -133,7 +134,9 @@ std::string TCheckBox::Caption() const { return Box()->text().toStdString(); }
 
 TGroupBox::TGroupBox(TForm& owner, std::string name, const std::string& caption)
     : TWinControl(owner, std::move(name), new QGroupBox(Q(caption))) {}
-std::string TGroupBox::Caption() const { return static_cast<QGroupBox*>(widget_.data())->title().toStdString(); }
+std::string TGroupBox::Caption() const {
+  return static_cast<QGroupBox*>(widget_.data())->title().toStdString();
+}
 
 TRadioGroup::TRadioGroup(TForm& owner, std::string name, const std::string& caption,
                          const std::vector<std::string>& items, Integer columns)
@@ -145,7 +148,8 @@ TRadioGroup::TRadioGroup(TForm& owner, std::string name, const std::string& capt
   group_ = new QButtonGroup(box);
   group_->setExclusive(true);
   columns = std::max<Integer>(1, columns);
-  const int rows = static_cast<int>((items.size() + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns));
+  const int rows =
+      static_cast<int>((items.size() + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns));
   for (size_t i = 0; i < items.size(); ++i) {
     auto* b = new QRadioButton(Q(items[i]), box);
     group_->addButton(b, static_cast<int>(i));
@@ -156,7 +160,9 @@ TRadioGroup::TRadioGroup(TForm& owner, std::string name, const std::string& capt
     if (on) Fire(OnClick, this);
   });
 }
-std::string TRadioGroup::Caption() const { return static_cast<QGroupBox*>(widget_.data())->title().toStdString(); }
+std::string TRadioGroup::Caption() const {
+  return static_cast<QGroupBox*>(widget_.data())->title().toStdString();
+}
 Integer TRadioGroup::ItemIndex() const { return group_->checkedId(); }
 void TRadioGroup::SetItemIndex(Integer i) {
   if (QAbstractButton* b = group_->button(i)) {
@@ -198,7 +204,9 @@ TComboBox::TComboBox(TForm& owner, std::string name, const std::vector<std::stri
 QComboBox* TComboBox::Combo() const { return static_cast<QComboBox*>(widget_.data()); }
 Integer TComboBox::ItemIndex() const { return Combo()->currentIndex(); }
 void TComboBox::SetItemIndex(Integer i) { Combo()->setCurrentIndex(i >= 0 && i < Combo()->count() ? i : -1); }
-std::string TComboBox::Text() const { return Combo()->currentIndex() < 0 ? std::string() : Combo()->currentText().toStdString(); }
+std::string TComboBox::Text() const {
+  return Combo()->currentIndex() < 0 ? std::string() : Combo()->currentText().toStdString();
+}
 Integer TComboBox::ItemCount() const { return Combo()->count(); }
 std::string TComboBox::Item(Integer i) const { return Combo()->itemText(i).toStdString(); }
 

@@ -3,7 +3,8 @@
 // page controls with their sheets, and memos. They keep the class library's behaviour where the
 // dialogs rely on it: a check box's OnClick fires whenever Checked changes, a radio group always names
 // its selection by index, an edit sees every typed character in OnKeyPress before it is inserted (a
-// handler that sets it to 0 discards it; other changes are ignored), and a character filter refuses pasted text as a whole.
+// handler that sets it to 0 discards it; other changes are ignored), and a character filter refuses pasted
+// text as a whole.
 
 #include <functional>
 #include <string>
@@ -82,8 +83,8 @@ class TGroupBox : public TWinControl {
 // A group box of radio buttons, one per item, laid out in Columns columns. ItemIndex -1 = none.
 class TRadioGroup : public TWinControl {
  public:
-  TRadioGroup(TForm& owner, std::string name, const std::string& caption, const std::vector<std::string>& items,
-              Integer columns = 1);
+  TRadioGroup(TForm& owner, std::string name, const std::string& caption,
+              const std::vector<std::string>& items, Integer columns = 1);
   std::string Caption() const;
   const std::vector<std::string>& Items() const { return items_; }
   Integer ItemIndex() const;

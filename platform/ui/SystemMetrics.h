@@ -8,8 +8,9 @@
 
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
               SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CYMENU = 15,
-              SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXFRAME = 32, SM_CYFRAME = 33, SM_CXMAXTRACK = 59,
-              SM_CYMAXTRACK = 60, SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79, SM_CMONITORS = 80;
+              SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXFRAME = 32, SM_CYFRAME = 33,
+              SM_CXMAXTRACK = 59, SM_CYMAXTRACK = 60, SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79,
+              SM_CMONITORS = 80;
 
 Integer GetSystemMetrics(int index);
 // Replaces one value (for example a measured caption height); ResetSystemMetrics restores the defaults.

@@ -13,7 +13,8 @@
 
 namespace {
 bool Offered(Display* d, Atom what) {
-  const std::vector<unsigned long> offered = X11WindowProperty(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM);
+  const std::vector<unsigned long> offered =
+      X11WindowProperty(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM);
   return std::find(offered.begin(), offered.end(), what) != offered.end();
 }
 }  // namespace

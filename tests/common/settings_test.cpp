@@ -133,8 +133,8 @@ TEST_F(SettingsFixture, ReadersNamedInARowReadItAsStored) {
   };
   for (const auto& c : cases) {
     Put(c.stored ? std::string(c.key) + "=" + c.stored + "\r\n" : "");
-    EXPECT_EQ(ReadSetting(c.key, c.reader), c.expected)
-        << c.key << "=" << (c.stored ? c.stored : "(missing)") << " reader " << static_cast<unsigned>(c.reader);
+    EXPECT_EQ(ReadSetting(c.key, c.reader), c.expected) << c.key << "=" << (c.stored ? c.stored : "(missing)")
+                                                        << " reader " << static_cast<unsigned>(c.reader);
   }
   // The settings dialog sees what is stored, with the libraries' defaults.
   Put("ChangeButton=9\r\n");

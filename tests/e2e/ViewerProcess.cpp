@@ -122,9 +122,7 @@ bool PressKeyInWindow(pid_t pid, const std::string& title, bool prefix, unsigned
 }  // namespace
 
 // The viewer's window is the process's first one: its caption names the image, not the program.
-bool PressKey(pid_t pid, unsigned long keysym) {
-  return PressKeyInWindow(pid, {}, false, keysym);
-}
+bool PressKey(pid_t pid, unsigned long keysym) { return PressKeyInWindow(pid, {}, false, keysym); }
 
 bool PressKeyIn(pid_t pid, const std::string& titleStart, unsigned long keysym) {
   return PressKeyInWindow(pid, titleStart, true, keysym);
@@ -219,10 +217,9 @@ std::optional<Screenshot> CaptureWindow(pid_t pid) {
     const int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
     const int x1 = std::min(a.width, DisplayWidth(d, DefaultScreen(d)) - rx);
     const int y1 = std::min(a.height, DisplayHeight(d, DefaultScreen(d)) - ry);
-    XImage* img = x1 > x0 && y1 > y0
-                      ? XGetImage(d, w, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                                  AllPlanes, ZPixmap)
-                      : nullptr;
+    XImage* img = x1 > x0 && y1 > y0 ? XGetImage(d, w, x0, y0, static_cast<unsigned>(x1 - x0),
+                                                 static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap)
+                                     : nullptr;
     if (img) {
       Screenshot s;
       s.width = a.width;
@@ -251,7 +248,8 @@ std::pair<int, int> ViewerWindowOrigin(void* display, pid_t pid) {
   Display* d = static_cast<Display*>(display);
   int x = -1, y = -1;
   Window child;
-  if (const Window w = FindWindow(d, pid)) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  if (const Window w = FindWindow(d, pid))
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
   return {x, y};
 }
 

@@ -53,8 +53,8 @@ struct WindowManagerE2E : zktest::ViewerTest {
       int format;
       unsigned long count, after;
       unsigned char* data = nullptr;
-      const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                         &count, &after, &data) == Success &&
+      const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                         &format, &count, &after, &data) == Success &&
                       count == 1;
       if (data) XFree(data);
       return ok;

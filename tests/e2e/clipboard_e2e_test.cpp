@@ -213,7 +213,8 @@ std::pair<int, int> Extent(pid_t pid, Rgb c) {
 
 TEST_F(ClipboardE2E, KeysActAtOnceWhileTheClipboardsOwnerNeverAnswers) {
   // The arrows rotate; the red half of a wide picture stands upright after each quarter turn.
-  zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\nCgOnlyMode=0\r\nChangeButton=3\r\nCurSorMode=5\r\n");
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini",
+                    "[Zelkor]\r\nCgOnlyMode=0\r\nChangeButton=3\r\nCurSorMode=5\r\n");
   const Rgb red{220, 30, 30}, blue{30, 30, 220};
   const std::string image = files.file("halves.bmp");
   zktest::WriteBmp24(image, 160, 40, [&](int x, int) { return x < 80 ? red : blue; });

@@ -55,7 +55,8 @@ TEST_F(ListsE2E, DeletingTheShownFileFromTheListClosesTheViewer) {
   ASSERT_TRUE(zktest::WaitUntil([&] { return !zktest::WindowTitle(viewer, "ファイルの削除").empty(); }));
   ASSERT_TRUE(zktest::PressKeyIn(viewer, "ファイルの削除", XK_Return));
   // The list is built again without the file and previews the first entry.
-  ASSERT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(viewer, list) == list + images + "b.bmp [40x30]"; }));
+  ASSERT_TRUE(zktest::WaitUntil(
+      [&] { return zktest::WindowTitle(viewer, list) == list + images + "b.bmp [40x30]"; }));
   EXPECT_FALSE(FileExists(images + "a.bmp"));
   EXPECT_TRUE(FileExists(env.root() + "/data/Trash/files/a.bmp"));
   ASSERT_TRUE(zktest::PressKeyIn(viewer, list, XK_Escape));
@@ -135,7 +136,8 @@ TEST_F(ListsE2E, TwoClipboardViewersListBothImagesAndChoosingTheOtherBringsItFor
   // The other entry is b's red image; choosing it brings b forward.
   for (KeySym k : {XK_Down, XK_Up}) {
     ASSERT_TRUE(zktest::PressKeyIn(a, list, k));
-    if (zktest::WaitUntil([&] { return zktest::WindowTitle(a, list).find("[40x30]") != std::string::npos; }, 3000))
+    if (zktest::WaitUntil([&] { return zktest::WindowTitle(a, list).find("[40x30]") != std::string::npos; },
+                          3000))
       break;
   }
   ASSERT_NE(zktest::WindowTitle(a, list).find("[40x30]"), std::string::npos) << zktest::WindowTitle(a, list);

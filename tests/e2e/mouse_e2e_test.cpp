@@ -123,13 +123,17 @@ struct MouseE2E : zktest::RunningViewersTest {
     RunningViewersTest::TearDown();
     ::unsetenv("ZK_TEST_MESSAGE_LOG");
   }
-  void Settings(const std::string& lines) { zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\n" + lines); }
+  void Settings(const std::string& lines) {
+    zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\n" + lines);
+  }
   Integer Setting(const char* key, Integer def) const {
     return TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", key, def);
   }
   std::string Title(pid_t pid) const { return zktest::WindowTitle(pid, ""); }
   // The viewer has switched to the window mode (0 window, 1 image only) and shows its window again.
-  bool Shows(pid_t pid, Integer mode) { return Setting("CgOnlyMode", -1) == mode && Origin(d, pid).has_value(); }
+  bool Shows(pid_t pid, Integer mode) {
+    return Setting("CgOnlyMode", -1) == mode && Origin(d, pid).has_value();
+  }
   // A point of the window, counted from its client area's top left.
   Point At(pid_t pid, int x, int y) {
     const std::optional<Point> o = Origin(d, pid);
@@ -265,15 +269,16 @@ struct WheelClient {
     c = XOpenDisplay(nullptr);
     if (!c) return;
     int event, error, major = 2, minor = 2;
-    if (!XQueryExtension(c, "XInputExtension", &xi, &event, &error) || XIQueryVersion(c, &major, &minor) != Success)
+    if (!XQueryExtension(c, "XInputExtension", &xi, &event, &error) ||
+        XIQueryVersion(c, &major, &minor) != Success)
       xi = -1;
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.event_mask = ButtonPressMask;
     auto make = [&](int left, long mask) {
       a.event_mask = mask;
-      const Window w = XCreateWindow(c, DefaultRootWindow(c), left, kTop, kSide, kSide, 0, CopyFromParent, InputOutput,
-                                     CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+      const Window w = XCreateWindow(c, DefaultRootWindow(c), left, kTop, kSide, kSide, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
       XMapRaised(c, w);
       return w;
     };
@@ -292,8 +297,8 @@ struct WheelClient {
   }
   bool Mapped() const {
     XWindowAttributes a;
-    return c && XGetWindowAttributes(c, core, &a) && a.map_state == IsViewable && XGetWindowAttributes(c, xi2, &a) &&
-           a.map_state == IsViewable;
+    return c && XGetWindowAttributes(c, core, &a) && a.map_state == IsViewable &&
+           XGetWindowAttributes(c, xi2, &a) && a.map_state == IsViewable;
   }
   // Turns the wheel (button 4 or 5) once over the window, with Shift held or not, and counts the presses of
   // that button the window got. The server hands test input on at once, so after a round trip of ours
@@ -312,7 +317,8 @@ struct WheelClient {
       if (e.type == ButtonPress && e.xbutton.window == w && e.xbutton.button == button) ++got;
       if (e.type == GenericEvent && e.xcookie.extension == xi && XGetEventData(c, &e.xcookie)) {
         const auto* ev = static_cast<const XIDeviceEvent*>(e.xcookie.data);
-        if (e.xcookie.evtype == XI_ButtonPress && ev->event == w && ev->detail == static_cast<int>(button)) ++got;
+        if (e.xcookie.evtype == XI_ButtonPress && ev->event == w && ev->detail == static_cast<int>(button))
+          ++got;
         XFreeEventData(c, &e.xcookie);
       }
     }
@@ -348,7 +354,8 @@ TEST_F(MouseE2E, ViewerWheelLockIgnoresTheWheelExceptWithShiftAndLeavesOtherProg
   MoveTo(d, centre.x, centre.y);
   Notch(d, 5);
   // Nothing shows that a notch was dropped: it had zoomed in by now.
-  EXPECT_FALSE(WaitUntil([&] { return Title(viewer).find('%') != std::string::npos; }, 1500)) << Title(viewer);
+  EXPECT_FALSE(WaitUntil([&] { return Title(viewer).find('%') != std::string::npos; }, 1500))
+      << Title(viewer);
   // With Shift the notch goes through, a step to the next preset zoom from 100 %.
   Key(d, XK_Shift_L, true);
   Notch(d, 5);

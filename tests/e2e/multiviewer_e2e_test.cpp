@@ -25,15 +25,19 @@ void WriteHalves(const std::string& path, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       char* p = &px[static_cast<size_t>(y) * stride + x * 3];
-      if (x < w / 2) p[2] = '\xff'; else p[0] = '\xff';  // B G R
+      if (x < w / 2)
+        p[2] = '\xff';
+      else
+        p[0] = '\xff';  // B G R
     }
   auto le = [](uint32_t v, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
     return s;
   };
-  std::string f = "BM" + le(54 + px.size(), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) +
-                  le(24, 2) + le(0, 4) + le(px.size(), 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4);
+  std::string f = "BM" + le(54 + px.size(), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(w, 4) + le(h, 4) +
+                  le(1, 2) + le(24, 2) + le(0, 4) + le(px.size(), 4) + le(2835, 4) + le(2835, 4) + le(0, 4) +
+                  le(0, 4);
   zktest::WriteFile(path, f + px);
 }
 
@@ -84,7 +88,8 @@ std::string LeftEdge(pid_t pid) {
       if (c == zktest::Rgb{0, 0, 255}) return "blue";
     }
   std::ostringstream o;
-  o << "none in " << shot->width << "x" << shot->height << " e.g. " << shot->At(shot->width / 2, shot->height / 2);
+  o << "none in " << shot->width << "x" << shot->height << " e.g. "
+    << shot->At(shot->width / 2, shot->height / 2);
   return o.str();
 }
 
@@ -98,7 +103,8 @@ TEST_F(MultiViewerE2E, RegistrationDropsKilledViewersForeignProcessesAndJunk) {
   pids.push_back(foreign);
   auto handle = [](pid_t p) { return std::to_string(p | 0x40000000); };
   TStringList list;
-  for (const std::string& l : {handle(a), handle(killed), handle(foreign), std::string("junk"), std::string("")})
+  for (const std::string& l :
+       {handle(a), handle(killed), handle(foreign), std::string("junk"), std::string("")})
     list.Add(l);
   list.SaveToFile(ListFile());
   const pid_t b = Start(exe, files.file("a.bmp"));
@@ -116,7 +122,8 @@ TEST_F(MultiViewerE2E, FlipAllFlipsEveryViewerExactlyOnce) {
   // Side by side: a covered window has no pixels to capture.
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  for (size_t i = 0; i < v.size(); ++i) XMoveWindow(d, zktest::ViewerWindowId(d, v[i]), 300 * static_cast<int>(i), 500);
+  for (size_t i = 0; i < v.size(); ++i)
+    XMoveWindow(d, zktest::ViewerWindowId(d, v[i]), 300 * static_cast<int>(i), 500);
   XSync(d, False);
   XCloseDisplay(d);
   for (pid_t p : v) ASSERT_TRUE(WaitUntil([&] { return LeftEdge(p) == "red"; })) << LeftEdge(p);

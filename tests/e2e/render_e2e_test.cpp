@@ -48,7 +48,8 @@ struct RenderE2E : zktest::ViewerTest {
   }
   // The floating button panels stay out of the picture.
   void Settings(const std::string& lines) {
-    zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\nChangeButton=3\r\nSystemButton=3\r\n" + lines);
+    zktest::WriteFile(SettingsDir() + "Zelkor.ini",
+                      "[Zelkor]\r\nChangeButton=3\r\nSystemButton=3\r\n" + lines);
   }
   // Starts the viewer on the image and waits until its window shows the marker; the shot and the
   // client origin in it.

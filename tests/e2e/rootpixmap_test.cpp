@@ -19,7 +19,8 @@ unsigned long RootPixmapPixel(Display* dpy, int x, int y) {
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   const Atom id = XInternAtom(dpy, "_XROOTPMAP_ID", False);
-  if (XGetWindowProperty(dpy, root, id, 0, 1, False, XA_PIXMAP, &type, &format, &items, &after, &data) != Success ||
+  if (XGetWindowProperty(dpy, root, id, 0, 1, False, XA_PIXMAP, &type, &format, &items, &after, &data) !=
+          Success ||
       items != 1 || !data)
     return 0xFFFFFFFF;
   const Pixmap p = *reinterpret_cast<Pixmap*>(data);

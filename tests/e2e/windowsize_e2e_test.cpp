@@ -60,12 +60,15 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   WriteRowCodedBmp(image);
   ForceDirectories(SettingsDir());
   // The placement hand-over of a viewer that showed this picture at the zoom: it opens at that zoom.
-  zktest::WriteFile(SettingsDir() + "Zelkor.ini",
-                    "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=-20\r\nCopyOpenTop=-20\r\nCopyOpenOldWidth=4000\r\n"
-                    "CopyOpenOldHeight=3000\r\nCopyOpenOldZoomMode=" +
-                        std::to_string(c.zoom) + "\r\nCgExtendMode=0\r\n"
-                        // The floating button panels stay out of the picture.
-                        "CgOnlyMode=" + (c.imageOnly ? "1" : "0") + "\r\nChangeButton=3\r\nSystemButton=3\r\n");
+  zktest::WriteFile(
+      SettingsDir() + "Zelkor.ini",
+      "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=-20\r\nCopyOpenTop=-20\r\nCopyOpenOldWidth=4000\r\n"
+      "CopyOpenOldHeight=3000\r\nCopyOpenOldZoomMode=" +
+          std::to_string(c.zoom) +
+          "\r\nCgExtendMode=0\r\n"
+          // The floating button panels stay out of the picture.
+          "CgOnlyMode=" +
+          (c.imageOnly ? "1" : "0") + "\r\nChangeButton=3\r\nSystemButton=3\r\n");
   viewer = SpawnProcess({exe, image});
   ASSERT_GT(viewer, 0);
   const int scale = c.zoom / 100, sx = 40, column = sx / scale;
@@ -103,7 +106,8 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   // The horizontal bar: the client's last rows show no picture, the rows above it do.
   auto shot = zktest::CaptureWindow(viewer);
   ASSERT_TRUE(shot);
-  ASSERT_NE(shot->At(sx, shot->height - 1).r, -1) << "the window's bottom is off the screen: " << g->height << " + " << g->frameTop;
+  ASSERT_NE(shot->At(sx, shot->height - 1).r, -1)
+      << "the window's bottom is off the screen: " << g->height << " + " << g->frameTop;
   int bar = 0;
   while (bar < shot->height && !RowAt(*shot, sx, shot->height - 1 - bar, column)) ++bar;
   EXPECT_GE(bar, 10) << "no horizontal scroll bar";
@@ -115,19 +119,22 @@ TEST_P(WindowSize, StopsAtTheScreenAndScrollsTheRest) {
   ASSERT_TRUE(zktest::PressKey(viewer, XK_Next));
   const int newColumn = sx * 100 / (c.zoom + 1);
   std::string seen;
-  EXPECT_TRUE(zktest::WaitUntil([&] {
-    auto now = zktest::CaptureWindow(viewer);
-    if (!now) return false;
-    const zktest::Rgb px = now->At(sx, top);
-    seen = std::to_string(px.r) + "," + std::to_string(px.g) + "," + std::to_string(px.b);
-    auto r = RowAt(*now, sx, top, newColumn);
-    return r && *r == 9;
-  }, 15000)) << "Page Down did not zoom a step and scroll by 10; seen " << seen;
+  EXPECT_TRUE(zktest::WaitUntil(
+      [&] {
+        auto now = zktest::CaptureWindow(viewer);
+        if (!now) return false;
+        const zktest::Rgb px = now->At(sx, top);
+        seen = std::to_string(px.r) + "," + std::to_string(px.g) + "," + std::to_string(px.b);
+        auto r = RowAt(*now, sx, top, newColumn);
+        return r && *r == 9;
+      },
+      15000))
+      << "Page Down did not zoom a step and scroll by 10; seen " << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowSize,
-                         ::testing::Values(Case{false, 100}, Case{false, 200}, Case{true, 100}, Case{true, 200},
-                                           Case{false, 100, true}),
+                         ::testing::Values(Case{false, 100}, Case{false, 200}, Case{true, 100},
+                                           Case{true, 200}, Case{false, 100, true}),
                          [](const auto& info) {
                            return std::string(info.param.windowManager ? "Openbox" : "Bare") +
                                   (info.param.imageOnly ? "ImageOnly" : "") + "At" +
@@ -170,14 +177,16 @@ std::string Describe(const std::optional<zktest::WindowGeometry>& g) {
 // (a window that only passes the place on its way elsewhere does not count).
 bool SettlesAt(pid_t pid, int x, int y, int w, int h, std::string& seen) {
   int inARow = 0;
-  return zktest::WaitUntil([&] {
-    const auto g = zktest::ViewerWindowGeometry(pid);
-    seen = Describe(g);
-    const bool there = g && g->x == x && g->y == y && g->width == w && g->height == h && !g->maximised &&
-                       g->frameTop == 0 && g->frameLeft == 0;
-    inARow = there ? inARow + 1 : 0;
-    return inARow >= 6;
-  }, 20000);
+  return zktest::WaitUntil(
+      [&] {
+        const auto g = zktest::ViewerWindowGeometry(pid);
+        seen = Describe(g);
+        const bool there = g && g->x == x && g->y == y && g->width == w && g->height == h && !g->maximised &&
+                           g->frameTop == 0 && g->frameLeft == 0;
+        inARow = there ? inARow + 1 : 0;
+        return inARow >= 6;
+      },
+      20000);
 }
 }  // namespace
 
@@ -207,7 +216,8 @@ TEST_F(ViewerWithWindowManager, FitAndBackUnderAWindowManagerReturnsExactly) {
         g && g->frameTop > 0 && g->x - g->frameLeft == 100 && g->y - g->frameTop == 80 && g->width == 400;
     inARow = there ? inARow + 1 : 0;
     return inARow >= 6;
-  })) << "the framed window never stood at 100, 80: " << seen;
+  })) << "the framed window never stood at 100, 80: "
+      << seen;
 
   // The picture fills the screen's height: 360 %.
   constexpr int kFitW = 1440, kFitH = 1080;
@@ -227,18 +237,20 @@ namespace {
 std::optional<std::pair<int, int>> SettledOrigin(pid_t pid, std::optional<bool> framed, std::string& seen) {
   std::optional<std::pair<int, int>> last;
   int inARow = 0;
-  const bool settled = zktest::WaitUntil([&] {
-    const auto g = zktest::ViewerWindowGeometry(pid);
-    seen = Describe(g);
-    if (!g || (framed && (g->frameTop > 0) != *framed)) {
-      inARow = 0;
-      return false;
-    }
-    const std::pair<int, int> at{g->x, g->y};
-    inARow = last && *last == at ? inARow + 1 : 0;
-    last = at;
-    return inARow >= 6;
-  }, 20000);
+  const bool settled = zktest::WaitUntil(
+      [&] {
+        const auto g = zktest::ViewerWindowGeometry(pid);
+        seen = Describe(g);
+        if (!g || (framed && (g->frameTop > 0) != *framed)) {
+          inARow = 0;
+          return false;
+        }
+        const std::pair<int, int> at{g->x, g->y};
+        inARow = last && *last == at ? inARow + 1 : 0;
+        last = at;
+        return inARow >= 6;
+      },
+      20000);
   return settled ? last : std::nullopt;
 }
 }  // namespace
@@ -251,9 +263,10 @@ TEST_F(ViewerWithWindowManager, ModeSwitchesKeepTheWindowInPlace) {
   const std::string image = files.file("small.bmp");
   zktest::WriteBmp24(image, 400, 300, [](int x, int y) { return zktest::Rgb{x & 0xFF, y & 0xFF, 64}; });
   ForceDirectories(SettingsDir());
-  zktest::WriteFile(SettingsDir() + "Zelkor.ini",
-                    "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=280\r\nCopyOpenTop=180\r\nCopyOpenOldWidth=400\r\n"
-                    "CopyOpenOldHeight=300\r\nCopyOpenOldZoomMode=100\r\nCgOnlyMode=0\r\n");
+  zktest::WriteFile(
+      SettingsDir() + "Zelkor.ini",
+      "[Zelkor]\r\nCopyOpen=1\r\nCopyOpenLeft=280\r\nCopyOpenTop=180\r\nCopyOpenOldWidth=400\r\n"
+      "CopyOpenOldHeight=300\r\nCopyOpenOldZoomMode=100\r\nCgOnlyMode=0\r\n");
   viewer = SpawnProcess({exe, image});
   ASSERT_GT(viewer, 0);
   std::string seen;

@@ -17,7 +17,7 @@ namespace {
 // Rank of a top-level folder; -1 for folders outside the layering (tests, bench, fuzz).
 int Rank(const std::string& top) {
   static const std::map<std::string, int> ranks = {{"platform", 0}, {"imaging", 1}, {"common", 2},
-                                                  {"viewer", 3},   {"tools", 3},   {"outside", 3}};
+                                                   {"viewer", 3},   {"tools", 3},   {"outside", 3}};
   auto it = ranks.find(top);
   return it == ranks.end() ? -1 : it->second;
 }

@@ -36,10 +36,11 @@ PrivateEnvironment::PrivateEnvironment() {
   if (!p) throw std::runtime_error("mkdtemp failed");
   runtime_ = p;
   ::chmod(runtime_.c_str(), 0700);
-  const std::pair<const char*, std::string> vars[] = {
-      {"HOME", dir_.path() + "/home"},          {"XDG_CONFIG_HOME", dir_.path() + "/config"},
-      {"XDG_CACHE_HOME", dir_.path() + "/cache"}, {"XDG_DATA_HOME", dir_.path() + "/data"},
-      {"XDG_RUNTIME_DIR", runtime_}};
+  const std::pair<const char*, std::string> vars[] = {{"HOME", dir_.path() + "/home"},
+                                                      {"XDG_CONFIG_HOME", dir_.path() + "/config"},
+                                                      {"XDG_CACHE_HOME", dir_.path() + "/cache"},
+                                                      {"XDG_DATA_HOME", dir_.path() + "/data"},
+                                                      {"XDG_RUNTIME_DIR", runtime_}};
   for (const auto& [name, value] : vars) {
     if (const char* old = std::getenv(name))
       saved_.emplace_back(name, old);

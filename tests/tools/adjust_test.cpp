@@ -40,10 +40,14 @@ struct Adjust : zktest::LibraryWindowTest {
     b.SaveToFile(image);
   }
   Integer Call(const char* name, const std::string& arg) { return lib.Call(name, arg); }
-  std::string Result(const char* key) const { return TIniFile(result).ReadString("ZelkorTL", key, "<missing>"); }
+  std::string Result(const char* key) const {
+    return TIniFile(result).ReadString("ZelkorTL", key, "<missing>");
+  }
 };
 
-QScrollBar* Bar(QWidget* w, int i) { return w->findChild<QScrollBar*>(("ScrollBar" + std::to_string(i)).c_str()); }
+QScrollBar* Bar(QWidget* w, int i) {
+  return w->findChild<QScrollBar*>(("ScrollBar" + std::to_string(i)).c_str());
+}
 
 // The colour of the middle of the preview area as the dialog shows it.
 QRgb PreviewCentre(QWidget* w) {
@@ -78,7 +82,8 @@ TEST_F(Adjust, OkWritesEverySliderAndCancelWritesNothing) {
     }});
     EXPECT_EQ(Call(c.exportName, image), 0) << c.exportName;
     for (size_t i = 0; i < c.values.size(); ++i)
-      EXPECT_EQ(Result(("ScrollBar" + std::to_string(i + 1)).c_str()), std::to_string(c.values[i])) << c.exportName;
+      EXPECT_EQ(Result(("ScrollBar" + std::to_string(i + 1)).c_str()), std::to_string(c.values[i]))
+          << c.exportName;
   }
 }
 

@@ -38,7 +38,8 @@ struct Chooser : zktest::LibraryWindowTest {
       TBitmap b(30 + i, 20);
       b.SaveToFile(images + "i" + std::to_string(i) + ".bmp");
     }
-    zktest::WriteFile(settings, "[Zelkor]\r\nDllFileName=" + images + "i" + std::to_string(current) + ".bmp\r\n");
+    zktest::WriteFile(settings,
+                      "[Zelkor]\r\nDllFileName=" + images + "i" + std::to_string(current) + ".bmp\r\n");
   }
 };
 
@@ -171,7 +172,8 @@ TEST_F(Chooser, AFileRemovedWhileTheStripIsOpenShowsThatItIsGone) {
     fs::remove(images + "i1.bmp");
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000 && PanelText(w, 4).isEmpty()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (t.elapsed() < 10000 && PanelText(w, 4).isEmpty())
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
     after = PanelText(w, 4);
     w->close();
   }});
@@ -209,11 +211,13 @@ TEST_F(Chooser, SlideshowEntriesMoveByPositionAndOpenInNewViewers) {
   TBitmap x(20, 10), y(10, 20);
   x.SaveToFile(images + "x.bmp");
   y.SaveToFile(images + "y.bmp");
-  zktest::WriteFile(work + "ZelkorTempSlideShow.txt", images + "x.bmp\r\n" + images + "y.bmp\r\n" + images + "x.bmp\r\n");
+  zktest::WriteFile(work + "ZelkorTempSlideShow.txt",
+                    images + "x.bmp\r\n" + images + "y.bmp\r\n" + images + "x.bmp\r\n");
   zktest::WriteFile(work + "ZelkorTempSlideShowType.txt", "1\r\n4\r\n8\r\n");
   zktest::WriteFile(work + "SlideShowHistoryNumber.txt", "0\r\n1\r\n2\r\n");
-  zktest::WriteFile(settings, "[Zelkor]\r\nDllSlideShowHistory=1\r\nCopyOpenLeft=100\r\nCopyOpenTop=50\r\n"
-                              "CopyOpenOldWidth=64\r\nCopyOpenOldHeight=32\r\n");
+  zktest::WriteFile(settings,
+                    "[Zelkor]\r\nDllSlideShowHistory=1\r\nCopyOpenLeft=100\r\nCopyOpenTop=50\r\n"
+                    "CopyOpenOldWidth=64\r\nCopyOpenOldHeight=32\r\n");
   const std::string started = files.file("started.log");
   const std::string viewer = files.file("viewer.sh");
   zktest::WriteFile(viewer, "#!/bin/sh\necho \"$1\" >> '" + started + "'\n");

@@ -22,8 +22,9 @@ using zktest::DialogDriver;
 struct Dialogs : zktest::LibraryWindowTest {};
 
 TEST_F(Dialogs, SettingsOpenByTheirRulesAndOkWritesTheCorrectedValues) {
-  Store("ChangeButton=7\r\nSaveAsToNewName=2\r\nGifStartMode=2\r\nZoomBoxShiftKey=5\r\nCurSorMode=9\r\n"
-        "NewFileNameMode=12\r\nSlideShowTime=-3\r\nBtnZoom=150\r\nMouseWheelMode=0\r\n");
+  Store(
+      "ChangeButton=7\r\nSaveAsToNewName=2\r\nGifStartMode=2\r\nZoomBoxShiftKey=5\r\nCurSorMode=9\r\n"
+      "NewFileNameMode=12\r\nSlideShowTime=-3\r\nBtnZoom=150\r\nMouseWheelMode=0\r\n");
   QString opened[8];
   bool saveAsChecked = true, gifChecked = false;
   DialogDriver driver({[&](QWidget* w) {
@@ -51,11 +52,15 @@ TEST_F(Dialogs, SettingsOpenByTheirRulesAndOkWritesTheCorrectedValues) {
   EXPECT_FALSE(saveAsChecked);  // only 1 checks it
   EXPECT_TRUE(gifChecked);      // anything but 0 does
   const std::pair<const char*, const char*> written[] = {
-      {"ChangeButton", "2"},     {"SaveAsToNewName", "0"}, {"GifStartMode", "1"},   {"ZoomBoxShiftKey", "1"},
-      {"CurSorMode", "4"},       {"NewFileNameMode", "5"}, {"SlideShowTime", "7"},  {"BtnZoom", "150"},
-      {"MouseWheelMode", "0"},   {"CtrlSMode", "1"},       {"UseExplorerSize", "200"},
-      {"NewFileNameInc3", "image"}, {"NewFileNameInc5Count", "1"}, {"SlideShowRandom8a", "1"},
-      {"BackGroundColorR", "192"}, {"ZoomBoxSize", "300"}, {"ZoomBoxScale", "5"}};
+      {"ChangeButton", "2"},         {"SaveAsToNewName", "0"},
+      {"GifStartMode", "1"},         {"ZoomBoxShiftKey", "1"},
+      {"CurSorMode", "4"},           {"NewFileNameMode", "5"},
+      {"SlideShowTime", "7"},        {"BtnZoom", "150"},
+      {"MouseWheelMode", "0"},       {"CtrlSMode", "1"},
+      {"UseExplorerSize", "200"},    {"NewFileNameInc3", "image"},
+      {"NewFileNameInc5Count", "1"}, {"SlideShowRandom8a", "1"},
+      {"BackGroundColorR", "192"},   {"ZoomBoxSize", "300"},
+      {"ZoomBoxScale", "5"}};
   for (const auto& [key, value] : written) EXPECT_EQ(Key(key), value) << key;
   EXPECT_EQ(Boxes(), "");
 }
@@ -96,8 +101,9 @@ TEST_F(Dialogs, OkRepairsAnEmptyRandomSetAndAZeroTimeWithTheirMessages) {
     EXPECT_NE(boxes.find("スライドショーランダム使用が全て無しに設定されています。\\n初期化します。"),
               std::string::npos)
         << boxes;
-    EXPECT_EQ(boxes.find("スライドショーの時間が0秒に設定されています。\\n7秒に設定します。") != std::string::npos,
-              c.zeroMessage)
+    EXPECT_EQ(
+        boxes.find("スライドショーの時間が0秒に設定されています。\\n7秒に設定します。") != std::string::npos,
+        c.zeroMessage)
         << boxes;
     // The random message comes first.
     if (c.zeroMessage) {
@@ -154,7 +160,8 @@ TEST_F(Dialogs, FillColourClampsItsStartAndPreviewsEveryChangeInTheWorkFile) {
   std::string workWhileOpen;
   QString caption;
   DialogDriver driver({[&](QWidget* w) {
-    for (int i = 0; i < 3; ++i) bars[i] = w->findChild<QScrollBar*>(("ScrollBar" + std::to_string(i + 1)).c_str())->value();
+    for (int i = 0; i < 3; ++i)
+      bars[i] = w->findChild<QScrollBar*>(("ScrollBar" + std::to_string(i + 1)).c_str())->value();
     workWhileOpen = zktest::ReadFile(rectFile);
     caption = w->windowTitle();
     // Text that is out of range or no number moves nothing.
@@ -166,7 +173,8 @@ TEST_F(Dialogs, FillColourClampsItsStartAndPreviewsEveryChangeInTheWorkFile) {
   EXPECT_EQ(bars[0], 255);
   EXPECT_EQ(bars[1], 0);
   EXPECT_EQ(bars[2], 128);
-  EXPECT_EQ(workWhileOpen, "[Zelkor]\r\nFillRectColorWorkR=255\r\nFillRectColorWorkG=0\r\nFillRectColorWorkB=128\r\n");
+  EXPECT_EQ(workWhileOpen,
+            "[Zelkor]\r\nFillRectColorWorkR=255\r\nFillRectColorWorkG=0\r\nFillRectColorWorkB=128\r\n");
   EXPECT_EQ(Key("FillRectColorR"), "255");
   EXPECT_EQ(Key("FillRectColorG"), "0");
   EXPECT_EQ(Key("FillRectColorB"), "128");
@@ -194,7 +202,9 @@ TEST_F(Dialogs, GridKeysExistBeforeTheWindowAndOkTakesZeroButNotAnEmptySpacing) 
     bool ok;
     const char* space;
     const char* gridNo;
-  } cases[] = {{"25", false, "40", "1"}, {"0", true, "0", "0"}, {"", true, "40", "0"},
+  } cases[] = {{"25", false, "40", "1"},
+               {"0", true, "0", "0"},
+               {"", true, "40", "0"},
                {"99999999999", true, "40", "0"}};
   for (const Case& c : cases) {
     std::filesystem::remove(settings);

@@ -143,7 +143,7 @@ TEST_F(EffectsTest, RasterOperationPreviewRestoresThenCombines) {
   struct Case {
     DWORD rop;
     Rgb first;
-  } cases[] = {{BLACKNESS, {0, 0, 0}},   {SRCAND, {10, 20, 30}},     {SRCINVERT, {245, 235, 225}},
+  } cases[] = {{BLACKNESS, {0, 0, 0}},       {SRCAND, {10, 20, 30}},       {SRCINVERT, {245, 235, 225}},
                {WHITENESS, {255, 255, 255}}, {MERGECOPY, {255, 255, 255}}, {SRCERASE, {245, 235, 225}}};
   for (const Case& c : cases) {
     PreviewRasterOperation(b, 0, 0, 2, 1, c.rop);

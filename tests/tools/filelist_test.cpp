@@ -1,6 +1,6 @@
 // The file list window through the real library: timers read its controls and press its buttons.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,9 +49,13 @@ struct FileList : zktest::LibraryWindowTest {
   // A stand-in viewer: records its argument and the placement it was handed.
   std::string FakeViewer() {
     const std::string p = files.file("viewer.sh");
-    zktest::WriteFile(p, "#!/bin/sh\nleft=$(grep -a '^CopyOpenLeft=' '" + settings + "' | tr -d '\\r')\n"
-                         "top=$(grep -a '^CopyOpenTop=' '" + settings + "' | tr -d '\\r')\n"
-                         "echo \"$left $top $1\" >> '" + files.file("started.log") + "'\n");
+    zktest::WriteFile(p, "#!/bin/sh\nleft=$(grep -a '^CopyOpenLeft=' '" + settings +
+                             "' | tr -d '\\r')\n"
+                             "top=$(grep -a '^CopyOpenTop=' '" +
+                             settings +
+                             "' | tr -d '\\r')\n"
+                             "echo \"$left $top $1\" >> '" +
+                             files.file("started.log") + "'\n");
     ::chmod(p.c_str(), 0755);
     return p;
   }
@@ -141,12 +145,12 @@ TEST_F(FileList, AnUnreadableEntryShowsItsTextAndCannotBeOpened) {
   QString panel, open;
   bool imageShown = true;
   DialogDriver driver({[&](QWidget* w) {
-                         panel = w->findChild<QLabel*>("Panel2Caption")->text();
-                         imageShown = w->findChild<QWidget*>("Image1")->isVisible();
-                         open = w->findChild<QAbstractButton*>("BitBtn1")->text();
-                         zktest::Click(w, "BitBtn1");
-                         w->close();
-                       }});
+    panel = w->findChild<QLabel*>("Panel2Caption")->text();
+    imageShown = w->findChild<QWidget*>("Image1")->isVisible();
+    open = w->findChild<QAbstractButton*>("BitBtn1")->text();
+    zktest::Click(w, "BitBtn1");
+    w->close();
+  }});
   EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
   EXPECT_EQ(panel, "このBMPは開けません");
   EXPECT_FALSE(imageShown);
@@ -176,29 +180,30 @@ TEST_F(FileList, AnEmptyFolderKeepsTheWindowUsable) {
   Store("DllFileName=" + images + "gone.jpg\r\n");
   int count = -1;
   DialogDriver driver({[&](QWidget* w) {
-                         count = static_cast<int>(Items(w).size());
-                         zktest::Click(w, "BitBtn1");  // nothing selected: nothing happens
-                         zktest::Click(w, "BitBtn3");
-                         zktest::Click(w, "BitBtn2");
-                       }});
+    count = static_cast<int>(Items(w).size());
+    zktest::Click(w, "BitBtn1");  // nothing selected: nothing happens
+    zktest::Click(w, "BitBtn3");
+    zktest::Click(w, "BitBtn2");
+  }});
   EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(Boxes(), "");
 }
 
 TEST_F(FileList, WithTheWheelLockTheListDoesNotScroll) {
-  for (int i = 0; i < 300; ++i) Bmp(images + "image_with_a_long_name_" + std::to_string(1000 + i) + ".bmp", 2, 2, 0);
+  for (int i = 0; i < 300; ++i)
+    Bmp(images + "image_with_a_long_name_" + std::to_string(1000 + i) + ".bmp", 2, 2, 0);
   for (const char* lock : {"1", "0"}) {
-    Store(std::string("DllFileName=") + images + "image_with_a_long_name_1000.bmp\r\nWheelRotationLock=" + lock +
-          "\r\n");
+    Store(std::string("DllFileName=") + images +
+          "image_with_a_long_name_1000.bmp\r\nWheelRotationLock=" + lock + "\r\n");
     int before = -1, after = -1;
     DialogDriver driver({[&](QWidget* w) {
       auto* v = w->findChild<QListView*>("ListBox1");
       QScrollBar* bar = v->horizontalScrollBar();
       before = bar->value();
       const QPoint at(10, 10);
-      QWheelEvent e(at, v->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
+      QWheelEvent e(at, v->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(v->viewport(), &e);
       after = bar->value();
       w->close();
@@ -213,23 +218,24 @@ TEST_F(FileList, WithTheWheelLockTheListDoesNotScroll) {
 
 TEST_F(FileList, SlidePagesOpenInViewersTwentyPixelsApart) {
   History(3);
-  Store("DllSlideShowHistory=1\r\nDllSlideShowHistoryW=64\r\nDllSlideShowHistoryH=32\r\nCopyOpenLeft=100\r\n"
-        "CopyOpenTop=50\r\nCopyOpenOldWidth=64\r\nCopyOpenOldHeight=32\r\n");
+  Store(
+      "DllSlideShowHistory=1\r\nDllSlideShowHistoryW=64\r\nDllSlideShowHistoryH=32\r\nCopyOpenLeft=100\r\n"
+      "CopyOpenTop=50\r\nCopyOpenOldWidth=64\r\nCopyOpenOldHeight=32\r\n");
   const std::string viewer = FakeViewer();
   int current = -1, afterF5 = -1;
   QString caption;
   DialogDriver driver({[&](QWidget* w) {
-                         current = Current(w);
-                         caption = w->windowTitle();
-                         // F5 builds the list again: the history it was read from is kept.
-                         QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
-                         QApplication::sendEvent(w->findChild<QWidget*>("ListBox1"), &f5);
-                         afterF5 = static_cast<int>(Items(w).size());
-                         zktest::Click(w, "BitBtn1");
-                         Started(1);  // the first viewer has read its placement
-                         zktest::Click(w, "BitBtn1");
-                         w->close();
-                       }});
+    current = Current(w);
+    caption = w->windowTitle();
+    // F5 builds the list again: the history it was read from is kept.
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(w->findChild<QWidget*>("ListBox1"), &f5);
+    afterF5 = static_cast<int>(Items(w).size());
+    zktest::Click(w, "BitBtn1");
+    Started(1);  // the first viewer has read its placement
+    zktest::Click(w, "BitBtn1");
+    w->close();
+  }});
   EXPECT_EQ(lib.Call(tl3::kCgFileList, viewer), -1);
   EXPECT_EQ(current, 2);  // the newest page
   EXPECT_EQ(afterF5, 3);
@@ -261,13 +267,13 @@ TEST_F(FileList, BatchSaveNamesPagesByOneStampAndChecksTheQuality) {
   chooser.start(20);
   QString restored;
   DialogDriver driver({[&](QWidget* w) {
-                         zktest::LineEdit(w, "Edit1")->setText("101");
-                         restored = zktest::LineEdit(w, "Edit1")->text();
-                         w->findChild<QListView*>("ListBox1")->selectAll();
-                         w->findChild<QComboBox*>("ComboBox1")->setCurrentIndex(3);
-                         zktest::Click(w, "BitBtn3");
-                         w->close();
-                       }});
+    zktest::LineEdit(w, "Edit1")->setText("101");
+    restored = zktest::LineEdit(w, "Edit1")->text();
+    w->findChild<QListView*>("ListBox1")->selectAll();
+    w->findChild<QComboBox*>("ComboBox1")->setCurrentIndex(3);
+    zktest::Click(w, "BitBtn3");
+    w->close();
+  }});
   EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
   EXPECT_EQ(restored, "60");
   std::vector<std::string> names;

@@ -6,10 +6,10 @@
 #include <QTimer>
 
 #include "common/Folders.h"
-#include "platform/core/Files.h"
 #include "common/Settings.h"
 #include "common/ToolsLibrary.h"
 #include "common/WorkFiles.h"
+#include "platform/core/Files.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/TestSupport.h"
@@ -56,7 +56,7 @@ TEST(FrameRules, CentredPositionTruncatesTowardZeroAndOverhangsEvenly) {
     TPoint expected;
   } cases[] = {
       {{0, 0, 1920, 1080}, 400, 300, {760, 390}},
-      {{1920, 0, 3200, 1024}, 401, 301, {2359, 361}},   // (1280 - 401) div 2 = 439
+      {{1920, 0, 3200, 1024}, 401, 301, {2359, 361}},    // (1280 - 401) div 2 = 439
       {{1920, 0, 3200, 1024}, 1500, 1100, {1810, -38}},  // wider than the monitor: left of its edge
       {{0, 0, 1920, 1080}, 1921, 1081, {0, 0}},          // -1 div 2 = 0
   };

@@ -49,12 +49,11 @@ TEST_F(LibraryTest, EveryExportAnswersWithTheResultOfItsTableRow) {
   // Windows that are not built yet answer as their cancel path does; windows that are, are closed by
   // their frame as soon as they show.
   zktest::DialogDriver closer({}, true);
-  const Row rows[] = {{tl3::kLightContrast, 1}, {tl3::kColorBalance, 1}, {tl3::kHsvChange, 1},
-                      {tl3::kGammaRevise, 1},   {tl3::kRastaOperation, 1}, {tl3::kGridPrint, 1},
-                      {tl3::kCgFileList, -1},   {tl3::kJpgSave, 1},        {tl3::kFileChange, -1},
-                      {tl3::kFileChangeEX, -1}, {tl3::kOption, 1},         {tl3::kRangeColor, 1},
-                      {tl3::kSdProperty, 1},    {tl3::kDeleteCgFile, 1},   {tl3::kGrayScale, 0},
-                      {tl3::kColorReverse, 0}};
+  const Row rows[] = {
+      {tl3::kLightContrast, 1},  {tl3::kColorBalance, 1},  {tl3::kHsvChange, 1},   {tl3::kGammaRevise, 1},
+      {tl3::kRastaOperation, 1}, {tl3::kGridPrint, 1},     {tl3::kCgFileList, -1}, {tl3::kJpgSave, 1},
+      {tl3::kFileChange, -1},    {tl3::kFileChangeEX, -1}, {tl3::kOption, 1},      {tl3::kRangeColor, 1},
+      {tl3::kSdProperty, 1},     {tl3::kDeleteCgFile, 1},  {tl3::kGrayScale, 0},   {tl3::kColorReverse, 0}};
   for (const Row& r : rows) {
     tl3::TExport f = lib.Export(r.name);
     ASSERT_NE(f, nullptr) << r.name;

@@ -20,10 +20,10 @@ TEST(FileListRules, PreviewFitsTheHeightOrTheWidthAndEmptyPicturesFitNothing) {
     Integer sw, sh, pw, ph;
     TRect r;
   } cases[] = {
-      {1000, 100, 671, 137, Bounds(0, 35, 671, 67)},    // too wide: width fits, Trunc(100 * 671 / 1000) = 67
-      {100, 200, 671, 137, Bounds(301, 0, 68, 137)},    // height fits: Trunc(100 * 137 / 200) = 68
-      {10, 10, 671, 137, Bounds(267, 0, 137, 137)},     // small pictures are enlarged
-      {0, 0, 671, 137, TRect{}},                        // a failed load: nothing, no division by zero
+      {1000, 100, 671, 137, Bounds(0, 35, 671, 67)},  // too wide: width fits, Trunc(100 * 671 / 1000) = 67
+      {100, 200, 671, 137, Bounds(301, 0, 68, 137)},  // height fits: Trunc(100 * 137 / 200) = 68
+      {10, 10, 671, 137, Bounds(267, 0, 137, 137)},   // small pictures are enlarged
+      {0, 0, 671, 137, TRect{}},                      // a failed load: nothing, no division by zero
       {100, 0, 671, 137, TRect{}},
       {100, 100, 0, 0, TRect{}},
   };
@@ -56,7 +56,8 @@ TEST(FileListRules, BatchQualityAndNames) {
   EXPECT_EQ(BatchFileName("20261217_101500", 1, 1, ".jpg"), "20261217_101500_1.jpg");
   EXPECT_EQ(BatchSavedText("/p/", 1, "a", "a", 0), "フォルダ /p/に\raで保存しました。");
   EXPECT_EQ(BatchSavedText("/p/", 2, "a", "b", 1),
-            "フォルダ /p/に\raから\rbで保存しました。\r\r保存出来なかったファイルがあります。\r失敗 1件が存在します。");
+            "フォルダ /p/に\raから\rbで保存しました。\r\r保存出来なかったファイルがあります。\r失敗 "
+            "1件が存在します。");
 }
 
 TEST(ChooserRules, StripEndsFifteenPixelsAboveTheBottomOfTheWorkArea) {
@@ -66,9 +67,11 @@ TEST(ChooserRules, StripEndsFifteenPixelsAboveTheBottomOfTheWorkArea) {
     Integer frame;
     TRect expected;
   } cases[] = {
-      {"panel at the bottom", Bounds(0, 0, 1920, 1080), Bounds(0, 0, 1920, 1040), 0, Bounds(15, 664, 1890, 361)},
+      {"panel at the bottom", Bounds(0, 0, 1920, 1080), Bounds(0, 0, 1920, 1040), 0,
+       Bounds(15, 664, 1890, 361)},
       // 32 px bar at the top: the window ends at 1080 - 15, its 27 px frame included.
-      {"bar at the top, framed", Bounds(0, 0, 1920, 1080), Bounds(0, 32, 1920, 1048), 27, Bounds(15, 677, 1890, 361)},
+      {"bar at the top, framed", Bounds(0, 0, 1920, 1080), Bounds(0, 32, 1920, 1048), 27,
+       Bounds(15, 677, 1890, 361)},
       // Another monitor: its own width and its own work area.
       {"another monitor", Bounds(1920, 0, 1280, 1024), Bounds(1920, 0, 1280, 1000), 27,
        Bounds(1935, 1000 - 252 - 27 - 15, 1250, 252)},
@@ -98,12 +101,13 @@ TEST(ChooserRules, NeighboursWrapAndNeedEnoughEntries) {
   struct Case {
     Integer idx, count, p1, p2, p4, p5;
   } cases[] = {
-      {5, 7, 3, 4, 6, 0}, {0, 7, 5, 6, 1, 2}, {1, 7, 6, 0, 2, 3}, {6, 7, 4, 5, 0, 1},
+      {5, 7, 3, 4, 6, 0},     {0, 7, 5, 6, 1, 2},    {1, 7, 6, 0, 2, 3},   {6, 7, 4, 5, 0, 1},
       {0, 1, -1, -1, -1, -1}, {0, 2, -1, -1, 1, -1}, {0, 3, -1, 2, 1, -1}, {3, 4, -1, 2, 0, 1},
   };
   for (const Case& c : cases) {
     const TChooserNeighbours n = ChooserNeighbours(c.idx, c.count);
-    EXPECT_EQ((std::array<Integer, 4>{n.P1, n.P2, n.P4, n.P5}), (std::array<Integer, 4>{c.p1, c.p2, c.p4, c.p5}))
+    EXPECT_EQ((std::array<Integer, 4>{n.P1, n.P2, n.P4, n.P5}),
+              (std::array<Integer, 4>{c.p1, c.p2, c.p4, c.p5}))
         << c.idx << " of " << c.count;
   }
 }
@@ -114,7 +118,7 @@ TEST(ChooserRules, MovesWrapAndStepsOfFiveNeedSixEntries) {
   EXPECT_EQ(ChooserMove(0, -2, 7), 5);
   EXPECT_EQ(ChooserStep(1, -5, 7), 3);
   EXPECT_EQ(ChooserStep(5, 5, 7), 3);
-  EXPECT_EQ(ChooserStep(2, 5, 5), 2);   // 5 entries: steps do nothing
+  EXPECT_EQ(ChooserStep(2, 5, 5), 2);  // 5 entries: steps do nothing
   EXPECT_EQ(ChooserStep(2, -5, 5), 2);
   EXPECT_EQ(ChooserStep(2, 0, 9), 2);
 }
@@ -123,7 +127,7 @@ TEST(ChooserRules, JpegScaleIsTheSmallestThatCoversThePanelPicture) {
   EXPECT_EQ(ChooserJpegScale(6000, 4000, 373, 311), jsEighth);   // 750 x 500 covers 369 x 246
   EXPECT_EQ(ChooserJpegScale(2000, 1000, 373, 311), jsQuarter);  // 250 is short of 369, 500 is not
   EXPECT_EQ(ChooserJpegScale(800, 600, 373, 311), jsHalf);
-  EXPECT_EQ(ChooserJpegScale(300, 200, 373, 311), jsFullSize);   // enlarged anyway
+  EXPECT_EQ(ChooserJpegScale(300, 200, 373, 311), jsFullSize);  // enlarged anyway
   EXPECT_EQ(ChooserJpegScale(0, 0, 373, 311), jsFullSize);
 }
 
@@ -141,7 +145,7 @@ TEST(ChooserCache, KeepsTheRecentlyShownRenderingsWithinItsLimit) {
   cache.Store(0, "a", make(), 1);
   cache.Store(1, "b", make(), 1);
   ASSERT_NE(cache.Find(0, "a"), nullptr);  // a is now the more recent
-  cache.Store(2, "c", make(), 1);             // b goes
+  cache.Store(2, "c", make(), 1);          // b goes
   EXPECT_EQ(cache.Find(1, "b"), nullptr);
   EXPECT_NE(cache.Find(0, "a"), nullptr);
   EXPECT_NE(cache.Find(2, "c"), nullptr);

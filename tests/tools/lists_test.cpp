@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/SPIs/SPIs.h"
@@ -22,13 +23,12 @@
 #include "platform/ui/Dialogs.h"
 #include "tests/platform/thumbnails/ThumbnailCacheFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/DialogDriver.h"
 #include "tools/Frame.h"
 #include "tools/LibraryState.h"
 #include "tools/ListLoaders.h"
 #include "tools/ListWindows.h"
 #include "tools/UnitDel.h"
-#include "common/Helpers.h"
-#include "tests/tools/DialogDriver.h"
 
 namespace {
 
@@ -97,7 +97,8 @@ TEST(ListOrder, NameTimeAndReverseOrders) {
 }
 
 TEST_F(ListTest, FolderListTakesImageFilesOnlyAndReadsOnlyOneAsASortOrTurnSwitch) {
-  for (const char* n : {"b.jpg", "A.jpg", "a.jpg", "c.PnG", "noext", "x.txt"}) zktest::WriteFile(Dir() + n, "x");
+  for (const char* n : {"b.jpg", "A.jpg", "a.jpg", "c.PnG", "noext", "x.txt"})
+    zktest::WriteFile(Dir() + n, "x");
   std::filesystem::create_directory(Dir() + "photo.jpg");
   ASSERT_EQ(::symlink((Dir() + "b.jpg").c_str(), (Dir() + "link.gif").c_str()), 0);
   ASSERT_EQ(::symlink((Dir() + "photo.jpg").c_str(), (Dir() + "dirlink.bmp").c_str()), 0);
@@ -204,7 +205,8 @@ TEST_F(ListTest, LoadersDecodeIntoTheirTargetsAndRecordTheChoosersSize) {
   ASSERT_TRUE(LoadImageForPage(bmp));
   EXPECT_EQ(s.PageCell->Height(), 20);
   // The private copy is gone after the load: nothing named "readfile" stays behind.
-  for (const TDirEntry& e : ListFolder(Library().Paths.WorkFolder)) EXPECT_NE(e.Name.rfind("readfile", 0), 0u) << e.Name;
+  for (const TDirEntry& e : ListFolder(Library().Paths.WorkFolder))
+    EXPECT_NE(e.Name.rfind("readfile", 0), 0u) << e.Name;
 
   // A PNG through the image service records no size.
   QImage png(7, 5, QImage::Format_RGB32);
@@ -342,7 +344,8 @@ namespace {
 TEST(DeleteFit, TheThumbnailTakesThePanelHeightOrWidthAndIsCentred) {
   struct Case {
     Integer w, h, left, top, width, height;
-  } cases[] = {{1000, 100, 0, 82, 452, 45}, {100, 100, 121, 0, 209, 209}, {0, 0, 0, 0, 0, 0}, {10, 0, 0, 0, 0, 0}};
+  } cases[] = {
+      {1000, 100, 0, 82, 452, 45}, {100, 100, 121, 0, 209, 209}, {0, 0, 0, 0, 0, 0}, {10, 0, 0, 0, 0, 0}};
   for (const Case& c : cases) {
     const TDeleteFit f = FitDeleteRect(c.w, c.h, 452, 209);
     EXPECT_EQ(f.Left, c.left) << c.w << "x" << c.h;
@@ -391,11 +394,12 @@ TEST_F(ListTest, AConfirmedListDeleteShowsTheFittedThumbnailAndTheFileGoesToTheT
 namespace {
 // A 2 x 1 GIF: its left pixel transparent, its right one blue.
 std::string TransparentGif() {
-  const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen, 2-colour table
-                                 0xFF, 0, 0, 0, 0, 0xFF,                                // red, blue
-                                 0x21, 0xF9, 4, 1, 0, 0, 0, 0,                          // index 0 transparent
-                                 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                       // the frame
-                                 2, 2, 0x44, 0x0A, 0, 0x3B};                            // clear 0 1 end
+  const unsigned char bytes[] = {'G',  'I',  'F',  '8',  '9', 'a',  2, 0, 1, 0,
+                                 0x80, 0,    0,                                  // screen, 2-colour table
+                                 0xFF, 0,    0,    0,    0,   0xFF,              // red, blue
+                                 0x21, 0xF9, 4,    1,    0,   0,    0, 0,        // index 0 transparent
+                                 0x2C, 0,    0,    0,    0,   2,    0, 1, 0, 0,  // the frame
+                                 2,    2,    0x44, 0x0A, 0,   0x3B};             // clear 0 1 end
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 

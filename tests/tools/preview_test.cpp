@@ -53,8 +53,8 @@ TEST_F(PreviewTest, PreviewSizeIsTheVisiblePartOfTheZoomedSource) {
   struct Case {
     Integer w, h, zoom;
     TSize size;
-  } cases[] = {{30, 30, 4, {1, 1}},           {12000, 500, 50, {400, 250}}, {1000, 1000, 200, {400, 300}},
-               {100, 50, 100, {100, 50}},     {1000, 1000, 33, {330, 300}}, {20, 20, 4, {0, 0}}};
+  } cases[] = {{30, 30, 4, {1, 1}},       {12000, 500, 50, {400, 250}}, {1000, 1000, 200, {400, 300}},
+               {100, 50, 100, {100, 50}}, {1000, 1000, 33, {330, 300}}, {20, 20, 4, {0, 0}}};
   for (const Case& c : cases) {
     Source(c.w, c.h);
     RenderPreview(400, 300, c.zoom);
@@ -221,9 +221,11 @@ TEST(JpegDialog, SizeTextHasAFixedThousandsSeparatorAndTruncatedKilobytes) {
 }
 
 TEST(RasterOperations, EveryItemOfTheDialogNamesAnOperation) {
-  const DWORD codes[] = {SRCPAINT, SRCAND, SRCINVERT, SRCERASE, MERGECOPY, MERGEPAINT, DSTINVERT, BLACKNESS, WHITENESS};
+  const DWORD codes[] = {SRCPAINT,   SRCAND,    SRCINVERT, SRCERASE, MERGECOPY,
+                         MERGEPAINT, DSTINVERT, BLACKNESS, WHITENESS};
   ASSERT_EQ(RasterOperationNames().size(), 9u);
   for (size_t i = 0; i < 9; ++i)
-    EXPECT_EQ(kernel::RasterOperationByName(RasterOperationNames()[i]), codes[i]) << RasterOperationNames()[i];
+    EXPECT_EQ(kernel::RasterOperationByName(RasterOperationNames()[i]), codes[i])
+        << RasterOperationNames()[i];
 }
 }  // namespace

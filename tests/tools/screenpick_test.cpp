@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <filesystem>
 #include <string>
 
@@ -56,10 +56,12 @@ TEST(ScreenPick, HoldingThePickButtonTakesThePixelUnderThePointerAnywhere) {
   other.setPalette(p);
   other.setGeometry(40, 40, 160, 160);
   other.show();
-  ASSERT_TRUE(WaitFor([&] { return other.isVisible() && other.windowHandle() && other.windowHandle()->isExposed(); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return other.isVisible() && other.windowHandle() && other.windowHandle()->isExposed(); }));
   WaitFor([] { return false; }, 300);  // let the server draw it
 
-  void* lib = dlopen((zktest::BinDir() + "/" + tl3::kLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* lib =
+      dlopen((zktest::BinDir() + "/" + tl3::kLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(lib, nullptr) << dlerror();
   auto rangeColor = reinterpret_cast<tl3::TExport>(dlsym(lib, tl3::kRangeColor));
   ASSERT_NE(rangeColor, nullptr);
@@ -70,8 +72,8 @@ TEST(ScreenPick, HoldingThePickButtonTakesThePixelUnderThePointerAnywhere) {
     auto* pick = w->findChild<QPushButton*>("BitBtn3");
     auto* red = w->findChild<QScrollBar*>("ScrollBar1");
     const QPoint inside(pick->width() / 2, pick->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, inside, pick->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, pick->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(pick, &press);
     WarpPointer(120, 120);
     followed = WaitFor([&] { return red->value() == 10; });
@@ -91,7 +93,8 @@ TEST(ScreenPick, HoldingThePickButtonTakesThePixelUnderThePointerAnywhere) {
   EXPECT_EQ(bars[1], 200);
   EXPECT_EQ(bars[2], 30);
   const std::string file = zktest::ReadFile(work);
-  EXPECT_NE(file.find("FillRectColorWorkR=10\r\nFillRectColorWorkG=200\r\nFillRectColorWorkB=30"), std::string::npos)
+  EXPECT_NE(file.find("FillRectColorWorkR=10\r\nFillRectColorWorkG=200\r\nFillRectColorWorkB=30"),
+            std::string::npos)
       << file;
   dlclose(lib);
 }

@@ -13,8 +13,8 @@
 
 #include "platform/core/Files.h"
 #include "platform/graphics/Bitmap.h"
-#include "tests/support/TestSupport.h"
 #include "platform/ui/SystemMetrics.h"
+#include "tests/support/TestSupport.h"
 #include "tools/UnitOP.h"
 #include "tools/UnitRC.h"
 
@@ -48,7 +48,8 @@ TEST(PromptWindow, StoredSizeIsLimitedToTheWorkAreaThenRaisedToTheMinimum) {
 }
 
 TEST(SettingsDialog, NameStemsRefuseTheFileNameCharactersOnly) {
-  for (char32_t c : std::u32string(U"\\/:;*?\"<>|.")) EXPECT_TRUE(IsRefusedNameChar(c)) << static_cast<int>(c);
+  for (char32_t c : std::u32string(U"\\/:;*?\"<>|."))
+    EXPECT_TRUE(IsRefusedNameChar(c)) << static_cast<int>(c);
   for (char32_t c : std::u32string(U"aZ0_- 写(")) EXPECT_FALSE(IsRefusedNameChar(c)) << static_cast<int>(c);
 }
 
@@ -74,7 +75,8 @@ TEST(SettingsDialog, HelpOpensTheHelpFileBesideTheLibraryWithTheDesktopOpener) {
   zktest::WriteFile(help, "<html></html>");
   zktest::TempDir bin;
   const std::string record = bin.file("argv");
-  zktest::WriteFile(bin.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record + ".tmp && mv " + record + ".tmp " + record + "\n");
+  zktest::WriteFile(bin.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record + ".tmp && mv " +
+                                              record + ".tmp " + record + "\n");
   std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);

@@ -69,8 +69,9 @@ Integer FindIdentity(const std::vector<std::string>& lines, const std::string& i
 }
 
 Integer LineValue(const std::vector<std::string>& lines, Integer i) {
-  return i >= 0 && static_cast<size_t>(i) < lines.size() ? StrToIntDef(lines[static_cast<size_t>(i)], kMissing)
-                                                         : kMissing;
+  return i >= 0 && static_cast<size_t>(i) < lines.size()
+             ? StrToIntDef(lines[static_cast<size_t>(i)], kMissing)
+             : kMissing;
 }
 
 void ApplyZoom(TForm1& form, Integer zoom) {

@@ -59,8 +59,10 @@ TViewerControls::TViewerControls(TForm& form) {
   SpdBtnNewNext->SetHint("次の画像を新しく開く");
 
   PanelBase1 = panel("PanelBase1");
-  for (size_t i = 1; i < B1.size(); ++i) B1[i] = MakeButton(form, *PanelBase1, "B1SpdBtn" + std::to_string(i), "");
-  for (size_t i = 1; i < B3.size(); ++i) B3[i] = MakeButton(form, *PanelBase1, "B3SpdBtn" + std::to_string(i), "");
+  for (size_t i = 1; i < B1.size(); ++i)
+    B1[i] = MakeButton(form, *PanelBase1, "B1SpdBtn" + std::to_string(i), "");
+  for (size_t i = 1; i < B3.size(); ++i)
+    B3[i] = MakeButton(form, *PanelBase1, "B3SpdBtn" + std::to_string(i), "");
   PanelBase2 = panel("PanelBase2");
   Base21 = MakeButton(form, *PanelBase2, "Base21", "上書");
   Base22 = MakeButton(form, *PanelBase2, "Base22", "保存");

@@ -154,8 +154,8 @@ Integer Scaled(Integer n, double k) { return static_cast<Integer>(Trunc(static_c
 TColumnLayout ColumnLayout(double k, bool imageOnly) {
   TColumnLayout l;
   const Integer s34 = Scaled(34, k), s68 = Scaled(68, k);
-  const TSize sizes[7] = {{0, 0}, {imageOnly ? s68 : s34, s34}, {s34, s68}, {s34, s34}, {s34, s34}, {s34, s34},
-                          {s68, s34}};
+  const TSize sizes[7] = {
+      {0, 0}, {imageOnly ? s68 : s34, s34}, {s34, s68}, {s34, s34}, {s34, s34}, {s34, s34}, {s68, s34}};
   Integer top = 0;
   for (size_t i = 1; i < l.B1.size(); ++i) {
     l.B1[i] = {0, top, sizes[i].cx, top + sizes[i].cy};

@@ -11,6 +11,7 @@
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
+#include "imaging/GIFImage/GIFImage.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Monitors.h"
-#include "imaging/GIFImage/GIFImage.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Print.h"
 #include "viewer/Unit1/Saving.h"
@@ -166,8 +166,9 @@ void TForm1::PasteFromClipboard() {
   const Integer oldZoom = v.ZoomPercent;
   Integer oldW = 0, oldH = 0;
   CurrentImageSize(v, oldW, oldH);
-  // The clipboard is read before anything changes: a clipboard that gives no image leaves the shown image and its holders alone.
-  // The holders step aside while the clipboard is read (OpenImage would take a held JPEG for the new image).
+  // The clipboard is read before anything changes: a clipboard that gives no image leaves the shown image and
+  // its holders alone. The holders step aside while the clipboard is read (OpenImage would take a held JPEG
+  // for the new image).
   const bool oldNeedsNewName = v.NeedsNewName, heldJpeg = v.HoldsJpeg, heldBig = v.HoldsBig;
   v.HoldsJpeg = v.HoldsBig = false;
   v.ClipboardReload = false;

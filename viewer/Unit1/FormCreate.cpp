@@ -221,7 +221,8 @@ void TForm1::OpenCommandLine() {
   TViewerState& v = Viewer();
   if (args_.empty()) {
     v.NoImage = true;
-    for (TPanel* p : {Controls().TitlePanel1.get(), Controls().TitlePanel2.get(), Controls().TitlePanel3.get()})
+    for (TPanel* p :
+         {Controls().TitlePanel1.get(), Controls().TitlePanel2.get(), Controls().TitlePanel3.get()})
       p->Show();
     for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
     if (ReadSetting("DisplayManual") == 1) DrawWelcomeScreen();

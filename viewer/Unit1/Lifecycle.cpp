@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include "common/Folders.h"
-#include "imaging/GIFImage/GIFImage.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
+#include "imaging/GIFImage/GIFImage.h"
 #include "platform/core/Clock.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
@@ -17,8 +17,8 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ipc/ViewerIpc.h"
-#include "platform/ui/Application.h"
 #include "platform/shell/DialogCentring.h"
+#include "platform/ui/Application.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 

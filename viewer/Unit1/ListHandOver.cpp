@@ -103,7 +103,8 @@ std::vector<std::string> HistoryLinesSafe(const std::vector<std::string>& lines)
   std::vector<std::string> out;
   out.reserve(lines.size());
   // A name with a line break would split into two entries and shift every later one.
-  for (const std::string& l : lines) out.push_back(l.find_first_of("\r\n") == std::string::npos ? l : std::string());
+  for (const std::string& l : lines)
+    out.push_back(l.find_first_of("\r\n") == std::string::npos ? l : std::string());
   return out;
 }
 
@@ -211,8 +212,9 @@ void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
     ForceDirectories(zk::IconFolder(f.WorkFolder, v.InstanceNumber));
     if (PathEntryExists(icons)) DeleteFolderTree(icons);
     CreateDir(icons);
-    WriteIniValues(zk::kSection, {{"ZelkorNo", std::to_string(v.InstanceNumber)},
-                                  {"DllFileName", clipboard ? std::string() : ExtractFilePath(v.CurrentName)}});
+    WriteIniValues(zk::kSection,
+                   {{"ZelkorNo", std::to_string(v.InstanceNumber)},
+                    {"DllFileName", clipboard ? std::string() : ExtractFilePath(v.CurrentName)}});
     CallToolsLibrary(tcFolderSetUpIcon);
     WriteIniInteger(zk::kSection, "ZelkorNo", v.InstanceNumber);
     CallToolsLibrary(mode == kListModeFileList ? tcCgFileList : tcFileChange);

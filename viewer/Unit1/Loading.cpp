@@ -39,7 +39,8 @@ bool ReadClipboardPng(TBitmap& out) {
   if (!IsClipboardFormatAvailable(png)) return false;
   const TClipboardData bytes = GetClipboardData(png);
   if (bytes.empty()) return false;
-  std::string path = Folders().WorkFolder + "clippaste" + std::to_string(Viewer().InstanceNumber) + "-XXXXXX.png";
+  std::string path =
+      Folders().WorkFolder + "clippaste" + std::to_string(Viewer().InstanceNumber) + "-XXXXXX.png";
   const int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
   if (fd < 0) return false;
   size_t done = 0;

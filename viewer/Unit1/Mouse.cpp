@@ -45,14 +45,18 @@ bool TForm1::WireMouseControls() {
   shapeR_->OnMouseDown = [this](TObject* s, int b, Integer sh, Integer x, Integer y) {
     ShapeRMouseDown(s, static_cast<TMouseButton>(b), sh, x, y);
   };
-  shapeR_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) { ShapeRMouseMove(s, sh, x, y); };
+  shapeR_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) {
+    ShapeRMouseMove(s, sh, x, y);
+  };
   shapeR_->OnMouseUp = [this](TObject* s, int b, Integer sh, Integer x, Integer y) {
     ShapeRMouseUp(s, static_cast<TMouseButton>(b), sh, x, y);
   };
   imageZoom_ = std::make_unique<TImage>(*this, "ImageZoom");
   imageZoom_->Widget()->setParent(panelZoom_->Widget());
   imageZoom_->Show();
-  imageZoom_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) { ImageZoomMouseMove(s, sh, x, y); };
+  imageZoom_->OnMouseMove = [this](TObject* s, Integer sh, Integer x, Integer y) {
+    ImageZoomMouseMove(s, sh, x, y);
+  };
   return true;
 }
 
@@ -149,11 +153,13 @@ void TForm1::PickPmdLayer(Integer x, Integer y) {
   TViewerState& v = Viewer();
   std::vector<TLayerSlot> layers;
   layers.reserve(v.PmdLayers.size());
-  for (const TPmdLayer& l : v.PmdLayers) layers.push_back({l.X, l.Y, l.Width, l.Height, l.Existence, l.Position});
+  for (const TPmdLayer& l : v.PmdLayers)
+    layers.push_back({l.X, l.Y, l.Width, l.Height, l.Existence, l.Position});
   const Integer hit = PickLayer(layers, v.ViewOriginX, v.ViewOriginY, v.ZoomPercent, x, y);
   RenderView();
   if (hit < 0) return;
-  const TRect r = LayerScreenRect(layers[static_cast<size_t>(hit)], v.ViewOriginX, v.ViewOriginY, v.ZoomPercent);
+  const TRect r =
+      LayerScreenRect(layers[static_cast<size_t>(hit)], v.ViewOriginX, v.ViewOriginY, v.ZoomPercent);
   FrameRectOnBitmap(v.DisplayBuffer.get(), r.Left, r.Top, r.Right, r.Bottom, clBlack);
   Refresh();
   SleepMs(300);
@@ -284,9 +290,7 @@ void TForm1::MouseActivate(TMouseButton button) {
   if (button == mbLeft || KeyHeld(VK_LBUTTON)) pointer_.SkipNextMove = true;
 }
 
-void TForm1::FormDblClick(TObject*) {
-  SetWindowMode(Viewer().WindowMode == wmoImageOnly ? 0 : 1);
-}
+void TForm1::FormDblClick(TObject*) { SetWindowMode(Viewer().WindowMode == wmoImageOnly ? 0 : 1); }
 
 void TForm1::NCDoubleClick() {
   TViewerState& v = Viewer();

@@ -203,9 +203,9 @@ TRect RangeRectInImage(Integer left, Integer top, Integer width, Integer height,
 }
 
 std::string RangeInfoText(const std::string& prefix, const TRect& r) {
-  return prefix + "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + ")-(" + std::to_string(r.Right) +
-         "," + std::to_string(r.Bottom) + ") 幅" + std::to_string(r.Right - r.Left) + " 高さ" +
-         std::to_string(r.Bottom - r.Top);
+  return prefix + "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + ")-(" +
+         std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ") 幅" +
+         std::to_string(r.Right - r.Left) + " 高さ" + std::to_string(r.Bottom - r.Top);
 }
 
 std::string RangeAnchorText(Integer left, Integer top, Integer zoomPercent) {
@@ -262,7 +262,8 @@ TPoint MarkerTopLeft(Integer x, Integer y) { return {x - kMarkerSize / 2, y - kM
 
 // ---- Drag scrolling -------------------------------------------------------------------------------
 
-Integer DragOrigin(Integer anchor, Integer cursor, Integer extent, Integer view, bool limitFar, bool& applied) {
+Integer DragOrigin(Integer anchor, Integer cursor, Integer extent, Integer view, bool limitFar,
+                   bool& applied) {
   const Int64 origin = Int64{anchor} - cursor;
   applied = false;
   if (origin < 0) return 0;
@@ -280,8 +281,8 @@ TRect LayerScreenRect(const TLayerSlot& s, Integer originX, Integer originY, Int
   return {ClipToInteger(left), ClipToInteger(top), ClipToInteger(left + width), ClipToInteger(top + height)};
 }
 
-Integer PickLayer(const std::vector<TLayerSlot>& layers, Integer originX, Integer originY, Integer zoomPercent,
-                  Integer x, Integer y) {
+Integer PickLayer(const std::vector<TLayerSlot>& layers, Integer originX, Integer originY,
+                  Integer zoomPercent, Integer x, Integer y) {
   auto hit = [&](size_t i) {
     const TRect r = LayerScreenRect(layers[i], originX, originY, zoomPercent);
     return r.Left < x && x < r.Right && r.Top < y && y < r.Bottom;

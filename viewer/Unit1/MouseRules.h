@@ -98,7 +98,8 @@ constexpr const char* kMarkerLimitText = "ﾎﾟｲﾝﾄ表示上限です。�
 
 // One axis of a drag: the new origin from the anchor and the cursor, limited at 0, and at extent - view
 // only at 100 % (still images) or always (animations). applied is set when the origin was not limited.
-Integer DragOrigin(Integer anchor, Integer cursor, Integer extent, Integer view, bool limitFar, bool& applied);
+Integer DragOrigin(Integer anchor, Integer cursor, Integer extent, Integer view, bool limitFar,
+                   bool& applied);
 
 // ---- Layer pick -----------------------------------------------------------------------------------
 
@@ -111,14 +112,14 @@ struct TLayerSlot {
 TRect LayerScreenRect(const TLayerSlot& s, Integer originX, Integer originY, Integer zoomPercent);
 // The slot hit at (x, y): slot 0 first, then the existing slots by falling Position (above 0; the lowest
 // index on ties). -1 when none.
-Integer PickLayer(const std::vector<TLayerSlot>& layers, Integer originX, Integer originY, Integer zoomPercent,
-                  Integer x, Integer y);
+Integer PickLayer(const std::vector<TLayerSlot>& layers, Integer originX, Integer originY,
+                  Integer zoomPercent, Integer x, Integer y);
 
 // ---- Wheel and middle button ----------------------------------------------------------------------
 
 struct TWheelAction {
-  Integer ZoomStep = 0;     // StepZoom direction, 0 for none
-  Integer BarDelta = 0;     // vertical scroll bar change
+  Integer ZoomStep = 0;  // StepZoom direction, 0 for none
+  Integer BarDelta = 0;  // vertical scroll bar change
 };
 // One notch (down or up) for "MouseWheelMode" and "WheelZoomDirection".
 TWheelAction WheelNotch(bool down, Integer wheelMode, Integer zoomDirection);

@@ -105,7 +105,8 @@ std::string GetWindowProcessImage(Integer handle) {
 bool IsWindowOfSameProgram(Integer handle) {
   const std::string image = GetWindowProcessImage(handle);
   const std::string own = ProcessImagePath(::getpid());
-  return !image.empty() && !own.empty() && UpperCase(ExtractFileName(image)) == UpperCase(ExtractFileName(own));
+  return !image.empty() && !own.empty() &&
+         UpperCase(ExtractFileName(image)) == UpperCase(ExtractFileName(own));
 }
 
 void RegisterWindowHandle(TForm1& form) {
@@ -135,7 +136,8 @@ bool BroadcastToAllWindows(TForm1& form, TViewerCommand code) {
   const TViewerState& v = Viewer();
   const std::string own = std::to_string(form.Handle());
   const std::string n = std::to_string(lines.size());
-  const TCopyData data{code, form.Handle(), ViewerCommandText(code, v.InstanceNumber, MonitorNumberOfWindow(form))};
+  const TCopyData data{code, form.Handle(),
+                       ViewerCommandText(code, v.InstanceNumber, MonitorNumberOfWindow(form))};
   Integer i = 0;
   for (const std::string& line : lines) {
     if (line == own) continue;
@@ -200,7 +202,8 @@ void TForm1::WMCopyData(const TCopyData& data) {
       break;
     }
     case vcCopyFiles:
-      if (v.SlideshowRunning || v.CurrentName == zk::kClipboardName || !FileExistsLongPath(v.CurrentName)) break;
+      if (v.SlideshowRunning || v.CurrentName == zk::kClipboardName || !FileExistsLongPath(v.CurrentName))
+        break;
       AppendToExchangeList(f.WorkFolder + zk::kCopyListFile, v.CurrentName);
       break;
     case vcShow:

@@ -19,22 +19,30 @@ std::vector<std::string> KeepViewerLines(const std::vector<std::string>& lines, 
 
 std::string ViewerCommandText(TViewerCommand code, Integer instanceNumber, Integer monitorNumber) {
   switch (code) {
-    case vcFlipAll: return "全画像を左右反転";
-    case vcCollectClipboard: return std::to_string(instanceNumber);
-    case vcSaveAll: return "全画像を上書き保存";
-    case vcCopyFiles: return "全ファイルをコピー";
-    case vcShow: return "全画像を表示";
-    case vcMoveToMonitor: return std::to_string(monitorNumber);
-    case vcMinimize: return "全画像を最小化";
-    case vcCollectSize: return "全画像のサイズ収集";
-    case vcArrange: return "今の拡大率で全画像を整理";
+    case vcFlipAll:
+      return "全画像を左右反転";
+    case vcCollectClipboard:
+      return std::to_string(instanceNumber);
+    case vcSaveAll:
+      return "全画像を上書き保存";
+    case vcCopyFiles:
+      return "全ファイルをコピー";
+    case vcShow:
+      return "全画像を表示";
+    case vcMoveToMonitor:
+      return std::to_string(monitorNumber);
+    case vcMinimize:
+      return "全画像を最小化";
+    case vcCollectSize:
+      return "全画像のサイズ収集";
+    case vcArrange:
+      return "今の拡大率で全画像を整理";
   }
   return {};
 }
 
 TPoint NextMonitorPosition(const std::vector<TMonitor>& monitors, Integer i, const TRect& window) {
-  if (monitors.size() < 2 || i < 0 || i >= static_cast<Integer>(monitors.size()))
-    return window.TopLeft();
+  if (monitors.size() < 2 || i < 0 || i >= static_cast<Integer>(monitors.size())) return window.TopLeft();
   const TMonitor& from = monitors[static_cast<size_t>(i)];
   const TMonitor& to = monitors[(static_cast<size_t>(i) + 1) % monitors.size()];
   Integer dx = window.Left - from.Left(), dy = window.Top - from.Top();
@@ -63,8 +71,8 @@ std::string ArrangeIdentity(const std::string& currentName, Integer instanceNumb
 }
 
 long double ScalePercent(Integer a, Integer b, Integer c) {
-  return (static_cast<long double>(a) * (static_cast<long double>(c) / 100.0L)) / static_cast<long double>(b) *
-         100.0L;
+  return (static_cast<long double>(a) * (static_cast<long double>(c) / 100.0L)) /
+         static_cast<long double>(b) * 100.0L;
 }
 
 bool IsArrangeGroupStart(const std::string& line) {

@@ -155,7 +155,8 @@ void TForm1::StartGifAnimation(const std::string& path) {
   gif_ = std::move(gif);
   image1_->Show();
   PlaceGifSurface();
-  for (const char* id : {"I1", "R1", "DLL1", "DLL2", "B1", "Print1", "W3", "SaveAs1", "Save1", "N64", "Zoom1"})
+  for (const char* id :
+       {"I1", "R1", "DLL1", "DLL2", "B1", "Print1", "W3", "SaveAs1", "Save1", "N64", "Zoom1"})
     Item(id)->SetEnabled(false);
   if (v.ZoomBoxOn) Zoom1Click(Item("Zoom1"));
   HideZoomBox();
@@ -178,8 +179,8 @@ void TForm1::PlaceGifSurface() {
   image1_->SetBounds(0, 0, w, h);
   image1_->Widget()->lower();
   gif_->OnFrameShown = [this](TObject*) { image1_->PictureChanged(); };
-  TGIFPainter* painter = gif_->StartPainter(nullptr, picture.Canvas(), gif_->DrawOptions | gpoDirectDraw,
-                                            TRect{0, 0, w, h});
+  TGIFPainter* painter =
+      gif_->StartPainter(nullptr, picture.Canvas(), gif_->DrawOptions | gpoDirectDraw, TRect{0, 0, w, h});
   if (painter) painter->Launch();
   image1_->PictureChanged();
 }

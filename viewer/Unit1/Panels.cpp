@@ -2,8 +2,8 @@
 #include <QCursor>
 
 #include "common/Settings.h"
-#include "platform/core/Text.h"
 #include "common/WorkFiles.h"
+#include "platform/core/Text.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Clipboard.h"
 #include "viewer/Unit1/Loading.h"
@@ -85,8 +85,8 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
   for (size_t i = 1; i < b3.size(); ++i) b3[i]->SetEnabled(true);
 
   const bool canMove = Item("M3")->Enabled();
-  const std::string moveHint =
-      canMove ? "次のディスプレイに移動 [右クリックでサブメニュー]" : "次のディスプレイに移動(移動先がありません)";
+  const std::string moveHint = canMove ? "次のディスプレイに移動 [右クリックでサブメニュー]"
+                                       : "次のディスプレイに移動(移動先がありません)";
   switch (state) {
     case psFile:
       Label(*b1[2], "＜", "前の画像を開く");
@@ -151,7 +151,8 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
   }
   Item("F5")->SetCaption(listFirst ? "画像選択ウィンドウ(&/)" : "画像ファイルリスト(&F)");
 
-  const Integer height = ColumnHeight(col, state == psRange ? psFile : state, Item("StableDiffusion1")->Enabled());
+  const Integer height =
+      ColumnHeight(col, state == psRange ? psFile : state, Item("StableDiffusion1")->Enabled());
   if (c.PanelBase1->Height() != height || c.PanelBase1->Width() != col.Width) {
     c.PanelBase1->SetBounds(c.PanelBase1->Left(), c.PanelBase1->Top(), col.Width, height);
     b1[6]->Widget()->repaint();

@@ -3,8 +3,8 @@
 #include <QCursor>
 
 #include "common/Settings.h"
-#include "platform/core/Text.h"
 #include "common/WorkFiles.h"
+#include "platform/core/Text.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
@@ -42,9 +42,9 @@ void TForm1::WirePanels() {
   click(*c.SpdBtnRangeExit, &TForm1::SpdBtnRangeExitClick);
   click(*c.SpdBtnErase, &TForm1::SpdBtnEraseClick);
 
-  std::vector<TSpeedButton*> all = {c.SpdBtnReturn.get(), c.SpdBtnNext.get(),  c.SpdBtnNewReturn.get(),
-                                    c.SpdBtnNewNext.get(), c.SpdBtnMini.get(),  c.SpdBtnMax.get(),
-                                    c.SpdBtnClose.get(),   c.Base21.get(),      c.Base22.get(),
+  std::vector<TSpeedButton*> all = {c.SpdBtnReturn.get(),   c.SpdBtnNext.get(),      c.SpdBtnNewReturn.get(),
+                                    c.SpdBtnNewNext.get(),  c.SpdBtnMini.get(),      c.SpdBtnMax.get(),
+                                    c.SpdBtnClose.get(),    c.Base21.get(),          c.Base22.get(),
                                     c.SpdBtnRangeNew.get(), c.SpdBtnRangeCopy.get(), c.SpdBtnRangeExit.get()};
   for (size_t i = 1; i < c.B1.size(); ++i) all.push_back(c.B1[i].get());
   for (size_t i = 1; i < c.B3.size(); ++i) all.push_back(c.B3[i].get());

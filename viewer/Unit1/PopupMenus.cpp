@@ -5,9 +5,9 @@
 
 #include "common/Helpers.h"
 #include "common/Settings.h"
-#include "platform/core/Text.h"
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
+#include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Clipboard.h"
@@ -71,8 +71,7 @@ TPoint TForm1::MenuPosition(Integer fromKeyboard) const {
 }
 
 void TForm1::T1Click(TObject*) {
-  Item("S1")->SetCaption("スライドショー(" + SlideshowTypeName(ReadSetting("SlideShowType")) +
-                         ")(&S)");
+  Item("S1")->SetCaption("スライドショー(" + SlideshowTypeName(ReadSetting("SlideShowType")) + ")(&S)");
 }
 
 void TForm1::Edit1Click(TObject*) {
@@ -112,8 +111,9 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     const std::string layout = s.Layout >= 1 && s.Layout <= 8 ? SlideshowTypeName(s.Layout) : "ランダム";
     m.Find("N27")->SetCaption("表示形式設定（現在" + layout + "）(&M)\tM");
     m.Find("N28")->SetCaption("ランダム");
-    m.Find("xx1")->SetCaption(s.AlwaysStop ? "表示時間設定（現在：常に停止）(&T)"
-                                           : "表示時間設定（現在" + IntToStr(s.IntervalMs / 1000) + "秒）(&T)");
+    m.Find("xx1")->SetCaption(s.AlwaysStop
+                                  ? "表示時間設定（現在：常に停止）(&T)"
+                                  : "表示時間設定（現在" + IntToStr(s.IntervalMs / 1000) + "秒）(&T)");
     m.Find("N110")->SetCaption(BaseCaption("N110") + "\t<");
     m.Find("N111")->SetCaption(BaseCaption("N111") + "\t>");
     m.Find("N34")->SetCaption(BaseCaption("N34") + "\tEsc");
@@ -164,8 +164,8 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   const std::string b =
       "画像サイズ " + IntToStr(iw) + "x" + IntToStr(ih) + "：" + FormatZoomText(v.ZoomPercent, v.FitZoom);
   MakeVisiblePartBitmap();
-  const std::string c = "表示サイズ " + IntToStr(v.VisiblePartBitmap->Width()) + "x" +
-                        IntToStr(v.VisiblePartBitmap->Height());
+  const std::string c =
+      "表示サイズ " + IntToStr(v.VisiblePartBitmap->Width()) + "x" + IntToStr(v.VisiblePartBitmap->Height());
 
   auto fresh = std::make_unique<TPopupMenu>("PopupMenu1");
   TMenuItem& m = *fresh->Items();

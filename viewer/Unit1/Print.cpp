@@ -1,4 +1,5 @@
 // Printing is the print manager's job: the viewer starts it with the file to print.
+#include "viewer/Unit1/Print.h"
 #include "common/Folders.h"
 #include "common/Helpers.h"
 #include "common/WorkFiles.h"
@@ -6,7 +7,6 @@
 #include "platform/core/Process.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/Unit1/Print.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 

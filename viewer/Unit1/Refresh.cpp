@@ -112,8 +112,7 @@ void TForm1::Timer1Timer(TObject*) {
   const bool button = KeyHeld(VK_LBUTTON) || KeyHeld(VK_RBUTTON) || KeyHeld(VK_MBUTTON);
   const Integer monitor = button ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this);
   const Integer h = GetMonitorWorkArea(monitor).Height();
-  const Integer unit = v.BtnMode == 0 ? 3 * CloseButtonSize().cy
-                                      : v.PanelSystemHeight + ButtonPanelSize().cy;
+  const Integer unit = v.BtnMode == 0 ? 3 * CloseButtonSize().cy : v.PanelSystemHeight + ButtonPanelSize().cy;
   const TArrangeFits fits = ArrangeFitsFor(h, unit);
   for (const char* id : {"N510", "N68"}) SetItemEnabled(id, fits.Five);
   for (const char* id : {"N254", "N69"}) SetItemEnabled(id, fits.Four);
@@ -133,7 +132,8 @@ void TForm1::Timer1Timer(TObject*) {
 
   // The colour the fill-colour dialog shows now, on the range frame.
   if (v.FillPreview) {
-    const std::string file = Folders().WorkFolder + zk::kWorkColourStem + std::to_string(v.InstanceNumber) + ".ini";
+    const std::string file =
+        Folders().WorkFolder + zk::kWorkColourStem + std::to_string(v.InstanceNumber) + ".ini";
     if (FileExists(file)) {
       TBrush brush = shapeR_->Brush();
       brush.Color = ReadWorkColour(file);

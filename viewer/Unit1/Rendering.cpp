@@ -206,8 +206,8 @@ void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPix
     middle = heightChanges ? KeptPlane(keptBetween, target.width, source.height, between) : target;
     const Integer parts = std::min(threads, source.height);
     RunParts(parts, [&](Integer i) {
-      StretchBandRows(std::span(&source, 1), Split(source.height, parts, i), Split(source.height, parts, i + 1),
-                      middle);
+      StretchBandRows(std::span(&source, 1), Split(source.height, parts, i),
+                      Split(source.height, parts, i + 1), middle);
     });
   }
   if (heightChanges) StretchColumns(middle, target, threads);

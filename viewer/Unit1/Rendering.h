@@ -51,7 +51,8 @@ Integer EdgePad(Integer zoom);
 // nothing.
 void DrawPlannedView(TBitmap& image, const TRenderPlan& plan, TColor padColor, TBitmap& dest);
 // The same from the big image: filter 0 copies with nearest pixels, any other filter resamples the part
-// (where it lies inside the image, read in place from the strips). A failed resample with fallBack set draws as filter 0 instead.
+// (where it lies inside the image, read in place from the strips). A failed resample with fallBack set draws
+// as filter 0 instead.
 void DrawPlannedBigView(TBigBitmap& image, const TRenderPlan& plan, TBitmap& dest, bool fallBack);
 
 // The w x h part at (x, y) of the big image 1:1 into dest at (0, 0), as CopyRectBigBitmap draws it;

@@ -220,8 +220,7 @@ void TForm1::FollowScrollBar(bool horizontal) {
   origin = bar.Position();
   RenderView();
   Refresh();
-  if (GifAnimationShows())
-    MoveGifSurface(horizontal, -TruncInt(bar.Position() * (v.ZoomPercent / 100.0L)));
+  if (GifAnimationShows()) MoveGifSurface(horizontal, -TruncInt(bar.Position() * (v.ZoomPercent / 100.0L)));
 }
 
 void TForm1::ScrollBar1Change(TObject*) { FollowScrollBar(true); }

@@ -8,7 +8,6 @@
 #include "common/Folders.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
-#include "platform/ui/Application.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/Files.h"
@@ -23,6 +22,7 @@
 #include "platform/shell/Runner.h"
 #include "platform/shell/ScreenCapture.h"
 #include "platform/shell/Wallpaper.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Cursors.h"
 #include "platform/ui/Dialogs.h"
@@ -81,7 +81,8 @@ void TForm1::SetDesktopWallpaper(Integer mode) {
   std::string error;
   if (mode == wpRemove) {
     DeleteFile(file);
-    if (!ApplyWallpaper(file, wpRemove, nullptr, error)) ShowErrorMessage("壁紙を解除できませんでした。\r" + error);
+    if (!ApplyWallpaper(file, wpRemove, nullptr, error))
+      ShowErrorMessage("壁紙を解除できませんでした。\r" + error);
     return;
   }
   SetScreenCursor(crHourGlass);
@@ -228,8 +229,8 @@ void TForm1::StartDragOut() {
 void TForm1::ShowShellMenu(Integer fromKeyboard) {
   const TViewerState& v = Viewer();
   const std::string name = v.CurrentName;
-  if (v.NoImage || v.SlideshowRunning || name.empty() || name == zk::kClipboardName || name == zk::kPmdEditName ||
-      IsRangeTempFile(name) || !FileExistsLongPath(name))
+  if (v.NoImage || v.SlideshowRunning || name.empty() || name == zk::kClipboardName ||
+      name == zk::kPmdEditName || IsRangeTempFile(name) || !FileExistsLongPath(name))
     return;
   const TPoint at = MenuPosition(fromKeyboard);
   TPopupMenu menu("ShellMenu");

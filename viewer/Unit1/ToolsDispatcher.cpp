@@ -38,7 +38,9 @@ Q_LOGGING_CATEGORY(lcDispatch, "zelkor.tools.dispatch")
 namespace {
 constexpr Integer kNoExport = -2;
 
-const char* LibraryFile(Integer code) { return UsesSecondLibrary(code) ? tl4::kLibraryFile : tl3::kLibraryFile; }
+const char* LibraryFile(Integer code) {
+  return UsesSecondLibrary(code) ? tl4::kLibraryFile : tl3::kLibraryFile;
+}
 
 // The image of the holder in use, written as a BMP file.
 void SaveHolderImage(const std::string& path) {
@@ -64,7 +66,8 @@ TToolResult ReadToolResult(const std::string& path) {
 
 Integer ReadFillChannel(const char* key) { return ReadSetting(key); }
 TColor ReadFillColour() {
-  return RGB(static_cast<Byte>(ReadFillChannel("FillRectColorR")), static_cast<Byte>(ReadFillChannel("FillRectColorG")),
+  return RGB(static_cast<Byte>(ReadFillChannel("FillRectColorR")),
+             static_cast<Byte>(ReadFillChannel("FillRectColorG")),
              static_cast<Byte>(ReadFillChannel("FillRectColorB")));
 }
 
@@ -115,13 +118,15 @@ bool TForm1::CallToolsLibrary(Integer code) {
   const std::string toolResult = zk::ToolResultFile(f.WorkFolder, v.InstanceNumber);
   const std::string workColour = zk::WorkColourFile(f.WorkFolder, v.InstanceNumber);
   const std::string deleteImage = f.WorkFolder + zk::kDeleteCgFile;
-  WriteIniInteger(zk::kSection, "MonitorNo", MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
+  WriteIniInteger(zk::kSection, "MonitorNo",
+                  MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
   WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
 
   Integer result = -1;
   try {
     // Commands that work on the image hand it over as a file.
-    if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave) SaveHolderImage(toolImage);
+    if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave)
+      SaveHolderImage(toolImage);
     if (code == tcJpgSaveScreenshot && v.ScreenshotBitmap) v.ScreenshotBitmap->SaveToFile(toolImage);
     if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
     if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
@@ -131,7 +136,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
     // What the library gets as its argument.
     std::string argument = toolImage;
     if (IsListCode(code) || UsesSecondLibrary(code)) argument = f.ProgramFolder + zk::kProgramFile;
-    if (code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible || code == tcJpgSaveRange)
+    if (code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible ||
+        code == tcJpgSaveRange)
       ForceForeground(*this);
     if (code == tcOption) {
       WriteIniInteger(zk::kSection, "MouseMoveMode", v.MouseMoveMode);
@@ -139,7 +145,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
       WriteIniInteger(zk::kSection, "BtnMode", v.BtnMode);
       WriteIniInteger(zk::kSection, "BtnPosition", v.BtnPosition);
       WriteIniInteger(zk::kSection, "BtnFollowY", v.BtnFollowY);
-      WriteIniInteger(zk::kSection, "BtnZoom", static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 100)));
+      WriteIniInteger(zk::kSection, "BtnZoom",
+                      static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 100)));
       WriteIniInteger(zk::kSection, "SystemButton", v.SystemButton);
       WriteIniInteger(zk::kSection, "ZoomBoxShiftKey", v.ZoomBoxShiftKey);
     }
@@ -190,8 +197,9 @@ bool TForm1::CallToolsLibrary(Integer code) {
   if (code == tcRangeColor) DeleteFile(workColour);
   if (code == tcDeleteCgFile) DeleteFile(deleteImage);
   try {
-    if (result == 0) ApplyToolResult(code, before.Background, before.ChangeButton, before.SystemButton,
-                                     before.CtrlSMode, before.Scale);
+    if (result == 0)
+      ApplyToolResult(code, before.Background, before.ChangeButton, before.SystemButton, before.CtrlSMode,
+                      before.Scale);
   } catch (...) {
     ShowErrorMessage(ExceptionText(std::current_exception()));
   }
@@ -209,8 +217,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
   return result == 0;
 }
 
-void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
-                             Integer oldCtrlSMode, double oldScale) {
+void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChangeButton,
+                             Integer oldSystemButton, Integer oldCtrlSMode, double oldScale) {
   TViewerState& v = Viewer();
   if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcGridPrint) {
     if (v.HoldsJpeg || v.HoldsBig) {
@@ -401,7 +409,8 @@ void TForm1::StableDiffusion1Click(TObject*) {
   try {
     text = ReadAiPromptText(v.CurrentName);
   } catch (...) {
-    qCWarning(lcDispatch) << "prompt text unreadable" << QString::fromStdString(ExceptionText(std::current_exception()));
+    qCWarning(lcDispatch) << "prompt text unreadable"
+                          << QString::fromStdString(ExceptionText(std::current_exception()));
   }
   // One CRLF line per text line.
   std::string lines;

@@ -33,12 +33,14 @@ void TablesOnRows(const std::vector<Byte*>& rows, Integer width, const kernel::T
 }
 }  // namespace
 
-void PixelOperationOnRows(const std::vector<Byte*>& rows, Integer width, Integer op, const TPixelOpParams& p) {
+void PixelOperationOnRows(const std::vector<Byte*>& rows, Integer width, Integer op,
+                          const TPixelOpParams& p) {
   kernel::TByteTable tb, tg, tr;
   switch (op) {
     case poGrey:
       for (Byte* row : rows)
-        for (Integer x = 0; x < width; ++x, row += 3) row[0] = row[1] = row[2] = kernel::Grey(row[2], row[1], row[0]);
+        for (Integer x = 0; x < width; ++x, row += 3)
+          row[0] = row[1] = row[2] = kernel::Grey(row[2], row[1], row[0]);
       return;
     case poInvert:
       for (int c = 0; c < 256; ++c) tb[c] = static_cast<Byte>(255 - c);
@@ -73,7 +75,8 @@ void PixelOperationOnRows(const std::vector<Byte*>& rows, Integer width, Integer
       return;
     case poMirror:
       for (Byte* row : rows)
-        for (Integer i = 0, j = width - 1; i < j; ++i, --j) std::swap_ranges(row + i * 3, row + i * 3 + 3, row + j * 3);
+        for (Integer i = 0, j = width - 1; i < j; ++i, --j)
+          std::swap_ranges(row + i * 3, row + i * 3 + 3, row + j * 3);
       return;
     case poFlip: {
       const size_t bytes = static_cast<size_t>(std::max(width, 0)) * 3;
@@ -94,7 +97,8 @@ void RasterOperationOnRows(const std::vector<Byte*>& rows, Integer width, const 
   TablesOnRows(rows, width, tb, tg, tr);
 }
 
-void RotateRows(const std::vector<Byte*>& source, Integer width, const std::vector<Byte*>& dest, Integer angle) {
+void RotateRows(const std::vector<Byte*>& source, Integer width, const std::vector<Byte*>& dest,
+                Integer angle) {
   const Integer h = static_cast<Integer>(source.size());
   if (static_cast<Integer>(dest.size()) != width) return;
   for (Integer y = 0; y < h; ++y) {
@@ -111,20 +115,24 @@ void RotateRows(const std::vector<Byte*>& source, Integer width, const std::vect
 
 void FlipAreaHorizontal(TBitmap& bitmap, Integer x, Integer y, Integer width, Integer height) {
   const Integer left = std::max(x, 0), top = std::max(y, 0);
-  const Integer right = std::min(x + width, bitmap.GetWidth()), bottom = std::min(y + height, bitmap.GetHeight());
+  const Integer right = std::min(x + width, bitmap.GetWidth()),
+                bottom = std::min(y + height, bitmap.GetHeight());
   for (Integer r = top; r < bottom; ++r) {
     Byte* row = bitmap.ScanLine(r);
-    for (Integer i = left, j = right - 1; i < j; ++i, --j) std::swap_ranges(row + i * 3, row + i * 3 + 3, row + j * 3);
+    for (Integer i = left, j = right - 1; i < j; ++i, --j)
+      std::swap_ranges(row + i * 3, row + i * 3 + 3, row + j * 3);
   }
 }
 
 void FlipAreaVertical(TBitmap& bitmap, Integer x, Integer y, Integer width, Integer height) {
   const Integer left = std::max(x, 0), top = std::max(y, 0);
-  const Integer right = std::min(x + width, bitmap.GetWidth()), bottom = std::min(y + height, bitmap.GetHeight());
+  const Integer right = std::min(x + width, bitmap.GetWidth()),
+                bottom = std::min(y + height, bitmap.GetHeight());
   if (left >= right) return;
   const size_t bytes = static_cast<size_t>(right - left) * 3;
   for (Integer i = top, j = bottom - 1; i < j; ++i, --j)
-    std::swap_ranges(bitmap.ScanLine(i) + left * 3, bitmap.ScanLine(i) + left * 3 + bytes, bitmap.ScanLine(j) + left * 3);
+    std::swap_ranges(bitmap.ScanLine(i) + left * 3, bitmap.ScanLine(i) + left * 3 + bytes,
+                     bitmap.ScanLine(j) + left * 3);
 }
 
 Integer GridSpacing(Integer setting) { return setting >= 1 ? setting : 40; }

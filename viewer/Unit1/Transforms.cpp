@@ -82,20 +82,47 @@ void TForm1::TransformWithProgress(Integer kind) {
     // Hourglass and caption on the screen before the work holds the message loop.
     ShowNow();
     switch (kind) {
-      case 0: ApplyPixelOperation(poMirror); break;
-      case 1: ApplyPixelOperation(poFlip); break;
-      case 2: RotateBigBitmap(90); break;
-      case 3: ApplyPixelOperation(poBlackToGrey); break;
-      case 4: DrawGrid(); break;
-      case 5: ApplyPixelOperation(poGrey); break;
-      case 6: ApplyPixelOperation(poInvert); break;
-      case 7: ApplyPixelOperation(poBrightnessContrast); break;
-      case 8: ApplyPixelOperation(poColorBalance); break;
-      case 9: ApplyPixelOperation(poHsv); break;
-      case 10: ApplyPixelOperation(poGamma); break;
-      case 11: ApplyRasterOperation(); break;
-      case 12: RotateBigBitmap(270); break;
-      default: break;
+      case 0:
+        ApplyPixelOperation(poMirror);
+        break;
+      case 1:
+        ApplyPixelOperation(poFlip);
+        break;
+      case 2:
+        RotateBigBitmap(90);
+        break;
+      case 3:
+        ApplyPixelOperation(poBlackToGrey);
+        break;
+      case 4:
+        DrawGrid();
+        break;
+      case 5:
+        ApplyPixelOperation(poGrey);
+        break;
+      case 6:
+        ApplyPixelOperation(poInvert);
+        break;
+      case 7:
+        ApplyPixelOperation(poBrightnessContrast);
+        break;
+      case 8:
+        ApplyPixelOperation(poColorBalance);
+        break;
+      case 9:
+        ApplyPixelOperation(poHsv);
+        break;
+      case 10:
+        ApplyPixelOperation(poGamma);
+        break;
+      case 11:
+        ApplyRasterOperation();
+        break;
+      case 12:
+        RotateBigBitmap(270);
+        break;
+      default:
+        break;
     }
     if (kind == 2 || kind == 12) ResetViewAfterRotation();
   }

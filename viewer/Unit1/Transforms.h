@@ -40,7 +40,8 @@ void PixelOperationOnRows(const std::vector<Byte*>& rows, Integer width, Integer
 void RasterOperationOnRows(const std::vector<Byte*>& rows, Integer width, const TPixelOpParams& p);
 // A W x H image into the H x W rows of dest: 90 turns clockwise ((x, y) -> (H - 1 - y, x)), 270
 // counter-clockwise ((x, y) -> (y, W - 1 - x)).
-void RotateRows(const std::vector<Byte*>& source, Integer width, const std::vector<Byte*>& dest, Integer angle);
+void RotateRows(const std::vector<Byte*>& source, Integer width, const std::vector<Byte*>& dest,
+                Integer angle);
 // Mirror or flip the area (x, y, width, height) of a 24-bit bitmap, cut at its edges.
 void FlipAreaHorizontal(TBitmap& bitmap, Integer x, Integer y, Integer width, Integer height);
 void FlipAreaVertical(TBitmap& bitmap, Integer x, Integer y, Integer width, Integer height);

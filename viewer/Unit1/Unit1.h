@@ -63,7 +63,8 @@ class TForm1 : public TForm {
   void DecodeNextAhead(Integer direction);
   bool LoadImageFile(const std::string& path, TAheadPicture* ahead = nullptr);
   // Decodes a load copy by its extension; messages name displayName (the user's file).
-  bool DecodeImageFile(const std::string& path, const std::string& displayName, TAheadPicture* ahead = nullptr);
+  bool DecodeImageFile(const std::string& path, const std::string& displayName,
+                       TAheadPicture* ahead = nullptr);
   bool CanOpenFile(const std::string& path);
   bool CanOpenFileQuiet(const std::string& path) const;
   void ReleaseJpegImage();
@@ -276,7 +277,7 @@ class TForm1 : public TForm {
   void StartSlideshowWithLayout(Integer layout);  // the start items
   void SetSlideLayout(Integer layout);            // the layout items of the slideshow menu
   void SetSlideInterval(Integer ms);
-  void RestartSlideTimer();                       // state 0, the next frame at once
+  void RestartSlideTimer();  // state 0, the next frame at once
   void N26Click(TObject* sender);
   void N48Click(TObject* sender);
   void N110Click(TObject* sender);
@@ -505,9 +506,13 @@ class TForm1 : public TForm {
   void Resize() override;
   void KeyDown(Word& key, TShiftState shift) override { FormKeyDown(key, shift); }
   Integer NCHitTest() override { return WMNCHitTest(); }
-  void MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) override { Image1MouseDown(this, b, s, x, y); }
+  void MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) override {
+    Image1MouseDown(this, b, s, x, y);
+  }
   void MouseMove(TShiftState s, Integer x, Integer y) override { Image1MouseMove(this, s, x, y); }
-  void MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) override { FormMouseUp(this, b, s, x, y); }
+  void MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) override {
+    FormMouseUp(this, b, s, x, y);
+  }
   void DblClick() override { FormDblClick(this); }
   void MouseWheel(Integer delta, TShiftState shift) override;
   bool ChildKey(Word& key, TShiftState shift, unsigned nativeKey) override;
@@ -552,8 +557,8 @@ class TForm1 : public TForm {
   void TransformCommand(Integer kind, Integer op);
   void ApplyToolResult(Integer code, TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
                        Integer oldCtrlSMode, double oldScale);
-  void ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton, Integer oldCtrlSMode,
-                    double oldScale);
+  void ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
+                    Integer oldCtrlSMode, double oldScale);
   void FillRange();
   void ReopenAtLoadSize();
   void LayOutForZoom();  // ApplyZoom's steps while the layout is busy
@@ -574,8 +579,6 @@ class TForm1 : public TForm {
   // The clipboard watcher (every 1.5 s), enabled at the end of start-up.
   std::unique_ptr<TTimer> timer3_;
   std::unique_ptr<TTimer> timer2_;  // the slideshow frame timer, made on first use
-
-
 
   // Mouse modes and the magnifier.
   TPointer pointer_;

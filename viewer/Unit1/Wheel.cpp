@@ -158,14 +158,14 @@ bool WheelEventPasses(TForm1& form) {
 void Notch(TForm1& form, bool down) {
   TViewerState& v = Viewer();
   if (form.ListWindowOpen()) return;
-  const TWheelAction a = WheelNotch(down, ReadSetting("MouseWheelMode"),
-                                    ReadSetting("WheelZoomDirection"));
+  const TWheelAction a = WheelNotch(down, ReadSetting("MouseWheelMode"), ReadSetting("WheelZoomDirection"));
   if (a.ZoomStep != 0) {
     form.StepZoom(a.ZoomStep);
     if (v.WindowMode == wmoImageOnly) form.MoveSystemPanelToRightEdge();
     return;
   }
-  if (form.ScrollBar2()->Visible()) form.ScrollBar2()->SetPosition(form.ScrollBar2()->Position() + a.BarDelta);
+  if (form.ScrollBar2()->Visible())
+    form.ScrollBar2()->SetPosition(form.ScrollBar2()->Position() + a.BarDelta);
   if (form.PanelZoom()->Visible()) form.DrawZoomBox();
 }
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
-#include "platform/graphics/Bitmap.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Rendering.h"
 #include "viewer/Unit1/Unit1.h"

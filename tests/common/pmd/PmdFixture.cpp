@@ -10,7 +10,8 @@ namespace pmdtest {
 std::string Pack(const std::string& bytes) {
   uLongf size = compressBound(bytes.size());
   std::string z(size, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+           bytes.size());
   z.resize(size);
   const auto n = static_cast<uint32_t>(bytes.size());
   std::string out{char(n & 255), char(n >> 8 & 255), char(n >> 16 & 255), char(n >> 24)};

@@ -36,7 +36,8 @@ TEST(PmdRules, KeysPaperAndPageHeight) {
                {"SaveVer=1\r\nPaperSizeNumber=DMPAPER_USER\r\nPaperSizeUserHeight=99\r\n", 99},
                {"SaveVer=1\r\nPaperSizeNumber=DMPAPER_NOTHING\r\n", 297}};
   for (const Case& c : cases)
-    EXPECT_EQ(PmdPageHeightMm(TIniDocument(std::string("[Main]\r\n") + c.settings)), c.heightMm) << c.settings;
+    EXPECT_EQ(PmdPageHeightMm(TIniDocument(std::string("[Main]\r\n") + c.settings)), c.heightMm)
+        << c.settings;
 }
 
 class PmdDocumentTest : public ::testing::Test {
@@ -54,7 +55,8 @@ TEST_F(PmdDocumentTest, PreviewAndLayersScaledToIt) {
     const char* paper;
     int previewHeight;
     double scale;
-  } cases[] = {{"SaveVer=3\r\n", 1122, 1.0}, {"SaveVer=1\r\nPaperSizeNumber=DMPAPER_A5_ROTATED\r\n", 1118, 2.0}};
+  } cases[] = {{"SaveVer=3\r\n", 1122, 1.0},
+               {"SaveVer=1\r\nPaperSizeNumber=DMPAPER_A5_ROTATED\r\n", 1118, 2.0}};
   for (const Case& c : cases) {
     const std::string path = dir.file("doc.pmd");
     pmdtest::WriteDocument(path, pmdtest::Bmp(3, c.previewHeight), std::string(c.paper) + settings);
@@ -94,7 +96,8 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
       {"bad zlib", {{"Sample.bmp", false, "\x10\0\0\0garbage!", {}}, {"Save.ini", false, goodIni, {}}}},
       {"cut zlib", {{"Sample.bmp", false, cut, {}}, {"Save.ini", false, goodIni, {}}}},
       {"length beyond the cap", {{"Sample.bmp", false, huge, {}}, {"Save.ini", false, goodIni, {}}}},
-      {"length the data cannot hold", {{"Sample.bmp", false, unbacked, {}}, {"Save.ini", false, goodIni, {}}}},
+      {"length the data cannot hold",
+       {{"Sample.bmp", false, unbacked, {}}, {"Save.ini", false, goodIni, {}}}},
       {"short inflate", {{"Sample.bmp", false, longer, {}}, {"Save.ini", false, goodIni, {}}}},
       {"inflates past its picture", {{"Sample.bmp", false, padded, {}}, {"Save.ini", false, goodIni, {}}}},
       {"preview beyond the pixel limit",
@@ -104,7 +107,8 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
         {"Save.ini", false, pmdtest::Pack("[Main]\r\n" + std::string(17 << 20, ';')), {}}}},
       {"no settings", {{"Sample.bmp", false, goodPreview, {}}}},
       {"no preview", {{"Save.ini", false, goodIni, {}}}},
-      {"preview not a picture", {{"Sample.bmp", false, pmdtest::Pack("BMnope"), {}}, {"Save.ini", false, goodIni, {}}}},
+      {"preview not a picture",
+       {{"Sample.bmp", false, pmdtest::Pack("BMnope"), {}}, {"Save.ini", false, goodIni, {}}}},
       {"zero page height",
        {{"Sample.bmp", false, goodPreview, {}},
         {"Save.ini", false, pmdtest::Pack("[Main]\r\nSaveVer=5\r\nPaperSizeHeight=0\r\n"), {}}}},
@@ -113,7 +117,8 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
     const std::string path = dir.file("bad.pmd");
     gsftest::Write(path, c.nodes);
     const std::string bytes = zktest::ReadFile(path);
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     TBitmap preview(7, 7, pf24bit);
     TPmdLayers layers{};
@@ -126,8 +131,9 @@ TEST_F(PmdDocumentTest, DamagedDocumentsChangeNothing) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
   }
-  EXPECT_THROW(ReadPmdDocument(dir.file("missing.pmd"), *std::make_unique<TBitmap>(), *std::make_unique<TPmdLayers>()),
-               EPmdError);
+  EXPECT_THROW(
+      ReadPmdDocument(dir.file("missing.pmd"), *std::make_unique<TBitmap>(), *std::make_unique<TPmdLayers>()),
+      EPmdError);
   struct stat st {};
   EXPECT_NE(::stat(dir.file("missing.pmd").c_str(), &st), 0) << "reading never creates a document";
 }

@@ -373,7 +373,8 @@ TEST(BigBitmap, SampledTilesShowTheSamePixelsWhateverTheClip) {
     }
     // Destination: the image at 1:1, enlarged up to 4x, or shrunk; mirrored now and then.
     const Integer scale = large ? 1 : 1 + next(6);
-    Integer w = b.Width() * scale / (large ? 1 : 1 + next(2)), h = b.Height() * scale / (large ? 1 : 1 + next(2));
+    Integer w = b.Width() * scale / (large ? 1 : 1 + next(2)),
+            h = b.Height() * scale / (large ? 1 : 1 + next(2));
     w = std::max(w, 1), h = std::max(h, 1);
     const Integer cw = std::min(w, 1400) + 20, ch = std::min(h, 1300) + 20;
     TRect dest{5, 7, 5 + w, 7 + h};

@@ -61,8 +61,8 @@ TEST(GifLinear, ChainsOfBlocksCostWorkInProportion) {
     std::function<void(Bytes&)> link;
     bool frameAfter;
   };
-  const Case cases[] = {{"comments", Comment, true}, {"application blocks", Netscape, true},
-                        {"1x1 frames", TinyFrame, false}};
+  const Case cases[] = {
+      {"comments", Comment, true}, {"application blocks", Netscape, true}, {"1x1 frames", TinyFrame, false}};
   const int n = 2000;
   for (const Case& c : cases) {
     const Work one = LoadAndFree(Chain(n, c.link, c.frameAfter));
@@ -102,8 +102,8 @@ TEST(GifLinear, OneByteSubBlocksFromAFileAreReadInBufferedRuns) {
   for (int n : {20000, 160000}) {
     const Bytes bytes = file(n);
     const std::string path = dir.file("chain.gif");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     TestImage image;
     const Int64 before = ReadCalls();
     {
@@ -111,7 +111,8 @@ TEST(GifLinear, OneByteSubBlocksFromAFileAreReadInBufferedRuns) {
       image.LoadFromStream(stream);
     }
     const Int64 calls = ReadCalls() - before;
-    EXPECT_LE(calls, static_cast<Int64>(bytes.size()) / 16384 + 16) << n << " sub-blocks, " << bytes.size() << " bytes";
+    EXPECT_LE(calls, static_cast<Int64>(bytes.size()) / 16384 + 16)
+        << n << " sub-blocks, " << bytes.size() << " bytes";
     ASSERT_EQ(image.Frames().GetItemCount(), 1);
     EXPECT_TRUE(image.warnings.empty()) << image.warnings.front();
     EXPECT_EQ(Bytes(image.Frames().GetFrame(0)->Pixels(), image.Frames().GetFrame(0)->Pixels() + 256),

@@ -296,7 +296,8 @@ TEST(MagImage, EncodedPictureDecodesToTheSamePixels) {
       EXPECT_EQ(back.UserName.substr(0, 8), "someone ");
       if (repeat) {
         // Identical lines: only the first line's units reach the pixel data.
-        const Cardinal pixelSize = ReadLe<Cardinal>(file.data() + 38 + 28);  // MAG header after "even " and 0x1A
+        const Cardinal pixelSize =
+            ReadLe<Cardinal>(file.data() + 38 + 28);  // MAG header after "even " and 0x1A
         EXPECT_EQ(pixelSize, pf == pf8bit ? 24u : 12u);
       }
     }
@@ -341,7 +342,9 @@ TEST(MagImage, AssignShapesOtherPictures) {
     TPixelFormat out;
     Integer outWidth;
     Byte mode;
-  } cases[] = {{pf24bit, 10, pf8bit, 12, 1}, {pf1bit, 10, pf4bit, 16, 0}, {pf4bit, 8, pf4bit, 8, 0},
+  } cases[] = {{pf24bit, 10, pf8bit, 12, 1},
+               {pf1bit, 10, pf4bit, 16, 0},
+               {pf4bit, 8, pf4bit, 8, 0},
                {pf8bit, 4, pf8bit, 4, 1}};
   for (const Case& c : cases) {
     TBitmap b;

@@ -90,7 +90,8 @@ TEST_F(SpiTest, CandidatesComeInTheManagersOrder) {
   spis->Search(kDir + "/*.spi");
   EXPECT_EQ(spis->GetCount(), 3);
   // Every group of an entry is registered.
-  for (const char* ext : {"png", "jpg", "jpeg"}) EXPECT_EQ(FindGraphicClassForExtension(ext).name, "TSPIBitmap") << ext;
+  for (const char* ext : {"png", "jpg", "jpeg"})
+    EXPECT_EQ(FindGraphicClassForExtension(ext).name, "TSPIBitmap") << ext;
 }
 
 TEST(SpiSearch, PatternMatchesNamesInAnyCase) {
@@ -126,7 +127,8 @@ TEST_F(SpiTest, OneManagerPerProcess) {
     TSPI::Create<TInSPI>(kDir + "/nopicture.spi");
     FAIL();
   } catch (const ESPIInvalidAPI& e) {
-    EXPECT_EQ(std::string(e.what()), "GetPictureは[" + kDir + "/nopicture.spi]では使えないSusie Plugin APIです");
+    EXPECT_EQ(std::string(e.what()),
+              "GetPictureは[" + kDir + "/nopicture.spi]では使えないSusie Plugin APIです");
   }
 }
 
@@ -163,7 +165,8 @@ TEST_F(SpiTest, PluginPictureDrawsAndWritesItsBmp) {
   TBitmap target(6, 4, pf24bit);
   g.Draw(target.Canvas(), TRect{0, 0, 3, 2});
   for (Integer y = 0; y < 2; ++y)
-    for (Integer x = 0; x < 3; ++x) EXPECT_EQ(target.GetPixelColor(x, y), fromBmp.GetPixelColor(x, y)) << x << "," << y;
+    for (Integer x = 0; x < 3; ++x)
+      EXPECT_EQ(target.GetPixelColor(x, y), fromBmp.GetPixelColor(x, y)) << x << "," << y;
   g.Draw(target.Canvas(), TRect{0, 0, 6, 4});
   EXPECT_EQ(target.GetPixelColor(5, 3), fromBmp.GetPixelColor(2, 1));
   g.FreeImage();
@@ -186,14 +189,16 @@ TEST_F(SpiTest, MacBinaryPrefixOnlyWhileMacBinary) {
   TSPIBitmap fromStream;
   fromStream.LoadFromStreamWithName(m, "mac.png");
   EXPECT_EQ(fromStream.Width(), 5);
-  EXPECT_EQ(Calls(), std::vector<std::string>{"A GetPicture flag=1 " + std::to_string(prefixed.size() - 128) + " 0"});
+  EXPECT_EQ(Calls(),
+            std::vector<std::string>{"A GetPicture flag=1 " + std::to_string(prefixed.size() - 128) + " 0"});
 
   // Any other stream is copied whole first.
   TFileStream f(p, fmOpenRead);
   TSPIBitmap fromFileStream;
   fromFileStream.LoadFromStreamWithName(f, "mac.png");
   EXPECT_EQ(fromFileStream.Width(), 5);
-  EXPECT_EQ(Calls(), std::vector<std::string>{"A GetPicture flag=1 " + std::to_string(prefixed.size() - 128) + " 0"});
+  EXPECT_EQ(Calls(),
+            std::vector<std::string>{"A GetPicture flag=1 " + std::to_string(prefixed.size() - 128) + " 0"});
 
   spis->MacBinary = false;
   TSPIBitmap none;
@@ -228,7 +233,8 @@ TEST_F(SpiTest, ProgressReportsAndTheirErrors) {
   const std::string p = File("progress.png", Zksp(4));
   std::vector<int> percents;
   TSPIGraphic g;
-  g.OnProgress = [&](TObject*, TProgressStage stage, Byte percent, bool, const TRect&, const std::string& msg) {
+  g.OnProgress = [&](TObject*, TProgressStage stage, Byte percent, bool, const TRect&,
+                     const std::string& msg) {
     if (stage == psRunning && msg.empty()) percents.push_back(percent);
   };
   g.LoadFromFile(p);

@@ -48,7 +48,8 @@ bool Read(const std::string& path, const std::string& streamPath, std::string& o
     size_t from = 0;
     while (true) {
       const size_t slash = streamPath.find('/', from);
-      const std::string piece = streamPath.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+      const std::string piece =
+          streamPath.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
       GsfInput* next = gsf_infile_child_by_name(at, piece.c_str());
       g_object_unref(at);
       if (!next) break;
@@ -64,7 +65,8 @@ bool Read(const std::string& path, const std::string& streamPath, std::string& o
   if (in) {
     const gsf_off_t size = gsf_input_size(in);
     out.resize(static_cast<size_t>(size));
-    ok = size == 0 || gsf_input_read(in, static_cast<size_t>(size), reinterpret_cast<guint8*>(out.data())) != nullptr;
+    ok = size == 0 ||
+         gsf_input_read(in, static_cast<size_t>(size), reinterpret_cast<guint8*>(out.data())) != nullptr;
     g_object_unref(in);
   }
   g_object_unref(root);

@@ -21,12 +21,15 @@ std::string Pattern(size_t n, int seed) {
 }
 
 Node Stream(const std::string& name, std::string data) { return {name, false, std::move(data), {}}; }
-Node Storage(const std::string& name, std::vector<Node> children) { return {name, true, "", std::move(children)}; }
+Node Storage(const std::string& name, std::vector<Node> children) {
+  return {name, true, "", std::move(children)};
+}
 
 // Root: Sample.bmp (big sectors), Save.ini (mini stream), x, and a\x, a\b\c, a\b\empty.
 std::vector<Node> Document() {
   return {Stream("Sample.bmp", Pattern(10000, 1)), Stream("Save.ini", Pattern(300, 2)), Stream("x", "root x"),
-          Storage("a", {Stream("x", "a's x"), Storage("b", {Stream("c", Pattern(5000, 3)), Stream("empty", "")})})};
+          Storage("a", {Stream("x", "a's x"),
+                        Storage("b", {Stream("c", Pattern(5000, 3)), Stream("empty", "")})})};
 }
 
 std::string ReadCurrent(TStgManager& m) {
@@ -82,10 +85,10 @@ TEST_F(StgManagerTest, PathRules) {
     const char* current;  // the current stream's path afterwards
   } steps[] = {
       {"a\\b\\c", true, "\\a\\b\\c"},  // storage steps from the current storage (the root)
-      {"..\\..\\x", true, "\\x"},  // from b: b -> a -> the root
+      {"..\\..\\x", true, "\\x"},      // from b: b -> a -> the root
       {"\\x", true, "\\x"},
       {"a\\b\\c", true, "\\a\\b\\c"},
-      {"..\\x", true, "\\a\\x"},  // the parent of b is a
+      {"..\\x", true, "\\a\\x"},       // the parent of b is a
       {"..\\..\\x", false, "\\a\\x"},  // from a: a's parent is the root, whose parent does not exist
       {"b\\c\\", true, "\\a\\b\\c"},   // a trailing backslash is ignored
       {"\\a", false, "\\a\\b\\c"},     // a storage as the last piece
@@ -183,7 +186,8 @@ TEST_F(StgManagerTest, DamagedAndForeignFilesAreRefused) {
   EXPECT_EQ(m.Root(), nullptr);
 
   const std::string cyclicDir = Doc();
-  const Cardinal firstDir = ReadLe<Cardinal>(reinterpret_cast<const Byte*>(zktest::ReadFile(cyclicDir).data()) + 48);
+  const Cardinal firstDir =
+      ReadLe<Cardinal>(reinterpret_cast<const Byte*>(zktest::ReadFile(cyclicDir).data()) + 48);
   PatchFat(cyclicDir, firstDir, firstDir);
   EXPECT_FALSE(m.OpenRoot(cyclicDir));
 
@@ -214,7 +218,8 @@ TEST_F(StgManagerTest, DamagedAndForeignFilesAreRefused) {
 
   // Opening a good document after a bad one works; the file is not touched.
   const std::string good = Doc(4096);
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat(good.c_str(), &before), 0);
   const std::string bytes = zktest::ReadFile(good);
   ASSERT_TRUE(m.OpenRoot(good));
@@ -231,12 +236,8 @@ TEST(StgHelpers, SplitAtCharAndLastElement) {
   struct Case {
     const char* text;
     std::vector<std::string> pieces;
-  } cases[] = {{"a\\b\\c", {"a", "b", "c"}},
-               {"\\x", {"", "x"}},
-               {"name\\", {"name"}},
-               {"\\\\x", {"", "", "x"}},
-               {"", {}},
-               {"..\\x", {"..", "x"}}};
+  } cases[] = {{"a\\b\\c", {"a", "b", "c"}}, {"\\x", {"", "x"}}, {"name\\", {"name"}},
+               {"\\\\x", {"", "", "x"}},     {"", {}},           {"..\\x", {"..", "x"}}};
   for (const Case& c : cases) {
     std::vector<std::string> out;
     SplitAtChar(c.text, '\\', out);

@@ -303,7 +303,8 @@ TEST(PngEncode, SaveAndReloadEveryFormatTheEncoderWrites) {
 namespace {
 std::vector<std::string> g_loadLog;
 void CaptureLoadLog(QtMsgType, const QMessageLogContext& context, const QString& text) {
-  if (context.category && std::string(context.category) == "zelkor.load") g_loadLog.push_back(text.toStdString());
+  if (context.category && std::string(context.category) == "zelkor.load")
+    g_loadLog.push_back(text.toStdString());
 }
 }  // namespace
 
@@ -322,8 +323,8 @@ TEST(PngDecode, ADamagedOrMissingZlibChecksumIsLoggedAndTheImageKept) {
     } cases[] = {
         {"intact", head + Chunk("IDAT", z) + Iend(), nullptr},
         {"intact, padded", head + Chunk("IDAT", z + std::string(300, '\0')) + Iend(), nullptr},
-        {"trailer in its own chunk", head + Chunk("IDAT", noTrailer) + Chunk("IDAT", z.substr(z.size() - 4)) + Iend(),
-         nullptr},
+        {"trailer in its own chunk",
+         head + Chunk("IDAT", noTrailer) + Chunk("IDAT", z.substr(z.size() - 4)) + Iend(), nullptr},
         {"mismatch", head + Chunk("IDAT", flipped) + Iend(), "does not match"},
         {"mismatch, padded", head + Chunk("IDAT", flipped + "xyz") + Iend(), "does not match"},
         {"missing", head + Chunk("IDAT", noTrailer) + Iend(), "without its checksum"},
@@ -340,7 +341,8 @@ TEST(PngDecode, ADamagedOrMissingZlibChecksumIsLoggedAndTheImageKept) {
         EXPECT_NO_THROW(Load(png, c.file)) << level << c.name;
       }
       qInstallMessageHandler(old);
-      EXPECT_EQ(png.GetPixels(23, 15), RGB(img.At(23, 15, 0), img.At(23, 15, 1), img.At(23, 15, 2))) << level << c.name;
+      EXPECT_EQ(png.GetPixels(23, 15), RGB(img.At(23, 15, 0), img.At(23, 15, 1), img.At(23, 15, 2)))
+          << level << c.name;
       if (c.logged) {
         ASSERT_EQ(g_loadLog.size(), 1u) << level << c.name;
         EXPECT_NE(g_loadLog[0].find(c.logged), std::string::npos) << level << c.name;

@@ -43,8 +43,8 @@ TEST_F(PngService, EveryTrueColourAndGreyLayoutShowsItsSamples) {
   struct Case {
     int type, depth;
     bool interlaced;
-  } cases[] = {{2, 8, false}, {2, 8, true}, {2, 16, false}, {2, 16, true},
-               {0, 8, false}, {0, 16, true}, {6, 8, false}, {6, 16, true}};
+  } cases[] = {{2, 8, false}, {2, 8, true},  {2, 16, false}, {2, 16, true},
+               {0, 8, false}, {0, 16, true}, {6, 8, false},  {6, 16, true}};
   for (const auto& c : cases) {
     RawImage img = RandomImage(13, 7, c.type, c.depth, 7u + static_cast<unsigned>(c.type * 100 + c.depth));
     const std::string file = Write("t.png", Encode(img, c.interlaced));

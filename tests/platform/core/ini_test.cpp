@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -147,7 +147,8 @@ size_t AllocationsToBuildAndRead(int sections) {
   zktest::AllocationProbe probe;
   TIniDocument d;
   for (int i = 0; i < sections; ++i)
-    for (const char* key : {"Bpp", "Width", "Height", "IsPNG"}) d.Set("IconEntryNumber" + std::to_string(i), key, "1");
+    for (const char* key : {"Bpp", "Width", "Height", "IsPNG"})
+      d.Set("IconEntryNumber" + std::to_string(i), key, "1");
   for (int i = 0; i < sections; ++i)
     for (const char* key : {"Bpp", "Width", "Height", "IsPNG"})
       if (d.Get("iconentrynumber" + std::to_string(i), key) != "1") ADD_FAILURE() << i << key;
@@ -198,15 +199,14 @@ namespace {
 // Every lookup of an edited document agrees with the same text parsed afresh: the index kept across
 // edits (lines moving under it, sections added, duplicates behind the first) finds what a new one finds.
 TEST(IniDocument, EditsKeepTheIndexTrue) {
-  TIniDocument d(
-      "top=0\r\n[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\nK=dup\r\n[a]\r\nlate=1\r\n[C]\r\nx=3\r\n\r\n");
-  d.Set("A", "new", "n");       // into the first section: every later line moves
-  d.Set("b", "K", "2b");        // the first of two spellings
-  d.Set("C", "y", "4");         // at the end
-  d.Set("D", "z", "5");         // a new section
-  d.Set("A", "k", "1b");        // a changed line
+  TIniDocument d("top=0\r\n[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\nK=dup\r\n[a]\r\nlate=1\r\n[C]\r\nx=3\r\n\r\n");
+  d.Set("A", "new", "n");              // into the first section: every later line moves
+  d.Set("b", "K", "2b");               // the first of two spellings
+  d.Set("C", "y", "4");                // at the end
+  d.Set("D", "z", "5");                // a new section
+  d.Set("A", "k", "1b");               // a changed line
   EXPECT_FALSE(d.Set("C", "x", "3"));  // an equal value changes nothing
-  d.Set("a", "late", "2");      // the first [A], not the later [a]
+  d.Set("a", "late", "2");             // the first [A], not the later [a]
   d.DeleteKey("B", "k");
   d.Set("B", "m", "6");
   const TIniDocument fresh(d.Text());
@@ -254,7 +254,8 @@ TEST(IniFile, OwnWritesReuseTheDocumentOthersAreReadAtOnce) {
       {"a write after a read", [&] { ini.WriteInteger("Zelkor", "A", 2); }},
       {"a read after our write", [&] { EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 2); }},
       {"a new key", [&] { ini.WriteInteger("Zelkor", "B", 3); }},
-      {"another reader of the same file", [&] { EXPECT_EQ(TIniFile(file).ReadInteger("Zelkor", "B", 0), 3); }},
+      {"another reader of the same file",
+       [&] { EXPECT_EQ(TIniFile(file).ReadInteger("Zelkor", "B", 0), 3); }},
       {"a second write", [&] { ini.WriteInteger("Zelkor", "A", 4); }},
       {"an equal value", [&] { ini.WriteInteger("Zelkor", "A", 4); }},
       {"a read", [&] { EXPECT_EQ(ini.ReadInteger("Zelkor", "A", 0), 4); }},

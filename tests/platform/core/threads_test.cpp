@@ -1,9 +1,9 @@
 #include "platform/core/Threads.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fstream>
 
 #include <QCoreApplication>
 #include <QTimer>

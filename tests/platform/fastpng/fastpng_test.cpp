@@ -59,8 +59,8 @@ TEST(FastPng, EverySlicingGivesTheExactPixelsInOneValidStream) {
   struct Case {
     int w, h, slices;
   };
-  for (const Case c : {Case{1, 1, 0}, Case{5, 3, 1}, Case{7, 10, 3}, Case{33, 4, 8}, Case{300, 200, 0},
-                       Case{2, 50, 49}}) {
+  for (const Case c :
+       {Case{1, 1, 0}, Case{5, 3, 1}, Case{7, 10, 3}, Case{33, 4, 8}, Case{300, 200, 0}, Case{2, 50, 49}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.slices << " slices");
     const auto bgr = Picture(c.w, c.h);
     const std::string png = EncodeFastPng(
@@ -76,7 +76,8 @@ TEST(FastPng, EverySlicingGivesTheExactPixelsInOneValidStream) {
       for (int x = 0; x < c.w; ++x) {
         const std::string& s = bgr[size_t(y)];
         const std::string& r = d.rows[size_t(y)];
-        ASSERT_EQ(r.substr(size_t(x) * 3, 3), std::string({s[size_t(x) * 3 + 2], s[size_t(x) * 3 + 1], s[size_t(x) * 3]}))
+        ASSERT_EQ(r.substr(size_t(x) * 3, 3),
+                  std::string({s[size_t(x) * 3 + 2], s[size_t(x) * 3 + 1], s[size_t(x) * 3]}))
             << x << "," << y;
       }
   }

@@ -195,16 +195,24 @@ TEST(Bitmap, RleFilesReadAsTheWindowSystemReadsThem) {
   for (int x = 0; x < 255; ++x) wide4[static_cast<size_t>(x)] = x % 2 == 0 ? 3 : 4;
   wide4[256] = 5;
   const Case cases[] = {
-      {"rle8 width 3: a run and an absolute run past the row end, then an early end of bitmap", 3, 8,
+      {"rle8 width 3: a run and an absolute run past the row end, then an early end of bitmap",
+       3,
+       8,
        {2, 5, 0, 3, 7, 8, 9, 0, 0, 0, 4, 6, 0, 1},
        {{6, 6, 6}, {5, 5, 7}}},
-      {"rle8 width 257: runs past the row end, data ending without an end code", 257, 8,
+      {"rle8 width 257: runs past the row end, data ending without an end code",
+       257,
+       8,
        {255, 1, 2, 2, 3, 3, 0, 0},
        {{}, wide8}},
-      {"rle4 width 3: a run of alternating nibbles past the row end, an absolute run, no end code", 3, 4,
+      {"rle4 width 3: a run of alternating nibbles past the row end, an absolute run, no end code",
+       3,
+       4,
        {5, 0x12, 0, 0, 0, 3, 0xAB, 0xC0},
        {{0xA, 0xB, 0xC}, {1, 2, 1}}},
-      {"rle4 width 257: a delta over one pixel, then an end of bitmap", 257, 4,
+      {"rle4 width 257: a delta over one pixel, then an end of bitmap",
+       257,
+       4,
        {255, 0x34, 0, 2, 1, 0, 1, 0x50, 0, 0, 0, 1},
        {{}, wide4}},
   };

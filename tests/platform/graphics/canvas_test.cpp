@@ -301,9 +301,7 @@ TEST(CanvasBlit, KeyColourAlphaAndMonochromeRules) {
 // outside the copy stay, and the fourth byte of a 32-bit pixel is 0 unless it came from 32-bit source.
 TEST(CanvasBlit, CopiesIntoTrueColourKeepTheSourceColours) {
   const TPixelFormat sources[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
-  const struct {
-    Integer x, w, sx, sw;
-  } spans[] = {{0, 7, 0, 7}, {1, 14, 0, 7}, {8, -7, 0, 7}, {2, 3, 1, 6}};
+  const struct { Integer x, w, sx, sw; } spans[] = {{0, 7, 0, 7}, {1, 14, 0, 7}, {8, -7, 0, 7}, {2, 3, 1, 6}};
   for (TPixelFormat sf : sources) {
     TBitmap src(7, 2, sf);
     if (sf == pf1bit || sf == pf4bit || sf == pf8bit)
@@ -323,7 +321,8 @@ TEST(CanvasBlit, CopiesIntoTrueColourKeepTheSourceColours) {
             row[x] = static_cast<Byte>((x + y) % 5);  // 3 and 4 lie beyond the table
             break;
           default:
-            for (int k = 0; k < PixelFormatBits(sf) / 8; ++k) row[x * PixelFormatBits(sf) / 8 + k] = v + k * 50;
+            for (int k = 0; k < PixelFormatBits(sf) / 8; ++k)
+              row[x * PixelFormatBits(sf) / 8 + k] = v + k * 50;
         }
       }
     for (TPixelFormat df : {pf24bit, pf32bit})

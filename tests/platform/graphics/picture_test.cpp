@@ -222,7 +222,8 @@ TEST(ImageService, LoadsOverBackgroundAndSavesJpeg) {
 // The format counts entries to 65,535: a small file of that many entries sharing one image is read up to
 // the cap, keeps one copy per entry it read, and writes back as an icon of those entries.
 TEST(Icon, EntriesAreCapped) {
-  const std::vector<Byte> image = BmpEntry(4, 4, 24, std::vector<DWORD>(16, 0x00FF0000), std::vector<int>(16, 0));
+  const std::vector<Byte> image =
+      BmpEntry(4, 4, 24, std::vector<DWORD>(16, 0x00FF0000), std::vector<int>(16, 0));
   std::vector<Byte> f;
   Put16(f, 0);
   Put16(f, 1);

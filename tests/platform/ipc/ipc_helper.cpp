@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "raw" && argc == 4) {
     std::string bytes;
-    for (const char* p = argv[3]; p[0] && p[1]; p += 2) bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    for (const char* p = argv[3]; p[0] && p[1]; p += 2)
+      bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     const std::string path = EndpointPath(ViewerHandleOf(std::stoi(argv[2])));
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
       f >> peerPid;
       const Integer peer = ViewerHandleOf(peerPid);
       int sent = 0;
-      for (int i = 0; i < n; ++i) sent += TMessageEndpoint::Local().Send(peer, {7, self, "x" + std::to_string(i)});
+      for (int i = 0; i < n; ++i)
+        sent += TMessageEndpoint::Local().Send(peer, {7, self, "x" + std::to_string(i)});
       Log(log, "done " + std::to_string(sent));
     });
     timer.start(1);

@@ -166,7 +166,8 @@ TEST_F(Ipc, APeerThatSendsNothingHoldsNobodyAndIsDropped) {
 TEST_F(Ipc, ForeignSendersAndMalformedFramesChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(StartReceiver());
   // This test program is not the receiver's executable: refused, never acknowledged.
-  EXPECT_FALSE(TMessageEndpoint::Local().Send(ViewerHandleOf(receiver->pid), {1, ViewerHandleOf(::getpid()), "x"}));
+  EXPECT_FALSE(
+      TMessageEndpoint::Local().Send(ViewerHandleOf(receiver->pid), {1, ViewerHandleOf(::getpid()), "x"}));
   auto hex = [](const std::string& b) {
     std::string h;
     char buf[3];

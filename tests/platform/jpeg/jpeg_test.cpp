@@ -6,8 +6,8 @@
 
 #include "platform/graphics/JpegImage.h"
 
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 namespace {
 std::unique_ptr<TBitmap> MakeGradient(Integer w, Integer h) {
@@ -44,7 +44,10 @@ TEST(JpegImage, HeaderSizeAndScaledDecode) {
   j.LoadFromStream(s);
   EXPECT_EQ(j.Width(), 37);
   EXPECT_EQ(j.Height(), 21);
-  struct Case { TJPEGScale scale; Integer w, h; };
+  struct Case {
+    TJPEGScale scale;
+    Integer w, h;
+  };
   for (const Case& c : {Case{jsHalf, 19, 11}, Case{jsQuarter, 10, 6}, Case{jsEighth, 5, 3}}) {
     j.SetScale(c.scale);
     EXPECT_EQ(j.Width(), c.w);
@@ -272,7 +275,8 @@ TEST(JpegImage, AnEncodeStoppedHalfWayFreesItsOutputOnce) {
   unsigned seed = 1;
   for (Integer y = 0; y < noise.Height(); ++y) {
     Byte* row = noise.ScanLine(y);
-    for (Integer x = 0; x < 3 * noise.Width(); ++x) row[x] = static_cast<Byte>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (Integer x = 0; x < 3 * noise.Width(); ++x)
+      row[x] = static_cast<Byte>((seed = seed * 1103515245u + 12345u) >> 16);
   }
   int checks = 0;
   try {

@@ -116,7 +116,8 @@ TEST(MetafileLoad, BrokenFilesAreRefused) {
       Load(mf, bytes);
       ADD_FAILURE() << what << " was accepted";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), what == "emf beyond the largest picture" ? zk::kImageTooLargeMessage : kInvalidMetafile)
+      EXPECT_STREQ(e.what(),
+                   what == "emf beyond the largest picture" ? zk::kImageTooLargeMessage : kInvalidMetafile)
           << what;
     }
     EXPECT_TRUE(mf.Empty()) << what;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QMimeData>
 #include <QUrl>
 #include <chrono>
-#include <sys/stat.h>
 #include <thread>
 
 #include "platform/core/Files.h"
@@ -20,9 +20,9 @@ TEST(Wallpaper, BackendByCurrentDesktop) {
   struct Case {
     const char* desktop;
     TWallpaperBackend backend;
-  } cases[] = {{"GNOME", wbGnome},        {"ubuntu:GNOME", wbGnome}, {"X-Cinnamon", wbCinnamon},
-               {"MATE", wbMate},          {"XFCE", wbXfce},          {"KDE", wbKde},
-               {"LXQt", wbLxqt},          {"", wbRootPixmap},        {"i3", wbRootPixmap}};
+  } cases[] = {{"GNOME", wbGnome}, {"ubuntu:GNOME", wbGnome}, {"X-Cinnamon", wbCinnamon},
+               {"MATE", wbMate},   {"XFCE", wbXfce},          {"KDE", wbKde},
+               {"LXQt", wbLxqt},   {"", wbRootPixmap},        {"i3", wbRootPixmap}};
   for (const auto& c : cases) EXPECT_EQ(WallpaperBackendFor(c.desktop), c.backend) << c.desktop;
 }
 
@@ -46,11 +46,10 @@ TEST(Wallpaper, CommandsPerDesktopAndMode) {
       "/backdrop/screen0/monitorVGA-1/workspace0/last-image\n/backdrop/screen0/monitorVGA-1/workspace0/"
       "image-style\n/backdrop/single-workspace-mode\n";
   EXPECT_EQ(WallpaperCommands(wbXfce, f, wpCentre, props),
-            (std::vector<Argv>{
-                {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorVGA-1/workspace0/last-image",
-                 "-s", f},
-                {"xfconf-query", "-c", "xfce4-desktop", "-p",
-                 "/backdrop/screen0/monitorVGA-1/workspace0/image-style", "-s", "1"}}));
+            (std::vector<Argv>{{"xfconf-query", "-c", "xfce4-desktop", "-p",
+                                "/backdrop/screen0/monitorVGA-1/workspace0/last-image", "-s", f},
+                               {"xfconf-query", "-c", "xfce4-desktop", "-p",
+                                "/backdrop/screen0/monitorVGA-1/workspace0/image-style", "-s", "1"}}));
   EXPECT_TRUE(WallpaperCommands(wbRootPixmap, f, wpCentre).empty());
 }
 
@@ -101,12 +100,13 @@ TEST(DesktopEntry, ApplicationForATypeGetsAnAwkwardNameAsOneArgument) {
   ForceDirectories(apps);
   const std::string record = dir.file("argv.txt");
   const std::string script = dir.file("record.sh");
-  zktest::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + record + ".part\"\nmv \"" +
-                                record + ".part\" \"" + record + "\"\n");
+  zktest::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + record +
+                                ".part\"\nmv \"" + record + ".part\" \"" + record + "\"\n");
   ::chmod(script.c_str(), 0755);
-  zktest::WriteFile(apps + "recorder.desktop", "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script +
-                                                   " %f\nMimeType=image/png;image/bmp;\n");
-  zktest::WriteFile(apps + "other.desktop", "[Desktop Entry]\nType=Application\nName=Text\nExec=t %f\nMimeType=text/plain;\n");
+  zktest::WriteFile(apps + "recorder.desktop", "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" +
+                                                   script + " %f\nMimeType=image/png;image/bmp;\n");
+  zktest::WriteFile(apps + "other.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Text\nExec=t %f\nMimeType=text/plain;\n");
   const std::vector<TDesktopEntry> found = ApplicationsForMimeType("image/png");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Name, "Recorder");
@@ -117,7 +117,8 @@ TEST(DesktopEntry, ApplicationForATypeGetsAnAwkwardNameAsOneArgument) {
   ASSERT_EQ(argv.size(), 2u);
   ASSERT_TRUE(StartDetached(argv));
   std::string out;
-  for (int i = 0; i < 200 && !ReadWholeFile(record, out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && !ReadWholeFile(record, out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(out, "[" + file + "]\n");
 }
 

@@ -5,11 +5,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QImage>
 #include <QUrl>
 
 #include "platform/ui/Application.h"
@@ -133,7 +133,8 @@ TEST(Forms, StepsFromTheAskedPlaceAddUp) {
 // The largest window is the maximum track size, the screens plus a sizing frame on each side; a
 // frameless window has no frame to allow for and stops at the screens.
 TEST(Forms, TheLargestWindowAllowsOnlyForTheFrameItHas) {
-  const Integer screenW = GetSystemMetrics(SM_CXVIRTUALSCREEN), screenH = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  const Integer screenW = GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                screenH = GetSystemMetrics(SM_CYVIRTUALSCREEN);
   TForm framed("Form1"), frameless("Form2");
   frameless.SetBorderStyle(bsNone);
   for (TForm* f : {&framed, &frameless}) {
@@ -325,8 +326,8 @@ class CaptionForm : public TForm {
 };
 
 void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                held, Qt::NoModifier);
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &e);
 }
 }  // namespace

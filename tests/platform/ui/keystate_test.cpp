@@ -57,17 +57,15 @@ TEST_F(KeyStateTest, VirtualKeysOfEvents) {
     Word vk;
   };
   const Case cases[] = {
-      {Qt::Key_5, true, VK_NUMPAD5},     // NumLock on
-      {Qt::Key_Clear, true, VK_NUMPAD5}, // NumLock off
-      {Qt::Key_5, false, '5'},
-      {Qt::Key_Shift, false, VK_SHIFT},
-      {Qt::Key_A, false, 'A'},
+      {Qt::Key_5, true, VK_NUMPAD5},      // NumLock on
+      {Qt::Key_Clear, true, VK_NUMPAD5},  // NumLock off
+      {Qt::Key_5, false, '5'},           {Qt::Key_Shift, false, VK_SHIFT}, {Qt::Key_A, false, 'A'},
   };
   for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfEvent(c.key, c.keypad, 0), c.vk) << c.key;
   // X keysyms of the unshifted key (Latin-1 keysyms are their characters): Shift + 2 of a US keyboard
   // types "@" but stays the digit key; the JIS at-sign key and "`" are VK_OEM_3.
-  const std::pair<unsigned long, Word> syms[] = {{'2', '2'}, {'0', '0'}, {'@', VK_OEM_3}, {'`', VK_OEM_3},
-                                                 {';', VK_OEM_PLUS}, {'"', 0}};
+  const std::pair<unsigned long, Word> syms[] = {{'2', '2'},      {'0', '0'},         {'@', VK_OEM_3},
+                                                 {'`', VK_OEM_3}, {';', VK_OEM_PLUS}, {'"', 0}};
   for (const auto& [sym, vk] : syms) EXPECT_EQ(VirtualKeyOfKeySym(sym), vk) << sym;
 }
 
@@ -76,8 +74,8 @@ TEST_F(KeyStateTest, KeysByTheirCharacterElseByTheirJisPlace) {
     const char* what;
     int key;
     bool keypad, shift;
-    const char* place;       // XKB key name; "" unknown
-    unsigned long unshifted; // the key's unshifted symbol; 0 unknown
+    const char* place;        // XKB key name; "" unknown
+    unsigned long unshifted;  // the key's unshifted symbol; 0 unknown
     Word vk;
     bool shiftKept;
   };

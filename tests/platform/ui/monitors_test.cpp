@@ -23,8 +23,8 @@ TEST(Monitors, IndexAtPointExcludesEdgesAndWorkAreaOfMissingIndexIsEmpty) {
   struct Case {
     TPoint p;
     Integer index;
-  } cases[] = {{{100, 100}, 0}, {{2000, 100}, 1}, {{1920, 100}, 0}, {{0, 0}, 0}, {{3199, 500}, 1},
-               {{3200, 500}, 0}, {{2000, 1023}, 1}, {{2000, 1024}, 0}};
+  } cases[] = {{{100, 100}, 0},  {{2000, 100}, 1}, {{1920, 100}, 0},  {{0, 0}, 0},
+               {{3199, 500}, 1}, {{3200, 500}, 0}, {{2000, 1023}, 1}, {{2000, 1024}, 0}};
   for (const Case& c : cases) EXPECT_EQ(MonitorIndexAt(m, c.p), c.index) << c.p.X << "," << c.p.Y;
   EXPECT_EQ(GetMonitorWorkArea(2), Rect(0, 0, 0, 0));
   EXPECT_EQ(GetMonitorWorkArea(-1), Rect(0, 0, 0, 0));

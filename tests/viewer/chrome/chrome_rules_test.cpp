@@ -36,8 +36,8 @@ TEST(SystemGlyph, LinesLeaveOutTheirEndAndFramesKeepBothCorners) {
       EXPECT_EQ(Dark(b, x, y), (y == 9 || y == 10) && x >= 3 && x <= 9) << x << "," << y;
 
   DrawSystemGlyph(b, sgRestore, 0, 13);
-  for (TPoint p : {TPoint{1, 1}, TPoint{8, 1}, TPoint{1, 8}, TPoint{8, 8}, TPoint{3, 10}, TPoint{10, 3},
-                   TPoint{10, 10}})
+  for (TPoint p :
+       {TPoint{1, 1}, TPoint{8, 1}, TPoint{1, 8}, TPoint{8, 8}, TPoint{3, 10}, TPoint{10, 3}, TPoint{10, 10}})
     EXPECT_TRUE(Dark(b, p.X, p.Y)) << p.X << "," << p.Y;
   for (TPoint p : {TPoint{4, 4}, TPoint{9, 9}, TPoint{11, 10}, TPoint{10, 11}, TPoint{0, 0}})
     EXPECT_FALSE(Dark(b, p.X, p.Y)) << p.X << "," << p.Y;
@@ -62,10 +62,8 @@ TEST(Notice, CentredAndShortInANarrowWindow) {
     bool large, shortText;
     TRect bounds;
   } cases[] = {
-      {400, 300, false, false, {115, 141, 285, 159}},
-      {150, 100, false, true, {0, 41, 150, 59}},
-      {170, 100, false, false, {0, 41, 170, 59}},
-      {400, 300, true, false, {110, 135, 290, 165}},
+      {400, 300, false, false, {115, 141, 285, 159}}, {150, 100, false, true, {0, 41, 150, 59}},
+      {170, 100, false, false, {0, 41, 170, 59}},     {400, 300, true, false, {110, 135, 290, 165}},
       {150, 100, true, false, {-15, 35, 165, 65}},  // the large notice never shortens
   };
   for (const auto& c : cases) {

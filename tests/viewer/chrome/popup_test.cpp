@@ -14,8 +14,8 @@ std::string Tree(const TMenuItem& m, int depth = 0) {
   std::string s;
   for (Integer i = 0; i < m.Count(); ++i) {
     const TMenuItem& c = *m.Items(i);
-    s += std::string(depth * 2, ' ') + c.Caption() + (c.Enabled() ? "" : " [off]") + (c.Checked() ? " [x]" : "") +
-         (c.Visible() ? "" : " [hidden]") + "\n" + Tree(c, depth + 1);
+    s += std::string(depth * 2, ' ') + c.Caption() + (c.Enabled() ? "" : " [off]") +
+         (c.Checked() ? " [x]" : "") + (c.Visible() ? "" : " [hidden]") + "\n" + Tree(c, depth + 1);
   }
   return s;
 }

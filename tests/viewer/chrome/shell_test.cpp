@@ -66,7 +66,8 @@ TEST_F(Shell, WallpaperFileIsWrittenBeforeTheDesktopIsTold) {
   EXPECT_EQ(written.Height(), 16);
   const std::string uri = "file://" + WallpaperFile();
   ASSERT_EQ(commands.size(), 3u);
-  EXPECT_EQ(commands[0], (std::vector<std::string>{"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri}));
+  EXPECT_EQ(commands[0], (std::vector<std::string>{"gsettings", "set", "org.gnome.desktop.background",
+                                                   "picture-uri", uri}));
   EXPECT_EQ(commands[2].back(), "wallpaper");
 
   commands.clear();

@@ -15,9 +15,9 @@
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/GIFImage/GIFImage.h"
 #include "platform/core/DynamicLibrary.h"
-#include "platform/graphics/Canvas.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/ui/Monitors.h"
 #include "tests/viewer/PixelRgb.h"
@@ -54,7 +54,8 @@ struct Dispatcher : ViewerFixture {
       ASSERT_EQ(::symlink(ZK_FAKE_TOOLS, program.file(tl3::kLibraryFile).c_str()), 0);
     }
     if (second) {
-      ASSERT_EQ(::symlink((zktest::BinDir() + "/" + tl4::kLibraryFile).c_str(), program.file(tl4::kLibraryFile).c_str()),
+      ASSERT_EQ(::symlink((zktest::BinDir() + "/" + tl4::kLibraryFile).c_str(),
+                          program.file(tl4::kLibraryFile).c_str()),
                 0);
     }
     TZelkorFolders folders = Folders();
@@ -156,9 +157,9 @@ TEST_F(Dispatcher, ResultsOtherThanZeroApplyNothingAndSayWhatWentWrong) {
     const char* result;
     std::vector<std::string> texts;
   } cases[] = {
-      {"B3", "1", {}},                             // cancelled
-      {"B3", "-1", {"処理できません"}},            // failed
-      {"H3", "0", {tl3::kNoExportText}},           // the export is missing
+      {"B3", "1", {}},                    // cancelled
+      {"B3", "-1", {"処理できません"}},   // failed
+      {"H3", "0", {tl3::kNoExportText}},  // the export is missing
   };
   for (const Case& c : cases) {
     Hold(ihkBitmap);
@@ -177,7 +178,8 @@ TEST_F(Dispatcher, EachMissingLibraryIsNamedForEveryCode) {
   struct Case {
     bool first, second;
     const char* text;
-  } cases[] = {{false, true, tl3::kMissingText}, {true, false, tl4::kMissingText}, {false, false, tl3::kMissingText}};
+  } cases[] = {
+      {false, true, tl3::kMissingText}, {true, false, tl4::kMissingText}, {false, false, tl3::kMissingText}};
   for (const Case& c : cases) {
     Libraries(c.first, c.second);
     for (Integer code : {tcLightContrast, tcIconLoad, tcOption, tcDeleteCgFile}) {
@@ -322,7 +324,8 @@ TEST(DispatcherRules, FillRectangleFollowsTheZoomAndStaysOnTheImage) {
 }
 
 TEST_F(Dispatcher, GifFramesAreSplitIntoBitmapsOfTheirOwnFolder) {
-  const std::string gifPath = files.file("two\tframes.gif");  // a control character stays out of the folder name
+  const std::string gifPath =
+      files.file("two\tframes.gif");  // a control character stays out of the folder name
   {
     TGIFImage gif;
     for (TColor c : {clRed, clBlue}) {
@@ -341,7 +344,8 @@ TEST_F(Dispatcher, GifFramesAreSplitIntoBitmapsOfTheirOwnFolder) {
   ASSERT_EQ(split(""), 0);
   const std::string folder = Folders().WorkFolder + zk::kGifFolder + "two_frames/";
   EXPECT_EQ(ReadIniString(zk::kSection, tl4::kKeyFileName, ""), folder);
-  for (const auto& [name, colour] : {std::pair{"two_frames_1.bmp", clRed}, std::pair{"two_frames_2.bmp", clBlue}}) {
+  for (const auto& [name, colour] :
+       {std::pair{"two_frames_1.bmp", clRed}, std::pair{"two_frames_2.bmp", clBlue}}) {
     TBitmap b;
     b.LoadFromFile(folder + name);
     EXPECT_EQ(b.GetPixelColor(2, 1), colour) << name;
@@ -371,8 +375,9 @@ TEST_F(Dispatcher, TheRangeFrameShowsTheFillColourWhileTheDialogRuns) {
   WhileTheExportRuns([&] {
     seen.push_back(Shown(150, 50));
     seen.push_back(Shown(120, 30));  // the corner: no outline while the colour shows
-    zktest::WriteFile(zk::WorkColourFile(Folders().WorkFolder, v.InstanceNumber),
-                      "[Zelkor]\r\nFillRectColorWorkR=1\r\nFillRectColorWorkG=200\r\nFillRectColorWorkB=3\r\n");
+    zktest::WriteFile(
+        zk::WorkColourFile(Folders().WorkFolder, v.InstanceNumber),
+        "[Zelkor]\r\nFillRectColorWorkR=1\r\nFillRectColorWorkG=200\r\nFillRectColorWorkB=3\r\n");
     f->Timer1Timer(nullptr);
     seen.push_back(Shown(150, 50));
   });

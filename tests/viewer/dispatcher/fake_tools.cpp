@@ -103,8 +103,12 @@ int ListAnswer(const char* name, const char* arg) {
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int CgFileList(const char* a) { return ListAnswer("CgFileList", a); }
-extern "C" __attribute__((visibility("default"))) int FileChange(const char* a) { return ListAnswer("FileChange", a); }
+extern "C" __attribute__((visibility("default"))) int CgFileList(const char* a) {
+  return ListAnswer("CgFileList", a);
+}
+extern "C" __attribute__((visibility("default"))) int FileChange(const char* a) {
+  return ListAnswer("FileChange", a);
+}
 
 #define FAKE(name) \
   extern "C" __attribute__((visibility("default"))) int name(const char* a) { return Answer(#name, a); }

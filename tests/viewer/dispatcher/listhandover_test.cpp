@@ -41,7 +41,8 @@ struct ListHandOver : ViewerFixture {
     settings = Folders().SettingsFile;
     for (const char* name : {tl3::kLibraryFile, tl4::kLibraryFile}) DeleteFile(program.file(name));
     ASSERT_EQ(::symlink(ZK_FAKE_TOOLS, program.file(tl3::kLibraryFile).c_str()), 0);
-    ASSERT_EQ(::symlink((zktest::BinDir() + "/" + tl4::kLibraryFile).c_str(), program.file(tl4::kLibraryFile).c_str()),
+    ASSERT_EQ(::symlink((zktest::BinDir() + "/" + tl4::kLibraryFile).c_str(),
+                        program.file(tl4::kLibraryFile).c_str()),
               0);
     TZelkorFolders folders = Folders();
     folders.ProgramFolder = program.path() + "/";
@@ -50,9 +51,10 @@ struct ListHandOver : ViewerFixture {
     ::setenv("ZK_FAKE_SETTINGS", settings.c_str(), 1);
     ::setenv("ZK_FAKE_SNAPSHOT_DIR", snapshot.path().c_str(), 1);
     const std::string work = Folders().WorkFolder;
-    const std::string snap = settings + "|" + work + zk::kSlideShowFile + "|" + work + zk::kSlideShowTypeFile + "|" +
-                             work + zk::kSlideShowHistoryNumberFile + "|" + work + zk::kSlideShowHistoryJoinNameFile +
-                             "|" + zk::ClipboardHandOverFolder(work, Viewer().InstanceNumber);
+    const std::string snap = settings + "|" + work + zk::kSlideShowFile + "|" + work +
+                             zk::kSlideShowTypeFile + "|" + work + zk::kSlideShowHistoryNumberFile + "|" +
+                             work + zk::kSlideShowHistoryJoinNameFile + "|" +
+                             zk::ClipboardHandOverFolder(work, Viewer().InstanceNumber);
     ::setenv("ZK_FAKE_SNAPSHOT", snap.c_str(), 1);
   }
   void TearDown() override {
@@ -75,7 +77,9 @@ struct ListHandOver : ViewerFixture {
   std::string SeenKey(const char* key) const {
     return TIniFile(snapshot.file("Zelkor.ini")).ReadString(zk::kSection, key, "<missing>");
   }
-  std::string Key(const char* key) const { return TIniFile(settings).ReadString(zk::kSection, key, "<missing>"); }
+  std::string Key(const char* key) const {
+    return TIniFile(settings).ReadString(zk::kSection, key, "<missing>");
+  }
   std::string Calls() const { return zktest::ReadFile(log); }
   std::vector<std::string> Texts() const {
     std::vector<std::string> t;
@@ -89,9 +93,11 @@ TEST(ListHandOverRules, ModeZeroFollowsTheSettingAndShift) {
     Integer mode, setting;
     bool shift;
     Integer result;
-  } cases[] = {{0, 0, false, 5}, {0, 0, true, 4}, {0, 1, false, 4}, {0, 7, true, 5}, {4, 0, true, 4}, {5, 1, false, 5}};
+  } cases[] = {{0, 0, false, 5}, {0, 0, true, 4}, {0, 1, false, 4},
+               {0, 7, true, 5},  {4, 0, true, 4}, {5, 1, false, 5}};
   for (const Case& c : cases)
-    EXPECT_EQ(ResolveListMode(c.mode, c.setting, c.shift), c.result) << c.mode << " " << c.setting << " " << c.shift;
+    EXPECT_EQ(ResolveListMode(c.mode, c.setting, c.shift), c.result)
+        << c.mode << " " << c.setting << " " << c.shift;
   EXPECT_EQ(HistoryLinesSafe({"a", "b\r\nc", "d"}), (std::vector<std::string>{"a", "", "d"}));
 }
 
@@ -168,7 +174,8 @@ TEST_F(ListHandOver, TheShownFileDeletedFromTheListClosesTheWindow) {
   const std::string a = Show("a.bmp");
   ::setenv("ZK_FAKE_REMOVE", a.c_str(), 1);
   f->OpenListWindow(kListModeFileList);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"このファイルは削除されています。\r\nウィンドウを閉じます。"}));
+  EXPECT_EQ(Texts(),
+            (std::vector<std::string>{"このファイルは削除されています。\r\nウィンドウを閉じます。"}));
   EXPECT_FALSE(f->ListWindowOpen());
 }
 
@@ -235,7 +242,8 @@ TEST_F(ListHandOver, AClipboardImageIsHandedOverAndAnotherViewersChoiceIsBrought
                     sent.push_back({target, d});
                     if (d.Code == vcCollectClipboard) {
                       WriteBmp(folder + "other.bmp", 2, 2);
-                      zktest::WriteFile(folder + "other.ini", "[Zelkor]\r\nHandle=77\r\nFormHandle=1073741901\r\n");
+                      zktest::WriteFile(folder + "other.ini",
+                                        "[Zelkor]\r\nHandle=77\r\nFormHandle=1073741901\r\n");
                     }
                     return true;
                   },
@@ -279,8 +287,8 @@ TEST_F(ListHandOver, TheClipboardPictureIsWrittenOnceAndHandedOverAgainWhileItSt
   TViewerState& v = Viewer();
   v.CurrentName = zk::kClipboardName;
   v.ClipboardStamp = "20260101_1200_00_000";
-  const std::string handed = zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber) +
-                             v.ClipboardStamp + ".bmp";
+  const std::string handed =
+      zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber) + v.ClipboardStamp + ".bmp";
   const std::string seen = snapshot.file(v.ClipboardStamp + ".bmp");
   const std::string kept = zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber);
   ::setenv("ZK_FAKE_SNAPSHOT", handed.c_str(), 1);

@@ -53,7 +53,8 @@ TEST_F(Documents, DamagedDocumentKeepsTheImageAndTheFile) {
   gsftest::Write(doc, {{"Sample.bmp", false, std::string("\x20\0\0\0not zlib at all", 20), {}},
                        {"Save.ini", false, pmdtest::Pack("[Main]\r\n"), {}}});
   const std::string bytes = zktest::ReadFile(doc);
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat(doc.c_str(), &before), 0);
   boxes.clear();
   EXPECT_FALSE(f.OpenImage(doc));
@@ -123,13 +124,15 @@ struct Printing : Documents {
     ForceDirectories(folders.ProgramFolder);
     SetFolders(folders);
     program = folders.ProgramFolder + "ZelkorPM";
-    zktest::WriteFile(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                               "mv \"$0.args.tmp\" \"$0.args\"\n");
+    zktest::WriteFile(program,
+                      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                      "mv \"$0.args.tmp\" \"$0.args\"\n");
     ::chmod(program.c_str(), 0755);
     return program + ".args";
   }
   std::string WaitFor(const std::string& path) {
-    for (int i = 0; i < 3000 && !FileExists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !FileExists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return FileExists(path) ? zktest::ReadFile(path) : "(never written)";
   }
 };

@@ -108,8 +108,8 @@ TEST_F(Keys, ASlowBrowseStepDropsTheRepeatsHeldKeysQueued) {
     return IDOK;
   });
   for (int i = 0; i < 10; ++i)
-    QCoreApplication::postEvent(f.Widget(),
-                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true));
+    QCoreApplication::postEvent(
+        f.Widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true));
   Press(Qt::Key_Right);
   QCoreApplication::processEvents();
   // Each repeat would have stepped on to c and beyond.

@@ -72,7 +72,8 @@ std::string BmpHeaderOnly(int w, int h, int bits, int compression) {
   std::string b = "BM" + Le32(offBits + 4) + Le32(0) + Le32(offBits);
   b += Le32(40) + Le32(w) + Le32(h) + Le16(1) + Le16(bits) + Le32(compression) + Le32(4) + Le32(2835) +
        Le32(2835) + Le32(colors) + Le32(0);
-  for (int i = 0; i < colors; ++i) b += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), 0};
+  for (int i = 0; i < colors; ++i)
+    b += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), 0};
   return b + std::string("\x00\x00\x00\x01", 4);  // RLE: end of line, end of bitmap
 }
 

@@ -341,8 +341,9 @@ TEST_F(Loading, GifBackgroundShowsOnlyWhereTheFirstFrameLeavesIt) {
   // A 2 x 1 screen with red and blue in its table; one frame with a control extension.
   auto gif = [](char controlFlags, char left, char width, const std::string& lzw) {
     return std::string("GIF89a\x02\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\xFF", 19) +
-           std::string("\x21\xF9\x04", 3) + controlFlags + std::string("\x00\x00\x01\x00", 4) + "\x2C" + left +
-           std::string("\x00\x00\x00", 3) + width + std::string("\x00\x01\x00\x00\x02\x02", 6) + lzw + '\0' + ';';
+           std::string("\x21\xF9\x04", 3) + controlFlags + std::string("\x00\x00\x01\x00", 4) + "\x2C" +
+           left + std::string("\x00\x00\x00", 3) + width + std::string("\x00\x01\x00\x00\x02\x02", 6) + lzw +
+           '\0' + ';';
   };
   const std::string redBlue("\x44\x0A", 2), oneBlue("\x4C\x01", 2);
   const struct {
@@ -407,7 +408,8 @@ TEST_F(Loading, APastedPngIsComposedOverTheBackgroundAsItsFileIs) {
   EXPECT_EQ(b.GetPixelColor(1, 0), RGB(224, 96, 96));
   EXPECT_EQ(b.GetPixelColor(2, 0), RGB(0, 255, 0));
   // Another background colour, as the same file opened.
-  WriteIniValues(zk::kSection, {{"BackGroundColorR", "0"}, {"BackGroundColorG", "0"}, {"BackGroundColorB", "255"}});
+  WriteIniValues(zk::kSection,
+                 {{"BackGroundColorR", "0"}, {"BackGroundColorG", "0"}, {"BackGroundColorB", "255"}});
   zktest::WriteFile(files.file("same.png"), png.toStdString());
   ASSERT_TRUE(f.OpenImage(files.file("same.png")));
   const TColor opened = Viewer().WorkBitmap->GetPixelColor(1, 0);

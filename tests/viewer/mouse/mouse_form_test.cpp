@@ -76,9 +76,7 @@ struct MouseForm : ViewerFixture {
     }
     ASSERT_TRUE(f->Widget()->isActiveWindow());
   }
-  void CursorAtClient(Integer x, Integer y) {
-    QCursor::setPos(f->Client()->mapToGlobal(QPoint(x, y)));
-  }
+  void CursorAtClient(Integer x, Integer y) { QCursor::setPos(f->Client()->mapToGlobal(QPoint(x, y))); }
   // The same picture at a size that needs the scroll bars in a 400 x 300 window.
   void Grow(Integer zoom = 100) {
     TViewerState& v = Viewer();
@@ -94,7 +92,8 @@ struct MouseForm : ViewerFixture {
     do {
       Application()->ProcessMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while ((f->ClientWidth() != w || f->ClientHeight() != h || f->ScrollBar1()->Visible() != f->ScrollBar2()->Visible()) &&
+    } while ((f->ClientWidth() != w || f->ClientHeight() != h ||
+              f->ScrollBar1()->Visible() != f->ScrollBar2()->Visible()) &&
              std::chrono::steady_clock::now() < end);
     Application()->ProcessMessages();
   }
@@ -465,10 +464,13 @@ TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
     Integer hit;
   };
   const Case cases[] = {
-      {wmoWindow, {VK_LBUTTON}, false, HTCAPTION},  {wmoWindow, {}, false, HTCLIENT},
+      {wmoWindow, {VK_LBUTTON}, false, HTCAPTION},
+      {wmoWindow, {}, false, HTCLIENT},
       {wmoWindow, {VK_LBUTTON, VK_SHIFT}, false, HTCLIENT},
-      {wmoImageOnly, {VK_LBUTTON}, false, HTCAPTION}, {wmoImageOnly, {VK_RBUTTON}, false, HTCLIENT},
-      {wmoImageOnly, {VK_LBUTTON, VK_RBUTTON}, false, HTCLIENT}, {wmoImageOnly, {}, false, HTNOWHERE},
+      {wmoImageOnly, {VK_LBUTTON}, false, HTCAPTION},
+      {wmoImageOnly, {VK_RBUTTON}, false, HTCLIENT},
+      {wmoImageOnly, {VK_LBUTTON, VK_RBUTTON}, false, HTCLIENT},
+      {wmoImageOnly, {}, false, HTNOWHERE},
       {wmoImageOnly, {VK_LBUTTON}, true, HTCLIENT},
   };
   for (const Case& c : cases) {
@@ -500,7 +502,8 @@ TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
     WriteIniInteger(zk::kSection, "MouseWheelClickWait", c.setting);
     sleeps.clear();
     boxes.clear();
-    SetKeyHeldSource([&](Word vk) { return vk == VK_MBUTTON && sleeps.size() < static_cast<size_t>(c.holdSteps); });
+    SetKeyHeldSource(
+        [&](Word vk) { return vk == VK_MBUTTON && sleeps.size() < static_cast<size_t>(c.holdSteps); });
     EXPECT_EQ(f->WMNCHitTest(), HTNOWHERE);
     EXPECT_EQ(sleeps.size(), c.sleepsExpected) << c.setting;
     for (DWORD ms : sleeps) EXPECT_EQ(ms, 30u);

@@ -51,9 +51,10 @@ TEST(MagnifierRules, ClipOfAWindowHangingOffItsMonitor) {
 }
 
 TEST(MagnifierRules, ScaleFromSetting) {
-  const std::pair<Extended, double> cases[] = {{5, 5.0}, {10, 10.0}, {-1, 0.5}, {-5, 1.0},
+  const std::pair<Extended, double> cases[] = {{5, 5.0}, {10, 10.0},   {-1, 0.5}, {-5, 1.0},
                                                {0, 1.0}, {-0.5L, 1.0}, {1, 1.0}};
-  for (auto [setting, scale] : cases) EXPECT_EQ(ZoomBoxScaleOf(setting), scale) << static_cast<double>(setting);
+  for (auto [setting, scale] : cases)
+    EXPECT_EQ(ZoomBoxScaleOf(setting), scale) << static_cast<double>(setting);
 }
 
 TEST(MagnifierRules, BoxJumpsAwayFromTheCursor) {
@@ -122,7 +123,8 @@ TEST(MagnifierRules, PictureMatchesTheGdiSteps) {
   TBitmap display(240, 160);
   for (Integer y = 0; y < display.Height(); ++y)
     for (Integer x = 0; x < display.Width(); ++x)
-      display.SetPixelColor(x, y, RGB(static_cast<Byte>(x * 7), static_cast<Byte>(y * 13), static_cast<Byte>(x ^ y)));
+      display.SetPixelColor(
+          x, y, RGB(static_cast<Byte>(x * 7), static_cast<Byte>(y * 13), static_cast<Byte>(x ^ y)));
   struct Case {
     double scale;
     TPoint cursor;
@@ -130,12 +132,12 @@ TEST(MagnifierRules, PictureMatchesTheGdiSteps) {
     bool frame, cross;
   };
   const Case cases[] = {
-      {5, {120, 80}, {100, 60}, true, true},    // w div 5 even
-      {5, {3, 2}, {80, 40}, false, true},       // near the corner: the button face shows
-      {3, {120, 80}, {60, 60}, true, false},    // w div 3 odd
-      {3, {0, 0}, {60, 60}, false, true},       // odd, cursor at 0
-      {10, {230, 150}, {100, 100}, true, true}, // past the buffer's far edges
-      {0.5, {100, 70}, {40, 40}, true, true},   // reduced: frame outline 2 wide
+      {5, {120, 80}, {100, 60}, true, true},     // w div 5 even
+      {5, {3, 2}, {80, 40}, false, true},        // near the corner: the button face shows
+      {3, {120, 80}, {60, 60}, true, false},     // w div 3 odd
+      {3, {0, 0}, {60, 60}, false, true},        // odd, cursor at 0
+      {10, {230, 150}, {100, 100}, true, true},  // past the buffer's far edges
+      {0.5, {100, 70}, {40, 40}, true, true},    // reduced: frame outline 2 wide
       {1, {100, 70}, {40, 40}, true, true},
   };
   for (const Case& c : cases) {
@@ -174,10 +176,9 @@ TEST(ReadOutRules, RangeInImagePixels) {
     TRect expected;
   };
   const Case cases[] = {
-      {3, 4, 5, 6, 200, {1, 2, 4, 5}},        // x 1, width 2 + 1; top and height even: no extra row
-      {10, 10, 20, 20, 100, {10, 10, 30, 30}},
-      {10, 10, 20, 21, 50, {20, 20, 60, 62}},
-      {3, 3, 5, 5, 150, {2, 2, 5, 5}},        // s = 1: never an extra pixel
+      {3, 4, 5, 6, 200, {1, 2, 4, 5}},  // x 1, width 2 + 1; top and height even: no extra row
+      {10, 10, 20, 20, 100, {10, 10, 30, 30}}, {10, 10, 20, 21, 50, {20, 20, 60, 62}},
+      {3, 3, 5, 5, 150, {2, 2, 5, 5}},  // s = 1: never an extra pixel
       {8, 8, 8, 8, 400, {2, 2, 4, 4}},
   };
   for (const Case& c : cases)
@@ -246,9 +247,9 @@ TEST(DragScrollRules, LimitsPerZoom) {
     bool applied;
   };
   const Case cases[] = {
-      {300, 10, 400, 200, true, 200, false},   // 100 %: stops at the right edge
-      {300, 10, 400, 200, false, 290, true},   // 200 %: only 0 limits
-      {100, 150, 400, 200, true, 0, false},    // never below 0
+      {300, 10, 400, 200, true, 200, false},  // 100 %: stops at the right edge
+      {300, 10, 400, 200, false, 290, true},  // 200 %: only 0 limits
+      {100, 150, 400, 200, true, 0, false},   // never below 0
       {150, 100, 400, 200, true, 50, true},
   };
   for (const Case& c : cases) {
@@ -287,8 +288,8 @@ TEST(WheelRules, NotchesAndWaits) {
     Integer mode, direction, zoom, bar;
   };
   const Case cases[] = {
-      {true, 1, 0, 1, 0},  {false, 1, 0, -1, 0}, {true, 5, 0, 1, 0},  // any mode but 0 zooms
-      {true, 1, 1, -1, 0}, {false, 1, 7, 1, 0},                      // any direction but 0 reverses
+      {true, 1, 0, 1, 0},  {false, 1, 0, -1, 0},  {true, 5, 0, 1, 0},  // any mode but 0 zooms
+      {true, 1, 1, -1, 0}, {false, 1, 7, 1, 0},                        // any direction but 0 reverses
       {true, 0, 0, 0, 36}, {false, 0, 0, 0, -36},
   };
   for (const Case& c : cases) {
@@ -313,7 +314,7 @@ TEST(HitRules, LastSteps) {
       {true, true, false, false, true, false, {5, 5}, THit::Default, false},   // a mouse mode is on
       {true, false, false, true, true, false, {5, 5}, THit::Default, true},    // Shift: flag untouched
       {false, false, false, false, true, false, {5, 5}, THit::Caption, false},
-      {false, false, false, false, true, true, {5, 5}, THit::Client, false},   // right wins
+      {false, false, false, false, true, true, {5, 5}, THit::Client, false},  // right wins
       {false, false, false, false, false, false, {5, 5}, THit::Nowhere, false},
       {false, false, true, false, true, false, {5, 5}, THit::Default, false},  // Range2 draws
   };

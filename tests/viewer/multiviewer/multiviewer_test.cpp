@@ -51,7 +51,8 @@ TEST(ViewerCommands, TextsAndTheNumbersReceiversAccept) {
   EXPECT_EQ(ViewerCommandText(vcCollectClipboard, 4711, 1), "4711");
   EXPECT_EQ(ViewerCommandText(vcMoveToMonitor, 4711, 1), "1");
   EXPECT_EQ(ViewerCommandText(vcArrange, 0, 0), "今の拡大率で全画像を整理");
-  for (auto [text, n] : std::vector<std::pair<std::string, Integer>>{{"0", 0}, {"2", 2}, {"", -1}, {"x", -1}, {"-3", -1}})
+  for (auto [text, n] :
+       std::vector<std::pair<std::string, Integer>>{{"0", 0}, {"2", 2}, {"", -1}, {"x", -1}, {"-3", -1}})
     EXPECT_EQ(ParseMonitorNumber(text), n) << text;
   for (auto [text, ok] : std::vector<std::pair<std::string, bool>>{
            {"12345", true}, {"", false}, {"../1", false}, {"1/..", false}, {"12a", false}, {"-1", false}})
@@ -73,7 +74,8 @@ TEST(NextMonitor, KeepsTheOffsetUnlessItPassesTheNextMonitor) {
       {1, Bounds(2000, 100, 400, 300), {80, 100}},           // the last one wraps to the first
       {0, Bounds(1280, 1024, 10, 10), {3200, 1024}},         // equal to the size is no overrun
   };
-  for (const auto& c : cases) EXPECT_EQ(NextMonitorPosition(m, c.from, c.window), c.expected) << c.window.Left;
+  for (const auto& c : cases)
+    EXPECT_EQ(NextMonitorPosition(m, c.from, c.window), c.expected) << c.window.Left;
   EXPECT_EQ(NextMonitorPosition({m[0]}, 0, Bounds(100, 50, 400, 300)), TPoint(100, 50));
 }
 
@@ -83,10 +85,15 @@ TEST(ArrangeRules, IdentityZoomAndGroupStarts) {
   EXPECT_EQ(ArrangeIdentity("/p/gone.jpg", 4711, false), "");
   EXPECT_EQ(Trunc(ScalePercent(1040, 600, 50)), 86);
   EXPECT_EQ(Trunc(ScalePercent(1080, 600, 33)), 59);
-  for (auto [z, c] : std::vector<std::pair<Int64, Integer>>{{0, 1}, {-5, 1}, {86, 86}, {800, 800}, {5400, 800}})
+  for (auto [z, c] :
+       std::vector<std::pair<Int64, Integer>>{{0, 1}, {-5, 1}, {86, 86}, {800, 800}, {5400, 800}})
     EXPECT_EQ(ClampArrangeZoom(z), c);
-  for (auto [line, start] : std::vector<std::pair<std::string, bool>>{
-           {"/home/u/a.jpg", true}, {"C:\\a.jpg", true}, {"_12", true}, {"rel.jpg", false}, {"600", false}, {"", false}})
+  for (auto [line, start] : std::vector<std::pair<std::string, bool>>{{"/home/u/a.jpg", true},
+                                                                      {"C:\\a.jpg", true},
+                                                                      {"_12", true},
+                                                                      {"rel.jpg", false},
+                                                                      {"600", false},
+                                                                      {"", false}})
     EXPECT_EQ(IsArrangeGroupStart(line), start) << line;
 }
 
@@ -110,15 +117,19 @@ TEST(ArrangeRules, ColumnsFromTheTopLeftOfTheWorkArea) {
   const TSize cell{102, 34};
   V out;
   // Three images on 1920 x 1040 at 86 %: they fill the first column from the top.
-  ASSERT_TRUE(LayoutArrangeColumns({"/p/a.jpg", "800", "600", "/p/b.jpg", "400", "300", "/p/c.jpg", "1000", "200"},
-                                   86, Bounds(0, 0, 1920, 1040), cell, out));
+  ASSERT_TRUE(
+      LayoutArrangeColumns({"/p/a.jpg", "800", "600", "/p/b.jpg", "400", "300", "/p/c.jpg", "1000", "200"},
+                           86, Bounds(0, 0, 1920, 1040), cell, out));
   EXPECT_EQ(out, (V{"86", "/p/a.jpg", "0", "0", "/p/b.jpg", "0", "516", "/p/c.jpg", "0", "774"}));
   // A full column starts the next one at the widest window of the last; cells are at least cell.
-  ASSERT_TRUE(LayoutArrangeColumns({"/a", "800", "600", "/b", "400", "300", "/c", "1000", "200", "/d", "10", "10"},
-                                   100, Bounds(1920, 40, 2000, 700), cell, out));
-  EXPECT_EQ(out, (V{"100", "/a", "1920", "40", "/b", "2720", "40", "/c", "2720", "340", "/d", "2720", "540"}));
+  ASSERT_TRUE(
+      LayoutArrangeColumns({"/a", "800", "600", "/b", "400", "300", "/c", "1000", "200", "/d", "10", "10"},
+                           100, Bounds(1920, 40, 2000, 700), cell, out));
+  EXPECT_EQ(out,
+            (V{"100", "/a", "1920", "40", "/b", "2720", "40", "/c", "2720", "340", "/d", "2720", "540"}));
   // What does not fit moves nothing.
-  EXPECT_FALSE(LayoutArrangeColumns({"/a", "800", "600", "/b", "400", "300"}, 100, Bounds(0, 0, 1100, 700), cell, out));
+  EXPECT_FALSE(LayoutArrangeColumns({"/a", "800", "600", "/b", "400", "300"}, 100, Bounds(0, 0, 1100, 700),
+                                    cell, out));
   EXPECT_FALSE(LayoutArrangeColumns({"/a", "800", "600"}, 100, Bounds(0, 0, 799, 700), cell, out));
   // A group cut short takes the smallest cell.
   ASSERT_TRUE(LayoutArrangeColumns({"/a"}, 100, Bounds(0, 0, 500, 500), cell, out));

@@ -5,9 +5,9 @@
 
 #include "common/Helpers.h"
 #include "common/Settings.h"
-#include "platform/core/Text.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/viewer/loading/loading_images.h"
@@ -24,9 +24,10 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 TEST(OpenRules, FilterAddsJpeAndPmdToTheFirstEntryAndAsEntriesOfTheirOwn) {
   const std::vector<TFileFormatEntry> formats = {{"bmp", "Bitmaps", {}}, {".GIF", "GIF Image", {}}};
-  EXPECT_EQ(BuildOpenFilter(formats),
-            "すべて (*.bmp;*.gif;*.jpe;*.pmd)|*.pmd;*.jpe;*.bmp;*.gif|Bitmaps (*.bmp)|*.bmp|GIF Image (*.gif)|*.gif"
-            "|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd");
+  EXPECT_EQ(
+      BuildOpenFilter(formats),
+      "すべて (*.bmp;*.gif;*.jpe;*.pmd)|*.pmd;*.jpe;*.bmp;*.gif|Bitmaps (*.bmp)|*.bmp|GIF Image (*.gif)|*.gif"
+      "|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd");
 }
 
 TEST(OpenRules, CommonFolderOnlyWhenEveryEntryLiesInIt) {
@@ -70,11 +71,13 @@ TEST_F(Dropped, ListsFolderFilesAndWidensASingleFile) {
   EXPECT_EQ(Sorted(GetDroppedFiles({a}, Image)->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
   EXPECT_EQ(Sorted(GetDroppedFiles({files.path() + "/a"}, Image)->Items()).size(), 3u);
   // One file: its whole folder.
-  EXPECT_EQ(Sorted(GetDroppedFiles({a + "2.bmp"}, Image)->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
+  EXPECT_EQ(Sorted(GetDroppedFiles({a + "2.bmp"}, Image)->Items()),
+            Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
   // A long name is kept whole.
   const std::string longName = b + std::string(250, 'n') + ".bmp";
   WriteBmp(longName, 2, 2);
-  EXPECT_EQ(Sorted(GetDroppedFiles({longName, a + "1.bmp"}, Image)->Items()), Sorted({longName, a + "1.bmp"}));
+  EXPECT_EQ(Sorted(GetDroppedFiles({longName, a + "1.bmp"}, Image)->Items()),
+            Sorted({longName, a + "1.bmp"}));
   EXPECT_TRUE(GetDroppedFiles({a + "notes.txt"}, Image)->Items().empty());
 }
 
@@ -152,7 +155,8 @@ TEST_F(Dropped, OpenDialogOpensTheChosenFileWithTheFilter) {
   f.Item("Open1")->Click();
   SetOpenDialogHook(old);
   EXPECT_EQ(dir, b);
-  EXPECT_NE(filter.find("|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd"), std::string::npos);
+  EXPECT_NE(filter.find("|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd"),
+            std::string::npos);
   EXPECT_EQ(Viewer().CurrentName, a + "3.bmp");
   EXPECT_EQ(Viewer().FolderList->Count(), 3);
 }
@@ -203,8 +207,8 @@ TEST_F(Dropped, GifAnimationStartsStopsAndDisablesTheEditingItems) {
   EXPECT_TRUE(f.GifAnimationShows());
   WriteIniInteger("Zelkor", "GifStartMode", 0);
   f.Reload1Click(nullptr);
-  static const char* const kEleven[] = {"I1",     "R1",  "DLL1",    "DLL2",  "B1",  "Print1",
-                                        "W3",     "SaveAs1", "Save1", "N64", "Zoom1"};
+  static const char* const kEleven[] = {"I1", "R1",      "DLL1",  "DLL2", "B1",   "Print1",
+                                        "W3", "SaveAs1", "Save1", "N64",  "Zoom1"};
   EXPECT_FALSE(f.GifAnimationShows());
   EXPECT_EQ(f.Item("GIF1")->Caption(), "GIFアニメ開始(&A)");
   f.Item("GIF1")->Click();

@@ -87,14 +87,26 @@ TEST_F(Refresh, TheSlideshowKeepsOverwriteOffAndN36FollowsSaveAs) {
 
 TEST_F(Refresh, WorkColourFileGivesTheFillColour) {
   const std::string path = files.file("ZelkorRectTemp1.ini");
-  zktest::WriteFile(path, "[Zelkor]\r\nFillRectColorWorkR=10\r\nFillRectColorWorkG=20\r\nFillRectColorWorkB=300\r\n");
+  zktest::WriteFile(
+      path, "[Zelkor]\r\nFillRectColorWorkR=10\r\nFillRectColorWorkG=20\r\nFillRectColorWorkB=300\r\n");
   EXPECT_EQ(ReadWorkColour(path), RGB(10, 20, 255));
   EXPECT_EQ(ReadWorkColour(files.file("missing.ini")), RGB(0, 0, 0));
 }
 
 TEST(RefreshRules, PanelsFollowTheModesShiftAndTheCursor) {
-  enum : unsigned { IO = 1, RGB_ = 2, RANGE = 4, RANGE2 = 8, SHOT = 16, FRAME = 32, NOIMAGE = 64, LEFT = 128,
-                    SHIFT = 256, OUT = 512, NONAME = 1024 };
+  enum : unsigned {
+    IO = 1,
+    RGB_ = 2,
+    RANGE = 4,
+    RANGE2 = 8,
+    SHOT = 16,
+    FRAME = 32,
+    NOIMAGE = 64,
+    LEFT = 128,
+    SHIFT = 256,
+    OUT = 512,
+    NONAME = 1024
+  };
   struct Case {
     unsigned in;
     Integer change, system;
@@ -105,11 +117,11 @@ TEST(RefreshRules, PanelsFollowTheModesShiftAndTheCursor) {
       {IO | OUT, 2, 2, pcShow, pcShow, true, false},
       {IO | SHIFT, 2, 2, pcHide, pcHide, false, false},
       {IO, 2, 0, pcShow, pcHide, false, false},
-      {IO, 0, 2, pcKeep, pcShow, false, false},          // navigation not used
+      {IO, 0, 2, pcKeep, pcShow, false, false},  // navigation not used
       {IO | NONAME, 2, 2, pcKeep, pcShow, false, false},
       {IO | NOIMAGE, 2, 2, pcKeep, pcShow, false, false},  // the title buttons stay
       {IO | SHOT, 2, 2, pcKeep, pcKeep, false, false},
-      {IO | FRAME, 2, 2, pcHide, pcShow, false, true},     // a frame without the range mode
+      {IO | FRAME, 2, 2, pcHide, pcShow, false, true},  // a frame without the range mode
       // Image-only range mode: the range buttons below the title buttons, even with SystemButton 0.
       {IO | RANGE2, 2, 0, pcHide, pcShow, false, true},
       {IO | RANGE2 | FRAME | LEFT, 2, 2, pcHide, pcKeep, false, false},  // while dragging
@@ -150,9 +162,9 @@ TEST(RefreshRules, TheCursorLeavesTheWindow) {
   struct Case {
     TPoint p;
     bool imageOnly, outside;
-  } cases[] = {{{80, 150}, false, false}, {{79, 150}, false, true},  {{300, 150}, false, false},
-               {{301, 150}, false, true}, {{150, 99}, false, true},  {{150, 99}, true, false},
-               {{150, 80}, true, false},  {{150, 79}, true, true},   {{150, 250}, true, false},
+  } cases[] = {{{80, 150}, false, false}, {{79, 150}, false, true}, {{300, 150}, false, false},
+               {{301, 150}, false, true}, {{150, 99}, false, true}, {{150, 99}, true, false},
+               {{150, 80}, true, false},  {{150, 79}, true, true},  {{150, 250}, true, false},
                {{150, 251}, false, true}};
   for (const Case& c : cases)
     EXPECT_EQ(CursorOutsideWindow(c.p, 100, 100, 200, 150, c.imageOnly), c.outside) << c.p.X << "," << c.p.Y;

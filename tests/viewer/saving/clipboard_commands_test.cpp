@@ -76,7 +76,8 @@ TEST_F(ClipboardCommands, CopyPutsTheImageOnTheClipboardAndPasteTakesItBack) {
   // "/" is shown on the list it opens: the chooser, or the file list when CgSelectDefault is set.
   for (auto [select, n19, n20] :
        {std::tuple{0, "クリップボード - 画像選択(&/)\t/", "クリップボード - 画像ファイルリスト(&F)\tShift+/"},
-        std::tuple{1, "クリップボード - 画像選択(&F)\tShift+/", "クリップボード - 画像ファイルリスト(&/)\t/"}}) {
+        std::tuple{1, "クリップボード - 画像選択(&F)\tShift+/",
+                   "クリップボード - 画像ファイルリスト(&/)\t/"}}) {
     WriteIniInteger(zk::kSection, "CgSelectDefault", select);
     f.Paste1Click(nullptr);
     EXPECT_EQ(f.Item("N19")->Caption(), n19) << select;

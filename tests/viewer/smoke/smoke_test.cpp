@@ -11,13 +11,13 @@
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string_view>
 #include <thread>
-#include <chrono>
 
 #include "common/Settings.h"
 #include "platform/ui/Dialogs.h"
@@ -73,12 +73,14 @@ std::vector<KeyName> KeysOfTheTable() {
   for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k) keys.push_back({k, false});
   for (int k = Qt::Key_0; k <= Qt::Key_9; ++k) keys.push_back({k, false});
   for (int k = Qt::Key_F1; k <= Qt::Key_F12; ++k) keys.push_back({k, false});
-  for (int k : {Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Insert, Qt::Key_Delete,
-                Qt::Key_Home, Qt::Key_End, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_PageUp,
-                Qt::Key_PageDown, Qt::Key_Space, Qt::Key_Menu, Qt::Key_Comma, Qt::Key_Period, Qt::Key_Minus,
-                Qt::Key_Slash, Qt::Key_Semicolon, Qt::Key_Colon, Qt::Key_At, Qt::Key_BracketLeft,
-                Qt::Key_BracketRight, Qt::Key_Backslash, Qt::Key_AsciiCircum, Qt::Key_QuoteLeft,
-                Qt::Key_Apostrophe, Qt::Key_Equal, Qt::Key_yen})
+  for (int k :
+       {Qt::Key_Escape,    Qt::Key_Tab,         Qt::Key_Backspace, Qt::Key_Return,      Qt::Key_Insert,
+        Qt::Key_Delete,    Qt::Key_Home,        Qt::Key_End,       Qt::Key_Left,        Qt::Key_Up,
+        Qt::Key_Right,     Qt::Key_Down,        Qt::Key_PageUp,    Qt::Key_PageDown,    Qt::Key_Space,
+        Qt::Key_Menu,      Qt::Key_Comma,       Qt::Key_Period,    Qt::Key_Minus,       Qt::Key_Slash,
+        Qt::Key_Semicolon, Qt::Key_Colon,       Qt::Key_At,        Qt::Key_BracketLeft, Qt::Key_BracketRight,
+        Qt::Key_Backslash, Qt::Key_AsciiCircum, Qt::Key_QuoteLeft, Qt::Key_Apostrophe,  Qt::Key_Equal,
+        Qt::Key_yen})
     keys.push_back({k, false});
   for (int k = Qt::Key_0; k <= Qt::Key_9; ++k) keys.push_back({k, true});
   for (int k : {Qt::Key_Asterisk, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Slash, Qt::Key_Period, Qt::Key_Enter})
@@ -108,7 +110,8 @@ void AddTree(Snapshot& s, const fs::path& root, bool recursive) {
     s[e.path().string()] = {e.last_write_time(ec2), file ? e.file_size(ec2) : 0};
   };
   if (recursive) {
-    for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec))
+    for (const auto& e :
+         fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec))
       add(e);
   } else {
     for (const auto& e : fs::directory_iterator(root, ec)) add(e);
@@ -277,10 +280,9 @@ struct Smoke : ViewerFixture {
       EXPECT_EQ(zktest::ReadFile(picture), pictureBytes) << what << " wrote the shown file";
     }
     const bool moved = v.Closing || !form->Visible() || v.SlideshowRunning != baseSlideshow ||
-                       (!baseSlideshow && v.CurrentName != baseName) ||
-                       v.WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
-                       zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0 ||
-                       (scene == Scene::Zoomed && v.ZoomPercent != baseZoom) ||
+                       (!baseSlideshow && v.CurrentName != baseName) || v.WindowMode != baseMode ||
+                       form->GifAnimationShows() != baseGif || zktest::ReadFile(picture) != pictureBytes ||
+                       v.ListWindowGuard != 0 || (scene == Scene::Zoomed && v.ZoomPercent != baseZoom) ||
                        form->ShapeR()->Visible() != baseRange;
     if (moved) Start(scene);
   }
@@ -304,7 +306,8 @@ struct Smoke : ViewerFixture {
     TKeyContext c;
     c.Key = vk;
     c.Held = [this, shift](Word k) {
-      return held.count(k) > 0 || (k == VK_SHIFT && (shift & ssShift)) || (k == VK_CONTROL && (shift & ssCtrl));
+      return held.count(k) > 0 || (k == VK_SHIFT && (shift & ssShift)) ||
+             (k == VK_CONTROL && (shift & ssCtrl));
     };
     c.ListWindowOpen = form->ListWindowOpen();
     c.CurSorMode = ReadIniInteger("Zelkor", "CurSorMode", akmMoveWindow);
@@ -330,8 +333,8 @@ struct Smoke : ViewerFixture {
     for (const KeyName& k : KeysOfTheTable()) {
       const bool arrow = k.key >= Qt::Key_Left && k.key <= Qt::Key_Down;
       // The arrows act by the arrow-key mode; every mode is tried.
-      for (Integer mode = arrow ? akmBrowseZoom : akmMoveWindow; mode <= (arrow ? akmBrowseRotate : akmMoveWindow);
-           ++mode) {
+      for (Integer mode = arrow ? akmBrowseZoom : akmMoveWindow;
+           mode <= (arrow ? akmBrowseRotate : akmMoveWindow); ++mode) {
         WriteIniInteger("Zelkor", "CurSorMode", mode);
         for (const Mods& m : mods) {
           const Qt::KeyboardModifiers qm = m.qt | (k.keypad ? Qt::KeypadModifier : Qt::NoModifier);

@@ -77,7 +77,10 @@ TEST(PixelOperations, OneTableOfWorkedValues) {
       {"gamma 0 keeps", poGamma, {}, {64, 17, 200}, {64, 17, 200}},
       {"gamma 1", poGamma, {1, 0, 0}, {64, 255, 0}, {128, 255, 0}},
       {"colour balance clamps", poColorBalance, {0, 0, 0, 10, -10, 0}, {250, 5, 77}, {255, 0, 77}},
-      {"hsv shift of grey changes only its value", poHsv, {180, 0.5, 0.2, 0, 360}, {128, 128, 128},
+      {"hsv shift of grey changes only its value",
+       poHsv,
+       {180, 0.5, 0.2, 0, 360},
+       {128, 128, 128},
        {179, 179, 179}},
       {"hsv hue 300 + 180", poHsv, {180, 0, 0, 0, 360}, {255, 0, 255}, {0, 255, 0}},
       {"hsv outside the hue range", poHsv, {180, 0, -1, 0, 100}, {255, 0, 255}, {255, 0, 255}},
@@ -97,10 +100,10 @@ TEST(PixelOperations, EveryRasterOperationNameHasItsCode) {
   struct Case {
     const char* name;
     DWORD code;
-  } cases[] = {{"SrcPaint", SRCPAINT},     {"SrcAnd", SRCAND},         {"SrcInvert", SRCINVERT},
-               {"SrcErase", SRCERASE},     {"MergePaint", MERGEPAINT}, {"MergeCopy", MERGECOPY},
-               {"DstInvert", DSTINVERT},   {"Blackness", BLACKNESS},   {"Whiteness", WHITENESS},
-               {"SrcCopy", SRCCOPY},       {"srcpaint", SRCCOPY},      {"", SRCCOPY},
+  } cases[] = {{"SrcPaint", SRCPAINT},   {"SrcAnd", SRCAND},         {"SrcInvert", SRCINVERT},
+               {"SrcErase", SRCERASE},   {"MergePaint", MERGEPAINT}, {"MergeCopy", MERGECOPY},
+               {"DstInvert", DSTINVERT}, {"Blackness", BLACKNESS},   {"Whiteness", WHITENESS},
+               {"SrcCopy", SRCCOPY},     {"srcpaint", SRCCOPY},      {"", SRCCOPY},
                {"PatInvert", SRCCOPY}};
   for (const Case& c : cases) EXPECT_EQ(kernel::RasterOperationByName(c.name), c.code) << c.name;
 
@@ -108,10 +111,11 @@ TEST(PixelOperations, EveryRasterOperationNameHasItsCode) {
   struct Rop {
     DWORD code;
     Rgb out;
-  } rops[] = {{SRCPAINT, {0xFF, 0x3C, 0xFF}}, {SRCAND, {0x00, 0x0C, 0x0F}}, {SRCINVERT, {0xFF, 0x30, 0xF0}},
-              {SRCERASE, {0xF0, 0x30, 0xF0}}, {MERGEPAINT, {0x0F, 0xCF, 0x0F}}, {MERGECOPY, {0xF0, 0x3C, 0xFF}},
-              {DSTINVERT, {0xF0, 0xF3, 0xF0}}, {BLACKNESS, {0, 0, 0}},        {WHITENESS, {255, 255, 255}},
-              {SRCCOPY, {0xF0, 0x3C, 0xFF}}};
+  } rops[] = {{SRCPAINT, {0xFF, 0x3C, 0xFF}},   {SRCAND, {0x00, 0x0C, 0x0F}},
+              {SRCINVERT, {0xFF, 0x30, 0xF0}},  {SRCERASE, {0xF0, 0x30, 0xF0}},
+              {MERGEPAINT, {0x0F, 0xCF, 0x0F}}, {MERGECOPY, {0xF0, 0x3C, 0xFF}},
+              {DSTINVERT, {0xF0, 0xF3, 0xF0}},  {BLACKNESS, {0, 0, 0}},
+              {WHITENESS, {255, 255, 255}},     {SRCCOPY, {0xF0, 0x3C, 0xFF}}};
   for (const Rop& r : rops) {
     Byte px[3];
     Put(px, 0, {0x0F, 0x0C, 0x0F});
@@ -160,7 +164,7 @@ TEST(Grid, WhiteLinesWithABlackShadowOnBothHolders) {
   struct Case {
     Integer x, y;
     Rgb c;
-  } cases[] = {{10, 20, {255, 255, 255}}, {10, 21, {0, 0, 0}}, {20, 25, {255, 255, 255}},
+  } cases[] = {{10, 20, {255, 255, 255}}, {10, 21, {0, 0, 0}},       {20, 25, {255, 255, 255}},
                {21, 25, {0, 0, 0}},       {25, 25, {128, 128, 128}}, {0, 0, {255, 255, 255}}};
   for (const Case& c : cases) {
     EXPECT_EQ(At(small.ScanLine(c.y), c.x), c.c) << "bitmap " << c.x << "," << c.y;
@@ -181,7 +185,8 @@ TEST_F(Transforms, RotationsOfA3x2ImageAgreeOnBothHolders) {
       for (Integer y = 0; y < 2; ++y)
         for (Integer x = 0; x < 3; ++x) {
           const Integer nx = angle == 90 ? 2 - 1 - y : y, ny = angle == 90 ? x : 3 - 1 - x;
-          EXPECT_EQ(Pixel(nx, ny), Marked(x, y)) << (big ? "big " : "bitmap ") << angle << " " << x << "," << y;
+          EXPECT_EQ(Pixel(nx, ny), Marked(x, y))
+              << (big ? "big " : "bitmap ") << angle << " " << x << "," << y;
         }
     }
   }

@@ -8,9 +8,11 @@ TEST(ViewerUnits, RegisterEveryGraphicClass) {
   ResetPictureRegistry();
   InitializeViewerUnits();
   InitializeViewerUnits();
-  const struct { const char* ext; const char* cls; } cases[] = {
-      {"bmp", "TBitmap"}, {"ico", "TIcon"}, {"jpg", "TJPEGImage"}, {"jpeg", "TJPEGImage"},
-      {"emf", "TMetafile"}, {"wmf", "TMetafile"}, {"gif", "TGIFImage"}, {"png", "TPNGObject"}};
+  const struct {
+    const char* ext;
+    const char* cls;
+  } cases[] = {{"bmp", "TBitmap"},   {"ico", "TIcon"},     {"jpg", "TJPEGImage"}, {"jpeg", "TJPEGImage"},
+               {"emf", "TMetafile"}, {"wmf", "TMetafile"}, {"gif", "TGIFImage"},  {"png", "TPNGObject"}};
   for (const auto& c : cases) EXPECT_EQ(FindGraphicClassForExtension(c.ext).name, c.cls) << c.ext;
   EXPECT_TRUE(TPicture::SupportsClipboardFormat(RegisterClipboardFormat("GIF Image")));
   ResetPictureRegistry();
