@@ -16,15 +16,6 @@ TDecodeAhead::TDecodeAhead() = default;
 
 TDecodeAhead::~TDecodeAhead() { Drop(); }
 
-bool TDecodeAhead::StampOf(const std::string& path, TStamp& stamp) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  stamp = {st.st_dev, st.st_ino, st.st_size,
-           static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-           static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-  return true;
-}
-
 void TDecodeAhead::Start(const std::string& path, const std::string& workFolder, int instance) {
   {
     std::lock_guard lock(mutex_);
@@ -38,7 +29,7 @@ void TDecodeAhead::Start(const std::string& path, const std::string& workFolder,
 
 void TDecodeAhead::Run(std::string path, std::string workFolder, int instance) {
   TStamp stamp;
-  if (!StampOf(path, stamp)) return;
+  if (!FileStampOf(path, stamp)) return;
   auto picture = std::make_unique<TAheadPicture>();
   std::string bytes;
   try {
@@ -71,7 +62,7 @@ std::unique_ptr<TAheadPicture> TDecodeAhead::Take(const std::string& path) {
     // The file's times can stay the same over a change within their step: its bytes tell.
     TStamp now;
     std::string bytes;
-    if (same && picture_ && StampOf(path, now) && now == stamp_ && ReadWholeFile(path, bytes) &&
+    if (same && picture_ && FileStampOf(path, now) && now == stamp_ && ReadWholeFile(path, bytes) &&
         bytes == bytes_)
       picture = std::move(picture_);
   }

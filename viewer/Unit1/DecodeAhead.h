@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "viewer/Unit1/FileStamp.h"
+
 class TBigBitmap;
 class TJPEGImage;
 
@@ -44,14 +46,7 @@ class TDecodeAhead {
   std::string AheadPath();
 
  private:
-  struct TStamp {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    long long MTimeNs = 0, CTimeNs = 0;
-    bool operator==(const TStamp&) const = default;
-  };
-  static bool StampOf(const std::string& path, TStamp& stamp);
+  using TStamp = TFileStamp;
   void Run(std::string path, std::string workFolder, int instance);
 
   std::thread worker_;

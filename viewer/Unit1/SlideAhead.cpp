@@ -130,15 +130,6 @@ TSlideAhead::TSlideAhead() = default;
 
 TSlideAhead::~TSlideAhead() { Drop(); }
 
-bool TSlideAhead::StampOf(const std::string& path, TStamp& stamp) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  stamp = {st.st_dev, st.st_ino, st.st_size,
-           static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-           static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-  return true;
-}
-
 bool TSlideAhead::HashOf(const std::string& path, size_t& hash) {
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) return false;
@@ -187,7 +178,7 @@ void TSlideAhead::Prepare(const TSlideTileJob& job, TTile& tile) {
   if (!(jpeg && !options_.PluginClaimsJpeg) && ext != ".BMP" && !(ext == ".PNG" && !options_.PluginClaimsPng))
     return;
   TStamp stamp;
-  if (!StampOf(job.Path, stamp)) return;
+  if (!FileStampOf(job.Path, stamp)) return;
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   const long long nowNs = static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -230,7 +221,7 @@ bool TSlideAhead::Take(size_t index, const std::string& path, Integer width, Int
   if (!tile.Ready) return false;
   TStamp now;
   size_t hash = 0;
-  if (!StampOf(path, now) || !(now == tile.Stamp) ||
+  if (!FileStampOf(path, now) || !(now == tile.Stamp) ||
       (tile.CheckBytes && (!HashOf(path, hash) || hash != tile.BytesHash)))
     return false;
   out.Adopt(*tile.Picture);

@@ -17,6 +17,7 @@
 
 #include "platform/core/Pascal.h"
 #include "platform/core/Types.h"
+#include "viewer/Unit1/FileStamp.h"
 
 class TBitmap;
 
@@ -71,13 +72,7 @@ class TSlideAhead {
   size_t Taken() const { return taken_; }
 
  private:
-  struct TStamp {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    long long MTimeNs = 0, CTimeNs = 0;
-    bool operator==(const TStamp&) const = default;
-  };
+  using TStamp = TFileStamp;
   struct TTile {
     bool Done = false, Ready = false;
     TStamp Stamp;
@@ -86,7 +81,6 @@ class TSlideAhead {
     std::unique_ptr<TBitmap> Picture;
     Integer FullWidth = 0, FullHeight = 0;
   };
-  static bool StampOf(const std::string& path, TStamp& stamp);
   static bool HashOf(const std::string& path, size_t& hash);
   void Work();
   void Prepare(const TSlideTileJob& job, TTile& tile);
