@@ -13,8 +13,6 @@
 #include "platform/core/StringList.h"
 #include "viewer/Unit1/DecodeAhead.h"
 #include "viewer/Unit1/FolderList.h"
-#include "viewer/Unit1/SlideAhead.h"
-#include "viewer/Unit1/SlideshowRules.h"
 #include "viewer/Unit1/Transforms.h"
 
 class TBitmap;
@@ -28,7 +26,7 @@ struct TViewerState {
 
   // Image holders and buffers (created by FormCreate, freed by FormDestroy).
   std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, ScreenshotBitmap, VisiblePartBitmap,
-      RangeBitmap, SlideTileBitmap, RestoreGlyph, MaximiseGlyph;
+      RangeBitmap, RestoreGlyph, MaximiseGlyph;
   std::unique_ptr<TJPEGImage> JpegHolder;  // the JPEG holder, best-speed decoding
   std::unique_ptr<TBigBitmap> BigImage;    // the big bitmap: 24-bit strips, sampled tiles
 
@@ -39,7 +37,6 @@ struct TViewerState {
   bool NoImage = false;
   bool NeedsNewName = true;
   bool Closing = false;
-  bool SlideshowRunning = false;
   // 1 while a list window of the tools library is open: keys and the wheel are ignored meanwhile.
   Integer ListWindowGuard = 0;
   bool LayoutBusy = false, ScrollGuard = false, Scrolling = false, KeepZoom = false;
@@ -131,13 +128,10 @@ struct TViewerState {
 
   // A file was opened by the command line: the folder list is to be built.
   bool FolderListPending = false;
-  std::unique_ptr<TStringList> FolderList, SlideshowList;
+  std::unique_ptr<TStringList> FolderList;
   TFolderListCache FolderListCache;
   // The next picture of a browse step, decoded while this one shows.
   TDecodeAhead Ahead;
-  TSlideshowState Slideshow;
-  // The pictures of the slideshow's next frame, prepared while this one shows.
-  TSlideAhead SlideAhead;
 };
 
 TViewerState& Viewer();

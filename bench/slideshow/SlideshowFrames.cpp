@@ -35,13 +35,13 @@ std::vector<double> ShowTimes(TForm1& form, int frames, std::vector<double>& com
   std::function<void(TObject*)> tick = form.Timer2()->OnTimer;
   form.Timer2()->OnTimer = [&](TObject* sender) {
     const auto t0 = std::chrono::steady_clock::now();
-    const UInt64 before = Viewer().Slideshow.Frame;
+    const UInt64 before = Form1->Slideshow().State.Frame;
     tick(sender);
-    if (Viewer().Slideshow.Frame != before)
+    if (Form1->Slideshow().State.Frame != before)
       composed.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   };
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Form1->Slideshow().State;
   std::vector<double> at;
   UInt64 seen = s.Frame;
   const auto t0 = std::chrono::steady_clock::now();
@@ -91,13 +91,13 @@ int main(int argc, char** argv) {
     for (const auto& [label, layout] :
          std::vector<std::pair<const char*, Integer>>{{"random", 0}, {"1x1", 1}, {"2x2", 4}, {"3x4", 8}}) {
       form.SlideRandomSeed = 20;
-      Viewer().SlideshowRunning = false;
-      Viewer().Slideshow.StartLayout = layout;
+      Form1->Slideshow().Running = false;
+      Form1->Slideshow().State.StartLayout = layout;
       form.S1Click(nullptr);
-      const size_t taken = Viewer().SlideAhead.Taken();
+      const size_t taken = Form1->Slideshow().Ahead.Taken();
       std::vector<double> composed;
       const std::vector<double> at = ShowTimes(form, frames + 1, composed);
-      Viewer().SlideAhead.Drop();
+      Form1->Slideshow().Ahead.Drop();
       std::vector<double> gaps;
       double worst = 0;
       for (size_t i = 1; i < at.size(); ++i) {
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
           "%-5s %-6s frames apart: median %7.1f ms, min %7.1f, max %7.1f; worst off the interval %6.1f ms "
           "(aim <= 50: %s); %zu of %zu tiles prepared\n",
           ahead ? "ahead" : "plain", label, gaps[gaps.size() / 2], gaps.front(), gaps.back(), worst,
-          worst <= 50 ? "met" : "NOT met", Viewer().SlideAhead.Taken() - taken,
-          Viewer().Slideshow.HistoryPaths.size());
+          worst <= 50 ? "met" : "NOT met", Form1->Slideshow().Ahead.Taken() - taken,
+          Form1->Slideshow().State.HistoryPaths.size());
       std::fflush(stdout);
     }
   }

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   SetMessageBoxHook([](const TMessageBoxCall&) { return IDOK; });
   form.Timer3()->SetEnabled(false);
   form.SlideRandomSeed = 20;
-  Viewer().Slideshow.StartLayout = 0;
+  Form1->Slideshow().State.StartLayout = 0;
   form.S1Click(nullptr);
   const auto start = std::chrono::steady_clock::now();
   long at100 = 0;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   const long at1000 = zkbench::StatusKb("VmHWM:");
   std::printf("canvas %d x %d, %zu images shown in 1000 frames, %.1f ms per frame\n",
               Viewer().WorkBitmap->Width(), Viewer().WorkBitmap->Height(),
-              Viewer().Slideshow.HistoryPaths.size(), ms);
+              Form1->Slideshow().State.HistoryPaths.size(), ms);
   std::printf("peak RSS: frame 100 %ld KiB, frame 1000 %ld KiB, growth %ld KiB (aim <= 16384 KiB): %s\n",
               at100, at1000, at1000 - at100, at1000 - at100 <= 16384 ? "met" : "NOT met");
   std::fflush(stdout);

@@ -90,7 +90,7 @@ void ToImageOnlyMode(TForm1& form) {
 void ArrangeAll(TForm1& form, Integer tag) {
   TViewerState& v = Viewer();
   const bool currentZoom = tag == 0;
-  if (v.SlideshowRunning || (!currentZoom && v.NoImage)) return;
+  if (form.Slideshow().Running || (!currentZoom && v.NoImage)) return;
   const std::string file = ArrangeFile();
   DeleteFile(file);
   const TSize cell = MinimumCell(form);
@@ -152,7 +152,7 @@ bool FitsOnOneLineName(const std::string& s) { return s.find_first_of("\r\n") ==
 
 void CollectSizeForArrange(TForm1& form) {
   TViewerState& v = Viewer();
-  if (v.SlideshowRunning) return;
+  if (form.Slideshow().Running) return;
   const std::string own = OwnIdentity();
   const std::string file = ArrangeFile();
   if (own.empty() || !FileExists(file)) return;
@@ -167,7 +167,7 @@ void CollectSizeForArrange(TForm1& form) {
 }
 
 void ApplyArrangeEntry(TForm1& form) {
-  if (Viewer().SlideshowRunning) return;
+  if (form.Slideshow().Running) return;
   const std::vector<std::string> lines = LoadList(ArrangeFile());
   const std::string own = OwnIdentity();
   if (own.empty() || lines.empty()) return;

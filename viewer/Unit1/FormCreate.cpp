@@ -59,7 +59,7 @@ void TForm1::FormCreate() {
   v.RestoreGlyph = NewBitmap(true);
   v.MaximiseGlyph = NewBitmap(true);
   v.JpegHolder = NewJpegHolder();
-  v.SlideTileBitmap = NewBitmap(true);
+  Slideshow().TileBitmap = NewBitmap(true);
 
   // The wheel hook. (The window-message filter has no counterpart here.)
   UpdateWheelGrab();
@@ -116,7 +116,7 @@ void TForm1::FormCreate() {
   v.RgbPickMode = v.LocateMode = v.RangeMode = false;
   v.LayoutBusy = v.ScrollGuard = v.Scrolling = v.KeepZoom = v.HoldsJpeg = v.BigLoaded = v.GifAutoStart =
       false;
-  v.PmdLoaded = v.NoImage = v.SlideshowRunning = v.WelcomeShown = v.LibraryBusy = false;
+  v.PmdLoaded = v.NoImage = Slideshow().Running = v.WelcomeShown = v.LibraryBusy = false;
   v.TitleWidth = 300;
   v.TitleHeight = 160;
   v.WorkBitmap->SetSize(v.TitleWidth, v.TitleHeight);
@@ -193,7 +193,7 @@ void TForm1::FormCreate() {
   v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
   if (ReadSetting("CgExtendMode") == 1) Item("N23")->SetChecked(true);
   v.FolderList = std::make_unique<TStringList>();
-  v.SlideshowList = std::make_unique<TStringList>();
+  Slideshow().List = std::make_unique<TStringList>();
   if (v.FolderListPending) {
     RefreshFolderList();
     if (!IsRangeTempFile(v.CurrentName)) DecodeNextAhead(2);

@@ -56,7 +56,7 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
   c.ListWindowOpen = ListWindowOpen();
   if (c.ListWindowOpen) return false;
   c.CurSorMode = ReadSetting("CurSorMode");
-  c.SlideshowRunning = v.SlideshowRunning;
+  c.SlideshowRunning = Slideshow().Running;
   c.ImageOnly = v.WindowMode == wmoImageOnly;
   c.RangeFrameVisible = ShapeR()->Visible();
   c.MouseButtonHeld = Held(VK_LBUTTON) || Held(VK_RBUTTON) || Held(VK_MBUTTON);
@@ -69,7 +69,7 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
 
 void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
   TViewerState& v = Viewer();
-  TSlideshowState& s = v.Slideshow;
+  TSlideshowState& s = Slideshow().State;
   const bool shiftStar = k.ShiftStar;
   auto held = [&c](Word vk) { return vk == c.Key || c.Held(vk); };
   auto wait = [this](DWORD ms) { SleepMs(ms); };
@@ -149,7 +149,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
     case krPlus:
     case krMinus: {
       const bool next = k.Row == krPlus;
-      if (v.SlideshowRunning) {
+      if (Slideshow().Running) {
         if (next)
           SpdBtnNewNextClick(controls_->SpdBtnNewNext.get());
         else
@@ -229,7 +229,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       if (c.Key == 'S') ClickItem(*this, "N35");
       return;
     case krImageOnlyCtrl:
-      if (!v.SlideshowRunning) CtrlKeyOfImageOnlyMode(c.Key);
+      if (!Slideshow().Running) CtrlKeyOfImageOnlyMode(c.Key);
       return;
     case krRangeNudge: {
       TShape& frame = *ShapeR();

@@ -53,8 +53,8 @@ void TForm1::FormClose(TCloseAction& action) {
   v.Closing = true;
   // A running slideshow ends the process at once, without the last-process clean-up; its workers first
   // remove the private copies they read from.
-  if (v.SlideshowRunning) {
-    v.SlideAhead.Drop();
+  if (Slideshow().Running) {
+    Slideshow().Ahead.Drop();
     ::_exit(0);
   }
   Application()->Terminate();
@@ -69,7 +69,7 @@ void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   Viewer().Ahead.Drop();
-  Viewer().SlideAhead.Drop();
+  Slideshow().Ahead.Drop();
   timer1_->SetEnabled(false);
   timer3_->SetEnabled(false);
   TViewerState& v = Viewer();
@@ -92,13 +92,13 @@ void TForm1::FormDestroy() {
   v.ScreenshotBitmap.reset();
   v.VisiblePartBitmap.reset();
   v.RangeBitmap.reset();
-  v.SlideTileBitmap.reset();
+  Slideshow().TileBitmap.reset();
   v.RestoreGlyph.reset();
   v.MaximiseGlyph.reset();
   v.JpegHolder.reset();
   v.BigImage.reset();
   v.FolderList.reset();
-  v.SlideshowList.reset();
+  Slideshow().List.reset();
   FreePointMarkers();
   spis1_.reset();
   StopWheelGrab();

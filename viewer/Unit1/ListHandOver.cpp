@@ -110,7 +110,7 @@ std::vector<std::string> HistoryLinesSafe(const std::vector<std::string>& lines)
 
 void TForm1::WriteSlideshowHistoryFiles() {
   const TViewerState& v = Viewer();
-  const TSlideshowState& s = v.Slideshow;
+  const TSlideshowState& s = Slideshow().State;
   const std::string& work = Folders().WorkFolder;
   try {
     SaveList(work + zk::kSlideShowFile, HistoryLinesSafe(s.HistoryPaths));
@@ -180,7 +180,7 @@ void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
     TForm1& form;
     ~Leave() {
       TViewerState& v = Viewer();
-      if (v.SlideshowRunning) {
+      if (form.Slideshow().Running) {
         form.Timer2()->SetInterval(10);
         form.Timer2()->SetEnabled(true);
       }
@@ -188,7 +188,7 @@ void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
     }
   } leave{*this};
   WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
-  if (v.SlideshowRunning) {
+  if (Slideshow().Running) {
     Timer2()->SetEnabled(false);
     WriteSlideshowHistoryFiles();
   }
@@ -229,8 +229,7 @@ std::string TForm1::ListSourcePath() const {
 }
 
 bool TForm1::CheckListSource(Integer) {
-  const TViewerState& v = Viewer();
-  if (v.SlideshowRunning || FileExistsLongPath(ListSourcePath())) return true;
+  if (Slideshow().Running || FileExistsLongPath(ListSourcePath())) return true;
   ShowErrorMessage(kNoSource);
   return false;
 }
@@ -245,8 +244,8 @@ void TForm1::ListStepsBeforeCall(Integer code) {
       {"CopyOpenOldWidth", std::to_string(v.WorkBitmap->Width())},
       {"CopyOpenOldHeight", std::to_string(v.WorkBitmap->Height())},
       {"CopyOpenOldZoomMode", "100"}};
-  if (v.SlideshowRunning) {
-    const auto& paths = v.Slideshow.HistoryPaths;
+  if (Slideshow().Running) {
+    const auto& paths = Slideshow().State.HistoryPaths;
     source = paths.empty() ? std::string() : paths.back();
     keys.push_back({"DllSlideShowHistory", "1"});
   }
@@ -282,11 +281,11 @@ void TForm1::ListResultSteps(Integer) {
   CurrentImageSize(v, oldWidth, oldHeight);
   const Integer oldZoom = v.ZoomPercent;
   v.RestoreZoomOnce = 0;
-  if (v.SlideshowRunning) {
+  if (Slideshow().Running) {
     Timer2()->SetEnabled(false);
     ToggleFitScreen();
     Controls().SpdBtnMax->SetEnabled(true);
-    v.SlideshowRunning = false;
+    Slideshow().Running = false;
     oldWidth = oldHeight = -1;
   }
   const TCursor oldCursor = ScreenCursor();
@@ -312,7 +311,7 @@ void TForm1::ListClosingSteps(Integer) {
   }
   // Pseudo names stand for no file; the print manager's edit data is no file either.
   if (v.CurrentName.empty() || v.CurrentName == zk::kClipboardName || v.CurrentName == zk::kPmdEditName ||
-      v.SlideshowRunning)
+      Slideshow().Running)
     return;
   if (FileExistsLongPath(v.CurrentName)) return;
   ShowErrorMessage(kShownFileDeleted);

@@ -202,7 +202,7 @@ void TForm1::WMCopyData(const TCopyData& data) {
       break;
     }
     case vcCopyFiles:
-      if (v.SlideshowRunning || v.CurrentName == zk::kClipboardName || !FileExistsLongPath(v.CurrentName))
+      if (Slideshow().Running || v.CurrentName == zk::kClipboardName || !FileExistsLongPath(v.CurrentName))
         break;
       AppendToExchangeList(f.WorkFolder + zk::kCopyListFile, v.CurrentName);
       break;
@@ -272,7 +272,7 @@ void TForm1::N64Click(TObject*) {
 void TForm1::N62Click(TObject*) {
   TViewerState& v = Viewer();
   // The command is enabled exactly while the current name is an existing file.
-  if (!Item("N62")->Enabled() || v.SlideshowRunning || !FileExistsLongPath(v.CurrentName)) return;
+  if (!Item("N62")->Enabled() || Slideshow().Running || !FileExistsLongPath(v.CurrentName)) return;
   if (!FitsOnOneLine(v.CurrentName)) return;
   const TZelkorFolders& f = Folders();
   const std::string list = f.WorkFolder + zk::kCopyListFile;

@@ -66,12 +66,12 @@ void TForm1::Open1Click(TObject*) {
 void TForm1::FilesDropped(const std::vector<std::string>& paths) {
   TViewerState& v = Viewer();
   if (paths.empty()) return;
-  if (v.SlideshowRunning) {
-    TSlideshowState& s = v.Slideshow;
+  if (Slideshow().Running) {
+    TSlideshowState& s = Slideshow().State;
     s.DroppedList = true;
     v.FolderList = GetDroppedFiles(paths, [this](const std::string& p) { return CanOpenFileQuiet(p); });
     // The picker held the old list; a slide tick before the restart below must not reach it.
-    s.Picker.Bind(v.FolderList->Items(), v.SlideshowList->Items());
+    s.Picker.Bind(v.FolderList->Items(), Slideshow().List->Items());
     if (s.TimerState == 9) s.TimerState = 0;
     const std::string folder = GetCommonFolder(*v.FolderList);
     v.CurrentName = folder.empty() ? kSeveralFolders : folder;

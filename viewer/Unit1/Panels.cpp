@@ -26,11 +26,11 @@ TSize SystemPanelSize(const TViewerState& v) {
   return {Scaled(102, v.BtnZoom), v.BtnZoom >= 1.0 ? 34 : Scaled(34, v.BtnZoom)};
 }
 
-std::string Seconds(const TViewerState& v) { return IntToStr(v.Slideshow.IntervalMs / 1000); }
+std::string Seconds(const TSlideshow& show) { return IntToStr(show.State.IntervalMs / 1000); }
 }  // namespace
 
 TPanelState TForm1::PanelStateOf(const std::string& name) const {
-  if (Viewer().SlideshowRunning) return psSlideshow;
+  if (Slideshow().Running) return psSlideshow;
   if (name == zk::kClipboardName || IsRangeTempFile(name) || !Item("C1")->Enabled()) return psNoFile;
   return psFile;
 }
@@ -129,7 +129,7 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
       b1[3]->SetFontSize(f10);
       b3[3]->SetFontSize(f10);
       b3[4]->SetFontSize(f11);
-      const TSlideshowState& s = v.Slideshow;
+      const TSlideshowState& s = Slideshow().State;
       const std::string caption = s.AlwaysStop ? "次へ" : s.TimerState == 0 ? "停止" : "再開";
       Label(*b1[2], caption, c.SpdBtnReturn->Hint());
       const Integer next = s.Layout >= 8 ? 0 : s.Layout + 1;
@@ -160,7 +160,6 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
 }
 
 void TForm1::LayoutCompactSet(TPanelState state, bool range) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   c.SpdBtnReturn->SetBounds(0, 0, 17, 17);
   c.SpdBtnNext->SetBounds(17, 0, 17, 17);
@@ -179,15 +178,15 @@ void TForm1::LayoutCompactSet(TPanelState state, bool range) {
       Label(*c.SpdBtnReturn, "S", "名前をつけて保存");
       break;
     case psSlideshow:
-      if (v.Slideshow.AlwaysStop)
+      if (Slideshow().State.AlwaysStop)
         Label(*c.SpdBtnReturn, "▲", "次へ");
-      else if (v.Slideshow.TimerState == 0)
+      else if (Slideshow().State.TimerState == 0)
         Label(*c.SpdBtnReturn, "△", "一時停止");
       else
         Label(*c.SpdBtnReturn, "▲", "再開");
       Label(*c.SpdBtnNext, "〓", "表示変更");
-      Label(*c.SpdBtnNewReturn, "-1", "1秒短く (現在" + Seconds(v) + "秒)");
-      Label(*c.SpdBtnNewNext, "+1", "1秒長く (現在" + Seconds(v) + "秒)");
+      Label(*c.SpdBtnNewReturn, "-1", "1秒短く (現在" + Seconds(Slideshow()) + "秒)");
+      Label(*c.SpdBtnNewNext, "+1", "1秒長く (現在" + Seconds(Slideshow()) + "秒)");
       break;
   }
   TSize size = CompactPanelSize(state);

@@ -57,9 +57,8 @@ void TForm1::WirePanels() {
 }
 
 void TForm1::StepSlideshowInterval(Integer delta) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  TSlideshowState& show = v.Slideshow;
+  TSlideshowState& show = Slideshow().State;
   show.IntervalMs = std::max<Integer>(show.IntervalMs + delta, 1000);
   const std::string s = IntToStr(show.IntervalMs / 1000);
   c.SpdBtnNewReturn->SetHint("1秒短く (現在" + s + "秒)");
@@ -72,11 +71,11 @@ void TForm1::StepSlideshowInterval(Integer delta) {
 void TForm1::SpdBtnReturnClick(TObject*) {
   TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  if (v.SlideshowRunning) {
-    if (v.Slideshow.TimerState == 0) {
+  if (Slideshow().Running) {
+    if (Slideshow().State.TimerState == 0) {
       c.SpdBtnReturn->SetCaption("▲");
       c.SpdBtnReturn->SetHint("再開");
-      v.Slideshow.TimerState = 9;
+      Slideshow().State.TimerState = 9;
     } else {
       c.SpdBtnReturn->SetCaption("△");
       c.SpdBtnReturn->SetHint("一時停止");
@@ -100,8 +99,8 @@ void TForm1::SpdBtnReturnClick(TObject*) {
 
 void TForm1::SpdBtnNextClick(TObject*) {
   TViewerState& v = Viewer();
-  if (v.SlideshowRunning) {
-    TSlideshowState& s = v.Slideshow;
+  if (Slideshow().Running) {
+    TSlideshowState& s = Slideshow().State;
     s.Layout = s.Layout >= 8 ? 0 : s.Layout + 1;
     // The next frame at once; a paused show whose timer has not stopped yet stays paused.
     Timer2()->SetInterval(10);
@@ -120,7 +119,7 @@ void TForm1::SpdBtnNextClick(TObject*) {
 
 void TForm1::SpdBtnNewReturnClick(TObject*) {
   TViewerState& v = Viewer();
-  if (v.SlideshowRunning) {
+  if (Slideshow().Running) {
     StepSlideshowInterval(-1000);
     return;
   }
@@ -135,7 +134,7 @@ void TForm1::SpdBtnNewReturnClick(TObject*) {
 
 void TForm1::SpdBtnNewNextClick(TObject*) {
   TViewerState& v = Viewer();
-  if (v.SlideshowRunning) {
+  if (Slideshow().Running) {
     StepSlideshowInterval(1000);
     return;
   }
@@ -171,18 +170,18 @@ void TForm1::B2SpdBtn4Click(TObject*) {
 }
 
 void TForm1::B1SpdBtn5Click(TObject*) {
-  if (!Viewer().SlideshowRunning) Item("M3")->Click();
+  if (!Slideshow().Running) Item("M3")->Click();
 }
 
 void TForm1::B3SpdBtn5Click(TObject*) {
-  if (!Viewer().SlideshowRunning) Item("F4")->Click();
+  if (!Slideshow().Running) Item("F4")->Click();
 }
 
 void TForm1::B1SpdBtn6Click(TObject*) { Item("StableDiffusion1")->Click(); }
 void TForm1::Base21Click(TObject*) { Item("Save1")->Click(); }
 
 void TForm1::Base22Click(TObject*) {
-  if (Viewer().SlideshowRunning)
+  if (Slideshow().Running)
     Item("N35")->Click();
   else
     Item("SaveAs1")->Click();
@@ -230,7 +229,7 @@ void TForm1::PanelButtonMouseDown(TSpeedButton& b, TMouseButton mouse) {
   if (mouse != mbRight) return;
   TViewerState& v = Viewer();
   const std::string& n = b.Name;
-  if (v.SlideshowRunning && n != "Base21") return;
+  if (Slideshow().Running && n != "Base21") return;
   const TPanelState s = PanelStateOf(v.CurrentName);
   int menu = 0;
   if (n == "B3SpdBtn4") {

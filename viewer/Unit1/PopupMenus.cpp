@@ -89,9 +89,9 @@ void TForm1::Edit1Click(TObject*) {
 TPopupMenu* TForm1::BuildViewerMenu() {
   TViewerState& v = Viewer();
   const bool imageOnly = v.WindowMode == wmoImageOnly;
-  if (v.SlideshowRunning) {
+  if (Slideshow().Running) {
     TMenuItem& m = *PopupMenu(3)->Items();
-    TSlideshowState& s = v.Slideshow;
+    TSlideshowState& s = Slideshow().State;
     // The composer waits while the menu is open; its state says whether it ran. A pause whose tick
     // has not come yet counts as stopped.
     s.TimerState = Timer2()->Enabled() && s.TimerState == 0 ? 0 : 1;
@@ -215,12 +215,11 @@ TPopupMenu* TForm1::BuildViewerMenu() {
 }
 
 void TForm1::ShowViewerMenu(Integer fromKeyboard) {
-  TViewerState& v = Viewer();
   const TPoint at = MenuPosition(fromKeyboard);
   TPopupMenu* menu = BuildViewerMenu();
   menu->Popup(at.X, at.Y);
   // The composer decides from its state whether to advance.
-  if (menu == PopupMenu(3) && v.SlideshowRunning) {
+  if (menu == PopupMenu(3) && Slideshow().Running) {
     Timer2()->SetInterval(10);
     Timer2()->SetEnabled(true);
   }

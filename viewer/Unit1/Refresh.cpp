@@ -121,7 +121,7 @@ void TForm1::Timer1Timer(TObject*) {
 
   // Saving.
   SetItemEnabled("N36", Item("SaveAs1")->Enabled());
-  if (v.SlideshowRunning) Item("Save1")->SetEnabled(false);
+  if (Slideshow().Running) Item("Save1")->SetEnabled(false);
   if (Item("Save1")->Enabled() && !CanSaveFile(v.CurrentName)) Item("Save1")->SetEnabled(false);
   const bool save = Item("Save1")->Enabled();
   SetControlEnabled("Base21", save);

@@ -135,7 +135,7 @@ void TForm1::LayOutForZoom() {
   // Fit to screen and the slideshow cover the monitor on purpose; a window the user put partly off the
   // screen stays there while its size does.
   const TSize outer = OuterSize();
-  if (v.FitZoom == 0.0 && !v.SlideshowRunning &&
+  if (v.FitZoom == 0.0 && !Slideshow().Running &&
       (!shown || outer.cx != oldOuter.cx || outer.cy != oldOuter.cy))
     KeepFrameInWorkArea();
 }

@@ -113,7 +113,7 @@ bool IsFileInUse(const std::string& name) {
 }
 
 bool TForm1::CanSaveFile(const std::string& name) const {
-  return !Viewer().SlideshowRunning && IsSaveExtension(UpperCase(ExtractExtensionW(name)));
+  return !Slideshow().Running && IsSaveExtension(UpperCase(ExtractExtensionW(name)));
 }
 
 namespace {

@@ -115,7 +115,7 @@ void TForm1::Z4Click(TObject*) { SetDesktopWallpaper(wpStretch); }
 void TForm1::N59Click(TObject*) { SetDesktopWallpaper(wpRemove); }
 
 void TForm1::N37Click(TObject*) {
-  if (!Viewer().SlideshowRunning) DisplayProperty();
+  if (!Slideshow().Running) DisplayProperty();
 }
 
 void TForm1::DisplayProperty() {
@@ -229,7 +229,7 @@ void TForm1::StartDragOut() {
 void TForm1::ShowShellMenu(Integer fromKeyboard) {
   const TViewerState& v = Viewer();
   const std::string name = v.CurrentName;
-  if (v.NoImage || v.SlideshowRunning || name.empty() || name == zk::kClipboardName ||
+  if (v.NoImage || Slideshow().Running || name.empty() || name == zk::kClipboardName ||
       name == zk::kPmdEditName || IsRangeTempFile(name) || !FileExistsLongPath(name))
     return;
   const TPoint at = MenuPosition(fromKeyboard);

@@ -54,8 +54,8 @@ TTimer* TForm1::Timer2() {
 
 void TForm1::S1Click(TObject*) {
   TViewerState& v = Viewer();
-  TSlideshowState& s = v.Slideshow;
-  const bool running = v.SlideshowRunning;
+  TSlideshowState& s = Slideshow().State;
+  const bool running = Slideshow().Running;
   // The slideshow owns the window: no clipboard reading, no held images.
   v.ClipboardAutoRead = false;
   ReleaseJpegImage();
@@ -80,7 +80,7 @@ void TForm1::S1Click(TObject*) {
   }
   s.Random = SlideRandomSeed ? TSlideRandom(*SlideRandomSeed) : ClockSeededSlideRandom();
   // Whatever was prepared belongs to the show as it was.
-  v.SlideAhead.Drop();
+  Slideshow().Ahead.Drop();
   ShowMaximiseGlyph();
   v.FitScreen = false;
   // The folder's files, unless a show is already running (a drop has just set its list).
@@ -88,7 +88,7 @@ void TForm1::S1Click(TObject*) {
     BuildFolderFileList(ExtractFilePath(v.CurrentName));
     s.DroppedList = false;
   }
-  s.Picker.Bind(v.FolderList->Items(), v.SlideshowList->Items());
+  s.Picker.Bind(v.FolderList->Items(), Slideshow().List->Items());
   if (!running)
     s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
   // The layouts allowed for random choice.
@@ -106,7 +106,7 @@ void TForm1::S1Click(TObject*) {
   s.AlwaysStop = ReadSetting("SlideShowAlwaysStop") == 1;
   // A fresh cycle over the files.
   s.Picker.Reset(std::vector<std::string>(v.FolderList->Items()), cycleMessage);
-  s.CountText = std::to_string(v.SlideshowList->Count());
+  s.CountText = std::to_string(Slideshow().List->Count());
   s.HistoryPaths.clear();
   s.HistoryLayouts.clear();
   s.HistoryFrames.clear();
@@ -117,7 +117,7 @@ void TForm1::S1Click(TObject*) {
   if (TMenuItem* i = FindItem("N64")) i->SetEnabled(false);
   SetControlVisible("PanelBase1", false);
   SetControlVisible("PanelBase2", false);
-  v.SlideshowRunning = true;
+  Slideshow().Running = true;
   LayoutButtonPanels(v.CurrentName);
   Timer2()->SetInterval(10);
   Timer2()->SetEnabled(true);
@@ -125,9 +125,9 @@ void TForm1::S1Click(TObject*) {
 
 void TForm1::Timer2Timer(TObject*) {
   TViewerState& v = Viewer();
-  TSlideshowState& s = v.Slideshow;
+  TSlideshowState& s = Slideshow().State;
   // A tick while composing, or left over after the show ended, does nothing.
-  if (s.Composing || !v.SlideshowRunning || !s.Random) return;
+  if (s.Composing || !Slideshow().Running || !s.Random) return;
   // A show that stopped lets the timer go.
   if (s.TimerState == 9) {
     Timer2()->SetEnabled(false);
@@ -158,7 +158,7 @@ void TForm1::Timer2Timer(TObject*) {
       s.HistoryFrames.push_back(s.Frame);
       ++s.Picker.ImageCount;
     }
-    TBitmap& image = *v.SlideTileBitmap;
+    TBitmap& image = *Slideshow().TileBitmap;
     // Placed by the picture's own size, whatever size it was decoded at.
     const TSlideRect placed = PlaceSlideImage(s.TileImageWidth, s.TileImageHeight, r.Width, r.Height);
     FillBlack(tile, r.Width, r.Height);
@@ -170,7 +170,7 @@ void TForm1::Timer2Timer(TObject*) {
     BitBlt(canvas.Canvas().Handle(), r.Left, r.Top, r.Width, r.Height, tile.Canvas().Handle(), 0, 0, SRCCOPY);
   }
   // The tile image is loaded afresh for every tile: keep no large picture between frames.
-  v.SlideTileBitmap->SetSize(0, 0);
+  Slideshow().TileBitmap->SetSize(0, 0);
   s.Picker.SetCycle(CycleCounterAfterFrame(s.Frame, cycleAtStart, s.Picker.Cycle()));
   ++s.Frame;
   RedrawImage();
@@ -184,8 +184,7 @@ void TForm1::Timer2Timer(TObject*) {
 }
 
 bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string& path, Integer tile) {
-  TViewerState& v = Viewer();
-  TSlideshowState& s = v.Slideshow;
+  TSlideshowState& s = Slideshow().State;
   path.clear();
   std::optional<std::string> next = s.Picker.Next(s.Random);
   if (!next) {
@@ -196,8 +195,8 @@ bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string&
   }
   // The whole list's count: the picked image has already left this cycle's list.
   if (s.Picker.ImageCount == 0) s.CountText = std::to_string(s.Picker.All().size());
-  if (tile >= 0 && v.SlideAhead.Take(static_cast<size_t>(tile), *next, tileWidth, tileHeight,
-                                     *v.SlideTileBitmap, s.TileImageWidth, s.TileImageHeight)) {
+  if (tile >= 0 && Slideshow().Ahead.Take(static_cast<size_t>(tile), *next, tileWidth, tileHeight,
+                                          *Slideshow().TileBitmap, s.TileImageWidth, s.TileImageHeight)) {
     path = *next;
     return true;
   }
@@ -205,7 +204,7 @@ bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string&
     path = *next;
     return true;
   }
-  TBitmap& b = *v.SlideTileBitmap;
+  TBitmap& b = *Slideshow().TileBitmap;
   FillBlack(b, tileWidth, tileHeight);
   s.TileImageWidth = tileWidth;
   s.TileImageHeight = tileHeight;
@@ -217,12 +216,12 @@ bool TForm1::NextRandomSlide(Integer tileWidth, Integer tileHeight, std::string&
 }
 
 bool TForm1::LoadShellThumbnail(const std::string& path) {
-  return ExtractShellThumbnail(path, Viewer().SlideTileBitmap.get(), 512, 512, 0);
+  return ExtractShellThumbnail(path, Slideshow().TileBitmap.get(), 512, 512, 0);
 }
 
 bool TForm1::LoadSlideImage(const std::string& path, Integer tileWidth, Integer tileHeight) {
   TViewerState& v = Viewer();
-  TBitmap& b = *v.SlideTileBitmap;
+  TBitmap& b = *Slideshow().TileBitmap;
   b.SetPixelFormat(pf24bit);
   // A private copy: the file may change or vanish while it is decoded, and no two viewers share one.
   TReadCopy copy(path, Folders().WorkFolder, v.InstanceNumber);
@@ -231,13 +230,13 @@ bool TForm1::LoadSlideImage(const std::string& path, Integer tileWidth, Integer 
   switch (DecodeSlidePicture(copy.Path(), copy.Extension(), tileWidth, tileHeight, DecodeOptions(v), false, b,
                              fullWidth, fullHeight)) {
     case TSlideDecode::Loaded:
-      v.Slideshow.TileImageWidth = fullWidth;
-      v.Slideshow.TileImageHeight = fullHeight;
+      Slideshow().State.TileImageWidth = fullWidth;
+      Slideshow().State.TileImageHeight = fullHeight;
       return true;
     case TSlideDecode::Thumbnail: {
       const bool ok = LoadShellThumbnail(path);
-      v.Slideshow.TileImageWidth = b.Width();
-      v.Slideshow.TileImageHeight = b.Height();
+      Slideshow().State.TileImageWidth = b.Width();
+      Slideshow().State.TileImageHeight = b.Height();
       return ok;
     }
     default:
@@ -247,8 +246,8 @@ bool TForm1::LoadSlideImage(const std::string& path, Integer tileWidth, Integer 
 
 void TForm1::PrepareNextSlideFrame() {
   TViewerState& v = Viewer();
-  TSlideshowState& s = v.Slideshow;
-  if (!SlideDecodeAhead || !v.SlideshowRunning || !s.Random) return;
+  TSlideshowState& s = Slideshow().State;
+  if (!SlideDecodeAhead || !Slideshow().Running || !s.Random) return;
   // Drawn on copies: the show's own draw at the next tick comes out the same.
   const TSlideFramePlan plan = PlanNextSlideFrame(s.Layout, s.Flags, s.Picker, s.Random);
   std::vector<TSlideTileJob> jobs;
@@ -257,31 +256,31 @@ void TForm1::PrepareNextSlideFrame() {
         SlideTileRect(v.WorkBitmap->Width(), v.WorkBitmap->Height(), plan.Layout, static_cast<Integer>(i));
     jobs.push_back({plan.Paths[i], r.Width, r.Height});
   }
-  v.SlideAhead.Start(std::move(jobs), Folders().WorkFolder, v.InstanceNumber, DecodeOptions(v));
+  Slideshow().Ahead.Start(std::move(jobs), Folders().WorkFolder, v.InstanceNumber, DecodeOptions(v));
 }
 
 // Controls.
 
 void TForm1::StartSlideshowWithLayout(Integer layout) {
-  Viewer().Slideshow.StartLayout = layout;
+  Slideshow().State.StartLayout = layout;
   if (TMenuItem* i = FindItem("S1")) i->Click();
 }
 
 void TForm1::SetSlideLayout(Integer layout) {
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Slideshow().State;
   s.Layout = layout;
   // A paused show stays paused; the next frame takes the layout.
   if (s.TimerState == 0) RestartSlideTimer();
 }
 
 void TForm1::RestartSlideTimer() {
-  Viewer().Slideshow.TimerState = 0;
+  Slideshow().State.TimerState = 0;
   Timer2()->SetInterval(10);
   Timer2()->SetEnabled(true);
 }
 
 void TForm1::N26Click(TObject*) {
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Slideshow().State;
   bool paused;
   if (s.TimerState == 1 || s.TimerState == 9) {
     RestartSlideTimer();
@@ -297,13 +296,13 @@ void TForm1::N26Click(TObject*) {
 }
 
 void TForm1::N48Click(TObject*) {
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Slideshow().State;
   s.AlwaysStop = true;
   s.TimerState = 9;
 }
 
 void TForm1::SetSlideInterval(Integer ms) {
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Slideshow().State;
   s.IntervalMs = ms;
   s.AlwaysStop = false;
   s.TimerState = 0;
@@ -312,14 +311,14 @@ void TForm1::SetSlideInterval(Integer ms) {
 }
 
 void TForm1::N110Click(TObject*) {
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Slideshow().State;
   s.IntervalMs = std::max<Integer>(1000, s.IntervalMs - 1000);
   s.AlwaysStop = false;
   RestartSlideTimer();
 }
 
 void TForm1::N111Click(TObject*) {
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Slideshow().State;
   s.IntervalMs += 1000;
   s.AlwaysStop = false;
   RestartSlideTimer();
@@ -331,7 +330,7 @@ void TForm1::N35Click(TObject*) {
   const std::string name = v.CurrentName;
   SaveAsDialog(2, 0);
   v.CurrentName = name;
-  if (v.Slideshow.TimerState == 0) Timer2()->SetEnabled(true);
+  if (Slideshow().State.TimerState == 0) Timer2()->SetEnabled(true);
 }
 
 void TForm1::C2Click(TObject*) { CopyImageOrRange(0, 0); }

@@ -399,7 +399,7 @@ void TForm1::I5Click(TObject*) {
 
 void TForm1::D1Click(TObject*) {
   TViewerState& v = Viewer();
-  if (v.SlideshowRunning || !FileExists(v.CurrentName)) return;
+  if (Slideshow().Running || !FileExists(v.CurrentName)) return;
   CallToolsLibrary(tcDeleteCgFile);
 }
 

@@ -152,7 +152,7 @@ void TForm1::RotateBigBitmap(Integer angle) {
 
 void TForm1::RotateImage(Integer angle) {
   TViewerState& v = Viewer();
-  if (v.NoImage || v.SlideshowRunning || (angle != 90 && angle != 270)) return;
+  if (v.NoImage || Slideshow().Running || (angle != 90 && angle != 270)) return;
   EndFitState();
   if (v.HoldsJpeg || v.HoldsBig) {
     TransformWithProgress(angle == 90 ? 2 : 12);
@@ -214,11 +214,11 @@ void TForm1::TransformCommand(Integer kind, Integer op) {
 }
 
 void TForm1::H1Click(TObject*) {
-  if (Viewer().SlideshowRunning) return;
+  if (Slideshow().Running) return;
   TransformCommand(0, poMirror);
 }
 void TForm1::V2Click(TObject*) {
-  if (Viewer().SlideshowRunning) return;
+  if (Slideshow().Running) return;
   TransformCommand(1, poFlip);
 }
 void TForm1::N9092Click(TObject*) { RotateImage(90); }

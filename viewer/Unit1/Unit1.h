@@ -22,6 +22,7 @@
 #include "platform/ui/Timers.h"
 #include "viewer/Unit1/Chrome.h"
 #include "viewer/Unit1/Pointer.h"
+#include "viewer/Unit1/Show.h"
 
 class TBitmap;
 class TGIFImage;
@@ -310,6 +311,8 @@ class TForm1 : public TForm {
   void N101Click(TObject*) { SetSlideInterval(10000); }
   void N151Click(TObject*) { SetSlideInterval(15000); }
   void N201Click(TObject*) { SetSlideInterval(20000); }
+  TSlideshow& Slideshow() { return slideshow_; }
+  const TSlideshow& Slideshow() const { return slideshow_; }
   // The seed of the slideshow's random source; empty: seeded from the clock at each start. Tests fix it.
   std::optional<std::uint32_t> SlideRandomSeed;
   // The next frame's pictures are prepared while a frame shows; tests compare with the show without.
@@ -518,6 +521,9 @@ class TForm1 : public TForm {
   bool ChildKey(Word& key, TShiftState shift, unsigned nativeKey) override;
 
  private:
+  // The window's state by concern; declared first, so that every wiring below finds it built.
+  TSlideshow slideshow_;
+
   void BuildMenus();
   void AppendKeyTexts();
   void OpenCommandLine();

@@ -52,7 +52,7 @@ void TForm1::ToggleFitScreen() {
   // Fit is toggled off when it is on (or a slideshow runs).
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
-  if (!v.FitScreen && !v.SlideshowRunning) {
+  if (!v.FitScreen && !Slideshow().Running) {
     v.PreFitLeft = Left();
     v.PreFitTop = Top();
     v.PreFitZoom = v.ZoomPercent;
@@ -92,7 +92,7 @@ void TForm1::ToggleFitScreen() {
     const TFitZoom fit = ComputeFitZoom(mw, mh, iw, ih);
     v.FitZoom = fit.FitZoom;
     v.ZoomPercent = fit.Zoom;
-    if (!v.SlideshowRunning) {
+    if (!Slideshow().Running) {
       ShowRestoreGlyph();
       Item("N18001")->SetCaption(FormatZoomText(v.ZoomPercent, v.FitZoom));
       v.FitScreen = true;

@@ -57,7 +57,7 @@ void TForm1::ApplyWindowMode() {
 void TForm1::SetWindowMode(Integer mode) {
   TViewerState& v = Viewer();
   if (v.WindowMode != wmoWindow && v.WindowMode != wmoImageOnly) return;
-  if (v.SlideshowRunning) {
+  if (Slideshow().Running) {
     Item("N26")->Click();
     return;
   }

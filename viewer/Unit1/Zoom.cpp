@@ -103,7 +103,7 @@ void TForm1::StepZoom(Integer direction) {
 
 void TForm1::N23Click(TObject*) {
   TViewerState& v = Viewer();
-  if (v.SlideshowRunning) return;
+  if (Slideshow().Running) return;
   // Read as it renders: only 1 smooths, so any other value turns smoothing on.
   const Integer mode = ReadSetting("CgExtendMode") == 1 ? 0 : 1;
   WriteIniInteger(zk::kSection, "CgExtendMode", mode);

@@ -134,27 +134,27 @@ TEST_F(Panels, CompactSetParksWithTwoPixelsShowing) {
 TEST_F(Panels, ShorterSlideshowIntervalStopsAtOneSecond) {
   TForm1& f = WithFile("BtnMode=0\r\n");
   TViewerState& v = Viewer();
-  v.SlideshowRunning = true;
-  v.Slideshow.IntervalMs = 1000;
-  v.Slideshow.TimerState = 9;
+  Form1->Slideshow().Running = true;
+  Form1->Slideshow().State.IntervalMs = 1000;
+  Form1->Slideshow().State.TimerState = 9;
   f.LayoutButtonPanels(v.CurrentName);
   TViewerControls& k = f.Controls();
   EXPECT_EQ(k.SpdBtnNewReturn->Caption(), "-1");
   k.SpdBtnNewReturn->Click();
-  EXPECT_EQ(v.Slideshow.IntervalMs, 1000);
+  EXPECT_EQ(Form1->Slideshow().State.IntervalMs, 1000);
   // The next frame comes at once.
-  EXPECT_EQ(v.Slideshow.TimerState, 0);
+  EXPECT_EQ(Form1->Slideshow().State.TimerState, 0);
   EXPECT_TRUE(f.Timer2()->Enabled());
   EXPECT_EQ(f.Timer2()->Interval(), 10u);
   EXPECT_EQ(k.SpdBtnNewReturn->Hint(), "1秒短く (現在1秒)");
   k.SpdBtnNewNext->Click();
-  EXPECT_EQ(v.Slideshow.IntervalMs, 2000);
+  EXPECT_EQ(Form1->Slideshow().State.IntervalMs, 2000);
   EXPECT_EQ(k.SpdBtnNewNext->Hint(), "1秒長く (現在2秒)");
   // Pause and resume.
   k.SpdBtnReturn->Click();
-  EXPECT_EQ(v.Slideshow.TimerState, 9);
+  EXPECT_EQ(Form1->Slideshow().State.TimerState, 9);
   EXPECT_EQ(k.SpdBtnReturn->Caption(), "▲");
-  v.SlideshowRunning = false;
+  Form1->Slideshow().Running = false;
   f.Timer2()->SetEnabled(false);
 }
 

@@ -72,20 +72,19 @@ TEST_F(Popup, SlideshowMenuPausedShowsResume) {
   std::string path = files.file("a.bmp");
   WriteBmp(path, 64, 64);
   TForm1& f = Create({path});
-  TViewerState& v = Viewer();
-  v.SlideshowRunning = true;
-  v.Slideshow.TimerState = 9;  // paused from the menu before
-  v.Slideshow.IntervalMs = 4000;
-  v.Slideshow.ImageNumberText = "5-8";
-  v.Slideshow.CountText = "12";
+  Form1->Slideshow().Running = true;
+  Form1->Slideshow().State.TimerState = 9;  // paused from the menu before
+  Form1->Slideshow().State.IntervalMs = 4000;
+  Form1->Slideshow().State.ImageNumberText = "5-8";
+  Form1->Slideshow().State.CountText = "12";
   TPopupMenu* menu = f.BuildViewerMenu();
   EXPECT_EQ(menu, f.PopupMenu(3));
   EXPECT_EQ(f.Item("N26")->Caption(), "再開(&P)\tSpace");
-  EXPECT_EQ(v.Slideshow.TimerState, 9);
+  EXPECT_EQ(Form1->Slideshow().State.TimerState, 9);
   EXPECT_EQ(f.Item("N25")->Caption(), "[" + files.path() + "] (5-8/12 1R)");
   EXPECT_EQ(f.Item("xx1")->Caption(), "表示時間設定（現在4秒）(&T)");
   f.BuildViewerMenu();
   EXPECT_EQ(f.Item("N110")->Caption(), "1秒短くする(&<)\t<");  // not "\t<\t<"
-  v.SlideshowRunning = false;
+  Form1->Slideshow().Running = false;
 }
 }  // namespace

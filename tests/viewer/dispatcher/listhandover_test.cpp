@@ -197,11 +197,11 @@ TEST_F(ListHandOver, AMissingSourceCallsNothingAndTheTitleScreenOpensNoList) {
 TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndTheShowResumes) {
   Show("a.bmp", 40, 30);
   TViewerState& v = Viewer();
-  v.SlideshowRunning = true;
-  v.Slideshow.HistoryPaths = {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg"};
-  v.Slideshow.HistoryLayouts = {2, 2, 1};
-  v.Slideshow.HistoryFrames = {0, 0, 1};
-  v.Slideshow.Log = {"log 0", "log 1"};
+  Form1->Slideshow().Running = true;
+  Form1->Slideshow().State.HistoryPaths = {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg"};
+  Form1->Slideshow().State.HistoryLayouts = {2, 2, 1};
+  Form1->Slideshow().State.HistoryFrames = {0, 0, 1};
+  Form1->Slideshow().State.Log = {"log 0", "log 1"};
   f->Timer2()->SetInterval(7000);
   f->Timer2()->SetEnabled(true);
   ::setenv("ZK_FAKE_RESULT", "-1", 1);
@@ -216,7 +216,7 @@ TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndT
   // Resumed with the next frame at once.
   EXPECT_TRUE(f->Timer2()->Enabled());
   EXPECT_EQ(f->Timer2()->Interval(), 10u);
-  EXPECT_TRUE(v.SlideshowRunning);
+  EXPECT_TRUE(Form1->Slideshow().Running);
   EXPECT_TRUE(boxes.empty());
 
   // Choosing to open here ends the show and shows the file.
@@ -225,7 +225,7 @@ TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndT
   ::unsetenv("ZK_FAKE_RESULT");
   ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + b + ";FileChangeOpenType=1").c_str(), 1);
   f->OpenListWindow(kListModeFileList);
-  EXPECT_FALSE(v.SlideshowRunning);
+  EXPECT_FALSE(Form1->Slideshow().Running);
   EXPECT_FALSE(f->Timer2()->Enabled());
   EXPECT_EQ(v.CurrentName, b);
 }

@@ -209,8 +209,8 @@ TEST_F(Keys, TheKeypadPointWithoutNumLockIsDelete) {
 TEST_F(Keys, SlideshowKeysClickTheSlideshowButtons) {
   TForm1& f = Open("a.bmp");
   TViewerState& v = Viewer();
-  TSlideshowState& s = v.Slideshow;
-  v.SlideshowRunning = true;
+  TSlideshowState& s = Form1->Slideshow().State;
+  Form1->Slideshow().Running = true;
   s.IntervalMs = 2000;
   s.Layout = 0;
   f.RestartSlideTimer();
@@ -248,7 +248,7 @@ TEST_F(Keys, SlideshowKeysClickTheSlideshowButtons) {
   EXPECT_EQ(sleeps, (std::vector<DWORD>{1200, 1000, 1000, 1200, 1200, 1200, 1200}));
   // Every notice was taken down again.
   EXPECT_FALSE(notice.Visible());
-  v.SlideshowRunning = false;
+  Form1->Slideshow().Running = false;
   f.Timer2()->SetEnabled(false);
 }
 

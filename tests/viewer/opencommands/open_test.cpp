@@ -97,13 +97,13 @@ TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
   f.SlideRandomSeed = 1;
   f.S1Click(nullptr);
   TViewerState& v = Viewer();
-  ASSERT_TRUE(v.SlideshowRunning);
-  v.Slideshow.TimerState = 9;
+  ASSERT_TRUE(Form1->Slideshow().Running);
+  Form1->Slideshow().State.TimerState = 9;
   f.FilesDropped({a + "1.bmp", a + "2.bmp", a + "3.bmp"});
   EXPECT_EQ(v.CurrentName, files.path() + "/a");
   EXPECT_EQ(Sorted(v.FolderList->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
-  EXPECT_TRUE(v.Slideshow.DroppedList);
-  EXPECT_EQ(v.Slideshow.TimerState, 0);  // a paused show goes on
+  EXPECT_TRUE(Form1->Slideshow().State.DroppedList);
+  EXPECT_EQ(Form1->Slideshow().State.TimerState, 0);  // a paused show goes on
   EXPECT_EQ(f.Timer2()->Interval(), 10u);
   // The slideshow menu names the dropped list's folder as it stands, not the folder above it.
   auto folderLine = [&] {
@@ -121,10 +121,10 @@ TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
   EXPECT_EQ(v.CurrentName, files.path() + "/b");
 
   // A show started afresh from a file lists that file's folder again.
-  v.SlideshowRunning = false;
+  Form1->Slideshow().Running = false;
   v.CurrentName = a + "1.bmp";
   f.S1Click(nullptr);
-  EXPECT_FALSE(v.Slideshow.DroppedList);
+  EXPECT_FALSE(Form1->Slideshow().State.DroppedList);
   EXPECT_EQ(folderLine(), "[" + files.path() + "/a]");
 }
 

@@ -75,11 +75,11 @@ TEST_F(Refresh, DeletingTheShownFileDisablesTheFileCommands) {
 
 TEST_F(Refresh, TheSlideshowKeepsOverwriteOffAndN36FollowsSaveAs) {
   TForm1& f = Open();
-  Viewer().SlideshowRunning = true;
+  Form1->Slideshow().Running = true;
   f.Timer1Timer(nullptr);
   EXPECT_FALSE(f.Item("Save1")->Enabled());
   EXPECT_FALSE(f.Item("N64")->Enabled());
-  Viewer().SlideshowRunning = false;
+  Form1->Slideshow().Running = false;
   f.Item("SaveAs1")->SetEnabled(false);
   f.Timer1Timer(nullptr);
   EXPECT_FALSE(f.Item("N36")->Enabled());

@@ -297,7 +297,6 @@ TEST_F(Rendering, ZoomStepsByOnePercent) {
 TEST_F(Rendering, SmoothingToggleWritesTheSettingAndRendersAgain) {
   Start(300, 200);
   ShowAt(200);
-  TViewerState& v = Viewer();
   struct Case {
     const char* before;
     Integer after;
@@ -313,7 +312,7 @@ TEST_F(Rendering, SmoothingToggleWritesTheSettingAndRendersAgain) {
         Buffer(2 * 255 + 1, 101) == PatternAt(255, 50) && Buffer(2 * 255, 101) == PatternAt(255, 50);
     EXPECT_EQ(exact, c.after == 0) << (c.before ? c.before : "none");
   }
-  v.SlideshowRunning = true;
+  Form1->Slideshow().Running = true;
   f->Item("N23")->Click();
   EXPECT_EQ(ReadIniInteger(zk::kSection, "CgExtendMode", -1), 1);
 }

@@ -292,7 +292,7 @@ TEST_F(Saving, CanSaveFileByExtensionOutsideASlideshow) {
   for (const char* n : {"a.bmp", "a.GIF", "a.png", "a.jpg", "a.JPEG", "a.jpe"})
     EXPECT_TRUE(f.CanSaveFile(n)) << n;
   for (const char* n : {"a.tif", "a", "a.bmp.txt"}) EXPECT_FALSE(f.CanSaveFile(n)) << n;
-  Viewer().SlideshowRunning = true;
+  Form1->Slideshow().Running = true;
   EXPECT_FALSE(f.CanSaveFile("a.bmp"));
 }
 

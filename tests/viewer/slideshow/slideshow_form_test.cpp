@@ -54,8 +54,8 @@ TEST_F(Slideshow, FiveImagesInTwoByTwoShowEachOncePerCycle) {
   WriteIniInteger(zk::kSection, "SlideShowTime", 0);
   WriteIniInteger(zk::kSection, "SlideShow1lapMessage", 1);
   f.N2x22Click(nullptr);
-  TSlideshowState& s = Viewer().Slideshow;
-  ASSERT_TRUE(Viewer().SlideshowRunning);
+  TSlideshowState& s = Form1->Slideshow().State;
+  ASSERT_TRUE(Form1->Slideshow().Running);
   EXPECT_EQ(s.Layout, 4);
   EXPECT_EQ(s.IntervalMs, 7000);  // 0 seconds reads as 7
   for (Integer i = 1; i <= 8; ++i)
@@ -88,9 +88,9 @@ TEST_F(Slideshow, FiveImagesInTwoByTwoShowEachOncePerCycle) {
 
 TEST_F(Slideshow, AnUnreadableFileGivesABlackTileWithItsMessageAndNoHistory) {
   TForm1& f = Start({"bad.gif"});
-  Viewer().Slideshow.StartLayout = 1;
+  Form1->Slideshow().State.StartLayout = 1;
   f.S1Click(nullptr);  // the menu item stays disabled without an image shown
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Form1->Slideshow().State;
   Frame(f);
   Frame(f);
   EXPECT_TRUE(s.HistoryPaths.empty());
@@ -110,12 +110,12 @@ TEST_F(Slideshow, AReducedJpegDecodeIsPlacedByThePicturesOwnSize) {
   for (Integer y = 0; y < grey.Height(); ++y) std::fill_n(grey.ScanLine(y), 401 * 3, Byte{128});
   WriteBytes(dir + "p.jpg", EncodeJpegBgr(grey, 90));
   ASSERT_TRUE(DeleteFile(dir + "a.bmp"));
-  Viewer().Slideshow.StartLayout = 8;
+  Form1->Slideshow().State.StartLayout = 8;
   f.S1Click(nullptr);
   Frame(f);
   // 3 x 4 tiles of 480 x 360; 401 x 1601 is 90 wide at 360 high (decoded at a quarter, 101 x 401).
   TBitmap& canvas = *Viewer().WorkBitmap;
-  ASSERT_EQ(Viewer().Slideshow.HistoryPaths.size(), 12u);
+  ASSERT_EQ(Form1->Slideshow().State.HistoryPaths.size(), 12u);
   for (auto [x, grey] : {std::pair{194, false}, {195, true}, {284, true}, {285, false}})
     EXPECT_EQ(canvas.Canvas().GetPixel(x, 180) != clBlack, grey) << x;
 }
@@ -123,7 +123,7 @@ TEST_F(Slideshow, AReducedJpegDecodeIsPlacedByThePicturesOwnSize) {
 TEST_F(Slideshow, ControlsSetIntervalPauseAndLayout) {
   TForm1& f = Start({"a.bmp", "b.bmp"});
   f.N50Click(nullptr);
-  TSlideshowState& s = Viewer().Slideshow;
+  TSlideshowState& s = Form1->Slideshow().State;
   EXPECT_EQ(s.Layout, 0);
   f.N110Click(nullptr);
   EXPECT_EQ(s.IntervalMs, 6000);
@@ -157,8 +157,8 @@ TEST_F(Slideshow, PanelsAndMenuFollowTheShow) {
   // The compact set's file hints are what a start finds.
   f.LayoutButtonPanels(Viewer().CurrentName);
   f.N2x22Click(nullptr);
-  TSlideshowState& s = Viewer().Slideshow;
-  ASSERT_TRUE(Viewer().SlideshowRunning);
+  TSlideshowState& s = Form1->Slideshow().State;
+  ASSERT_TRUE(Form1->Slideshow().Running);
   EXPECT_EQ(c.B1[2]->Hint(), "一時停止");
   EXPECT_EQ(c.B1[3]->Hint(), "1秒短く (現在5秒)");
   EXPECT_EQ(c.B3[3]->Hint(), "1秒長く (現在5秒)");
@@ -212,24 +212,24 @@ TEST_F(Slideshow, PreparingTheNextFrameAheadChangesNothingTheShowDraws) {
   for (Integer i : {1, 3, 4, 5, 6})
     WriteIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", 0);
   auto run = [&](Integer layout, bool ahead) {
-    Viewer().SlideshowRunning = false;
+    Form1->Slideshow().Running = false;
     Viewer().CurrentName = dir + "a.bmp";
     f.SlideDecodeAhead = ahead;
     f.Clock = [n = 0]() mutable { return EncodeDateTime(2026, 12, 18, 1, 2, 3, 0) + n++ / 86400.0; };
-    Viewer().Slideshow.StartLayout = layout;
+    Form1->Slideshow().State.StartLayout = layout;
     f.S1Click(nullptr);
     Viewer().WorkBitmap->SetSize(640, 360);  // a small monitor keeps the case quick
     boxes.clear();
     ShowRecord r;
     for (int frame = 0; frame < 8; ++frame) {
       Frame(f);
-      Viewer().SlideAhead.WaitIdle();
+      Form1->Slideshow().Ahead.WaitIdle();
       r.canvases.push_back(CanvasDigest());
-      r.numbers.push_back(Viewer().Slideshow.ImageNumberText);
+      r.numbers.push_back(Form1->Slideshow().State.ImageNumberText);
       for (const TMessageBoxCall& b : boxes) r.boxes.push_back(std::to_string(frame) + b.Text);
       boxes.clear();
     }
-    const TSlideshowState& s = Viewer().Slideshow;
+    const TSlideshowState& s = Form1->Slideshow().State;
     r.paths = s.HistoryPaths;
     r.log = s.Log;
     r.layouts = s.HistoryLayouts;
@@ -238,7 +238,7 @@ TEST_F(Slideshow, PreparingTheNextFrameAheadChangesNothingTheShowDraws) {
   };
   for (Integer layout : {1, 4, 8, 0}) {
     const ShowRecord plain = run(layout, false);
-    const size_t takenBefore = Viewer().SlideAhead.Taken();
+    const size_t takenBefore = Form1->Slideshow().Ahead.Taken();
     const ShowRecord ahead = run(layout, true);
     EXPECT_EQ(ahead.paths, plain.paths) << "layout " << layout;
     EXPECT_EQ(ahead.layouts, plain.layouts) << "layout " << layout;
@@ -250,7 +250,7 @@ TEST_F(Slideshow, PreparingTheNextFrameAheadChangesNothingTheShowDraws) {
     EXPECT_EQ(plain.paths.size(), plain.layouts.size());
     EXPECT_FALSE(plain.boxes.empty()) << "layout " << layout;  // a cycle completes and is announced
     // The frames after the first took their pictures as prepared (the GIFs aside).
-    EXPECT_GE(Viewer().SlideAhead.Taken() - takenBefore, 4u) << "layout " << layout;
+    EXPECT_GE(Form1->Slideshow().Ahead.Taken() - takenBefore, 4u) << "layout " << layout;
   }
 }
 
@@ -276,19 +276,19 @@ TEST_F(Slideshow, APreparedPictureIsNeverShownOnceItsFileChanged) {
   const std::string p = dir + "a.bmp";
   for (const Case& c : cases) {
     WriteSolidBmp(p, 40, 20, clRed);
-    Viewer().SlideshowRunning = false;
+    Form1->Slideshow().Running = false;
     Viewer().CurrentName = p;
-    Viewer().Slideshow.StartLayout = 1;
+    Form1->Slideshow().State.StartLayout = 1;
     f.S1Click(nullptr);
     Viewer().WorkBitmap->SetSize(64, 36);
     Frame(f);
-    Viewer().SlideAhead.WaitIdle();
-    const size_t taken = Viewer().SlideAhead.Taken();
+    Form1->Slideshow().Ahead.WaitIdle();
+    const size_t taken = Form1->Slideshow().Ahead.Taken();
     c.change(p);
     Frame(f);
     EXPECT_EQ(Viewer().WorkBitmap->Canvas().GetPixel(32, 18), c.centre) << c.name;
-    EXPECT_EQ(Viewer().Slideshow.HistoryPaths.size(), c.history) << c.name;
-    EXPECT_EQ(Viewer().SlideAhead.Taken() - taken, c.taken) << c.name;
+    EXPECT_EQ(Form1->Slideshow().State.HistoryPaths.size(), c.history) << c.name;
+    EXPECT_EQ(Form1->Slideshow().Ahead.Taken() - taken, c.taken) << c.name;
   }
 }
 

@@ -218,7 +218,7 @@ struct Smoke : ViewerFixture {
     if (s == Scene::Slideshow) {
       form->Item("S1")->Click();
       Settle();
-      ASSERT_TRUE(Viewer().SlideshowRunning);
+      ASSERT_TRUE(Form1->Slideshow().Running);
     }
     if (s == Scene::Zoomed) {
       form->Item("N4001")->Click();
@@ -235,7 +235,7 @@ struct Smoke : ViewerFixture {
       Settle();
       ASSERT_TRUE(form->ShapeR()->Visible());
     }
-    baseSlideshow = Viewer().SlideshowRunning;
+    baseSlideshow = Form1->Slideshow().Running;
     baseRange = form->ShapeR()->Visible();
     baseZoom = Viewer().ZoomPercent;
     baseName = Viewer().CurrentName;
@@ -268,7 +268,7 @@ struct Smoke : ViewerFixture {
     TViewerState& v = Viewer();
     EXPECT_FALSE(v.Closing) << what;
     EXPECT_TRUE(form->Visible()) << what;
-    if (!mayChangePicture && !v.SlideshowRunning && scene != Scene::Slideshow) {
+    if (!mayChangePicture && !Form1->Slideshow().Running && scene != Scene::Slideshow) {
       EXPECT_EQ(v.CurrentName, baseName) << what;
       if (scene != Scene::Welcome) {
         EXPECT_FALSE(v.WelcomeShown) << what;
@@ -279,7 +279,7 @@ struct Smoke : ViewerFixture {
     if (!mayWritePicture) {
       EXPECT_EQ(zktest::ReadFile(picture), pictureBytes) << what << " wrote the shown file";
     }
-    const bool moved = v.Closing || !form->Visible() || v.SlideshowRunning != baseSlideshow ||
+    const bool moved = v.Closing || !form->Visible() || Form1->Slideshow().Running != baseSlideshow ||
                        (!baseSlideshow && v.CurrentName != baseName) || v.WindowMode != baseMode ||
                        form->GifAnimationShows() != baseGif || zktest::ReadFile(picture) != pictureBytes ||
                        v.ListWindowGuard != 0 || (scene == Scene::Zoomed && v.ZoomPercent != baseZoom) ||
@@ -311,7 +311,7 @@ struct Smoke : ViewerFixture {
     };
     c.ListWindowOpen = form->ListWindowOpen();
     c.CurSorMode = ReadIniInteger("Zelkor", "CurSorMode", akmMoveWindow);
-    c.SlideshowRunning = Viewer().SlideshowRunning;
+    c.SlideshowRunning = Form1->Slideshow().Running;
     c.ImageOnly = Viewer().WindowMode == wmoImageOnly;
     c.RangeFrameVisible = form->ShapeR()->Visible();
     c.VerticalBarShown = form->ScrollBar2()->Visible();

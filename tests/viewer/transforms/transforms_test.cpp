@@ -192,9 +192,9 @@ TEST_F(Transforms, RotationsOfA3x2ImageAgreeOnBothHolders) {
   }
   // Not during a slideshow, not for other angles.
   Hold(false);
-  Viewer().SlideshowRunning = true;
+  Form1->Slideshow().Running = true;
   f->RotateImage(90);
-  Viewer().SlideshowRunning = false;
+  Form1->Slideshow().Running = false;
   f->RotateImage(180);
   Integer w = 0, h = 0;
   Size(w, h);
