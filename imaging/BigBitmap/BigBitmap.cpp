@@ -215,7 +215,7 @@ void TBigBitmap::SaveToStream(TStream& stream) {
   stream.WriteBuffer(h, 54);
   if (n) stream.WriteBuffer(table.data(), 4 * Int64{n});
   for (auto it = strips_.rbegin(); it != strips_.rend(); ++it)
-    for (Integer y = (*it)->Height() - 1; y >= 0; --y) stream.WriteBuffer((*it)->ScanLine(y), rowBytes);
+    for (Integer y = (*it)->Height() - 1; y >= 0; --y) stream.WriteBuffer((*it)->ConstScanLine(y), rowBytes);
 }
 
 void TBigBitmap::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, HPALETTE& palette) {

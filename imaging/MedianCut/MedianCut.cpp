@@ -118,7 +118,7 @@ TBitmap* MedianCutQuantize(TBitmap* bitmap, Integer bits) {
   auto cut = std::make_unique<TMedianCut>();
   const Integer width = bitmap->GetWidth(), height = bitmap->GetHeight();
   for (Integer y = 0; y < height; ++y) {
-    const Byte* p = bitmap->ScanLine(y);
+    const Byte* p = bitmap->ConstScanLine(y);
     for (Integer x = 0; x < width; ++x, p += 3)
       cut->CountColor(static_cast<Cardinal>(p[2]) << 16 | static_cast<Cardinal>(p[1]) << 8 | p[0]);
   }
@@ -129,7 +129,7 @@ TBitmap* MedianCutQuantize(TBitmap* bitmap, Integer bits) {
   result->SetSize(width, height);
   result->SetPalette(cut->MakePaletteHandle());
   for (Integer y = 0; y < height; ++y) {
-    const Byte* p = bitmap->ScanLine(y);
+    const Byte* p = bitmap->ConstScanLine(y);
     Byte* q = result->ScanLine(y);
     for (Integer x = 0; x < width; ++x, p += 3)
       q[x] = cut->ColorIndex(static_cast<Cardinal>(p[2]) << 16 | static_cast<Cardinal>(p[1]) << 8 | p[0]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "imaging/nstretchf/StretchBuffer.h"
 #include "imaging/nstretchf/StretchVector.h"
@@ -281,12 +282,16 @@ void CopyRows(const TPixelPlane& source, const TPixelPlane& target) {
 }  // namespace
 
 TPixelPlane PlaneOf(TBitmap& bitmap) {
-  if (bitmap.PixelFormat() != pf24bit) throw EInvalidGraphicOperation("Bitmap is not 24-bit");
-  if (bitmap.GetEmpty()) return {nullptr, 0, bitmap.GetWidth(), bitmap.GetHeight()};
-  return {bitmap.ScanLine(0), bitmap.RowBytes(), bitmap.GetWidth(), bitmap.GetHeight()};
+  if (bitmap.PixelFormat() == pf24bit && !bitmap.GetEmpty()) bitmap.Bits();  // pixels of its own to write
+  return PlaneOf(std::as_const(bitmap));
 }
 
-TPixelPlane PlaneOf(const TBitmap& bitmap) { return PlaneOf(const_cast<TBitmap&>(bitmap)); }
+TPixelPlane PlaneOf(const TBitmap& bitmap) {
+  if (bitmap.PixelFormat() != pf24bit) throw EInvalidGraphicOperation("Bitmap is not 24-bit");
+  if (bitmap.GetEmpty()) return {nullptr, 0, bitmap.GetWidth(), bitmap.GetHeight()};
+  return {const_cast<Byte*>(bitmap.ConstScanLine(0)), bitmap.RowBytes(), bitmap.GetWidth(),
+          bitmap.GetHeight()};
+}
 
 std::vector<TCubicTap> CubicTaps(Integer sourceExtent, Integer targetExtent) {
   std::vector<TCubicTap> taps(static_cast<size_t>(std::max(targetExtent, 0)));

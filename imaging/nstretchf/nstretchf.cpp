@@ -1,6 +1,7 @@
 #include "imaging/nstretchf/nstretchf.h"
 
 #include <cstring>
+#include <utility>
 
 #include "imaging/nstretchf/StretchBuffer.h"
 #include "imaging/nstretchf/StretchKernels.h"
@@ -60,7 +61,7 @@ void StretchBitmapWithProgress(TBitmap* bitmap, Integer newWidth, Integer newHei
   // it as it was.
   if (Int64{width} * height <= Int64{newWidth} * newHeight) {
     TPixelBuffer old(width, height);
-    CopyRows(nstretchf::PlaneOf(*bitmap), old.Plane());
+    CopyRows(nstretchf::PlaneOf(std::as_const(*bitmap)), old.Plane());
     try {
       ResizeStorage(*bitmap, newWidth, newHeight);
     } catch (...) {
@@ -73,7 +74,7 @@ void StretchBitmapWithProgress(TBitmap* bitmap, Integer newWidth, Integer newHei
     nstretchf::StretchPlane(old.Plane(), nstretchf::PlaneOf(*bitmap), progress);
   } else {
     TPixelBuffer result(newWidth, newHeight);
-    nstretchf::StretchPlane(nstretchf::PlaneOf(*bitmap), result.Plane(), progress);
+    nstretchf::StretchPlane(nstretchf::PlaneOf(std::as_const(*bitmap)), result.Plane(), progress);
     CopyInto(*bitmap, result.Plane());
   }
 }

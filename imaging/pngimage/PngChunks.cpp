@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "imaging/pngimage/PngCodec.h"
 #include "imaging/pngimage/PngImage.h"
@@ -451,7 +452,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
   PrepareImageData();
   if (!s->dib_) return;
   for (Integer y = 0; y < static_cast<Integer>(Height); ++y)
-    std::memcpy(dib_->ScanLine(y), s->dib_->ScanLine(y), static_cast<size_t>(DibRowBytes));
+    std::memcpy(dib_->ScanLine(y), std::as_const(*s->dib_).ScanLine(y), static_cast<size_t>(DibRowBytes));
   if (!AlphaValues.empty() && AlphaValues.size() == s->AlphaValues.size()) AlphaValues = s->AlphaValues;
   if (UsesPalette) {
     dib_->SetColorTable(s->dib_->ColorTable());

@@ -252,7 +252,7 @@ void TPNGObject::AssignFromHandle(const TBitmap& bitmap, bool transparent, TColo
   const Integer w = bitmap.Width(), height = bitmap.Height();
   if (h->UsesPalette) {
     for (Integer y = 0; y < height; ++y)
-      std::memcpy(dib->ScanLine(y), bitmap.ScanLine(y), static_cast<size_t>(h->DibRowBytes));
+      std::memcpy(dib->ScanLine(y), bitmap.ConstScanLine(y), static_cast<size_t>(h->DibRowBytes));
     std::vector<TRGBQuad> table = bitmap.ColorTable();
     table.resize(size_t{1} << bits, TRGBQuad{});
     dib->SetColorTable(table);
@@ -260,7 +260,7 @@ void TPNGObject::AssignFromHandle(const TBitmap& bitmap, bool transparent, TColo
     const TPixelFormat pf = bitmap.PixelFormat();
     for (Integer y = 0; y < height; ++y) {
       Byte* d = dib->ScanLine(y);
-      const Byte* s = bitmap.ScanLine(y);
+      const Byte* s = bitmap.ConstScanLine(y);
       if (pf == pf24bit) {
         std::memcpy(d, s, static_cast<size_t>(w) * 3);
       } else if (pf == pf32bit || pf == pfDevice) {
@@ -478,7 +478,7 @@ void TPNGObject::Resize(Integer width, Integer height) {
   try {
     dib = std::make_unique<TBitmap>(width, height, old->PixelFormat());
     if (h->UsesPalette) dib->SetColorTable(old->ColorTable());
-    for (Integer y = 0; y < rows; ++y) std::memcpy(dib->ScanLine(y), old->ScanLine(y), rowCopy);
+    for (Integer y = 0; y < rows; ++y) std::memcpy(dib->ScanLine(y), old->ConstScanLine(y), rowCopy);
     if (hasAlpha) {
       alpha.assign(static_cast<size_t>(Int64{width} * height), 255);
       for (Integer y = 0; y < rows; ++y)

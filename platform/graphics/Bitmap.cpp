@@ -191,6 +191,41 @@ TPixelStore::~TPixelStore() {
     std::free(data_);
 }
 
+TSharedPixels::TSharedPixels(TPixelStore&& store) {
+  if (store.empty()) return;
+  block_ = new Block;
+  block_->store = std::move(store);
+}
+
+TSharedPixels::TSharedPixels(const TSharedPixels& other) noexcept : block_(other.block_) {
+  if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+TSharedPixels& TSharedPixels::operator=(const TSharedPixels& other) noexcept {
+  if (other.block_ != block_) {
+    TSharedPixels copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+void TSharedPixels::Release() noexcept {
+  // The last holder frees the block; acquire-release so that its reads and writes happen before.
+  if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+  block_ = nullptr;
+}
+
+void TSharedPixels::Detach() {
+  auto own = std::make_unique<Block>();
+  own->store = block_->store;  // every byte copied over, no zeroing first
+  Release();
+  block_ = own.release();
+}
+
+void TSharedPixels::Discard(size_t from, size_t to) {
+  if (block_ && !Shared()) block_->store.Discard(from, to);
+}
+
 void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep, bool zeroed) {
   if (width < 0 || height < 0) throw EInvalidGraphic(msg::kInvalidGraphic);
   // Every picture, whatever made its size (a GIF screen, a pasted DIB, a metafile frame), stays within
@@ -213,7 +248,8 @@ void TBitmap::Allocate(Integer width, Integer height, TPixelFormat pf, bool keep
       std::memcpy(fresh.data() + y * stride, pixels_.data() + static_cast<Int64>(y) * stride_,
                   static_cast<size_t>(n));
   }
-  pixels_.swap(fresh);
+  TSharedPixels own(std::move(fresh));
+  pixels_.swap(own);
   width_ = width;
   height_ = height;
   stride_ = static_cast<Integer>(stride);
@@ -261,7 +297,7 @@ void TBitmap::SetSizeForOverwrite(Integer width, Integer height) {
   const Int64 used = (Int64{width_} * PixelFormatBits(pixelFormat_) + 7) / 8;
   if (used < stride_)
     for (Integer y = 0; y < height_; ++y)
-      std::memset(pixels_.data() + Int64{y} * stride_ + used, 0, static_cast<size_t>(stride_ - used));
+      std::memset(WritablePixels() + Int64{y} * stride_ + used, 0, static_cast<size_t>(stride_ - used));
   Changed(this);
 }
 
@@ -272,10 +308,21 @@ void TBitmap::ReleaseRowsAbove(Integer row) {
 
 Byte* TBitmap::ScanLine(Integer row) {
   if (row < 0 || row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
-  return pixels_.data() + static_cast<Int64>(row) * stride_;
+  return WritablePixels() + static_cast<Int64>(row) * stride_;
 }
 
-const Byte* TBitmap::ScanLine(Integer row) const { return const_cast<TBitmap*>(this)->ScanLine(row); }
+Byte* TBitmap::WritablePixels() {
+  try {
+    return pixels_.Writable();
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfResources();
+  }
+}
+
+const Byte* TBitmap::ConstScanLine(Integer row) const {
+  if (row < 0 || row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
+  return pixels_.data() + static_cast<Int64>(row) * stride_;
+}
 
 void TBitmap::DecodeRow(Integer row, DWORD* out) const {
   const Byte* p = pixels_.data() + static_cast<Int64>(row) * stride_;
@@ -327,7 +374,7 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
   // Indexed to a wider indexed format keeps indices and table.
   if (IsIndexed(old) && IsIndexed(pf) && PixelFormatBits(pf) > PixelFormatBits(old)) {
     // The old pixels are moved out, not copied: the conversion holds the two pictures, never three.
-    TPixelStore oldPixels = std::move(pixels_);
+    TSharedPixels oldPixels = std::move(pixels_);
     const Integer oldStride = stride_;
     try {
       Allocate(width_, height_, pf, false);
@@ -550,7 +597,7 @@ void TBitmap::SetPixelColor(Integer x, Integer y, TColor color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   color = ColorToRGB(color);
   const Byte r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
-  Byte* p = pixels_.data() + static_cast<Int64>(y) * stride_;
+  Byte* p = WritablePixels() + static_cast<Int64>(y) * stride_;
   switch (pixelFormat_) {
     case pf1bit: {
       Byte bit = static_cast<Byte>(0x80 >> (x & 7));
@@ -641,14 +688,8 @@ void TBitmap::Changed(TObject* sender) { TGraphic::Changed(sender); }
 
 void TBitmap::AssignFrom(const TBitmap& other) {
   if (&other == this) return;
-  // Copy first: a failed allocation must leave this bitmap as it was.
-  TPixelStore pixels;
-  try {
-    pixels = other.pixels_;
-  } catch (const std::bad_alloc&) {
-    ThrowOutOfResources();
-  }
-  pixels_.swap(pixels);
+  // The pixels are shared, not copied: the first write on either side copies them for that side.
+  pixels_ = other.pixels_;
   width_ = other.width_;
   height_ = other.height_;
   stride_ = other.stride_;
@@ -711,6 +752,19 @@ QImage TBitmap::ToQImage() const {
 }
 
 QImage TBitmap::MemoryView() {
+  if (GetEmpty()) return {};
+  switch (pixelFormat_) {
+    case pf24bit:
+      return QImage(WritablePixels(), width_, height_, stride_, QImage::Format_BGR888);
+    case pf32bit:
+    case pfDevice:
+      return QImage(WritablePixels(), width_, height_, stride_, QImage::Format_RGB32);
+    default:
+      return {};
+  }
+}
+
+QImage TBitmap::ConstMemoryView() const {
   if (GetEmpty()) return {};
   switch (pixelFormat_) {
     case pf24bit:

@@ -3,6 +3,7 @@
 // each padded to 4 bytes; pf1/pf4/pf8 carry a colour table; pfDevice is stored as 32 bits (B, G, R, 0).
 
 #include <QImage>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,6 +66,47 @@ class TPixelStore {
   size_t mapped_ = 0;  // bytes mapped for a large block (0: from the heap)
 };
 
+// Pixel memory that copies share until one of them writes (copy-on-write). Reading never copies; the
+// first write access on a shared block copies it for the writer alone. The count is atomic, so a picture
+// shared with a worker thread's copy detaches safely while the worker drops or reads its own.
+class TSharedPixels {
+ public:
+  TSharedPixels() = default;
+  explicit TSharedPixels(TPixelStore&& store);
+  TSharedPixels(const TSharedPixels& other) noexcept;
+  TSharedPixels& operator=(const TSharedPixels& other) noexcept;
+  TSharedPixels(TSharedPixels&& other) noexcept { swap(other); }
+  TSharedPixels& operator=(TSharedPixels&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~TSharedPixels() { Release(); }
+
+  const Byte* data() const { return block_ ? block_->store.data() : nullptr; }
+  size_t size() const { return block_ ? block_->store.size() : 0; }
+  bool empty() const { return size() == 0; }
+  // True while another holder shares the block.
+  bool Shared() const { return block_ && block_->refs.load(std::memory_order_acquire) != 1; }
+  // The memory to write into: a shared block is copied first (throws std::bad_alloc).
+  Byte* Writable() {
+    if (Shared()) Detach();
+    return block_ ? block_->store.data() : nullptr;
+  }
+  // Gives pages back as TPixelStore::Discard does, but only from a block nobody else reads.
+  void Discard(size_t from, size_t to);
+  void swap(TSharedPixels& other) noexcept { std::swap(block_, other.block_); }
+
+ private:
+  struct Block {
+    std::atomic<long> refs{1};
+    TPixelStore store;
+  };
+  void Detach();
+  void Release() noexcept;
+
+  Block* block_ = nullptr;
+};
+
 class TBitmap : public TGraphic {
  public:
   TBitmap();
@@ -90,12 +132,18 @@ class TBitmap : public TGraphic {
   int BitsPerPixel() const { return PixelFormatBits(pixelFormat_); }
   Integer RowBytes() const { return stride_; }
 
-  // Row `row` (0 = top). Raises EInvalidGraphicOperation "Scan line index out of range".
+  // Row `row` (0 = top). Raises EInvalidGraphicOperation "Scan line index out of range". The pixels of
+  // a copy made by Assign are shared until either side writes: the non-const forms are write access and
+  // give this bitmap pixels of its own first, so read through the const forms (ConstScanLine, ConstBits).
   Byte* ScanLine(Integer row);
-  const Byte* ScanLine(Integer row) const;
-  Byte* Bits() { return pixels_.data(); }
+  const Byte* ScanLine(Integer row) const { return ConstScanLine(row); }
+  const Byte* ConstScanLine(Integer row) const;
+  Byte* Bits() { return WritablePixels(); }
   const Byte* Bits() const { return pixels_.data(); }
+  const Byte* ConstBits() const { return pixels_.data(); }
   size_t ImageSize() const { return pixels_.size(); }
+  // True while the pixels are shared with a copy.
+  bool SharesPixels() const { return pixels_.Shared(); }
   // Gives back the memory of the rows above `row` (they read as zero afterwards): for a caller that has
   // read them for the last time, as a conversion into another holder does.
   void ReleaseRowsAbove(Integer row);
@@ -156,8 +204,11 @@ class TBitmap : public TGraphic {
   // A copy of the pixels as a QImage in RGB32, whatever the format.
   QImage ToQImage() const;
   // A QImage sharing this bitmap's memory (pf24bit: BGR888, pf32bit/pfDevice: RGB32); null otherwise.
-  // Valid until the size or format changes.
+  // Valid until the size or format changes, or until the bitmap is assigned to another (the pixels are
+  // then shared and the next write must go through a copy): take a fresh view for each drawing.
   QImage MemoryView();
+  // The same view for reading: painting it never copies the pixels; writing into it copies the QImage.
+  QImage ConstMemoryView() const;
   // Replaces the pixels by a QImage's (pf24bit).
   void AssignQImage(const QImage& image);
 
@@ -170,11 +221,12 @@ class TBitmap : public TGraphic {
   void InvalidatePalette();
   void DecodeRow(Integer row, DWORD* out) const;  // 0x00RRGGBB per pixel
   void AssignFrom(const TBitmap& other);
+  Byte* WritablePixels();  // copies shared pixels first
 
   Integer width_ = 0, height_ = 0;
   Integer stride_ = 0;
   TPixelFormat pixelFormat_ = pfDevice;
-  TPixelStore pixels_;
+  TSharedPixels pixels_;
   std::vector<TRGBQuad> colors_;
   mutable HPALETTE palette_ = nullptr;  // owned; for indexed formats a cache of colors_
   bool paletteExplicit_ = false;        // set by SetPalette on a non-indexed bitmap

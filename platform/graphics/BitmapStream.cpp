@@ -224,7 +224,7 @@ void TBitmap::Adopt(TBitmap& fresh) {
   stride_ = fresh.stride_;
   pixels_.swap(fresh.pixels_);
   colors_.swap(fresh.colors_);
-  fresh.pixels_ = TPixelStore();
+  fresh.pixels_ = TSharedPixels();
   fresh.colors_.clear();
   fresh.width_ = fresh.height_ = fresh.stride_ = 0;
   paletteModified_ = true;
@@ -263,7 +263,7 @@ void TBitmap::SaveToStream(TStream& stream) {
     h[at + 4 * i + 2] = colors_[i].rgbRed;
   }
   stream.WriteBuffer(h.data(), static_cast<Int64>(h.size()));
-  for (Integer y = height_ - 1; y >= 0; --y) stream.WriteBuffer(ScanLine(y), stride_);
+  for (Integer y = height_ - 1; y >= 0; --y) stream.WriteBuffer(ConstScanLine(y), stride_);
 }
 
 void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, HPALETTE) {

@@ -136,7 +136,7 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
     BuildMap(dlx, dnx, slx, snx, (w < 0) != (sw < 0), c0, c1, s.rows.width, xmap);
     BuildMap(dly, dny, sly, sny, (h < 0) != (sh < 0), r0, r1, s.rows.height, ymap);
     if (c0 >= c1 || r0 >= r1) return 1;
-    if (s.identity && s.identity == target->Bits()) {
+    if (s.identity && s.identity == target->ConstBits()) {
       // Within one bitmap: read from a copy of the rows the source covers.
       const auto [lo, hi] = std::minmax_element(ymap.begin(), ymap.end());
       const Integer first = *lo, count = *hi - *lo + 1;
@@ -312,8 +312,8 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
 Source SourceOfCanvas(TCanvas& c) {
   Source s;
   if (TBitmap* b = c.Target()) {
-    s.rows = RowsOfBitmap(*b);
-    s.identity = b->Bits();
+    s.rows = ReadRowsOfBitmap(*b);
+    s.identity = b->ConstBits();
     s.monoDevice = b->PixelFormat() == pf1bit && b->HandleType() == bmDDB;
   }
   s.bkColor = c.BkColor();
@@ -411,7 +411,7 @@ BOOL MaskBlt(HDC dest, Integer x, Integer y, Integer width, Integer height, HDC 
   }
   op.kind = Kind::Mask;
   op.rop = rop;
-  op.mask = RowsOfBitmap(*mask);
+  op.mask = ReadRowsOfBitmap(*mask);
   op.maskX = maskX;
   op.maskY = maskY;
   return CanvasTransfer(dest, x, y, width, height, src, srcX, srcY, width, height, op);

@@ -192,7 +192,7 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect) {
     // Premultiplied copy for the blend.
     TBitmap pre(w, h, pf32bit);
     for (Integer y = 0; y < h; ++y) {
-      const Byte* s = image_.ScanLine(y);
+      const Byte* s = image_.ConstScanLine(y);
       Byte* d = pre.ScanLine(y);
       for (Integer x = 0; x < 4 * w; x += 4) {
         const unsigned a = s[x + 3];

@@ -537,7 +537,7 @@ void TJPEGImage::DecodeRows(const std::function<Byte*(Integer y)>& rowTarget) {
   if (bitmapIsSource_ && bitmap_) {
     for (Integer y = 0; y < bitmap_->Height(); ++y) {
       TBitmap& b = *bitmap_;
-      std::memcpy(rowTarget(y), b.ScanLine(y), static_cast<size_t>(b.Width()) * 3);
+      std::memcpy(rowTarget(y), b.ConstScanLine(y), static_cast<size_t>(b.Width()) * 3);
     }
     return;
   }

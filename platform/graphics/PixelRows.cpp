@@ -37,9 +37,15 @@ inline DWORD QuadRgb(const TPixelRows& rows, unsigned index) {
 }  // namespace
 
 TPixelRows RowsOfBitmap(TBitmap& bitmap) {
+  TPixelRows r = ReadRowsOfBitmap(bitmap);
+  if (r.top) r.top = bitmap.Bits();
+  return r;
+}
+
+TPixelRows ReadRowsOfBitmap(const TBitmap& bitmap) {
   TPixelRows r;
   if (bitmap.Empty()) return r;
-  r.top = bitmap.Bits();
+  r.top = const_cast<Byte*>(bitmap.ConstBits());
   r.stride = bitmap.RowBytes();
   r.width = bitmap.Width();
   r.height = bitmap.Height();

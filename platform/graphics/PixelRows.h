@@ -24,8 +24,11 @@ struct TPixelRows {
 inline DWORD ColorRefToPixel(DWORD c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 inline DWORD PixelToColorRef(DWORD c) { return ColorRefToPixel(c); }
 
-// The view of a bitmap (empty when the bitmap is).
+// The view of a bitmap to write into (empty when the bitmap is); pixels shared with a copy are copied
+// first.
 TPixelRows RowsOfBitmap(TBitmap& bitmap);
+// The view of a bitmap to read from: never copies, and must not be written through.
+TPixelRows ReadRowsOfBitmap(const TBitmap& bitmap);
 // The view of DIB memory described by a BITMAPINFOHEADER and the colour table or masks after it; false
 // for a layout the blitter cannot read (compressed, odd bit count).
 struct BITMAPINFO;

@@ -277,7 +277,7 @@ class TMouseWidget : public QWidget {
     QPainter painter(this);
     if (!shape_) {
       if (!picture || picture->GetEmpty()) return;
-      const QImage view = picture->MemoryView();
+      const QImage view = picture->ConstMemoryView();
       painter.drawImage(0, 0, view.isNull() ? picture->ToQImage() : view);
       return;
     }

@@ -500,7 +500,7 @@ void TForm::ShowNow() {
 
 void TForm::PaintBitmap(Integer x, Integer y, TBitmap& bitmap) {
   if (!painter_ || bitmap.GetEmpty()) return;
-  QImage view = bitmap.MemoryView();
+  const QImage view = bitmap.ConstMemoryView();
   painter_->drawImage(x, y, view.isNull() ? bitmap.ToQImage() : view);
 }
 

@@ -18,11 +18,12 @@
 
 namespace {
 std::atomic<bool> gWatching{false};
-std::atomic<size_t> gLargest{0}, gCount{0};
+std::atomic<size_t> gLargest{0}, gCount{0}, gBigFrom{~size_t{0}}, gBigCount{0};
 
 void Note(size_t n) {
   if (!gWatching.load(std::memory_order_relaxed)) return;
   gCount.fetch_add(1, std::memory_order_relaxed);
+  if (n >= gBigFrom.load(std::memory_order_relaxed)) gBigCount.fetch_add(1, std::memory_order_relaxed);
   size_t seen = gLargest.load(std::memory_order_relaxed);
   while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
   }
@@ -67,10 +68,12 @@ extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, of
 
 namespace zktest {
 
-AllocationProbe::AllocationProbe() {
+AllocationProbe::AllocationProbe(size_t bigFrom) {
   Install();
   gLargest = 0;
   gCount = 0;
+  gBigFrom = bigFrom;
+  gBigCount = 0;
   gWatching = true;
 }
 
@@ -78,5 +81,6 @@ AllocationProbe::~AllocationProbe() { gWatching = false; }
 
 size_t AllocationProbe::Largest() const { return gLargest.load(); }
 size_t AllocationProbe::Count() const { return gCount.load(); }
+size_t AllocationProbe::BigCount() const { return gBigCount.load(); }
 
 }  // namespace zktest

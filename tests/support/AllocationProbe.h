@@ -9,7 +9,8 @@ namespace zktest {
 
 class AllocationProbe {
  public:
-  AllocationProbe();
+  // Requests of at least `bigFrom` bytes are counted apart (BigCount): the copies of a picture.
+  explicit AllocationProbe(size_t bigFrom = ~size_t{0});
   ~AllocationProbe();
   AllocationProbe(const AllocationProbe&) = delete;
   AllocationProbe& operator=(const AllocationProbe&) = delete;
@@ -17,6 +18,8 @@ class AllocationProbe {
   size_t Largest() const;
   // Requests since the probe started.
   size_t Count() const;
+  // Requests of at least bigFrom bytes since the probe started.
+  size_t BigCount() const;
 };
 
 }  // namespace zktest

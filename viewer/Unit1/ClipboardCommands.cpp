@@ -108,7 +108,7 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     else {
       source->SetPixelFormat(pf24bit);
       CutRect(
-          r, source->Width(), source->Height(), [&](Integer y) { return source->ScanLine(y); }, range);
+          r, source->Width(), source->Height(), [&](Integer y) { return source->ConstScanLine(y); }, range);
     }
     // The range as a work file for another program; false (the error shown) when it cannot be written.
     auto saveRange = [&](const std::string& file) {

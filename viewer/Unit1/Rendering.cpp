@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imaging/BigBitmap/BigBitmap.h"
@@ -57,7 +58,7 @@ void PlanAxis(Integer image, Integer pad, double e, Integer& origin, Integer& vi
 }
 
 // A rectangle of a 24-bit bitmap as a pixel plane; it must lie inside the bitmap.
-nstretchf::TPixelPlane SubPlane(TBitmap& bitmap, Integer x, Integer y, Integer w, Integer h) {
+nstretchf::TPixelPlane SubPlane(const TBitmap& bitmap, Integer x, Integer y, Integer w, Integer h) {
   nstretchf::TPixelPlane p = nstretchf::PlaneOf(bitmap);
   p.bits = p.Row(y) + static_cast<std::ptrdiff_t>(x) * 3;
   p.width = w;
@@ -71,7 +72,7 @@ bool InsideImage(const TRenderPlan& p, Integer w, Integer h) {
 }
 
 // The plan's source part copied into out (its size), with padColor where it reaches beyond the image.
-void CopySourceInto(TBitmap& image, const TRenderPlan& p, TColor padColor,
+void CopySourceInto(const TBitmap& image, const TRenderPlan& p, TColor padColor,
                     const nstretchf::TPixelPlane& out) {
   const TColor pad = ColorToRGB(padColor);
   const Byte fill[3] = {GetBValue(pad), GetGValue(pad), GetRValue(pad)};
@@ -85,7 +86,7 @@ void CopySourceInto(TBitmap& image, const TRenderPlan& p, TColor padColor,
     if (iy >= y0 && iy < y1 && x0 < x1) {
       from = x0 - p.SourceX;
       to = x1 - p.SourceX;
-      std::memcpy(row + static_cast<size_t>(from) * 3, image.ScanLine(iy) + static_cast<size_t>(x0) * 3,
+      std::memcpy(row + static_cast<size_t>(from) * 3, image.ConstScanLine(iy) + static_cast<size_t>(x0) * 3,
                   static_cast<size_t>(to - from) * 3);
     }
     for (Integer x = 0; x < p.SourceWidth; ++x) {
@@ -98,7 +99,7 @@ void CopySourceInto(TBitmap& image, const TRenderPlan& p, TColor padColor,
   }
 }
 
-std::unique_ptr<TBitmap> CopySource(TBitmap& image, const TRenderPlan& p, TColor padColor) {
+std::unique_ptr<TBitmap> CopySource(const TBitmap& image, const TRenderPlan& p, TColor padColor) {
   auto part = std::make_unique<TBitmap>(p.SourceWidth, p.SourceHeight, pf24bit);
   CopySourceInto(image, p, padColor, nstretchf::PlaneOf(*part));
   return part;
@@ -263,7 +264,7 @@ void SetColorOnColor(TBitmap& dest) { SetStretchBltMode(dest.Canvas().Handle(), 
 // StretchBlt (SRCCOPY, COLORONCOLOR) of a 24-bit rectangle to (0, 0, dw, dh) of a 24-bit bitmap, as a
 // straight loop: destination pixel (c, r) takes source (sx + c * sw / dw, sy + r * sh / dh); pixels
 // whose source lies outside the image are left as they are.
-void StretchNearest(TBitmap& image, const TRenderPlan& p, TBitmap& dest) {
+void StretchNearest(const TBitmap& image, const TRenderPlan& p, TBitmap& dest) {
   const Integer iw = image.Width(), ih = image.Height();
   const Integer cols = std::min(p.DestWidth, dest.Width()), rows = std::min(p.DestHeight, dest.Height());
   std::vector<size_t> xs;  // byte offsets in a source row, for columns c0 .. c0 + n - 1
@@ -293,7 +294,7 @@ void StretchNearest(TBitmap& image, const TRenderPlan& p, TBitmap& dest) {
     if (sy == lastRow) {
       std::memcpy(out, lastOut, n * 3);
     } else {
-      const Byte* in = image.ScanLine(static_cast<Integer>(sy));
+      const Byte* in = image.ConstScanLine(static_cast<Integer>(sy));
       size_t i = 0;
       for (; i < quads; ++i) std::memcpy(out + 3 * i, in + xs[i], 4);
       for (; i < n; ++i) std::memcpy(out + 3 * i, in + xs[i], 3);
@@ -364,7 +365,7 @@ TRenderPlan PlanZoomedView(const TZoomedView& in) {
   return p;
 }
 
-void DrawPlannedView(TBitmap& image, const TRenderPlan& p, TColor padColor, TBitmap& dest) {
+void DrawPlannedView(const TBitmap& image, const TRenderPlan& p, TColor padColor, TBitmap& dest) {
   if (p.SourceWidth < 1 || p.SourceHeight < 1 || image.GetEmpty()) return;
   const bool inside = InsideImage(p, image.Width(), image.Height());
   switch (p.Filter) {
@@ -379,8 +380,9 @@ void DrawPlannedView(TBitmap& image, const TRenderPlan& p, TColor padColor, TBit
       if (dest.PixelFormat() == pf24bit && image.PixelFormat() == pf24bit)
         StretchNearest(image, p, dest);
       else
-        StretchBlt(dest.Canvas().Handle(), 0, 0, p.DestWidth, p.DestHeight, image.Canvas().Handle(),
-                   p.SourceX, p.SourceY, p.SourceWidth, p.SourceHeight, SRCCOPY);
+        StretchBlt(dest.Canvas().Handle(), 0, 0, p.DestWidth, p.DestHeight,
+                   const_cast<TBitmap&>(image).Canvas().Handle(), p.SourceX, p.SourceY, p.SourceWidth,
+                   p.SourceHeight, SRCCOPY);
       break;
     }
     case 1: {
@@ -428,7 +430,7 @@ void DrawPlannedBigView(TBigBitmap& image, const TRenderPlan& p, TBitmap& dest, 
       for (Integer y = p.SourceY; y < p.SourceY + sh;) {
         TBitmap& strip = *image.Strips()[static_cast<size_t>(y / stripRows)];
         const Integer first = y % stripRows, rows = std::min(strip.Height() - first, p.SourceY + sh - y);
-        nstretchf::TPixelPlane band = nstretchf::PlaneOf(strip);
+        nstretchf::TPixelPlane band = nstretchf::PlaneOf(std::as_const(strip));
         band.bits = band.Row(first) + static_cast<std::ptrdiff_t>(p.SourceX) * 3;
         band.width = sw;
         band.height = rows;

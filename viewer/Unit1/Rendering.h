@@ -49,7 +49,7 @@ Integer EdgePad(Integer zoom);
 // Renders plan's source part of image (pf24bit) into dest (pf24bit) at (0, 0); pixels beyond the image
 // are padColor. Filter 0 stretches, 1 resamples (twice at 1 %), 2 averages areas; another filter draws
 // nothing.
-void DrawPlannedView(TBitmap& image, const TRenderPlan& plan, TColor padColor, TBitmap& dest);
+void DrawPlannedView(const TBitmap& image, const TRenderPlan& plan, TColor padColor, TBitmap& dest);
 // The same from the big image: filter 0 copies with nearest pixels, any other filter resamples the part
 // (where it lies inside the image, read in place from the strips). A failed resample with fallBack set draws
 // as filter 0 instead.

@@ -56,7 +56,8 @@ void TForm1::MoveJpegToBigImage() {
     auto big = NewBigImage();
     big->SetBitmaps(src.GetWidth(), src.GetHeight(), bbpf24bit);
     const size_t bytes = static_cast<size_t>(src.GetWidth()) * 3;
-    for (Integer y = 0; y < src.GetHeight(); ++y) std::copy_n(src.ScanLine(y), bytes, big->GetScanline(y));
+    for (Integer y = 0; y < src.GetHeight(); ++y)
+      std::copy_n(src.ConstScanLine(y), bytes, big->GetScanline(y));
     v.BigImage = std::move(big);
     ReleaseJpegImage();
     v.BigLoaded = true;
@@ -161,7 +162,7 @@ void TForm1::RotateImage(Integer angle) {
   TBitmap& work = *v.WorkBitmap;
   TBitmap copy(work.GetWidth(), work.GetHeight(), pf24bit);
   for (Integer y = 0; y < work.GetHeight(); ++y)
-    std::copy_n(work.ScanLine(y), static_cast<size_t>(work.GetWidth()) * 3, copy.ScanLine(y));
+    std::copy_n(work.ConstScanLine(y), static_cast<size_t>(work.GetWidth()) * 3, copy.ScanLine(y));
   work.SetSize(copy.GetHeight(), copy.GetWidth());
   RotateRows(RowsOf(copy), copy.GetWidth(), RowsOf(work), angle);
   ResetViewAfterRotation();

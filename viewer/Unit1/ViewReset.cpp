@@ -94,10 +94,11 @@ void TForm1::ResetViewAfterLoad() {
   if (v.CtrlSMode == 1) Item("Save1")->SetShortCut(kCtrlS);
   Item("GIF1")->SetCaption("GIFアニメ開始(&A)");
   StopGifAnimation();
-  if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
-  // The work images are always 24 bits.
+  // The work images are always 24 bits. The working copy is converted before the undo copy takes it, so
+  // that both share one 24-bit picture until either is changed, instead of each converting its own.
   SetControlVisible("ShapeR", false);
   v.WorkBitmap->SetPixelFormat(pf24bit);
+  if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
   v.UndoBitmap->SetPixelFormat(pf24bit);
   StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
   ApplyWindowMode();

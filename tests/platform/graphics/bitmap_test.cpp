@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <utility>
 
+#include "platform/core/Streams.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/PixelRows.h"
 
 TEST(Bitmap, RowsAreTopDownAndFourByteAligned) {
   struct Case {
@@ -237,4 +244,166 @@ TEST(Bitmap, RleFilesReadAsTheWindowSystemReadsThem) {
   TReadOnlyMemoryStream s(topDown.data(), static_cast<Int64>(topDown.size()));
   TBitmap b;
   EXPECT_THROW(b.LoadFromStream(s), EInvalidGraphic);
+}
+
+namespace {
+// A picture whose every byte differs from its neighbours', so that any write shows.
+void FillPattern(TBitmap& b, Byte seed) {
+  for (Integer y = 0; y < b.Height(); ++y) {
+    Byte* row = b.ScanLine(y);
+    for (Integer i = 0; i < b.RowBytes(); ++i) row[i] = static_cast<Byte>(seed + 7 * y + 13 * i);
+  }
+}
+
+std::vector<Byte> BytesOf(const TBitmap& b) { return {b.ConstBits(), b.ConstBits() + b.ImageSize()}; }
+}  // namespace
+
+// A copy shares the pixels until one side writes. Every way of writing, on either side, leaves the other
+// side's picture as it was, and the writer sees its change.
+TEST(Bitmap, CopiesSharePixelsUntilEitherSideWrites) {
+  TBitmap stamp(4, 4, pf24bit);
+  FillPattern(stamp, 99);
+  const struct Write {
+    const char* name;
+    std::function<void(TBitmap&)> apply;
+  } writes[] = {
+      {"ScanLine", [](TBitmap& b) { b.ScanLine(3)[5] ^= 0xFF; }},
+      {"Bits", [](TBitmap& b) { b.Bits()[0] ^= 0xFF; }},
+      {"SetPixelColor", [](TBitmap& b) { b.SetPixelColor(1, 1, RGB(1, 2, 3)); }},
+      {"canvas FillRect",
+       [](TBitmap& b) {
+         b.Canvas().Brush().Color = clRed;
+         b.Canvas().FillRect(TRect{0, 0, 5, 5});
+       }},
+      {"canvas line",
+       [](TBitmap& b) {
+         b.Canvas().Pen().Color = clLime;
+         b.Canvas().MoveTo(0, 2);
+         b.Canvas().LineTo(20, 2);
+       }},
+      {"canvas pixel", [](TBitmap& b) { b.Canvas().SetPixel(2, 2, clBlue); }},
+      {"canvas text",
+       [](TBitmap& b) {
+         b.Canvas().Font().Color = clWhite;
+         b.Canvas().Brush().Color = clBlack;
+         b.Canvas().TextOut(1, 1, "WW");
+       }},
+      {"blit into it",
+       [&stamp](TBitmap& b) {
+         BitBlt(b.Canvas().Handle(), 3, 3, 4, 4, stamp.Canvas().Handle(), 0, 0, SRCCOPY);
+       }},
+      {"blit within itself",
+       [](TBitmap& b) { BitBlt(b.Canvas().Handle(), 0, 0, 8, 8, b.Canvas().Handle(), 4, 4, SRCCOPY); }},
+      {"memory view",
+       [](TBitmap& b) {
+         QImage view = b.MemoryView();
+         view.setPixel(0, 0, 0xFF123456u);
+       }},
+  };
+  for (const Write& w : writes)
+    for (bool writeCopy : {true, false}) {
+      TBitmap original(20, 12, pf24bit);
+      FillPattern(original, 1);
+      TBitmap copy;
+      copy.Assign(&original);
+      EXPECT_TRUE(copy.SharesPixels() && original.SharesPixels()) << w.name;
+      EXPECT_EQ(copy.ConstBits(), original.ConstBits()) << w.name;
+      const std::vector<Byte> before = BytesOf(original);
+      TBitmap& writer = writeCopy ? copy : original;
+      const TBitmap& other = writeCopy ? original : copy;
+      w.apply(writer);
+      EXPECT_EQ(BytesOf(other), before) << w.name << (writeCopy ? " on the copy" : " on the original");
+      EXPECT_NE(BytesOf(writer), before) << w.name;
+      EXPECT_FALSE(writer.SharesPixels() || other.SharesPixels()) << w.name;
+    }
+}
+
+// Reading a shared picture (rows, colours, drawing it elsewhere, saving it) never copies it.
+TEST(Bitmap, ReadingASharedPictureKeepsItShared) {
+  for (TPixelFormat pf : {pf8bit, pf24bit, pf32bit}) {
+    TBitmap original(30, 20, pf);
+    FillPattern(original, 3);
+    TBitmap copy;
+    copy.Assign(&original);
+    const Byte* shared = original.ConstBits();
+    EXPECT_EQ(std::as_const(original).ScanLine(5), copy.ConstScanLine(5));
+    EXPECT_EQ(original.GetPixelColor(7, 7), copy.GetPixelColor(7, 7));
+
+    TBitmap target(30, 20, pf24bit);
+    BitBlt(target.Canvas().Handle(), 0, 0, 30, 20, copy.Canvas().Handle(), 0, 0, SRCCOPY);
+    target.Canvas().StretchDrawBitmap(TRect{0, 0, 15, 10}, copy);
+    MaskBlt(target.Canvas().Handle(), 0, 0, 30, 20, copy.Canvas().Handle(), 0, 0, &copy, 0, 0,
+            MAKEROP4(SRCCOPY, SRCPAINT));
+    EXPECT_EQ(target.GetPixelColor(29, 19), original.GetPixelColor(29, 19)) << pf;
+
+    const QImage shown = copy.ConstMemoryView().isNull() ? copy.ToQImage() : copy.ConstMemoryView();
+    QImage screen(30, 20, QImage::Format_RGB32);
+    QPainter(&screen).drawImage(0, 0, shown);
+    EXPECT_EQ(screen.pixel(4, 4) & 0xFFFFFFu,
+              ColorRefToPixel(static_cast<DWORD>(original.GetPixelColor(4, 4))));
+
+    TMemoryStream saved;
+    copy.SaveToStream(saved);
+    EXPECT_TRUE(copy.SharesPixels()) << pf;
+    EXPECT_EQ(copy.ConstBits(), shared) << pf;
+    EXPECT_EQ(original.ConstBits(), shared) << pf;
+  }
+}
+
+// A format change or a release of rows on one side converts from the shared pixels without touching
+// them: the other side keeps its format and every row.
+TEST(Bitmap, ConvertingOrReleasingASharedPictureLeavesTheOtherWhole) {
+  TBitmap original(2400, 1800, pf8bit);  // large enough for released rows to go back to the system
+  FillPattern(original, 5);
+  const std::vector<Byte> before = BytesOf(original);
+  {
+    TBitmap copy;
+    copy.Assign(&original);
+    copy.SetPixelFormat(pf24bit);
+    EXPECT_EQ(copy.GetPixelColor(600, 1700), original.GetPixelColor(600, 1700));
+  }
+  {
+    TBitmap copy;
+    copy.Assign(&original);
+    copy.ReleaseRowsAbove(1700);
+    copy.SetPixelFormat(pf4bit);
+  }
+  EXPECT_EQ(original.PixelFormat(), pf8bit);
+  EXPECT_FALSE(original.SharesPixels());
+  EXPECT_EQ(BytesOf(original), before);
+}
+
+// Copies handed to other threads, which write into them or drop them while this thread writes into its
+// own: the share count never frees a block twice or one still read.
+TEST(Bitmap, CopiesOnOtherThreadsDetachAndDropSafely) {
+  TBitmap original(64, 64, pf24bit);
+  FillPattern(original, 9);
+  const std::vector<Byte> before = BytesOf(original);
+  for (int round = 0; round < 50; ++round) {
+    TBitmap mine;
+    mine.Assign(&original);
+    std::vector<std::unique_ptr<TBitmap>> copies;
+    for (int i = 0; i < 4; ++i) {
+      copies.push_back(std::make_unique<TBitmap>());
+      copies.back()->Assign(&mine);
+    }
+    std::vector<std::thread> workers;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 4; ++i)
+      workers.emplace_back([&, i, copy = std::move(copies[i])]() mutable {
+        if (i % 2) {
+          copy->ScanLine(10)[i] = 0;
+          if (copy->ConstScanLine(11)[i] != before[11 * copy->RowBytes() + i]) ++wrong;
+        } else {
+          if (BytesOf(*copy) != before) ++wrong;
+          copy.reset();
+        }
+      });
+    mine.SetPixelColor(0, 0, clWhite);
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(mine.GetPixelColor(0, 0), clWhite);
+  }
+  EXPECT_EQ(BytesOf(original), before);
+  EXPECT_FALSE(original.SharesPixels());
 }

@@ -1,13 +1,17 @@
 // Files whose headers claim more than the pixel limit, or more than the rest of the file can hold,
 // are refused through the viewer's open path with its message box, and never make it ask for an
-// allocation near what the header claims.
+// allocation near what the header claims. A picture that opens costs its pixels once: the undo copy
+// shares them.
 #include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/PixelLimit.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/support/AllocationProbe.h"
@@ -172,4 +176,74 @@ TEST_F(Limits, TallClipboardPictureCostsThePictureOnly) {
     EXPECT_LT(probe.Count(), size_t{kRows / 16});
   }
   Clipboard().Clear();
+}
+
+// The undo copy of a loaded picture shares its pixels: a load costs the picture once, and a change on
+// either side copies them for that side alone, so undo still gives back the picture as loaded.
+TEST_F(Limits, UndoCopySharesTheLoadedPictureUntilEitherIsChanged) {
+  TForm1& f = Create({});
+  TViewerState& v = Viewer();
+  constexpr Integer kW = 2400, kH = 1600;
+  const size_t picture = static_cast<size_t>(BytesPerScanline(kW, 24)) * kH;
+  const std::string path = files.file("photo.png");
+  zktest::WriteFile(path, PngBytes(kW, kH));
+  {
+    zktest::AllocationProbe probe(picture);
+    ASSERT_TRUE(f.OpenImage(path));
+    v.CurrentName = path;
+    f.ResetViewAfterLoad();
+    EXPECT_EQ(probe.BigCount(), 1u);
+  }
+  EXPECT_TRUE(v.WorkBitmap->SharesPixels());
+  TBitmap loaded;
+  loaded.Assign(v.WorkBitmap.get());
+  loaded.Bits();                            // pixels of its own
+  ASSERT_EQ(std::remove(path.c_str()), 0);  // undo now returns to the undo copy, not to the file
+
+  const struct Edit {
+    const char* name;
+    std::function<void(TBitmap&)> apply;
+  } edits[] = {
+      {"ScanLine", [](TBitmap& b) { b.ScanLine(kH - 1)[0] ^= 0xFF; }},
+      {"SetPixelColor", [](TBitmap& b) { b.SetPixelColor(5, 5, RGB(1, 2, 3)); }},
+      {"canvas",
+       [](TBitmap& b) {
+         b.Canvas().Brush().Color = clRed;
+         b.Canvas().FillRect(TRect{10, 10, 200, 100});
+       }},
+  };
+  for (const Edit& e : edits) {
+    e.apply(*v.WorkBitmap);
+    EXPECT_TRUE(SamePixels(*v.UndoBitmap, loaded)) << e.name;
+    EXPECT_FALSE(SamePixels(*v.WorkBitmap, loaded)) << e.name;
+    f.Undo1Click(nullptr);
+    EXPECT_TRUE(SamePixels(*v.WorkBitmap, loaded)) << e.name;
+    EXPECT_TRUE(v.WorkBitmap->SharesPixels()) << e.name;
+  }
+  v.UndoBitmap->ScanLine(0)[0] ^= 0xFF;
+  EXPECT_TRUE(SamePixels(*v.WorkBitmap, loaded));
+}
+
+// A picture that reaches the reset in 8 bits is converted once: both copies hold that one 24-bit picture.
+TEST_F(Limits, PaletteWorkingPictureIsConvertedOnceForBothCopies) {
+  TForm1& f = Create({});
+  TViewerState& v = Viewer();
+  constexpr Integer kW = 2400, kH = 1600;
+  TBitmap& work = *v.WorkBitmap;
+  work.SetPixelFormat(pf8bit);
+  work.SetSize(kW, kH);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) work.ScanLine(y)[x] = static_cast<Byte>(x ^ y);
+  TBitmap expected;
+  expected.Assign(&work);
+  expected.SetPixelFormat(pf24bit);
+  {
+    zktest::AllocationProbe probe(static_cast<size_t>(BytesPerScanline(kW, 24)) * kH);
+    f.ResetViewAfterLoad();
+    EXPECT_EQ(probe.BigCount(), 1u);
+  }
+  EXPECT_EQ(v.WorkBitmap->PixelFormat(), pf24bit);
+  EXPECT_EQ(v.UndoBitmap->PixelFormat(), pf24bit);
+  EXPECT_TRUE(v.UndoBitmap->SharesPixels());
+  EXPECT_TRUE(SamePixels(*v.UndoBitmap, expected));
 }
