@@ -30,14 +30,15 @@ TEST_F(Startup, WithoutArgumentsShowsNoImageAndPreparesTheFolders) {
   EXPECT_TRUE(DirectoryExists(Work()));
   EXPECT_TRUE(DirectoryExists(Work() + "Temp"));
   EXPECT_FALSE(DirectoryExists(Work() + "Cache"));
-  for (const char* id : {"S1",  "N49", "Reload1", "N5",    "N67",     "F1",     "F2",      "N55", "N56",
-                         "N19", "N20", "GIF1",    "RGBC1", "Locate1", "Range1", "SaveAs1", "I2",  "Undo1",
-                         "R1",  "Z1",  "DLL1",    "DLL2",  "B1",      "Copy1",  "I1"})
+  for (TMenuId id :
+       {mi::S1,  mi::N49, mi::Reload1, mi::N5,    mi::N67,     mi::F1,     mi::F2,      mi::N55, mi::N56,
+        mi::N19, mi::N20, mi::GIF1,    mi::RGBC1, mi::Locate1, mi::Range1, mi::SaveAs1, mi::I2,  mi::Undo1,
+        mi::R1,  mi::Z1,  mi::DLL1,    mi::DLL2,  mi::B1,      mi::Copy1,  mi::I1})
     EXPECT_FALSE(f.Item(id)->Enabled()) << id;
-  for (const char* id : {"Range2", "I5", "GIF1", "GIF2", "N65", "V3"})
+  for (TMenuId id : {mi::Range2, mi::I5, mi::GIF1, mi::GIF2, mi::N65, mi::V3})
     EXPECT_FALSE(f.Item(id)->Visible()) << id;
-  EXPECT_TRUE(f.Item("N23")->Checked());  // "CgExtendMode" defaults to 1
-  EXPECT_EQ(f.Item("M4")->ShortCut(), ShortCut(VK_PAUSE, 0));
+  EXPECT_TRUE(f.Item(mi::N23)->Checked());  // "CgExtendMode" defaults to 1
+  EXPECT_EQ(f.Item(mi::M4)->ShortCut(), ShortCut(VK_PAUSE, 0));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(spawned.empty());
 }
@@ -99,7 +100,7 @@ TEST_F(Startup, PrintManagerEditDataIsDeletedOnlyWhenItIsARegularFile) {
   EXPECT_EQ(Viewer().CurrentName, "ZelkorPM 編集データ");
   // Edit data that could not be read (an error box) stays for another try.
   EXPECT_EQ(PathEntryExists(pmd), !boxes.empty());
-  EXPECT_FALSE(f.Item("C1")->Enabled());
+  EXPECT_FALSE(f.Item(mi::C1)->Enabled());
   Destroy();
 
   // A link with that name goes nowhere: neither the link nor what it points at is removed.
@@ -119,7 +120,7 @@ TEST_F(Startup, TheDuplicateImageFileOpensAsTheClipboardImage) {
   SetViewerCountSource([] { return 2; });  // the viewer that made the duplicate still runs
   TForm1& f = Create({dup});
   EXPECT_EQ(Viewer().CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
-  for (const char* id : {"Reload1", "F1", "F2", "N55", "N56", "N5", "S1", "N49"})
+  for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
     EXPECT_FALSE(f.Item(id)->Enabled()) << id;
   EXPECT_FALSE(PathEntryExists(dup));  // removed by the clean-up at the end of start-up
 }
@@ -150,7 +151,7 @@ TEST_F(Startup, StartupSettingsAreCorrectedAndTheWheelLockCleared) {
   EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMove", -1), 1);
   EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMoveShift", -1), 500);
   EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMoveSide", -1), 40);
-  EXPECT_FALSE(f.Item("N23")->Checked());
+  EXPECT_FALSE(f.Item(mi::N23)->Checked());
   EXPECT_EQ(Viewer().BtnMode, 1);
   EXPECT_EQ(Viewer().PanelSystemHeight, 17);  // Trunc(0.5 x 34)
   EXPECT_EQ(Viewer().PanelSystemWidth, 51);

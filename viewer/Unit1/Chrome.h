@@ -13,6 +13,7 @@
 #include "platform/core/Types.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/StdCtrls.h"
+#include "viewer/Unit1/Ids.h"
 
 class TBitmap;
 class TForm;
@@ -43,11 +44,11 @@ struct TViewerControls {
   std::unique_ptr<TSpeedButton> SpdBtnRangeNew, SpdBtnRangeCopy, SpdBtnRangeExit;
 
   // The control of that name, or nullptr.
-  TControl* Find(std::string_view name) const;
-  TSpeedButton* Button(std::string_view name) const;
+  TControl* Find(TControlId id) const;
+  TSpeedButton* Button(TControlId id) const;
 
  private:
-  std::unique_ptr<TSpeedButton> MakeButton(TForm& form, TPanel& panel, const std::string& name,
+  std::unique_ptr<TSpeedButton> MakeButton(TForm& form, TPanel& panel, TControlId id,
                                            const std::string& caption);
   std::map<std::string, TControl*, std::less<>> byName_;
 };

@@ -160,7 +160,7 @@ void TForm1::PasteFromClipboard() {
   TViewerState& v = Viewer();
   if (v.PasteBusy) return;
   TGuard guard(v.PasteBusy);
-  Item("StableDiffusion1")->SetEnabled(false);
+  Item(mi::StableDiffusion1)->SetEnabled(false);
   if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
   // Kept so the zoom can stay when the size does not change.
   const Integer oldZoom = v.ZoomPercent;
@@ -185,19 +185,20 @@ void TForm1::PasteFromClipboard() {
   v.CurrentName = zk::kClipboardName;
   v.ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
   // The pasted image has no file: file commands are off until it is saved.
-  for (const char* id : {"Reload1", "F1", "F2", "N5", "S1", "N49", "N55", "N56"}) Item(id)->SetEnabled(false);
-  Item("N19")->SetEnabled(true);
-  Item("N20")->SetEnabled(true);
+  for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N5, mi::S1, mi::N49, mi::N55, mi::N56})
+    Item(id)->SetEnabled(false);
+  Item(mi::N19)->SetEnabled(true);
+  Item(mi::N20)->SetEnabled(true);
   v.WelcomeShown = false;
   v.NeedsNewName = true;
   if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) v.RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
   // "/" and its access key go on the list that "/" opens: the file list when CgSelectDefault is set.
   const bool slashOpensFileList = ReadSetting("CgSelectDefault") != 0;
-  Item("N19")->SetCaption(std::string("クリップボード - 画像選択") +
-                          (slashOpensFileList ? "(&F)\tShift+/" : "(&/)\t/"));
-  Item("N20")->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
-                          (slashOpensFileList ? "(&/)\t/" : "(&F)\tShift+/"));
+  Item(mi::N19)->SetCaption(std::string("クリップボード - 画像選択") +
+                            (slashOpensFileList ? "(&F)\tShift+/" : "(&/)\t/"));
+  Item(mi::N20)->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
+                            (slashOpensFileList ? "(&/)\t/" : "(&F)\tShift+/"));
   LayoutButtonPanels(v.CurrentName);
 }
 
@@ -226,7 +227,7 @@ void TForm1::N40Click(TObject* sender) {
     CopyImageOrRange(0, 1);
     return;
   }
-  TMenuItem* c1 = Item("C1");
+  TMenuItem* c1 = Item(mi::C1);
   const bool wasEnabled = c1->Enabled();
   c1->SetEnabled(true);
   C1Click(sender);
@@ -259,7 +260,7 @@ void TForm1::N17Click(TObject*) {
 void TForm1::N38Click(TObject*) {
   TViewerState& v = Viewer();
   v.ClipboardAutoRead = !v.ClipboardAutoRead;
-  Item("N38")->SetChecked(v.ClipboardAutoRead);
+  Item(mi::N38)->SetChecked(v.ClipboardAutoRead);
   v.AutoReadBusy = false;
 }
 
@@ -269,7 +270,7 @@ void TForm1::Timer3Timer(TObject*) {
   TViewerState& v = Viewer();
   // Monitor commands need a second monitor.
   const bool several = MonitorCount() > 1;
-  for (const char* id : {"M1", "M3", "N21"})
+  for (TMenuId id : {mi::M1, mi::M3, mi::N21})
     if (TMenuItem* item = FindItem(id)) item->SetEnabled(several);
   // Text copied for the prompt windows (as read after the clipboard's last change; the owner is never
   // waited on).

@@ -28,8 +28,8 @@ void TForm1::BuildFolderFileList(const std::string& folder) {
 
 void TForm1::RefreshFolderList() {
   BuildFolderFileList(ExtractFilePath(Viewer().CurrentName));
-  Item("N19")->SetEnabled(true);
-  Item("N20")->SetEnabled(true);
+  Item(mi::N19)->SetEnabled(true);
+  Item(mi::N20)->SetEnabled(true);
 }
 
 void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
@@ -108,17 +108,17 @@ void TForm1::DecodeNextAhead(Integer direction) {
 }
 
 void TForm1::F1Click(TObject*) {
-  if (Item("F1")->Enabled()) OpenNeighbourImage(1, 0);
+  if (Item(mi::F1)->Enabled()) OpenNeighbourImage(1, 0);
 }
 
 void TForm1::F2Click(TObject*) {
-  if (Item("F2")->Enabled()) OpenNeighbourImage(2, 0);
+  if (Item(mi::F2)->Enabled()) OpenNeighbourImage(2, 0);
 }
 
 void TForm1::N55Click(TObject*) {
-  if (Item("N55")->Enabled()) OpenNeighbourImage(1, 1);
+  if (Item(mi::N55)->Enabled()) OpenNeighbourImage(1, 1);
 }
 
 void TForm1::N56Click(TObject*) {
-  if (Item("N56")->Enabled()) OpenNeighbourImage(2, 1);
+  if (Item(mi::N56)->Enabled()) OpenNeighbourImage(2, 1);
 }

@@ -54,7 +54,7 @@ void TForm1::FormCreate() {
   v.ScreenshotBitmap = NewBitmap(true);
   v.VisiblePartBitmap = NewBitmap(true);
   v.RangeBitmap = NewBitmap(true);
-  Item("GIF1")->SetEnabled(false);
+  Item(mi::GIF1)->SetEnabled(false);
   v.BigImage = NewBigImage();
   v.RestoreGlyph = NewBitmap(true);
   v.MaximiseGlyph = NewBitmap(true);
@@ -110,7 +110,7 @@ void TForm1::FormCreate() {
   if (v.WheelRotationLock == 1) v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
 
   // Menu state and flags.
-  for (const char* id : {"S1", "N49", "Reload1", "N5", "N67"}) Item(id)->SetEnabled(false);
+  for (TMenuId id : {mi::S1, mi::N49, mi::Reload1, mi::N5, mi::N67}) Item(id)->SetEnabled(false);
   v.CurrentName.clear();
   v.SaveName.clear();
   v.RgbPickMode = v.LocateMode = v.RangeMode = false;
@@ -122,12 +122,12 @@ void TForm1::FormCreate() {
   v.WorkBitmap->SetSize(v.TitleWidth, v.TitleHeight);
   DrawTitleScreen();
   Controls().PanelSystem->SetTop(0);
-  Item("N50")->SetCaption("ランダム");
+  Item(mi::N50)->SetCaption("ランダム");
   v.NeedsNewName = true;
   v.ZoomPercent = 100;
   v.FitZoom = 0.0;
-  for (const char* id : {"Range2", "I5", "GIF1", "GIF2"}) Item(id)->SetVisible(false);
-  Item("M4")->SetShortCut(ShortCut(VK_PAUSE, 0));
+  for (TMenuId id : {mi::Range2, mi::I5, mi::GIF1, mi::GIF2}) Item(id)->SetVisible(false);
+  Item(mi::M4)->SetShortCut(ShortCut(VK_PAUSE, 0));
 
   // Display-only key texts.
   AppendKeyTexts();
@@ -153,7 +153,7 @@ void TForm1::FormCreate() {
   InstallDialogCentring([this] { return MonitorNumberOfWindow(*this); });
   Application()->OnActivate = [this](TObject* s) { AppActivate(s); };
   Application()->OnDeactivate = [this](TObject* s) { AppDeactivate(s); };
-  for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
+  for (TMenuId id : {mi::F1, mi::F2, mi::N55, mi::N56, mi::N19, mi::N20}) Item(id)->SetEnabled(false);
 
   // Window settings.
   v.WindowMode = ReadSetting("CgOnlyMode");
@@ -191,7 +191,7 @@ void TForm1::FormCreate() {
   ReadSetting("WindowCursorMoveSide");
   v.MouseMoveMode = ReadSetting("MouseMoveMode");
   v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
-  if (ReadSetting("CgExtendMode") == 1) Item("N23")->SetChecked(true);
+  if (ReadSetting("CgExtendMode") == 1) Item(mi::N23)->SetChecked(true);
   v.FolderList = std::make_unique<TStringList>();
   Slideshow().List = std::make_unique<TStringList>();
   if (v.FolderListPending) {
@@ -199,9 +199,10 @@ void TForm1::FormCreate() {
     if (!IsRangeTempFile(v.CurrentName)) DecodeNextAhead(2);
   }
   if (IsRangeTempFile(v.CurrentName))
-    for (const char* id : {"F1", "F2", "N55", "N56", "N19", "N20"}) Item(id)->SetEnabled(false);
+    for (TMenuId id : {mi::F1, mi::F2, mi::N55, mi::N56, mi::N19, mi::N20}) Item(id)->SetEnabled(false);
   if (v.NoImage) {
-    for (const char* id : {"SaveAs1", "I2", "Undo1", "R1", "Z1", "DLL1", "DLL2", "B1", "Copy1", "I1"})
+    for (TMenuId id :
+         {mi::SaveAs1, mi::I2, mi::Undo1, mi::R1, mi::Z1, mi::DLL1, mi::DLL2, mi::B1, mi::Copy1, mi::I1})
       Item(id)->SetEnabled(false);
     Controls().SpdBtnMax->SetEnabled(false);
   }
@@ -224,7 +225,7 @@ void TForm1::OpenCommandLine() {
     for (TPanel* p :
          {Controls().TitlePanel1.get(), Controls().TitlePanel2.get(), Controls().TitlePanel3.get()})
       p->Show();
-    for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
+    for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
     if (ReadSetting("DisplayManual") == 1) DrawWelcomeScreen();
     return;
   }
@@ -244,7 +245,7 @@ void TForm1::OpenCommandLine() {
     OpenImage(first);
     v.CurrentName = zk::kClipboardName;
     v.NeedsNewName = true;
-    for (const char* id : {"Reload1", "F1", "F2", "N55", "N56", "N5", "S1", "N49"})
+    for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
       Item(id)->SetEnabled(false);
     return;
   }
@@ -255,7 +256,7 @@ void TForm1::OpenCommandLine() {
     // Only edit data that really loaded is removed, and never through a link to somewhere else.
     if (loaded && IsRegularFile(first) && !IsSymbolicLink(first)) DeleteFile(first);
     v.NeedsNewName = true;
-    for (const char* id : {"Reload1", "C1", "F1", "F2", "N55", "N56", "N5", "S1", "N49"})
+    for (TMenuId id : {mi::Reload1, mi::C1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
       Item(id)->SetEnabled(false);
     return;
   }

@@ -27,7 +27,7 @@ const char* const kLayoutNames[] = {"ランダム", "1x1", "2x1", "3x1", "2x2", 
 
 bool Held(Word vk) { return KeyHeld(vk); }
 
-void ClickItem(TForm1& f, const char* id) {
+void ClickItem(TForm1& f, TMenuId id) {
   if (TMenuItem* item = f.FindItem(id)) item->Click();
 }
 
@@ -75,41 +75,41 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
   auto wait = [this](DWORD ms) { SleepMs(ms); };
   switch (k.Row) {
     case krShiftDigit:
-      ClickItem(*this, held('2') ? "N504" : held('3') ? "N334" : held('4') ? "N254" : "N510");
+      ClickItem(*this, held('2') ? mi::N504 : held('3') ? mi::N334 : held('4') ? mi::N254 : mi::N510);
       return;
     case krCtrlShiftS:
-      ClickItem(*this, "N64");
+      ClickItem(*this, mi::N64);
       return;
     case krShiftHome:
-      ClickItem(*this, "N63");
+      ClickItem(*this, mi::N63);
       return;
     case krShiftF:
-      ClickItem(*this, "N62");
+      ClickItem(*this, mi::N62);
       return;
     case krAltSpace:
       ShowWindowMenu(*this, TPoint(Left(), Top()));
       return;
     case krAltEnter:
       if (FileExistsLongPath(v.CurrentName))
-        ClickItem(*this, "N37");
+        ClickItem(*this, mi::N37);
       else
         ShowErrorMessage(kNoFileToRead);
       return;
     case krAlt:
       return;
     case krF1:
-      ClickItem(*this, "H2");
+      ClickItem(*this, mi::H2);
       return;
     case krF5:
       if (FileExistsLongPath(v.CurrentName)) {
-        if (Item("Reload1")->Enabled()) Item("Reload1")->Click();
+        if (Item(mi::Reload1)->Enabled()) Item(mi::Reload1)->Click();
       } else {
         ShowErrorMessage(kNoFileToReload);
       }
       return;
     case krInsert:
       if (shiftStar)
-        ClickItem(*this, "N18");
+        ClickItem(*this, mi::N18);
       else
         SetWindowState(wsMinimized);
       wait(1000);
@@ -117,12 +117,12 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
     case krDecimal:
     case krEscape:
       if (shiftStar)
-        ClickItem(*this, "N54");
+        ClickItem(*this, mi::N54);
       else
         Close();
       return;
     case krDelete:
-      ClickItem(*this, "D1");
+      ClickItem(*this, mi::D1);
       return;
     case krSlideshowSpace:
       if (s.AlwaysStop) {
@@ -141,7 +141,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       HideNotice();
       return;
     case krF12:
-      ClickItem(*this, "S1");
+      ClickItem(*this, mi::S1);
       return;
     case krTab:
       SwitchToNextViewer(shiftStar);
@@ -158,24 +158,24 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
                         "秒");
         wait(1200);
         HideNotice();
-      } else if (Item("F1")->Enabled()) {
+      } else if (Item(mi::F1)->Enabled()) {
         wait(shiftStar ? 600 : 100);
         OpenNeighbourImage(next ? 2 : 1, shiftStar ? 1 : 0);
       }
       return;
     }
     case krAtMark:
-      ClickItem(*this, "Zoom1");
+      ClickItem(*this, mi::Zoom1);
       return;
     case krYen:
-      ClickItem(*this, "N23");
+      ClickItem(*this, mi::N23);
       return;
     case krP:
-      ClickItem(*this, "StableDiffusion1");
+      ClickItem(*this, mi::StableDiffusion1);
       return;
     case krMultiply:
       if (shiftStar)
-        ClickItem(*this, "N21");
+        ClickItem(*this, mi::N21);
       else
         MoveToNextMonitor(*this);
       return;
@@ -193,7 +193,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       return;
     case krNumPad1:
       if (shiftStar)
-        ClickItem(*this, "N15");
+        ClickItem(*this, mi::N15);
       else
         ToggleFitScreen();
       return;
@@ -201,10 +201,10 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       ToggleFitScreen();
       return;
     case krEnd:
-      ClickItem(*this, "N15");
+      ClickItem(*this, mi::N15);
       return;
     case krHome:
-      ClickItem(*this, "H1");
+      ClickItem(*this, mi::H1);
       return;
     case krNumPad9:
       StepZoom(-1);
@@ -214,19 +214,19 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       return;
     case krNumPad7:
       if (held(VK_NUMPAD5))
-        ClickItem(*this, "H1");
+        ClickItem(*this, mi::H1);
       else
         RotateImage(90);
       return;
     case krCaret:
       if (shiftStar)
-        ClickItem(*this, "H1");
+        ClickItem(*this, mi::H1);
       else
         RotateImage(90);
       return;
     case krSlideshowCtrl:
       if (c.Key == 'C') CopyImageOrRange(0, 0);
-      if (c.Key == 'S') ClickItem(*this, "N35");
+      if (c.Key == 'S') ClickItem(*this, mi::N35);
       return;
     case krImageOnlyCtrl:
       if (!Slideshow().Running) CtrlKeyOfImageOnlyMode(c.Key);
@@ -253,7 +253,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
     }
     case krSpace:
       if (shiftStar) {
-        ClickItem(*this, "N15");
+        ClickItem(*this, mi::N15);
         return;
       }
       SetWindowMode(v.WindowMode == wmoImageOnly ? 0 : 1);
@@ -276,7 +276,7 @@ void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
   switch (k.Arrow) {
     case TArrowAction::Previous:
     case TArrowAction::Next:
-      if (!Item("F1")->Enabled()) return;
+      if (!Item(mi::F1)->Enabled()) return;
       if (k.ShiftStar) {
         SleepMs(600);
         OpenNeighbourImage(k.Arrow == TArrowAction::Previous ? 1 : 2, 1);
@@ -295,7 +295,7 @@ void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
       StepZoom(1);
       break;
     case TArrowAction::Preset:
-      if (const char* id = PresetZoomItem(k.PresetZoom)) Item(id)->Click();
+      if (TMenuId id = PresetZoomItem(k.PresetZoom)) Item(id)->Click();
       break;
     case TArrowAction::ScrollLeft:
     case TArrowAction::ScrollRight: {
@@ -319,26 +319,26 @@ void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
       break;
   }
   if (c.CurSorMode == akmZoomPreset && (k.Key == VK_LEFT || k.Key == VK_RIGHT))
-    Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
+    Item(mi::N18001)->SetCaption(std::to_string(v.ZoomPercent) + "%");
 }
 
 void TForm1::CtrlKeyOfImageOnlyMode(Word key) {
   TViewerState& v = Viewer();
   switch (key) {
     case 'C':
-      ClickItem(*this, "Copy1");
+      ClickItem(*this, mi::Copy1);
       return;
     case 'V':
       PasteFromClipboard();
       return;
     case 'N':
-      ClickItem(*this, "N40");
+      ClickItem(*this, mi::N40);
       return;
     case 'O':
-      ClickItem(*this, "Open1");
+      ClickItem(*this, mi::Open1);
       return;
     case 'F':
-      if (FileExistsLongPath(v.CurrentName)) ClickItem(*this, "F4");
+      if (FileExistsLongPath(v.CurrentName)) ClickItem(*this, mi::F4);
       return;
     default:
       break;

@@ -196,7 +196,7 @@ void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
   const bool clipboard = v.CurrentName == zk::kClipboardName;
   const std::string handOver = zk::ClipboardHandOverFolder(f.WorkFolder, v.InstanceNumber);
   if (!clipboard) {
-    if (!Item("N20")->Enabled()) return;  // no image
+    if (!Item(mi::N20)->Enabled()) return;  // no image
   } else {
     ForceDirectories(f.WorkFolder + zk::kClipboardFolder);
     if (PathEntryExists(handOver)) DeleteFolderTree(handOver);
@@ -254,7 +254,7 @@ void TForm1::ListStepsBeforeCall(Integer code) {
   if (code == tcFileChangeEX) keys.push_back({"MonitorNo", std::to_string(MonitorNumberOfWindow(*this))});
   WriteIniValues(zk::kSection, keys);
   // The magnifier that came up with the Shift key goes again.
-  if (ShiftStarHeld() && v.ZoomBoxShiftKey == 1 && !Item("Zoom1")->Checked()) HideZoomBox();
+  if (ShiftStarHeld() && v.ZoomBoxShiftKey == 1 && !Item(mi::Zoom1)->Checked()) HideZoomBox();
 }
 
 void TForm1::ListResultSteps(Integer) {

@@ -129,17 +129,18 @@ bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
       return false;
     }
   }
-  SetControlVisible("PanelSystem", false);
-  SetControlVisible("PanelBase2", false);
+  SetControlVisible(ctl::PanelSystem, false);
+  SetControlVisible(ctl::PanelBase2, false);
   const bool ok = copy ? DecodeImageFile(copy->Path(), path) : DecodeImageFile(path, path, ahead);
   if (copy) copy->Remove();
   if (!ok) return false;
 
   StopGifAnimation();
   if (UpperCase(ExtractExtensionW(path)) != ".PMD") v.PmdLoaded = false;
-  for (const char* id : {"Reload1", "C1", "F1", "F2", "N55", "N56", "S1", "N49"}) Item(id)->SetEnabled(true);
-  for (const char* id : {"SpdBtnReturn", "SpdBtnNext"}) SetControlEnabled(id, true);
-  Item("N5")->SetEnabled(!IsRangeTempFile(path));
+  for (TMenuId id : {mi::Reload1, mi::C1, mi::F1, mi::F2, mi::N55, mi::N56, mi::S1, mi::N49})
+    Item(id)->SetEnabled(true);
+  for (TControlId id : {ctl::SpdBtnReturn, ctl::SpdBtnNext}) SetControlEnabled(id, true);
+  Item(mi::N5)->SetEnabled(!IsRangeTempFile(path));
   ShowButtonPanelsAfterLoad(path);
   return true;
 }
@@ -161,7 +162,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   bool decodeJpeg = false;
   if (name != zk::kClipboardName) {
     if (!LoadImageFile(name, ahead)) {
-      SetControlVisible("PanelSystem", true);
+      SetControlVisible(ctl::PanelSystem, true);
       return false;
     }
     CurrentImageSize(v, w, h);
@@ -180,16 +181,16 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   }
 
   if (v.NoImage) {
-    for (const char* id :
-         {"SaveAs1", "I2", "Undo1", "R1", "Z1", "DLL1", "DLL2", "B1", "Copy1", "I1", "S1", "N49"})
+    for (TMenuId id : {mi::SaveAs1, mi::I2, mi::Undo1, mi::R1, mi::Z1, mi::DLL1, mi::DLL2, mi::B1, mi::Copy1,
+                       mi::I1, mi::S1, mi::N49})
       Item(id)->SetEnabled(true);
-    SetControlEnabled("SpdBtnMax", true);
-    for (const char* id : {"TitlePanel1", "TitlePanel2", "TitlePanel3", "CheckBox1"})
+    SetControlEnabled(ctl::SpdBtnMax, true);
+    for (TControlId id : {ctl::TitlePanel1, ctl::TitlePanel2, ctl::TitlePanel3, ctl::CheckBox1})
       SetControlVisible(id, false);
     v.NoImage = false;
   }
   v.WelcomeShown = false;
-  Item("N67")->SetEnabled(true);
+  Item(mi::N67)->SetEnabled(true);
   v.RestoreZoomOnce = 0;
 
   // The placement hand-over from the viewer that started this one.
@@ -218,7 +219,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
     Item(FirstZoomItem(zoom))->SetChecked(true);
     if (zoom == 75) decodeJpeg = decodeJpeg || v.HoldsJpeg;
   }
-  Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
+  Item(mi::N18001)->SetCaption(std::to_string(v.ZoomPercent) + "%");
 
   if (v.HoldsJpeg && decodeJpeg) {
     // Normally decoded already when the file was checked; this only hands the pixels over.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Pascal.h"
+#include "viewer/Unit1/Ids.h"
 
 class TBigBitmap;
 class TJPEGImage;
@@ -35,8 +36,8 @@ std::unique_ptr<TBigBitmap> NewBigImage();
 // 50, 33, 25, 16, 8 at which it fits, else 4. Fitting is strict: Trunc(side x zoom / 100) below the
 // available side, in both directions.
 Integer ChooseFirstZoom(Integer width, Integer height, Integer availableWidth, Integer availableHeight);
-// The menu item of a first zoom below 100 ("N751" .. "N41").
-const char* FirstZoomItem(Integer zoom);
+// The menu item of a first zoom below 100 (mi::N751 .. mi::N41).
+TMenuId FirstZoomItem(Integer zoom);
 
 // A range image file: the temp folder followed by the first four characters of the file name equals
 // the temp folder + "範囲指定" (case-sensitive).

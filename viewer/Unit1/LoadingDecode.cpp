@@ -326,17 +326,17 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
     v.PmdLayers = d.PmdLayers;
     v.PmdLoaded = true;
   }
-  Item("StableDiffusion1")->SetEnabled(d.Prompt);
+  Item(mi::StableDiffusion1)->SetEnabled(d.Prompt);
   v.GifFrameCount = d.GifFrames;
-  Item("I5")->SetVisible(d.Icon);
+  Item(mi::I5)->SetVisible(d.Icon);
   if (d.Icon) v.IconNumber = d.IconNumber;
-  Item("GIF1")->SetEnabled(false);
-  Item("GIF1")->SetVisible(false);
-  Item("GIF2")->SetVisible(false);
+  Item(mi::GIF1)->SetEnabled(false);
+  Item(mi::GIF1)->SetVisible(false);
+  Item(mi::GIF2)->SetVisible(false);
   if (d.GifFrames > 1) {
-    Item("GIF1")->SetVisible(true);
-    Item("GIF2")->SetVisible(true);
-    Item("GIF1")->SetEnabled(true);
+    Item(mi::GIF1)->SetVisible(true);
+    Item(mi::GIF2)->SetVisible(true);
+    Item(mi::GIF1)->SetEnabled(true);
     if (ReadSetting("GifStartMode") == 1) {
       if (v.SuppressGifAutoStartOnce)
         v.SuppressGifAutoStartOnce = false;

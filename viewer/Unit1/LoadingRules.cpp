@@ -72,24 +72,24 @@ Integer ChooseFirstZoom(Integer width, Integer height, Integer availableWidth, I
   return 4;
 }
 
-const char* FirstZoomItem(Integer zoom) {
+TMenuId FirstZoomItem(Integer zoom) {
   switch (zoom) {
     case 75:
-      return "N751";
+      return mi::N751;
     case 50:
-      return "N501";
+      return mi::N501;
     case 33:
-      return "N331";
+      return mi::N331;
     case 25:
-      return "N251";
+      return mi::N251;
     case 16:
-      return "N161";
+      return mi::N161;
     case 8:
-      return "N81";
+      return mi::N81;
     case 4:
-      return "N41";
+      return mi::N41;
     default:
-      return "N1001";
+      return mi::N1001;
   }
 }
 

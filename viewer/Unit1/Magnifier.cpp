@@ -98,7 +98,7 @@ void TForm1::Zoom1Click(TObject*) {
   if (v.ZoomBoxOn) {
     panelZoom_->Hide();
     v.ZoomBoxOn = false;
-    Item("Zoom1")->SetChecked(false);
+    Item(mi::Zoom1)->SetChecked(false);
     return;
   }
   v.ZoomBoxForce = true;
@@ -109,7 +109,7 @@ void TForm1::Zoom1Click(TObject*) {
     throw;
   }
   v.ZoomBoxForce = false;
-  Item("Zoom1")->SetChecked(true);
+  Item(mi::Zoom1)->SetChecked(true);
 }
 
 void TForm1::ImageZoomMouseMove(TObject*, TShiftState, Integer, Integer) { PlaceZoomBox(); }

@@ -101,7 +101,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     return;
   }
   bool range = false;
-  if (Item("Range1")->Enabled()) {
+  if (Item(mi::Range1)->Enabled()) {
     const bool shifted = ShiftHeld(shift);
     range = (v.RangeMode && left) || (left && shifted);
     if (!range && left && v.WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode) {
@@ -172,7 +172,7 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
   const bool bars = scrollBar1_->Visible();
   if (panelZoom_->Visible() && bars)
     DrawZoomBox();
-  else if (!panelZoom_->Visible() && Item("Zoom1")->Checked())
+  else if (!panelZoom_->Visible() && Item(mi::Zoom1)->Checked())
     ShowZoomBox();
   if (Widget()->isActiveWindow() && bars) HoverButtonPanels({x, y}, false);
   if (pointer_.SkipNextMove) {
@@ -413,11 +413,11 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
 void TForm1::SwitchOffMouseModes(bool range, bool locate, bool rgb) {
   TViewerState& v = Viewer();
   if (range) {
-    if (v.RangeMode) Range1Click(Item("Range1"));
+    if (v.RangeMode) Range1Click(Item(mi::Range1));
     if (shapeR_->Visible()) HideRangeFrame();
   }
-  if (locate && v.LocateMode) Locate1Click(Item("Locate1"));
-  if (rgb && v.RgbPickMode) RGBC1Click(Item("RGBC1"));
+  if (locate && v.LocateMode) Locate1Click(Item(mi::Locate1));
+  if (rgb && v.RgbPickMode) RGBC1Click(Item(mi::RGBC1));
 }
 
 void TForm1::CompletePendingRangeExit() {
@@ -428,18 +428,18 @@ void TForm1::CompletePendingRangeExit() {
 
 void TForm1::RGBC1Click(TObject*) {
   TViewerState& v = Viewer();
-  if (v.LocateMode) Locate1Click(Item("Locate1"));
-  if (v.RangeMode) Range1Click(Item("Range1"));
-  SetMouseMode(Item("RGBC1"), v.RgbPickMode, pointer_.RgbHidPanel, "RGB値取得：画像をｸﾘｯｸして下さい。",
+  if (v.LocateMode) Locate1Click(Item(mi::Locate1));
+  if (v.RangeMode) Range1Click(Item(mi::Range1));
+  SetMouseMode(Item(mi::RGBC1), v.RgbPickMode, pointer_.RgbHidPanel, "RGB値取得：画像をｸﾘｯｸして下さい。",
                !v.RgbPickMode);
 }
 
 void TForm1::Locate1Click(TObject*) {
   TViewerState& v = Viewer();
-  if (v.RgbPickMode) RGBC1Click(Item("RGBC1"));
-  if (v.RangeMode) Range1Click(Item("Range1"));
+  if (v.RgbPickMode) RGBC1Click(Item(mi::RGBC1));
+  if (v.RangeMode) Range1Click(Item(mi::Range1));
   const bool on = !v.LocateMode;
-  SetMouseMode(Item("Locate1"), v.LocateMode, pointer_.LocateHidPanel, "座標位置：ｸﾘｯｸでﾎﾟｲﾝﾄのon/off", on);
+  SetMouseMode(Item(mi::Locate1), v.LocateMode, pointer_.LocateHidPanel, "座標位置：ｸﾘｯｸでﾎﾟｲﾝﾄのon/off", on);
   if (!on)
     for (auto& m : markers_) m->Hide();
 }
@@ -447,11 +447,11 @@ void TForm1::Locate1Click(TObject*) {
 void TForm1::Range1Click(TObject*) {
   TViewerState& v = Viewer();
   if (v.WindowMode == wmoImageOnly) {
-    Item("Range2")->Click();
+    Item(mi::Range2)->Click();
     return;
   }
-  if (v.RgbPickMode) RGBC1Click(Item("RGBC1"));
-  if (v.LocateMode) Locate1Click(Item("Locate1"));
+  if (v.RgbPickMode) RGBC1Click(Item(mi::RGBC1));
+  if (v.LocateMode) Locate1Click(Item(mi::Locate1));
   if (GifAnimationShows()) return;
   if (!v.RangeMode && shapeR_->Visible()) {
     HideRangeFrame();
@@ -467,26 +467,26 @@ void TForm1::Range1Click(TObject*) {
     shapeR_->Hide();
     pointer_.ClearFrame();
   }
-  SetMouseMode(Item("Range1"), v.RangeMode, pointer_.RangeHidPanel, "範囲指定", on);
+  SetMouseMode(Item(mi::Range1), v.RangeMode, pointer_.RangeHidPanel, "範囲指定", on);
 }
 
 void TForm1::Range2Click(TObject*) {
   TViewerState& v = Viewer();
   if (GifAnimationShows()) return;
   if (v.WindowMode == wmoWindow) {
-    Item("Range1")->Click();
+    Item(mi::Range1)->Click();
     return;
   }
   if (pointer_.RangeFrameState == rfsNone && !pointer_.RangeImageOnlyMode) {
     pointer_.RangeImageOnlyMode = true;
-    Item("Range2")->SetChecked(true);
+    Item(mi::Range2)->SetChecked(true);
     LayoutSystemPanel(v.CurrentName);
     return;
   }
   pointer_.RangeImageOnlyMode = false;
-  Item("Range2")->SetChecked(false);
+  Item(mi::Range2)->SetChecked(false);
   shapeR_->Hide();
   pointer_.ClearFrame();
 }
 
-void TForm1::R3Click(TObject*) { Item("Range2")->Click(); }
+void TForm1::R3Click(TObject*) { Item(mi::Range2)->Click(); }

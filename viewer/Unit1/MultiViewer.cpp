@@ -194,7 +194,7 @@ void TForm1::WMCopyData(const TCopyData& data) {
     }
     case vcSaveAll: {
       ShowNotice("上書中…", "上書中…", false);
-      if (Item("Save1")->Enabled()) {
+      if (Item(mi::Save1)->Enabled()) {
         Foreground(*this);
         if (OverwriteSave()) AppendToExchangeList(f.WorkFolder + zk::kSavedFilesListFile, v.CurrentName);
       }
@@ -257,7 +257,7 @@ void TForm1::N21Click(TObject*) {
 void TForm1::M3Click(TObject*) { MoveToNextMonitor(*this); }
 
 void TForm1::N64Click(TObject*) {
-  if (!Item("Save1")->Enabled()) return;
+  if (!Item(mi::Save1)->Enabled()) return;
   TViewerState& v = Viewer();
   const std::string list = Folders().WorkFolder + zk::kSavedFilesListFile;
   DeleteFile(list);
@@ -272,7 +272,7 @@ void TForm1::N64Click(TObject*) {
 void TForm1::N62Click(TObject*) {
   TViewerState& v = Viewer();
   // The command is enabled exactly while the current name is an existing file.
-  if (!Item("N62")->Enabled() || Slideshow().Running || !FileExistsLongPath(v.CurrentName)) return;
+  if (!Item(mi::N62)->Enabled() || Slideshow().Running || !FileExistsLongPath(v.CurrentName)) return;
   if (!FitsOnOneLine(v.CurrentName)) return;
   const TZelkorFolders& f = Folders();
   const std::string list = f.WorkFolder + zk::kCopyListFile;

@@ -121,7 +121,7 @@ void TForm1::Undo1Click(TObject*) {
     return;
   }
   if (StatusBar1()->Visible()) {
-    Item("RGBC1")->SetChecked(false);
+    Item(mi::RGBC1)->SetChecked(false);
     v.RgbPickMode = false;
     StatusBar1()->Hide();
     SetBounds(Left(), Top(), Width(), Height() - StatusBar1()->Height());
@@ -155,13 +155,13 @@ void TForm1::StartGifAnimation(const std::string& path) {
   gif_ = std::move(gif);
   image1_->Show();
   PlaceGifSurface();
-  for (const char* id :
-       {"I1", "R1", "DLL1", "DLL2", "B1", "Print1", "W3", "SaveAs1", "Save1", "N64", "Zoom1"})
+  for (TMenuId id : {mi::I1, mi::R1, mi::DLL1, mi::DLL2, mi::B1, mi::Print1, mi::W3, mi::SaveAs1, mi::Save1,
+                     mi::N64, mi::Zoom1})
     Item(id)->SetEnabled(false);
-  if (v.ZoomBoxOn) Zoom1Click(Item("Zoom1"));
+  if (v.ZoomBoxOn) Zoom1Click(Item(mi::Zoom1));
   HideZoomBox();
   v.ZoomBoxOn = false;
-  Item("GIF1")->SetCaption("GIFアニメ終了(&A)");
+  Item(mi::GIF1)->SetCaption("GIFアニメ終了(&A)");
 }
 
 // Image1 at the top-left with the zoomed size, the painter playing into its picture.

@@ -31,7 +31,7 @@ std::string Seconds(const TSlideshow& show) { return IntToStr(show.State.Interva
 
 TPanelState TForm1::PanelStateOf(const std::string& name) const {
   if (Slideshow().Running) return psSlideshow;
-  if (name == zk::kClipboardName || IsRangeTempFile(name) || !Item("C1")->Enabled()) return psNoFile;
+  if (name == zk::kClipboardName || IsRangeTempFile(name) || !Item(mi::C1)->Enabled()) return psNoFile;
   return psFile;
 }
 
@@ -84,7 +84,7 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
   for (size_t i = 1; i < b1.size(); ++i) b1[i]->SetEnabled(true);
   for (size_t i = 1; i < b3.size(); ++i) b3[i]->SetEnabled(true);
 
-  const bool canMove = Item("M3")->Enabled();
+  const bool canMove = Item(mi::M3)->Enabled();
   const std::string moveHint = canMove ? "次のディスプレイに移動 [右クリックでサブメニュー]"
                                        : "次のディスプレイに移動(移動先がありません)";
   switch (state) {
@@ -149,10 +149,10 @@ void TForm1::LayoutLargeSet(TPanelState state, bool) {
       break;
     }
   }
-  Item("F5")->SetCaption(listFirst ? "画像選択ウィンドウ(&/)" : "画像ファイルリスト(&F)");
+  Item(mi::F5)->SetCaption(listFirst ? "画像選択ウィンドウ(&/)" : "画像ファイルリスト(&F)");
 
   const Integer height =
-      ColumnHeight(col, state == psRange ? psFile : state, Item("StableDiffusion1")->Enabled());
+      ColumnHeight(col, state == psRange ? psFile : state, Item(mi::StableDiffusion1)->Enabled());
   if (c.PanelBase1->Height() != height || c.PanelBase1->Width() != col.Width) {
     c.PanelBase1->SetBounds(c.PanelBase1->Left(), c.PanelBase1->Top(), col.Width, height);
     b1[6]->Widget()->repaint();
@@ -251,9 +251,9 @@ void TForm1::LayoutSaveButtons(const std::string& name) {
     c.Base21->SetEnabled(false);
     if (windowMode) c.B1[1]->SetEnabled(false);
   } else {
-    const bool save = Item("Save1")->Enabled();
+    const bool save = Item(mi::Save1)->Enabled();
     c.Base21->SetEnabled(save);
-    Item("N64")->SetEnabled(save);
+    Item(mi::N64)->SetEnabled(save);
     if (windowMode) c.B1[1]->SetEnabled(save);
   }
   const double k = v.BtnZoom;
@@ -276,7 +276,7 @@ void TForm1::LayoutSystemPanel(const std::string&) {
     buttons[i]->SetBounds(width * i, 0, width, size.cy);
     buttons[i]->SetFontSize(v.BtnMode == 0 ? 9 : 20);
   }
-  const bool rangeUp = c.PanelRangeExit->Visible() || Item("Range2")->Checked();
+  const bool rangeUp = c.PanelRangeExit->Visible() || Item(mi::Range2)->Checked();
   const Integer placement = rangeUp ? 1 : v.SystemButton;
   c.PanelSystem->SetBounds(ClientWidth() - size.cx, PlacedTop(placement, size.cy), size.cx, size.cy);
   v.PanelSystemWidth = size.cx;
@@ -438,7 +438,7 @@ void TForm1::AppActivate(TObject*) {
   TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   const bool imageOnly = v.WindowMode == wmoImageOnly;
-  const bool rangeOnly = Item("Range2")->Checked();
+  const bool rangeOnly = Item(mi::Range2)->Checked();
   if (v.ZoomBoxOn) {
     HideZoomBox();
     ShowZoomBox();

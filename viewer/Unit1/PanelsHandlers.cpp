@@ -86,14 +86,14 @@ void TForm1::SpdBtnReturnClick(TObject*) {
   }
   const std::string& caption = c.SpdBtnReturn->Caption();
   if (caption == "N") {
-    Item("N40")->Click();
+    Item(mi::N40)->Click();
   } else if (caption == "＜") {
-    if (Item("F1")->Enabled()) OpenNeighbourImage(1, 0);
+    if (Item(mi::F1)->Enabled()) OpenNeighbourImage(1, 0);
   } else if (PanelStateOf(v.CurrentName) == psNoFile) {
     if (Clipboard().HasFormat(CF_BITMAP))
-      Item("Paste1")->Click();
+      Item(mi::Paste1)->Click();
     else if (Clipboard().HasFormat(CF_HDROP))
-      Item("N17")->Click();
+      Item(mi::N17)->Click();
   }
 }
 
@@ -113,7 +113,7 @@ void TForm1::SpdBtnNextClick(TObject*) {
   }
   if (PanelStateOf(v.CurrentName) == psNoFile)
     SaveAsDialog(3, 0);
-  else if (Item("F1")->Enabled())
+  else if (Item(mi::F1)->Enabled())
     OpenNeighbourImage(2, 0);
 }
 
@@ -127,7 +127,7 @@ void TForm1::SpdBtnNewReturnClick(TObject*) {
     OpenListWindow(ListFirst() ? 4 : 5);
   } else if (controls_->SpdBtnNewReturn->Caption() == "C") {
     CopyImageOrRange(0, 0);
-  } else if (Item("F1")->Enabled()) {
+  } else if (Item(mi::F1)->Enabled()) {
     OpenNeighbourImage(1, 1);
   }
 }
@@ -139,8 +139,8 @@ void TForm1::SpdBtnNewNextClick(TObject*) {
     return;
   }
   if (PanelStateOf(v.CurrentName) == psNoFile)
-    Item("H1")->Click();
-  else if (Item("F1")->Enabled())
+    Item(mi::H1)->Click();
+  else if (Item(mi::F1)->Enabled())
     OpenNeighbourImage(2, 1);
 }
 
@@ -148,13 +148,13 @@ void TForm1::B1SpdBtn1Click(TObject*) {
   if (Viewer().WindowMode == wmoImageOnly)
     ShowViewerMenu(0);
   else
-    Item("Save1")->Click();
+    Item(mi::Save1)->Click();
 }
 
 void TForm1::B1SpdBtn4Click(TObject*) {
   const TPanelState s = PanelStateOf(Viewer().CurrentName);
   if (s == psNoFile)
-    Item("M3")->Click();
+    Item(mi::M3)->Click();
   else
     OpenListWindow(ListFirst() ? 4 : 5);
 }
@@ -166,34 +166,34 @@ void TForm1::B2SpdBtn4Click(TObject*) {
   else if (s == psSlideshow)
     OpenListWindow(4);
   else
-    Item("H1")->Click();
+    Item(mi::H1)->Click();
 }
 
 void TForm1::B1SpdBtn5Click(TObject*) {
-  if (!Slideshow().Running) Item("M3")->Click();
+  if (!Slideshow().Running) Item(mi::M3)->Click();
 }
 
 void TForm1::B3SpdBtn5Click(TObject*) {
-  if (!Slideshow().Running) Item("F4")->Click();
+  if (!Slideshow().Running) Item(mi::F4)->Click();
 }
 
-void TForm1::B1SpdBtn6Click(TObject*) { Item("StableDiffusion1")->Click(); }
-void TForm1::Base21Click(TObject*) { Item("Save1")->Click(); }
+void TForm1::B1SpdBtn6Click(TObject*) { Item(mi::StableDiffusion1)->Click(); }
+void TForm1::Base21Click(TObject*) { Item(mi::Save1)->Click(); }
 
 void TForm1::Base22Click(TObject*) {
   if (Slideshow().Running)
-    Item("N35")->Click();
+    Item(mi::N35)->Click();
   else
-    Item("SaveAs1")->Click();
+    Item(mi::SaveAs1)->Click();
 }
 
-void TForm1::B3SpdBtn1Click(TObject*) { Item("SaveAs1")->Click(); }
+void TForm1::B3SpdBtn1Click(TObject*) { Item(mi::SaveAs1)->Click(); }
 
-void TForm1::SpdBtnRangeNewClick(TObject*) { Item("N40")->Click(); }
+void TForm1::SpdBtnRangeNewClick(TObject*) { Item(mi::N40)->Click(); }
 void TForm1::SpdBtnRangeCopyClick(TObject*) { CopyImageOrRange(0, 0); }
 
 void TForm1::SpdBtnRangeExitClick(TObject*) {
-  Item("R3")->Click();
+  Item(mi::R3)->Click();
   LayoutButtonPanels(Viewer().CurrentName);
 }
 
@@ -201,7 +201,7 @@ void TForm1::SpdBtnEraseClick(TObject* sender) {
   if (controls_->SpdBtnErase->Caption() == "―") SpdBtnRangeExitClick(sender);
 }
 
-void TForm1::F5Click(TObject*) { Item(ListFirst() ? "N19" : "N20")->Click(); }
+void TForm1::F5Click(TObject*) { Item(ListFirst() ? mi::N19 : mi::N20)->Click(); }
 
 void TForm1::PanelButtonMouseMove(TSpeedButton& b, Integer x, Integer y) {
   // Only strictly inside the button.
@@ -211,15 +211,15 @@ void TForm1::PanelButtonMouseMove(TSpeedButton& b, Integer x, Integer y) {
   const std::string& n = b.Name;
   const bool parkableSystem = v.SystemButton == 2 || v.SystemButton == 3;
   const bool parkableChange = v.ChangeButton == 2 || v.ChangeButton == 3;
-  if (n == "SpdBtnReturn" || n == "SpdBtnNext") {
+  if (n == ctl::SpdBtnReturn || n == ctl::SpdBtnNext) {
     c.PanelBaseChange->SetTop(0);
     if (parkableSystem) c.PanelSystem->SetTop(0);
-  } else if (n == "SpdBtnNewReturn" || n == "SpdBtnNewNext") {
+  } else if (n == ctl::SpdBtnNewReturn || n == ctl::SpdBtnNewNext) {
     c.PanelBaseChange->SetTop(0);
-  } else if (n == "SpdBtnMini" || n == "SpdBtnMax" || n == "SpdBtnClose") {
+  } else if (n == ctl::SpdBtnMini || n == ctl::SpdBtnMax || n == ctl::SpdBtnClose) {
     c.PanelSystem->SetTop(0);
     if (parkableChange) c.PanelBaseChange->SetTop(0);
-  } else if (n == "B1SpdBtn1" || n == "B1SpdBtn2" || n == "B1SpdBtn3" || n == "B1SpdBtn4") {
+  } else if (n == ctl::B1SpdBtn1 || n == ctl::B1SpdBtn2 || n == ctl::B1SpdBtn3 || n == ctl::B1SpdBtn4) {
     c.PanelBase1->SetTop(v.PanelOffset);
   }
   if (Viewer().ZoomBoxOn) PlaceZoomBox();
@@ -229,26 +229,26 @@ void TForm1::PanelButtonMouseDown(TSpeedButton& b, TMouseButton mouse) {
   if (mouse != mbRight) return;
   TViewerState& v = Viewer();
   const std::string& n = b.Name;
-  if (Slideshow().Running && n != "Base21") return;
+  if (Slideshow().Running && n != ctl::Base21) return;
   const TPanelState s = PanelStateOf(v.CurrentName);
   int menu = 0;
-  if (n == "B3SpdBtn4") {
+  if (n == ctl::B3SpdBtn4) {
     menu = s == psFile ? 4 : 6;
-    for (const char* id : {"M5", "C3", "R2"}) Item(id)->SetVisible(s == psFile);
-  } else if (n == "B3SpdBtn5" && s == psFile) {
+    for (TMenuId id : {mi::M5, mi::C3, mi::R2}) Item(id)->SetVisible(s == psFile);
+  } else if (n == ctl::B3SpdBtn5 && s == psFile) {
     menu = 6;
-    for (const char* id : {"M5", "C3", "R2"}) Item(id)->SetVisible(true);
-  } else if (n == "B1SpdBtn4") {
+    for (TMenuId id : {mi::M5, mi::C3, mi::R2}) Item(id)->SetVisible(true);
+  } else if (n == ctl::B1SpdBtn4) {
     menu = s == psFile ? 7 : 8;
-  } else if (n == "B1SpdBtn5" && s == psFile) {
+  } else if (n == ctl::B1SpdBtn5 && s == psFile) {
     menu = 8;
-  } else if (n == "Base21") {
+  } else if (n == ctl::Base21) {
     menu = 5;
-  } else if (n == "Base22" && s == psFile) {
+  } else if (n == ctl::Base22 && s == psFile) {
     menu = 9;
-  } else if (n == "B1SpdBtn3" && s == psNoFile) {
+  } else if (n == ctl::B1SpdBtn3 && s == psNoFile) {
     menu = 7;
-  } else if (n == "B3SpdBtn3" && s == psNoFile) {
+  } else if (n == ctl::B3SpdBtn3 && s == psNoFile) {
     menu = 4;
   }
   if (menu == 0) return;

@@ -19,10 +19,13 @@
 #include "viewer/ViewerState.h"
 
 namespace {
+// The item of that id in one menu.
+TMenuItem* Find(TMenuItem& menu, TMenuId id) { return menu.Find(id.Name()); }
+
 // The caption an item has in the menu table (before any run-time text).
-std::string BaseCaption(const char* id) {
+std::string BaseCaption(TMenuId id) {
   for (const TMenuRow& r : ViewerMenuRows())
-    if (std::string_view(r.Id) == id) return r.Caption;
+    if (r.Id == id) return r.Caption;
   return {};
 }
 
@@ -71,19 +74,19 @@ TPoint TForm1::MenuPosition(Integer fromKeyboard) const {
 }
 
 void TForm1::T1Click(TObject*) {
-  Item("S1")->SetCaption("スライドショー(" + SlideshowTypeName(ReadSetting("SlideShowType")) + ")(&S)");
+  Item(mi::S1)->SetCaption("スライドショー(" + SlideshowTypeName(ReadSetting("SlideShowType")) + ")(&S)");
 }
 
 void TForm1::Edit1Click(TObject*) {
   const TViewerState& v = Viewer();
   const bool exists = !v.CurrentName.empty() && FileExistsLongPath(v.CurrentName);
-  for (const char* id : {"F4", "D1", "N43"}) Item(id)->SetEnabled(exists);
-  Item("N62")->SetEnabled(Item("F4")->Enabled());
-  Item("Paste1")->SetEnabled(Clipboard().HasFormat(CF_BITMAP));
-  Item("N17")->SetEnabled(Clipboard().HasFormat(CF_HDROP));
+  for (TMenuId id : {mi::F4, mi::D1, mi::N43}) Item(id)->SetEnabled(exists);
+  Item(mi::N62)->SetEnabled(Item(mi::F4)->Enabled());
+  Item(mi::Paste1)->SetEnabled(Clipboard().HasFormat(CF_BITMAP));
+  Item(mi::N17)->SetEnabled(Clipboard().HasFormat(CF_HDROP));
   const bool range = RangeSelected();
-  Item("S4")->SetEnabled(range);
-  Item("F3")->SetEnabled(range);
+  Item(mi::S4)->SetEnabled(range);
+  Item(mi::F3)->SetEnabled(range);
 }
 
 TPopupMenu* TForm1::BuildViewerMenu() {
@@ -98,9 +101,10 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     Timer2()->SetEnabled(false);
     // A dropped list has no file in CurrentName: it holds the list's folder or "複数フォルダ" itself.
     const std::string folder = s.DroppedList ? v.CurrentName : ExtractFileDir(v.CurrentName);
-    m.Find("N25")->SetCaption("[" + folder + "] (" + s.ImageNumberText + "/" + s.CountText + " " +
-                              std::to_string(s.Picker.Cycle()) + "R)");
-    TMenuItem& pause = *m.Find("N26");
+    Find(m, mi::N25)
+        ->SetCaption("[" + folder + "] (" + s.ImageNumberText + "/" + s.CountText + " " +
+                     std::to_string(s.Picker.Cycle()) + "R)");
+    TMenuItem& pause = *Find(m, mi::N26);
     if (s.TimerState == 0) {
       pause.SetCaption("一時停止(&P)\tSpace");
     } else {
@@ -109,41 +113,41 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     }
     pause.SetShortCut(ShortCut(VK_PAUSE, 0));
     const std::string layout = s.Layout >= 1 && s.Layout <= 8 ? SlideshowTypeName(s.Layout) : "ランダム";
-    m.Find("N27")->SetCaption("表示形式設定（現在" + layout + "）(&M)\tM");
-    m.Find("N28")->SetCaption("ランダム");
-    m.Find("xx1")->SetCaption(s.AlwaysStop
-                                  ? "表示時間設定（現在：常に停止）(&T)"
+    Find(m, mi::N27)->SetCaption("表示形式設定（現在" + layout + "）(&M)\tM");
+    Find(m, mi::N28)->SetCaption("ランダム");
+    Find(m, mi::xx1)
+        ->SetCaption(s.AlwaysStop ? "表示時間設定（現在：常に停止）(&T)"
                                   : "表示時間設定（現在" + IntToStr(s.IntervalMs / 1000) + "秒）(&T)");
-    m.Find("N110")->SetCaption(BaseCaption("N110") + "\t<");
-    m.Find("N111")->SetCaption(BaseCaption("N111") + "\t>");
-    m.Find("N34")->SetCaption(BaseCaption("N34") + "\tEsc");
+    Find(m, mi::N110)->SetCaption(BaseCaption(mi::N110) + "\t<");
+    Find(m, mi::N111)->SetCaption(BaseCaption(mi::N111) + "\t>");
+    Find(m, mi::N34)->SetCaption(BaseCaption(mi::N34) + "\tEsc");
     const bool listFirst = ReadSetting("CgSelectDefault") != 0;
-    m.Find("N31")->SetCaption(listFirst ? "使用画像一覧(&F)\tShift+/" : "使用画像一覧(&/)\t/");
-    m.Find("N32")->SetCaption(listFirst ? "スライドショーログ(&/)\t/" : "スライドショーログ(&F)\tShift+/");
-    m.Find("N53")->SetCaption("最大化(&B)\tBackSpace");
-    static const std::pair<const char*, const char*> zooms[] = {
-        {"N411", "N41"},     {"Z3_N81", "N81"},   {"Z3_N161", "N161"}, {"Z3_N251", "N251"},
-        {"Z3_N331", "N331"}, {"Z3_N501", "N501"}, {"Z3_N751", "N751"}, {"N1004", "N1001"}};
-    for (const auto& [slide, main] : zooms) m.Find(slide)->SetChecked(Item(main)->Checked());
-    m.Find("N1005")->SetCaption(IntToStr(v.ZoomPercent) + "%");
+    Find(m, mi::N31)->SetCaption(listFirst ? "使用画像一覧(&F)\tShift+/" : "使用画像一覧(&/)\t/");
+    Find(m, mi::N32)->SetCaption(listFirst ? "スライドショーログ(&/)\t/" : "スライドショーログ(&F)\tShift+/");
+    Find(m, mi::N53)->SetCaption("最大化(&B)\tBackSpace");
+    static const std::pair<TMenuId, TMenuId> zooms[] = {
+        {mi::N411, mi::N41},     {mi::Z3_N81, mi::N81},   {mi::Z3_N161, mi::N161}, {mi::Z3_N251, mi::N251},
+        {mi::Z3_N331, mi::N331}, {mi::Z3_N501, mi::N501}, {mi::Z3_N751, mi::N751}, {mi::N1004, mi::N1001}};
+    for (const auto& [slide, main] : zooms) Find(m, slide)->SetChecked(Item(main)->Checked());
+    Find(m, mi::N1005)->SetCaption(IntToStr(v.ZoomPercent) + "%");
     return PopupMenu(3);
   }
 
   T1Click(nullptr);
   const bool rangeExists = RangeSelected();
-  const bool rangeOnly = Item("Range2")->Checked();
+  const bool rangeOnly = Item(mi::Range2)->Checked();
   if (imageOnly) {
-    Item("RGBC1")->SetEnabled(false);
-    Item("Locate1")->SetEnabled(false);
-    Item("Range1")->SetCaption(rangeExists || rangeOnly ? "範囲選択を終了(&R)" : "範囲選択(&R)");
+    Item(mi::RGBC1)->SetEnabled(false);
+    Item(mi::Locate1)->SetEnabled(false);
+    Item(mi::Range1)->SetCaption(rangeExists || rangeOnly ? "範囲選択を終了(&R)" : "範囲選択(&R)");
   }
   if (v.NoImage)
-    for (const char* id : {"RGBC1", "Locate1", "Range1", "Zoom1"}) Item(id)->SetEnabled(false);
+    for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1, mi::Zoom1}) Item(id)->SetEnabled(false);
   if (ScrollBar1()->Visible())
-    for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
+    for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
   const Integer extend = ReadSetting("CgExtendMode", TSettingReader::MenuChecks);
-  if (extend == 1) Item("N23")->SetChecked(true);
-  if (extend == 0) Item("N23")->SetChecked(false);
+  if (extend == 1) Item(mi::N23)->SetChecked(true);
+  if (extend == 0) Item(mi::N23)->SetChecked(false);
   Edit1Click(nullptr);
 
   // The three information lines.
@@ -175,12 +179,12 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   for (const std::string& line : {a, b, c}) AddItem(m, line);
 
   // The popup's zoom submenu shows the main menu's marks.
-  TMenuItem& mainZoom = *Item("Z1");
-  TMenuItem& popupZoom = *Item("MM2_Zoom");
+  TMenuItem& mainZoom = *Item(mi::Z1);
+  TMenuItem& popupZoom = *Item(mi::MM2_Zoom);
   for (Integer i = 0; i < mainZoom.Count() && i < popupZoom.Count(); ++i) {
     TMenuItem& from = *mainZoom.Items(i);
     TMenuItem& to = *popupZoom.Items(i);
-    if (from.Name == "N18001") to.SetCaption(from.Caption());
+    if (from.Name == mi::N18001) to.SetCaption(from.Caption());
     to.SetChecked(from.Checked());
   }
   CopyMenuItems(m, *MainMenu2()->Items());
@@ -189,23 +193,23 @@ TPopupMenu* TForm1::BuildViewerMenu() {
           [this](TObject*) { controls_->SpdBtnMax->Click(); });
   AddItem(m, "最小化(&I)\tInsert", [this](TObject*) { controls_->SpdBtnMini->Click(); });
   AddItem(m, "-");
-  for (const char* id : {"N19", "N20"}) {
+  for (TMenuId id : {mi::N19, mi::N20}) {
     TMenuItem& src = *Item(id);
     AddItem(m, src.Caption(), [&src](TObject*) { src.Click(); })->SetEnabled(src.Enabled());
   }
   AddItem(m, "-");
-  const bool rangeOn = imageOnly ? rangeOnly || rangeExists : Item("Range1")->Checked();
-  TMenuItem& range2 = *Item("Range2");
+  const bool rangeOn = imageOnly ? rangeOnly || rangeExists : Item(mi::Range1)->Checked();
+  TMenuItem& range2 = *Item(mi::Range2);
   TMenuItem* range = AddItem(m, rangeOn ? "範囲選択を終了(&R)" : "範囲選択(&R)", range2.OnClick());
-  range->SetEnabled(Item("Range1")->Enabled() && !v.NoImage);
-  TMenuItem& zoom1 = *Item("Zoom1");
+  range->SetEnabled(Item(mi::Range1)->Enabled() && !v.NoImage);
+  TMenuItem& zoom1 = *Item(mi::Zoom1);
   TMenuItem* magnifier = AddItem(m, "拡大窓(&@)\t@", zoom1.OnClick());
   magnifier->SetEnabled(zoom1.Enabled());
   magnifier->SetChecked(zoom1.Checked());
   AddItem(m, "-");
-  TMenuItem& closeAll = *Item("N54");
+  TMenuItem& closeAll = *Item(mi::N54);
   AddItem(m, "全画像を閉じる(&X)\tShift+Esc", closeAll.OnClick());
-  AddItem(m, "終了(Esc)\tEsc", Item("Close1")->OnClick());
+  AddItem(m, "終了(Esc)\tEsc", Item(mi::Close1)->OnClick());
 
   // The finished menu is copied once more into the menu that takes PopupMenu1's place.
   auto shown = std::make_unique<TPopupMenu>("PopupMenu1");

@@ -93,20 +93,20 @@ void TForm1::Timer1Timer(TObject*) {
   // The wheel lock other viewers may have changed.
   v.WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
   if (v.WheelRotationLock == 0 || v.WheelRotationLock == 1)
-    for (const char* id : {"N51", "H4"}) Item(id)->SetChecked(v.WheelRotationLock == 1);
+    for (TMenuId id : {mi::N51, mi::H4}) Item(id)->SetChecked(v.WheelRotationLock == 1);
   v.WheelLockAll = v.WheelRotationLock == 1 && ReadSetting("WheelRotationLockAll") == 1;
   UpdateWheelGrab();
   if (v.WheelLockAll) RetryWheelGrab();
 
   // The commands that need the file itself.
   const bool exists = FileExistsLongPath(v.CurrentName);
-  for (const char* id : {"Reload1", "C1", "N5", "Print1", "N37"}) Item(id)->SetEnabled(exists);
+  for (TMenuId id : {mi::Reload1, mi::C1, mi::N5, mi::Print1, mi::N37}) Item(id)->SetEnabled(exists);
   const bool inTemp = exists && ExtractFilePath(v.CurrentName) == Folders().TempFolder;
-  Item("Save1")->SetEnabled(exists && !inTemp);
-  Item("N64")->SetEnabled(Item("Save1")->Enabled());
+  Item(mi::Save1)->SetEnabled(exists && !inTemp);
+  Item(mi::N64)->SetEnabled(Item(mi::Save1)->Enabled());
 
   if (v.NoImage)
-    for (const char* id : {"RGBC1", "Locate1", "Range1", "Zoom1"}) Item(id)->SetEnabled(false);
+    for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1, mi::Zoom1}) Item(id)->SetEnabled(false);
 
   // Arranging: only as many per column as fit on the monitor.
   const bool button = KeyHeld(VK_LBUTTON) || KeyHeld(VK_RBUTTON) || KeyHeld(VK_MBUTTON);
@@ -114,19 +114,19 @@ void TForm1::Timer1Timer(TObject*) {
   const Integer h = GetMonitorWorkArea(monitor).Height();
   const Integer unit = v.BtnMode == 0 ? 3 * CloseButtonSize().cy : v.PanelSystemHeight + ButtonPanelSize().cy;
   const TArrangeFits fits = ArrangeFitsFor(h, unit);
-  for (const char* id : {"N510", "N68"}) SetItemEnabled(id, fits.Five);
-  for (const char* id : {"N254", "N69"}) SetItemEnabled(id, fits.Four);
-  for (const char* id : {"N334", "N70"}) SetItemEnabled(id, fits.Three);
-  for (const char* id : {"N504", "N72"}) SetItemEnabled(id, fits.Two);
+  for (TMenuId id : {mi::N510, mi::N68}) SetItemEnabled(id, fits.Five);
+  for (TMenuId id : {mi::N254, mi::N69}) SetItemEnabled(id, fits.Four);
+  for (TMenuId id : {mi::N334, mi::N70}) SetItemEnabled(id, fits.Three);
+  for (TMenuId id : {mi::N504, mi::N72}) SetItemEnabled(id, fits.Two);
 
   // Saving.
-  SetItemEnabled("N36", Item("SaveAs1")->Enabled());
-  if (Slideshow().Running) Item("Save1")->SetEnabled(false);
-  if (Item("Save1")->Enabled() && !CanSaveFile(v.CurrentName)) Item("Save1")->SetEnabled(false);
-  const bool save = Item("Save1")->Enabled();
-  SetControlEnabled("Base21", save);
-  Item("N64")->SetEnabled(save);
-  SetControlEnabled("B1SpdBtn1", v.WindowMode == wmoImageOnly || save);
+  SetItemEnabled(mi::N36, Item(mi::SaveAs1)->Enabled());
+  if (Slideshow().Running) Item(mi::Save1)->SetEnabled(false);
+  if (Item(mi::Save1)->Enabled() && !CanSaveFile(v.CurrentName)) Item(mi::Save1)->SetEnabled(false);
+  const bool save = Item(mi::Save1)->Enabled();
+  SetControlEnabled(ctl::Base21, save);
+  Item(mi::N64)->SetEnabled(save);
+  SetControlEnabled(ctl::B1SpdBtn1, v.WindowMode == wmoImageOnly || save);
 
   if (v.WindowMode == wmoImageOnly && ScrollBar1()->Visible()) ApplyZoom();
 
@@ -158,7 +158,7 @@ void TForm1::Timer1Timer(TObject*) {
 
 void TForm1::MagnifierByKey() {
   TViewerState& v = Viewer();
-  const bool on = Item("Zoom1")->Checked();
+  const bool on = Item(mi::Zoom1)->Checked();
   const bool shift = ShiftStarHeld();
   bool byKey = false;
   auto show = [this, &v] {
@@ -199,7 +199,7 @@ void TForm1::RefreshButtonPanels() {
   in.RgbPick = v.RgbPickMode;
   in.Locate = v.LocateMode;
   in.Range = v.RangeMode;
-  in.ImageOnlyRange = Item("Range2")->Checked();
+  in.ImageOnlyRange = Item(mi::Range2)->Checked();
   in.Screenshot = v.ScreenshotRunning;
   in.FrameVisible = ShapeR()->Visible();
   in.NoImage = v.NoImage;
@@ -270,7 +270,7 @@ void TForm1::LayoutRangeButtons() {
   panel.Show();
 }
 
-void TForm1::SetItemEnabled(const char* id, bool enabled) {
+void TForm1::SetItemEnabled(TMenuId id, bool enabled) {
   if (TMenuItem* item = FindItem(id)) item->SetEnabled(enabled);
 }
 

@@ -23,8 +23,8 @@
 
 namespace {
 constexpr Integer kPresets[] = {4, 8, 16, 25, 33, 50, 75, 100, 150, 200, 400, 800};
-constexpr const char* kPresetItems[] = {"N41",  "N81",   "N161",  "N251",  "N331",  "N501",
-                                        "N751", "N1001", "N1501", "N2001", "N4001", "N8001"};
+constexpr TMenuId kPresetItems[] = {mi::N41,  mi::N81,   mi::N161,  mi::N251,  mi::N331,  mi::N501,
+                                    mi::N751, mi::N1001, mi::N1501, mi::N2001, mi::N4001, mi::N8001};
 // Sources beyond this many pixels always take the plain stretched copy.
 constexpr Integer kMaxFilteredSource = 40000;
 
@@ -479,10 +479,10 @@ Integer NextPresetZoom(Integer zoom, Integer direction) {
   return next;
 }
 
-const char* PresetZoomItem(Integer zoom) {
+TMenuId PresetZoomItem(Integer zoom) {
   for (size_t i = 0; i < std::size(kPresets); ++i)
     if (kPresets[i] == zoom) return kPresetItems[i];
-  return nullptr;
+  return {};
 }
 
 std::string FormatZoomText(Integer zoom, double fitZoom) {

@@ -8,6 +8,7 @@
 
 #include "platform/core/Pascal.h"
 #include "platform/core/Types.h"
+#include "viewer/Unit1/Ids.h"
 
 class TBitmap;
 class TBigBitmap;
@@ -66,8 +67,8 @@ void ParallelStretch(std::span<const nstretchf::TPixelPlane> bands, const nstret
 
 // The preset a Shift zoom step goes to (4 .. 800); the zoom itself where the step stays.
 Integer NextPresetZoom(Integer zoom, Integer direction);
-// The menu item of a preset zoom ("N41" .. "N8001"), nullptr for other zooms.
-const char* PresetZoomItem(Integer zoom);
+// The menu item of a preset zoom (mi::N41 .. mi::N8001), none for other zooms.
+TMenuId PresetZoomItem(Integer zoom);
 
 // The zoom for captions: "<zoom>%", or the fit zoom with six decimals (a point, whatever the user's
 // locale) when it has a fraction, else its whole number.

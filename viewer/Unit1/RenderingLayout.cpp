@@ -181,15 +181,15 @@ void TForm1::FormResize() {
     scrollBar2_->Show();
     panel1_->Show();
     SwitchOffMouseModes(true, true, false);
-    Item("Locate1")->SetEnabled(false);
-    Item("Range1")->SetEnabled(false);
+    Item(mi::Locate1)->SetEnabled(false);
+    Item(mi::Range1)->SetEnabled(false);
   } else {
     scrollBar1_->Hide();
     scrollBar2_->Hide();
     panel1_->Hide();
     if (!GifAnimationShows()) {
-      Item("Locate1")->SetEnabled(true);
-      Item("Range1")->SetEnabled(true);
+      Item(mi::Locate1)->SetEnabled(true);
+      Item(mi::Range1)->SetEnabled(true);
     }
   }
   v.ViewWidth = std::max(w, 0);
@@ -208,7 +208,7 @@ void TForm1::FormResize() {
     PlaceButtonPanel();
   Refresh();
   const bool noBars = !scrollBar1_->Visible();
-  for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(noBars);
+  for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(noBars);
   if (v.ZoomBoxOn && !noBars) PlaceZoomBox();
 }
 

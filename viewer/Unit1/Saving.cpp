@@ -304,8 +304,8 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
     Application()->HandleException(std::current_exception());
   }
   if (!v.NoImage)
-    for (const char* id :
-         {"Reload1", "C1", "Save1", "N64", "N5", "F1", "F2", "N55", "N56", "N19", "N20", "S1", "N49"})
+    for (TMenuId id : {mi::Reload1, mi::C1, mi::Save1, mi::N64, mi::N5, mi::F1, mi::F2, mi::N55, mi::N56,
+                       mi::N19, mi::N20, mi::S1, mi::N49})
       Item(id)->SetEnabled(true);
   if (!saved) return giveUp();
   // The next dialog offers the same type; counters move on.

@@ -248,8 +248,8 @@ void TForm1::ShowShellMenu(Integer fromKeyboard) {
     if (!ShowItemInFolder(name)) OpenWithDefaultApplication(ExtractFileDir(name));
   });
   m.Add(new TMenuItem({}, "-"));
-  add("コピー(&C)", [this] { Item("F4")->Click(); });
-  add("ゴミ箱に移動(&D)", [this] { Item("D1")->Click(); });
+  add("コピー(&C)", [this] { Item(mi::F4)->Click(); });
+  add("ゴミ箱に移動(&D)", [this] { Item(mi::D1)->Click(); });
   m.Add(new TMenuItem({}, "-"));
   add("プロパティ(&R)", [this] { DisplayProperty(); });
   menu.Popup(at.X, at.Y);

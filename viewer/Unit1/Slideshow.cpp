@@ -113,10 +113,10 @@ void TForm1::S1Click(TObject*) {
   s.Log.clear();
   s.Frame = 0;
   s.TimerState = 0;
-  if (TMenuItem* i = FindItem("Save1")) i->SetEnabled(false);
-  if (TMenuItem* i = FindItem("N64")) i->SetEnabled(false);
-  SetControlVisible("PanelBase1", false);
-  SetControlVisible("PanelBase2", false);
+  if (TMenuItem* i = FindItem(mi::Save1)) i->SetEnabled(false);
+  if (TMenuItem* i = FindItem(mi::N64)) i->SetEnabled(false);
+  SetControlVisible(ctl::PanelBase1, false);
+  SetControlVisible(ctl::PanelBase2, false);
   Slideshow().Running = true;
   LayoutButtonPanels(v.CurrentName);
   Timer2()->SetInterval(10);
@@ -263,7 +263,7 @@ void TForm1::PrepareNextSlideFrame() {
 
 void TForm1::StartSlideshowWithLayout(Integer layout) {
   Slideshow().State.StartLayout = layout;
-  if (TMenuItem* i = FindItem("S1")) i->Click();
+  if (TMenuItem* i = FindItem(mi::S1)) i->Click();
 }
 
 void TForm1::SetSlideLayout(Integer layout) {

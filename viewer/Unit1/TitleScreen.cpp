@@ -112,13 +112,13 @@ void TForm1::DrawWelcomeScreen() {
   RedrawImage();
 }
 
-void TForm1::TitleSpdBtn1Click(TObject*) { Item("Open1")->Click(); }
+void TForm1::TitleSpdBtn1Click(TObject*) { Item(mi::Open1)->Click(); }
 
 void TForm1::TitleSpdBtn2Click(TObject*) {
   if (Clipboard().HasFormat(CF_BITMAP)) PasteFromClipboard();
 }
 
-void TForm1::TitleSpdBtn3Click(TObject*) { Item("H2")->Click(); }
+void TForm1::TitleSpdBtn3Click(TObject*) { Item(mi::H2)->Click(); }
 
 void TForm1::CheckBox1Click(TObject*) {
   WriteIniInteger(zk::kSection, "DisplayManual", controls_->CheckBox1->Checked() ? 0 : 1);

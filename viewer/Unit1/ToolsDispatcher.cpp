@@ -210,8 +210,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
   }
   if (IsListCode(code)) ListClosingSteps(code);
   if (v.WindowMode == wmoImageOnly) {
-    SetControlVisible("PanelSystem", true);
-    if (v.BtnMode == 1) SetControlVisible("PanelBase2", !(v.WelcomeShown || v.NoImage));
+    SetControlVisible(ctl::PanelSystem, true);
+    if (v.BtnMode == 1) SetControlVisible(ctl::PanelBase2, !(v.WelcomeShown || v.NoImage));
   }
   library.Free();
   return result == 0;
@@ -340,10 +340,10 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
   }
   // Only the set in use stays.
   if (v.BtnMode == 1) {
-    SetControlVisible("PanelBaseChange", false);
+    SetControlVisible(ctl::PanelBaseChange, false);
   } else {
-    SetControlVisible("PanelBase1", false);
-    SetControlVisible("PanelBase2", false);
+    SetControlVisible(ctl::PanelBase1, false);
+    SetControlVisible(ctl::PanelBase2, false);
   }
   if (v.BtnZoom != oldScale && v.BtnMode == 1) {
     LayoutButtonPanels(v.CurrentName);
@@ -354,8 +354,8 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
   LayoutButtonPanels(v.CurrentName);
   if (v.CtrlSMode != oldCtrlSMode) {
     const TShortCut ctrlS = ShortCut('S', scCtrl);
-    Item(v.CtrlSMode == 0 ? "SaveAs1" : "Save1")->SetShortCut(ctrlS);
-    Item(v.CtrlSMode == 0 ? "Save1" : "SaveAs1")->SetShortCut(scNone);
+    Item(v.CtrlSMode == 0 ? mi::SaveAs1 : mi::Save1)->SetShortCut(ctrlS);
+    Item(v.CtrlSMode == 0 ? mi::Save1 : mi::SaveAs1)->SetShortCut(scNone);
   }
   if (v.ZoomBoxOn) {
     HideZoomBox();
@@ -363,8 +363,8 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
   }
   const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
   const std::string prefix = v.CurrentName == zk::kClipboardName ? "クリップボード - " : "";
-  Item("N19")->SetCaption(prefix + "画像選択" + (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
-  Item("N20")->SetCaption(prefix + "画像ファイルリスト" + (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
+  Item(mi::N19)->SetCaption(prefix + "画像選択" + (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
+  Item(mi::N20)->SetCaption(prefix + "画像ファイルリスト" + (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
 }
 
 // Menu handlers that only issue their code.

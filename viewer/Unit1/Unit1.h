@@ -21,6 +21,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Timers.h"
 #include "viewer/Unit1/Chrome.h"
+#include "viewer/Unit1/Ids.h"
 #include "viewer/Unit1/Pointer.h"
 #include "viewer/Unit1/Show.h"
 
@@ -53,8 +54,8 @@ class TForm1 : public TForm {
   TMainMenu* MainMenu2() const { return mainMenu2_.get(); }
   TPopupMenu* PopupMenu(int n) const;  // 1..9
   // The item of that id in any of the form's menus; raises EInvalidOperation for an unknown id.
-  TMenuItem* Item(std::string_view id) const;
-  TMenuItem* FindItem(std::string_view id) const;
+  TMenuItem* Item(TMenuId id) const;
+  TMenuItem* FindItem(TMenuId id) const;
 
   // Loading (Loading*.cpp). OpenImage loads a path or the clipboard pseudo name, applies the placement
   // hand-over and chooses the first zoom; the caller then sets CurrentName and resets the view.
@@ -404,8 +405,8 @@ class TForm1 : public TForm {
   void HideNotice();
   TTimer* NoticeTimer() const { return noticeTimer_.get(); }
   // A control of the chrome by name shown, hidden, enabled or disabled; unknown names change nothing.
-  void SetControlVisible(std::string_view id, bool visible);
-  void SetControlEnabled(std::string_view id, bool enabled);
+  void SetControlVisible(TControlId id, bool visible);
+  void SetControlEnabled(TControlId id, bool enabled);
   void M4Click(TObject* sender);
   void Close1Click(TObject* sender);
   void SpdBtnMiniClick(TObject* sender);
@@ -553,8 +554,8 @@ class TForm1 : public TForm {
 
   // View controls, hidden until the layout needs them.
   template <typename T, typename... A>
-  std::unique_ptr<T> HiddenControl(A&&... args) {
-    auto c = std::make_unique<T>(*this, std::forward<A>(args)...);
+  std::unique_ptr<T> HiddenControl(TControlId id, A&&... args) {
+    auto c = std::make_unique<T>(*this, std::string(id.Name()), std::forward<A>(args)...);
     c->Hide();
     return c;
   }
@@ -568,10 +569,10 @@ class TForm1 : public TForm {
   void FillRange();
   void ReopenAtLoadSize();
   void LayOutForZoom();  // ApplyZoom's steps while the layout is busy
-  std::unique_ptr<TScrollBar> scrollBar1_ = HiddenControl<TScrollBar>("ScrollBar1", sbHorizontal);
-  std::unique_ptr<TScrollBar> scrollBar2_ = HiddenControl<TScrollBar>("ScrollBar2", sbVertical);
-  std::unique_ptr<TPanel> panel1_ = HiddenControl<TPanel>("Panel1");
-  std::unique_ptr<TStatusBar> statusBar1_ = HiddenControl<TStatusBar>("StatusBar1");
+  std::unique_ptr<TScrollBar> scrollBar1_ = HiddenControl<TScrollBar>(ctl::ScrollBar1, sbHorizontal);
+  std::unique_ptr<TScrollBar> scrollBar2_ = HiddenControl<TScrollBar>(ctl::ScrollBar2, sbVertical);
+  std::unique_ptr<TPanel> panel1_ = HiddenControl<TPanel>(ctl::Panel1);
+  std::unique_ptr<TStatusBar> statusBar1_ = HiddenControl<TStatusBar>(ctl::StatusBar1);
   bool scrollBarsWired_ = WireScrollBars();
   bool WireScrollBars();
   // A scroll bar moved: the view and the GIF surface follow it.
@@ -588,9 +589,9 @@ class TForm1 : public TForm {
 
   // Mouse modes and the magnifier.
   TPointer pointer_;
-  std::unique_ptr<TShape> shapeR_ = HiddenControl<TShape>("ShapeR", skInvertFrame);
+  std::unique_ptr<TShape> shapeR_ = HiddenControl<TShape>(ctl::ShapeR, skInvertFrame);
   std::vector<std::unique_ptr<TShape>> markers_;
-  std::unique_ptr<TPanel> panelZoom_ = HiddenControl<TPanel>("PanelZoom");
+  std::unique_ptr<TPanel> panelZoom_ = HiddenControl<TPanel>(ctl::PanelZoom);
   std::unique_ptr<TImage> imageZoom_;
   bool mouseControlsWired_ = WireMouseControls();
   bool WireMouseControls();
@@ -608,7 +609,7 @@ class TForm1 : public TForm {
   // placed.
   void RefreshButtonPanels();
   void LayoutRangeButtons();
-  void SetItemEnabled(const char* id, bool enabled);
+  void SetItemEnabled(TMenuId id, bool enabled);
   void RetryWheelGrab();
   std::unique_ptr<TTimer> timer1_;
   // The key table's actions.
@@ -617,7 +618,7 @@ class TForm1 : public TForm {
   void CtrlKeyOfImageOnlyMode(Word key);
   void SwitchToNextViewer(bool previous);
   // The GIF animation surface and the animation playing on it.
-  std::unique_ptr<TImage> image1_ = HiddenControl<TImage>("Image1");
+  std::unique_ptr<TImage> image1_ = HiddenControl<TImage>(ctl::Image1);
   std::unique_ptr<TGIFImage> gif_;
   bool image1Wired_ = WireImage1();
   bool WireImage1();

@@ -46,7 +46,7 @@ void TForm1::ResetViewAfterLoad() {
   v.CtrlSMode = ReadSetting("CtrlSMode");
   if (!v.KeepZoom) {
     v.ZoomPercent = 100;
-    Item("N1001")->SetChecked(true);
+    Item(mi::N1001)->SetChecked(true);
   }
   v.KeepZoom = false;
   // The whole image is in view.
@@ -63,40 +63,42 @@ void TForm1::ResetViewAfterLoad() {
   }
   if (v.LocateMode || v.RangeMode || v.RgbPickMode)
     SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
-  Item("N18001")->SetCaption(std::to_string(v.ZoomPercent) + "%");
+  Item(mi::N18001)->SetCaption(std::to_string(v.ZoomPercent) + "%");
   // Ctrl+S belongs to Save or Save As after the setting; clear both first.
-  Item("SaveAs1")->SetShortCut(scNone);
-  Item("Save1")->SetShortCut(scNone);
-  for (const char* id : {"I1", "R1", "DLL1", "RGBC1", "Locate1", "Range1", "DLL2", "B1", "Zoom1", "N40"})
+  Item(mi::SaveAs1)->SetShortCut(scNone);
+  Item(mi::Save1)->SetShortCut(scNone);
+  for (TMenuId id :
+       {mi::I1, mi::R1, mi::DLL1, mi::RGBC1, mi::Locate1, mi::Range1, mi::DLL2, mi::B1, mi::Zoom1, mi::N40})
     Item(id)->SetEnabled(true);
-  for (const char* id : {"Save1", "N64", "SaveAs1", "C1", "Print1", "W3"}) Item(id)->SetEnabled(false);
+  for (TMenuId id : {mi::Save1, mi::N64, mi::SaveAs1, mi::C1, mi::Print1, mi::W3})
+    Item(id)->SetEnabled(false);
   const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
-  Item("N19")->SetCaption(std::string("画像選択(&/)\t") + (slashSelects ? "Shift+/" : "/"));
-  Item("N20")->SetCaption(std::string("画像ファイルリスト(&F)\t") + (slashSelects ? "/" : "Shift+/"));
+  Item(mi::N19)->SetCaption(std::string("画像選択(&/)\t") + (slashSelects ? "Shift+/" : "/"));
+  Item(mi::N20)->SetCaption(std::string("画像ファイルリスト(&F)\t") + (slashSelects ? "/" : "Shift+/"));
   const bool oneMonitor = MonitorCount() == 1;
-  for (const char* id : {"M3", "N21", "A1"}) Item(id)->SetEnabled(!oneMonitor);
+  for (TMenuId id : {mi::M3, mi::N21, mi::A1}) Item(id)->SetEnabled(!oneMonitor);
   // Commands that need a file on disk.
   if (FileExistsLongPath(v.CurrentName)) {
-    for (const char* id : {"SaveAs1", "C1", "Print1", "W3"}) Item(id)->SetEnabled(true);
+    for (TMenuId id : {mi::SaveAs1, mi::C1, mi::Print1, mi::W3}) Item(id)->SetEnabled(true);
     if (OverwritableExtension(UpperCase(ExtractExtensionW(v.CurrentName))) &&
         !IsRangeTempFile(v.CurrentName)) {
-      Item("Save1")->SetEnabled(true);
-      Item("N64")->SetEnabled(true);
+      Item(mi::Save1)->SetEnabled(true);
+      Item(mi::N64)->SetEnabled(true);
     }
   }
   if (v.CurrentName == zk::kClipboardName)
-    for (const char* id : {"SaveAs1", "C1", "Print1", "W3"}) Item(id)->SetEnabled(true);
-  if (!Item("C1")->Enabled()) {
-    Item("SaveAs1")->SetEnabled(true);
-    Item("N40")->SetEnabled(false);
+    for (TMenuId id : {mi::SaveAs1, mi::C1, mi::Print1, mi::W3}) Item(id)->SetEnabled(true);
+  if (!Item(mi::C1)->Enabled()) {
+    Item(mi::SaveAs1)->SetEnabled(true);
+    Item(mi::N40)->SetEnabled(false);
   }
-  if (v.CtrlSMode == 0) Item("SaveAs1")->SetShortCut(kCtrlS);
-  if (v.CtrlSMode == 1) Item("Save1")->SetShortCut(kCtrlS);
-  Item("GIF1")->SetCaption("GIFアニメ開始(&A)");
+  if (v.CtrlSMode == 0) Item(mi::SaveAs1)->SetShortCut(kCtrlS);
+  if (v.CtrlSMode == 1) Item(mi::Save1)->SetShortCut(kCtrlS);
+  Item(mi::GIF1)->SetCaption("GIFアニメ開始(&A)");
   StopGifAnimation();
   // The work images are always 24 bits. The working copy is converted before the undo copy takes it, so
   // that both share one 24-bit picture until either is changed, instead of each converting its own.
-  SetControlVisible("ShapeR", false);
+  SetControlVisible(ctl::ShapeR, false);
   v.WorkBitmap->SetPixelFormat(pf24bit);
   if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
   v.UndoBitmap->SetPixelFormat(pf24bit);
@@ -104,17 +106,17 @@ void TForm1::ResetViewAfterLoad() {
   ApplyWindowMode();
   ApplyZoomKeepingWindowSize();
   if (v.WindowMode == wmoImageOnly) {
-    SetControlVisible("PanelSystem", true);
-    SetControlVisible("PanelBase2", false);
-    Item("RGBC1")->SetEnabled(false);
-    Item("Locate1")->SetEnabled(false);
+    SetControlVisible(ctl::PanelSystem, true);
+    SetControlVisible(ctl::PanelBase2, false);
+    Item(mi::RGBC1)->SetEnabled(false);
+    Item(mi::Locate1)->SetEnabled(false);
   } else {
-    SetControlVisible("PanelSystem", false);
-    SetControlVisible("PanelBase2", false);
+    SetControlVisible(ctl::PanelSystem, false);
+    SetControlVisible(ctl::PanelBase2, false);
   }
   // Without an image there is nothing to measure: the refresh would switch these off within 500 ms.
   if (v.NoImage)
-    for (const char* id : {"RGBC1", "Locate1", "Range1"}) Item(id)->SetEnabled(false);
+    for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
   ApplyMinTrackSize();
   if (v.GifAutoStart) {
     StartGifAnimation(v.CurrentName);

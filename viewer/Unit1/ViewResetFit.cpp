@@ -94,7 +94,7 @@ void TForm1::ToggleFitScreen() {
     v.ZoomPercent = fit.Zoom;
     if (!Slideshow().Running) {
       ShowRestoreGlyph();
-      Item("N18001")->SetCaption(FormatZoomText(v.ZoomPercent, v.FitZoom));
+      Item(mi::N18001)->SetCaption(FormatZoomText(v.ZoomPercent, v.FitZoom));
       v.FitScreen = true;
     }
     ApplyZoom();
@@ -107,11 +107,11 @@ void TForm1::ToggleFitScreen() {
   }
   // The image-only mode keeps its panels.
   if (v.WindowMode == wmoImageOnly) {
-    SetControlVisible("PanelSystem", true);
-    if (v.BtnMode == 1 && !v.WelcomeShown) SetControlVisible("PanelBase2", true);
+    SetControlVisible(ctl::PanelSystem, true);
+    if (v.BtnMode == 1 && !v.WelcomeShown) SetControlVisible(ctl::PanelBase2, true);
   }
   // Tick the preset zoom item if the zoom is one.
-  if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
+  if (TMenuId preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
   // A small move makes the window system bring everything up to date.
   for (Integer dy : {1, 1, -2}) {
     SetBounds(Left(), Top() + dy, Width(), Height());

@@ -57,7 +57,7 @@ Integer TForm1::WMNCHitTest() {
   if (windowMode && v.MouseMoveMode == 1 && scrollBar1_->Visible()) return HTCLIENT;
 
   if (panelZoom_->Visible()) {
-    if (v.ZoomBoxMoved || Item("Zoom1")->Checked()) {
+    if (v.ZoomBoxMoved || Item(mi::Zoom1)->Checked()) {
       v.ZoomBoxRefresh = true;
       v.ZoomBoxMoved = false;
       try {
@@ -70,7 +70,7 @@ Integer TForm1::WMNCHitTest() {
     } else {
       DrawZoomBox();
     }
-  } else if (Item("Zoom1")->Checked()) {
+  } else if (Item(mi::Zoom1)->Checked()) {
     ShowZoomBox();
   }
 
@@ -198,7 +198,7 @@ void TForm1::UpdateWheelGrab() {
 void TForm1::N51Click(TObject* sender) {
   TViewerState& v = Viewer();
   auto* item = dynamic_cast<TMenuItem*>(sender);
-  if (!item) item = Item("N51");
+  if (!item) item = Item(mi::N51);
   if (item->Checked()) {
     item->SetChecked(false);
     v.WheelRotationLock = 0;
@@ -212,7 +212,7 @@ void TForm1::N51Click(TObject* sender) {
   UpdateWheelGrab();
 }
 
-void TForm1::H4Click(TObject* sender) { N51Click(sender ? sender : Item("H4")); }
+void TForm1::H4Click(TObject* sender) { N51Click(sender ? sender : Item(mi::H4)); }
 
 void ReleaseWheelGrab() {
   if (GrabAvailable()) TWheelGrab::Instance().SetLocked(false);

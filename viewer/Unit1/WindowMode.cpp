@@ -22,16 +22,16 @@ void TForm1::WireChrome() {
   WirePanels();
 }
 
-void TForm1::SetControlVisible(std::string_view id, bool visible) {
-  if (id == "ShapeR")
+void TForm1::SetControlVisible(TControlId id, bool visible) {
+  if (id == ctl::ShapeR)
     shapeR_->SetVisible(visible);
-  else if (id == "Image1")
+  else if (id == ctl::Image1)
     image1_->SetVisible(visible);
   else if (TControl* c = controls_->Find(id))
     c->SetVisible(visible);
 }
 
-void TForm1::SetControlEnabled(std::string_view id, bool enabled) {
+void TForm1::SetControlEnabled(TControlId id, bool enabled) {
   if (TControl* c = controls_->Find(id)) c->SetEnabled(enabled);
 }
 
@@ -58,15 +58,15 @@ void TForm1::SetWindowMode(Integer mode) {
   TViewerState& v = Viewer();
   if (v.WindowMode != wmoWindow && v.WindowMode != wmoImageOnly) return;
   if (Slideshow().Running) {
-    Item("N26")->Click();
+    Item(mi::N26)->Click();
     return;
   }
   if (WindowState() == wsMaximized) SetWindowState(wsNormal);
   Hide();
   // The measuring modes end first, each by its own command.
-  if (v.LocateMode) Item("Locate1")->Click();
-  if (v.RangeMode && v.WindowMode == wmoWindow) Item("Range1")->Click();
-  if (v.RgbPickMode) Item("RGBC1")->Click();
+  if (v.LocateMode) Item(mi::Locate1)->Click();
+  if (v.RangeMode && v.WindowMode == wmoWindow) Item(mi::Range1)->Click();
+  if (v.RgbPickMode) Item(mi::RGBC1)->Click();
   SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
   // No range outlives the mode: a frame or image-only range left on would keep drags from scrolling in
   // the other mode, where nothing switches it off.
@@ -74,7 +74,7 @@ void TForm1::SetWindowMode(Integer mode) {
   pointer_.ClearFrame();
   pointer_.FrameMoving = false;
   pointer_.RangeImageOnlyMode = false;
-  Item("Range2")->SetChecked(false);
+  Item(mi::Range2)->SetChecked(false);
 
   TViewerControls& c = *controls_;
   if (mode == 1) {
@@ -86,8 +86,8 @@ void TForm1::SetWindowMode(Integer mode) {
     c.PanelSystem->Show();
     if (v.BtnMode == 1) c.PanelBase2->SetVisible(!v.WelcomeShown);
     ApplyZoom();
-    Item("RGBC1")->SetEnabled(false);
-    Item("Locate1")->SetEnabled(false);
+    Item(mi::RGBC1)->SetEnabled(false);
+    Item(mi::Locate1)->SetEnabled(false);
   } else {
     SetBorderStyle(bsSizeable);
     v.WindowMode = wmoWindow;

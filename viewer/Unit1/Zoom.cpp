@@ -61,13 +61,13 @@ void TForm1::ZoomClick(TObject* sender) {
   TViewerState& v = Viewer();
   if (v.NoImage) return;
   EndFitState();
-  Item("N18001")->SetCaption(ZoomCaption(v.ZoomPercent));
+  Item(mi::N18001)->SetCaption(ZoomCaption(v.ZoomPercent));
   if (v.ZoomSetByCaller) {
     v.ZoomSetByCaller = false;
   } else if (auto* item = dynamic_cast<TMenuItem*>(sender)) {
     v.ZoomPercent = item->Tag;
   }
-  if (const char* preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
+  if (TMenuId preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
   ShowFromTopLeft(*this, TSizeOf::WorkBitmap);
 }
 
@@ -82,8 +82,8 @@ void TForm1::StepZoom(Integer direction) {
   if (ShiftStarHeld()) {
     const Integer next = NextPresetZoom(v.ZoomPercent, direction);
     if (next != v.ZoomPercent) Item(PresetZoomItem(next))->Click();
-    Item("N18001")->SetCaption(ZoomCaption(v.ZoomPercent));
-    Item("N1005")->SetCaption(ZoomCaption(v.ZoomPercent));
+    Item(mi::N18001)->SetCaption(ZoomCaption(v.ZoomPercent));
+    Item(mi::N1005)->SetCaption(ZoomCaption(v.ZoomPercent));
     if (v.ZoomBoxShiftKey == 1) {
       HideZoomBox();
       Timer1Timer(nullptr);
@@ -92,7 +92,7 @@ void TForm1::StepZoom(Integer direction) {
     if ((direction == -1 && v.ZoomPercent <= 1) || (direction == 1 && v.ZoomPercent >= 800)) return;
     v.ZoomPercent += direction;
     ShowFromTopLeft(*this, TSizeOf::CurrentImage);
-    for (const char* id : {"N18001", "N1005"}) {
+    for (TMenuId id : {mi::N18001, mi::N1005}) {
       Item(id)->SetCaption(ZoomCaption(v.ZoomPercent));
       Item(id)->SetChecked(true);
     }
@@ -107,6 +107,6 @@ void TForm1::N23Click(TObject*) {
   // Read as it renders: only 1 smooths, so any other value turns smoothing on.
   const Integer mode = ReadSetting("CgExtendMode") == 1 ? 0 : 1;
   WriteIniInteger(zk::kSection, "CgExtendMode", mode);
-  Item("N23")->SetChecked(mode == 1);
+  Item(mi::N23)->SetChecked(mode == 1);
   if (v.ZoomPercent > 100) ApplyZoom();
 }

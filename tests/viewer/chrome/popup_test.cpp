@@ -62,9 +62,9 @@ TEST_F(Popup, ClipboardImageAndSlideshowTypeOutsideTheLayouts) {
   Viewer().CurrentName = zk::kClipboardName;
   const std::vector<std::string> top = TopCaptions(*f.BuildViewerMenu()->Items());
   EXPECT_EQ(top[6], "[クリップボード]");
-  EXPECT_EQ(f.Item("S1")->Caption(), "スライドショー(ランダム)(&S)");
-  EXPECT_TRUE(f.Item("Paste1")->Enabled());
-  EXPECT_FALSE(f.Item("F4")->Enabled());  // no file to copy
+  EXPECT_EQ(f.Item(mi::S1)->Caption(), "スライドショー(ランダム)(&S)");
+  EXPECT_TRUE(f.Item(mi::Paste1)->Enabled());
+  EXPECT_FALSE(f.Item(mi::F4)->Enabled());  // no file to copy
   Clipboard().Clear();
 }
 
@@ -79,12 +79,12 @@ TEST_F(Popup, SlideshowMenuPausedShowsResume) {
   Form1->Slideshow().State.CountText = "12";
   TPopupMenu* menu = f.BuildViewerMenu();
   EXPECT_EQ(menu, f.PopupMenu(3));
-  EXPECT_EQ(f.Item("N26")->Caption(), "再開(&P)\tSpace");
+  EXPECT_EQ(f.Item(mi::N26)->Caption(), "再開(&P)\tSpace");
   EXPECT_EQ(Form1->Slideshow().State.TimerState, 9);
-  EXPECT_EQ(f.Item("N25")->Caption(), "[" + files.path() + "] (5-8/12 1R)");
-  EXPECT_EQ(f.Item("xx1")->Caption(), "表示時間設定（現在4秒）(&T)");
+  EXPECT_EQ(f.Item(mi::N25)->Caption(), "[" + files.path() + "] (5-8/12 1R)");
+  EXPECT_EQ(f.Item(mi::xx1)->Caption(), "表示時間設定（現在4秒）(&T)");
   f.BuildViewerMenu();
-  EXPECT_EQ(f.Item("N110")->Caption(), "1秒短くする(&<)\t<");  // not "\t<\t<"
+  EXPECT_EQ(f.Item(mi::N110)->Caption(), "1秒短くする(&<)\t<");  // not "\t<\t<"
   Form1->Slideshow().Running = false;
 }
 }  // namespace

@@ -57,7 +57,7 @@ struct Shell : ViewerFixture {
 
 TEST_F(Shell, WallpaperFileIsWrittenBeforeTheDesktopIsTold) {
   TForm1& f = WithImage();
-  f.Item("Tile2")->Click();
+  f.Item(mi::Tile2)->Click();
   ASSERT_TRUE(boxes.empty()) << boxes[0].Text;
   ASSERT_TRUE(FileExistsLongPath(WallpaperFile()));
   TBitmap written;
@@ -71,7 +71,7 @@ TEST_F(Shell, WallpaperFileIsWrittenBeforeTheDesktopIsTold) {
   EXPECT_EQ(commands[2].back(), "wallpaper");
 
   commands.clear();
-  f.Item("N59")->Click();
+  f.Item(mi::N59)->Click();
   EXPECT_FALSE(FileExistsLongPath(WallpaperFile()));
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].back(), "none");
@@ -81,7 +81,7 @@ TEST_F(Shell, AFailedWallpaperWriteLeavesTheDesktopAlone) {
   TForm1& f = WithImage();
   // A folder stands where the file would go: the write fails.
   ForceDirectories(WallpaperFile());
-  f.Item("C4")->Click();
+  f.Item(mi::C4)->Click();
   EXPECT_TRUE(commands.empty());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].Text.find("壁紙ファイルを保存できませんでした。"), std::string::npos);
@@ -93,7 +93,7 @@ TEST_F(Shell, PropertiesAndHelpExplainWhatIsMissing) {
   f.DisplayProperty();
   Viewer().CurrentName = files.file("gone.png");
   f.DisplayProperty();
-  f.Item("H2")->Click();
+  f.Item(mi::H2)->Click();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].Text, "クリップボードにはファイルのプロパティはありません。");
   EXPECT_EQ(boxes[1].Text, "読込みファイルが存在しません。");
@@ -119,7 +119,7 @@ TEST_F(Shell, AFailedOrEmptyScreenshotGoesNowhere) {
     boxes.clear();
     SetCaptureSource([reportsSuccess](int, TBitmap&) { return reportsSuccess; });  // nothing captured
     Clipboard().SetAsText("kept");
-    f.Item("N39")->Click();
+    f.Item(mi::N39)->Click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "指定されたモニターが見つかりませんでした。");
     EXPECT_EQ(Clipboard().AsText(), "kept") << reportsSuccess;
@@ -134,7 +134,7 @@ TEST_F(Shell, AFailedOrEmptyScreenshotGoesNowhere) {
     return true;
   });
   boxes.clear();
-  f.Item("N39")->Click();
+  f.Item(mi::N39)->Click();
   SetCaptureSource(nullptr);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(Viewer().ScreenshotBitmap->Width(), 5);

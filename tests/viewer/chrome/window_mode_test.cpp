@@ -39,7 +39,7 @@ TEST_F(Chrome, ImageOnlyModeIsFramelessWithoutMenuAndWindowModeHasBoth) {
   EXPECT_EQ(f.Menu(), nullptr);
   EXPECT_TRUE(f.Controls().PanelSystem->Visible());
 
-  f.Item("M4")->Click();
+  f.Item(mi::M4)->Click();
   EXPECT_EQ(v.WindowMode, wmoWindow);
   EXPECT_EQ(f.BorderStyle(), bsSizeable);
   EXPECT_EQ(f.Menu(), f.MainMenu1());
@@ -47,11 +47,11 @@ TEST_F(Chrome, ImageOnlyModeIsFramelessWithoutMenuAndWindowModeHasBoth) {
   EXPECT_TRUE(f.Visible());
   EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 0);
 
-  f.Item("M4")->Click();
+  f.Item(mi::M4)->Click();
   EXPECT_EQ(v.WindowMode, wmoImageOnly);
   EXPECT_EQ(f.Menu(), nullptr);
-  EXPECT_FALSE(f.Item("RGBC1")->Enabled());
-  EXPECT_FALSE(f.Item("Locate1")->Enabled());
+  EXPECT_FALSE(f.Item(mi::RGBC1)->Enabled());
+  EXPECT_FALSE(f.Item(mi::Locate1)->Enabled());
   EXPECT_EQ(f.Controls().PanelBase1->Top(), v.PanelOffset);
   EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 1);
   EXPECT_EQ(f.Caption(), "a.bmp  320x200");

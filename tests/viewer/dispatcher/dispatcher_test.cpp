@@ -132,7 +132,7 @@ TEST_F(Dispatcher, BrightnessAndContrastBecomeThePixelOperationOnEveryHolder) {
     Hold(kind);
     boxes.clear();
     std::remove(log.c_str());
-    f->Item("N7")->Click();
+    f->Item(mi::N7)->Click();
     EXPECT_TRUE(boxes.empty()) << kind;
     EXPECT_EQ(Viewer().OpParams.P1, 1.5);
     EXPECT_EQ(Viewer().OpParams.P2, -0.2);
@@ -153,13 +153,13 @@ TEST_F(Dispatcher, ResultsOtherThanZeroApplyNothingAndSayWhatWentWrong) {
   Libraries(true, true);
   ::setenv("ZK_FAKE_KEYS", "ScrollBar1=100;ScrollBar2=100;ScrollBar3=100", 1);
   struct Case {
-    const char* item;
+    TMenuId item;
     const char* result;
     std::vector<std::string> texts;
   } cases[] = {
-      {"B3", "1", {}},                    // cancelled
-      {"B3", "-1", {"処理できません"}},   // failed
-      {"H3", "0", {tl3::kNoExportText}},  // the export is missing
+      {mi::B3, "1", {}},                    // cancelled
+      {mi::B3, "-1", {"処理できません"}},   // failed
+      {mi::H3, "0", {tl3::kNoExportText}},  // the export is missing
   };
   for (const Case& c : cases) {
     Hold(ihkBitmap);
@@ -204,13 +204,13 @@ TEST_F(Dispatcher, RasterOperationNameAndColourComeFromTheResult) {
   ::setenv("ZK_FAKE_KEYS", "ScrollBar1=255;ScrollBar2=255;ScrollBar3=255;ComboBox1=SrcInvert", 1);
   for (TImageHolderKind kind : {ihkBitmap, ihkBigBitmap}) {
     Hold(kind);
-    f->Item("O2")->Click();
+    f->Item(mi::O2)->Click();
     EXPECT_EQ(Viewer().OpParams.Rop, SRCINVERT);
     EXPECT_EQ(Pixel(0), (Rgb{55, 155, 252})) << kind;
   }
   ::setenv("ZK_FAKE_KEYS", "ScrollBar1=1;ScrollBar2=2;ScrollBar3=3;ComboBox1=NoSuchOperation", 1);
   Hold(ihkBitmap);
-  f->Item("O2")->Click();
+  f->Item(mi::O2)->Click();
   EXPECT_EQ(Viewer().OpParams.Rop, SRCCOPY);
   EXPECT_EQ(Pixel(1), (Rgb{1, 2, 3}));
 }
@@ -289,7 +289,7 @@ TEST_F(Dispatcher, IconsOpenThroughTheSecondLibraryStandIn) {
   // The details replace the image with the picture of the entries.
   v.CurrentName = path;
   boxes.clear();
-  f->Item("I5")->Click();
+  f->Item(mi::I5)->Click();
   EXPECT_TRUE(boxes.empty()) << boxes[0].Text;
   EXPECT_GT(v.WorkBitmap->Width(), 32);
   EXPECT_EQ(ReadIniString(zk::kSection, tl4::kKeyFileName, "x"), "");
@@ -398,9 +398,9 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   WriteBmp(path, 200, 150);
   ASSERT_TRUE(f->OpenImage(path));
   TViewerState& v = Viewer();
-  f->Item("M4")->Click();
+  f->Item(mi::M4)->Click();
   ASSERT_EQ(v.WindowMode, wmoWindow);
-  f->Item("Range1")->Click();
+  f->Item(mi::Range1)->Click();
   f->Image1MouseDown(f, mbLeft, ssLeft, 20, 30);
   f->Image1MouseMove(f, ssLeft, 80, 70);
   f->FormMouseUp(f, mbLeft, 0, 80, 70);
@@ -410,7 +410,7 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   EXPECT_TRUE(f->CallToolsLibrary(tcRangeColor));
   EXPECT_EQ(v.WorkBitmap->GetPixelColor(40, 50), RGB(250, 10, 20));
   EXPECT_FALSE(v.RangeMode);
-  EXPECT_FALSE(f->Item("Range1")->Checked());
+  EXPECT_FALSE(f->Item(mi::Range1)->Checked());
   EXPECT_FALSE(f->ShapeR()->Visible());
   EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone);
 }

@@ -187,7 +187,7 @@ TEST_F(ListHandOver, AMissingSourceCallsNothingAndTheTitleScreenOpensNoList) {
   EXPECT_EQ(Calls().find("CgFileList"), std::string::npos);
   boxes.clear();
   Viewer().CurrentName.clear();
-  f->Item("N20")->SetEnabled(false);
+  f->Item(mi::N20)->SetEnabled(false);
   f->OpenListWindow(0);
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(boxes.empty());

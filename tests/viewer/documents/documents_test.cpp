@@ -144,8 +144,8 @@ TEST_F(Printing, TheFileGoesAsOneArgument) {
   TBitmap(4, 4, pf24bit).SaveToFile(odd);
   ASSERT_TRUE(f.OpenImage(odd));
   Viewer().CurrentName = odd;
-  f.Item("Print1")->SetEnabled(true);
-  f.Item("Print1")->Click();
+  f.Item(mi::Print1)->SetEnabled(true);
+  f.Item(mi::Print1)->Click();
   EXPECT_EQ(WaitFor(record), odd + "\n");
 
   // The clipboard image is saved into the work folder first.

@@ -158,10 +158,10 @@ TEST_F(Browse, PreviousAndNextWrapAtBothEnds) {
   TForm1& form = Start();
   for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) WriteBmp(dir + n, 30, 20);
   Open(dir + "b.bmp");
-  EXPECT_TRUE(form.Item("N19")->Enabled());
+  EXPECT_TRUE(form.Item(mi::N19)->Enabled());
   using V = std::vector<std::string>;
   V seen;
-  for (const char* item : {"F2", "F2", "F2", "F1", "F1", "F1", "F1"}) {
+  for (TMenuId item : {mi::F2, mi::F2, mi::F2, mi::F1, mi::F1, mi::F1, mi::F1}) {
     form.Item(item)->Click();
     seen.push_back(Current());
   }
@@ -169,7 +169,7 @@ TEST_F(Browse, PreviousAndNextWrapAtBothEnds) {
   EXPECT_TRUE(boxes.empty());
 
   // Disabled, the commands do nothing (keys and buttons reach them through the items).
-  form.Item("F2")->SetEnabled(false);
+  form.Item(mi::F2)->SetEnabled(false);
   form.F2Click(nullptr);
   EXPECT_EQ(Current(), "a.bmp");
 }
@@ -180,28 +180,28 @@ TEST_F(Browse, TheListIsKeptUntilTheFolderChangesAndFilesAddedOrRemovedBetweenSt
   Touch(dir, 1000);
   Open(dir + "a.bmp");
   const int builds = Viewer().FolderListCache.Builds();
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "a.bmp");
   EXPECT_EQ(Viewer().FolderListCache.Builds(), builds);  // listed once for all three
 
   WriteBmp(dir + "b.bmp", 8, 8);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "b.bmp");
   Touch(dir, 2000);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
   ASSERT_TRUE(DeleteFile(dir + "a.bmp"));
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "b.bmp");
   Touch(dir, 3000);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
   // The folder's modification time set back as a copy tool does: its change time still tells.
   WriteBmp(dir + "d.bmp", 8, 8);
   Touch(dir, 3000);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "d.bmp");
 }
 
@@ -219,7 +219,7 @@ TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   for (auto [name, seed] : {std::pair{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}})
     WriteJpeg(dir + name, 40, 30, static_cast<Byte>(seed));
   Open(dir + "a.jpg");
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   v.Ahead.WaitIdle();
   EXPECT_EQ(v.Ahead.AheadPath(), dir + "c.jpg");
 
@@ -228,7 +228,7 @@ TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   ASSERT_EQ(::stat((dir + "c.jpg").c_str(), &before), 0);
   WriteJpeg(dir + "c.jpg", 40, 30, 9);
   Touch(dir + "c.jpg", before.st_mtim.tv_sec);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.jpg");
   EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
   v.Ahead.WaitIdle();
@@ -237,19 +237,19 @@ TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   // Replaced by another file under its name.
   WriteJpeg(dir + "new.tmp", 40, 30, 7);
   ASSERT_EQ(::rename((dir + "new.tmp").c_str(), (dir + "d.jpg").c_str()), 0);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "d.jpg");
   EXPECT_TRUE(ShowsFile(dir + "d.jpg"));
 
   // Unchanged: shown from the worker; the other direction drops it.
   v.Ahead.WaitIdle();
   EXPECT_EQ(v.Ahead.AheadPath(), dir + "a.jpg");
-  form.Item("F1")->Click();
+  form.Item(mi::F1)->Click();
   EXPECT_EQ(Current(), "c.jpg");
   EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
   v.Ahead.WaitIdle();
   EXPECT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
-  form.Item("F1")->Click();
+  form.Item(mi::F1)->Click();
   EXPECT_EQ(Current(), "b.jpg");
   EXPECT_TRUE(ShowsFile(dir + "b.jpg"));
 
@@ -269,12 +269,12 @@ TEST_F(Browse, ABigPictureDecodedAheadGoesToTheBigImage) {
   form.DecodeNextAhead(2);
   v.Ahead.WaitIdle();
   ASSERT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "b.jpg");
   ASSERT_TRUE(v.HoldsBig);
   EXPECT_EQ(v.BigImage->Width(), 1700);
   // A decode under way is stopped when the window goes.
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   form.DecodeNextAhead(2);
   Destroy();
   EXPECT_EQ(v.Ahead.AheadPath(), "");
@@ -285,11 +285,11 @@ TEST_F(Browse, ADeletedCurrentFileStepsToTheEnds) {
   for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) WriteBmp(dir + n, 30, 20);
   Open(dir + "b.bmp");
   DeleteFile(dir + "b.bmp");
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "a.bmp");
   Open(dir + "c.bmp");
   DeleteFile(dir + "c.bmp");
-  form.Item("F1")->Click();
+  form.Item(mi::F1)->Click();
   EXPECT_EQ(Current(), "a.bmp");  // the last that is left
 }
 
@@ -300,32 +300,32 @@ TEST_F(Browse, ABrokenFileIsSteppedOverWhileTheImageShownStaysCurrent) {
   WriteBmp(dir + "c.bmp", 30, 20, 2);
   Open(dir + "a.bmp");
   TViewerState& v = Viewer();
-  ASSERT_TRUE(form.Item("Save1")->Enabled());
+  ASSERT_TRUE(form.Item(mi::Save1)->Enabled());
 
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "b.bmpは開けません。");
   // The overwrite command still names the image shown, never the file that failed.
   EXPECT_EQ(Current(), "a.bmp");
-  EXPECT_TRUE(form.Item("Save1")->Enabled());
+  EXPECT_TRUE(form.Item(mi::Save1)->Enabled());
   EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(1, 0, 1));
 
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
   EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(2, 0, 2));
 
   boxes.clear();
-  form.Item("F1")->Click();  // back over the broken one
-  form.Item("F1")->Click();
+  form.Item(mi::F1)->Click();  // back over the broken one
+  form.Item(mi::F1)->Click();
   EXPECT_EQ(Current(), "a.bmp");
   EXPECT_EQ(boxes.size(), 1u);
 
   // A browse position left by a failure is forgotten once another image becomes current.
-  form.Item("F1")->Click();
+  form.Item(mi::F1)->Click();
   EXPECT_EQ(Current(), "c.bmp");
-  form.Item("F1")->Click();  // fails on b
+  form.Item(mi::F1)->Click();  // fails on b
   Open(dir + "a.bmp");
-  form.Item("F2")->Click();  // from a, not from b
+  form.Item(mi::F2)->Click();  // from a, not from b
   EXPECT_EQ(boxes.back().Text, "b.bmpは開けません。");
 }
 
@@ -335,7 +335,7 @@ TEST_F(Browse, CaseTwinsAreBothVisited) {
   Open(dir + "a.bmp");
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
-    form.Item("F2")->Click();
+    form.Item(mi::F2)->Click();
     seen.push_back(Current());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"b.bmp", "A.bmp", "a.bmp"}));
@@ -347,13 +347,13 @@ TEST_F(Browse, ANeighbourOfTheSameSizeKeepsTheZoom) {
   WriteBmp(dir + "b.bmp", 300, 200);
   WriteBmp(dir + "c.bmp", 310, 200);
   Open(dir + "a.bmp");
-  form.Item("N2001")->Click();
+  form.Item(mi::N2001)->Click();
   ASSERT_EQ(Viewer().ZoomPercent, 200);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "b.bmp");
   EXPECT_EQ(Viewer().ZoomPercent, 200);
   EXPECT_EQ(form.ClientWidth(), 600);
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
   EXPECT_EQ(Viewer().ZoomPercent, 100);
 }
@@ -365,11 +365,11 @@ TEST_F(Browse, InFitModeTheNeighbourIsFittedAndLeavingStillReturns) {
   Open(dir + "a.bmp");
   form.SetBounds(140, 60, form.Width(), form.Height());
   form.ToggleFitScreen();
-  form.Item("F2")->Click();
+  form.Item(mi::F2)->Click();
   TViewerState& v = Viewer();
   EXPECT_EQ(Current(), "b.bmp");
   EXPECT_TRUE(v.FitScreen);
-  EXPECT_EQ(form.Item("N18001")->Caption(), "274.285714%");
+  EXPECT_EQ(form.Item(mi::N18001)->Caption(), "274.285714%");
   EXPECT_EQ(v.UndoBitmap->Width(), 700);  // the reset ran for the new image
   form.ToggleFitScreen();
   EXPECT_EQ(form.Left(), 140);
@@ -383,7 +383,7 @@ TEST_F(Browse, NewWindowVariantStartsAViewerBesideThisOne) {
   WriteBmp(dir + "b.bmp", 30, 20);
   Open(dir + "a.bmp");
   form.SetBounds(300, 200, form.Width(), form.Height());
-  form.Item("N56")->Click();
+  form.Item(mi::N56)->Click();
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0], (std::vector<std::string>{Folders().ProgramFolder + "Zelkor", dir + "b.bmp"}));
   EXPECT_EQ(Current(), "a.bmp");
@@ -394,7 +394,7 @@ TEST_F(Browse, NewWindowVariantStartsAViewerBesideThisOne) {
                             {"CopyOpenOldHeight", 20},
                             {"CopyOpenOldZoomMode", 100}})
     EXPECT_EQ(ReadIniInteger("Zelkor", key, -1), value) << key;
-  form.Item("N55")->Click();  // previous of a: b again, the window keeps its image
+  form.Item(mi::N55)->Click();  // previous of a: b again, the window keeps its image
   EXPECT_EQ(spawned.back().back(), dir + "b.bmp");
 }
 

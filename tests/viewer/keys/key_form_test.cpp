@@ -124,7 +124,7 @@ TEST_F(Keys, ModeThreeStepsThroughThePresets) {
   WriteIniInteger("Zelkor", "CurSorMode", 3);
   Press(Qt::Key_Right);
   EXPECT_EQ(Viewer().ZoomPercent, 150);
-  EXPECT_EQ(f.Item("N18001")->Caption(), "150%");
+  EXPECT_EQ(f.Item(mi::N18001)->Caption(), "150%");
   Press(Qt::Key_Down);
   EXPECT_EQ(Viewer().ZoomPercent, 151);
   Press(Qt::Key_Left);
@@ -137,7 +137,7 @@ TEST_F(Keys, ModeThreeStepsThroughThePresets) {
 TEST_F(Keys, PageDownStepsTheZoomThenScrolls) {
   TForm1& f = Open("a.bmp", 3000, 2400);
   TViewerState& v = Viewer();
-  f.Item("N1001")->Click();
+  f.Item(mi::N1001)->Click();
   ASSERT_TRUE(f.ScrollBar2()->Visible());
   ASSERT_EQ(v.ZoomPercent, 100);
   Press(Qt::Key_PageDown);
@@ -198,8 +198,8 @@ TEST_F(Keys, FileKeysReportAMissingFile) {
 TEST_F(Keys, TheKeypadPointWithoutNumLockIsDelete) {
   TForm1& f = Open("a.bmp");
   bool deleted = false;
-  f.Item("D1")->SetEnabled(true);
-  f.Item("D1")->SetOnClick([&deleted](TObject*) { deleted = true; });
+  f.Item(mi::D1)->SetEnabled(true);
+  f.Item(mi::D1)->SetOnClick([&deleted](TObject*) { deleted = true; });
   Press(Qt::Key_Delete, Qt::KeypadModifier);
   EXPECT_TRUE(deleted);
   EXPECT_FALSE(Viewer().Closing);
@@ -255,18 +255,18 @@ TEST_F(Keys, SlideshowKeysClickTheSlideshowButtons) {
 TEST_F(Keys, TheAtSignKeyIsTheKeyTablesInBothModesAndShiftTwoArranges) {
   TForm1& f = Open("a.bmp");
   std::vector<std::string> clicked;
-  for (const char* id : {"N504", "Zoom1"}) {
+  for (TMenuId id : {mi::N504, mi::Zoom1}) {
     f.Item(id)->SetEnabled(true);
-    f.Item(id)->SetOnClick([&clicked, id](TObject*) { clicked.push_back(id); });
+    f.Item(id)->SetOnClick([&clicked, id](TObject*) { clicked.push_back(std::string(id.Name())); });
   }
   for (Integer mode : {0, 1}) {
     f.SetWindowMode(mode);
     ASSERT_EQ(Viewer().WindowMode, mode);
     clicked.clear();
     // No Qt shortcut could take the key before the table; the menu still names it.
-    EXPECT_TRUE(f.Item("Zoom1")->Action()->shortcut().isEmpty());
-    EXPECT_EQ(f.Item("Zoom1")->ShortCut(), ShortCut(VK_OEM_3, 0));
-    EXPECT_EQ(f.Item("Open1")->Action()->shortcut().isEmpty(), mode == 1);  // the menu bar's own keys
+    EXPECT_TRUE(f.Item(mi::Zoom1)->Action()->shortcut().isEmpty());
+    EXPECT_EQ(f.Item(mi::Zoom1)->ShortCut(), ShortCut(VK_OEM_3, 0));
+    EXPECT_EQ(f.Item(mi::Open1)->Action()->shortcut().isEmpty(), mode == 1);  // the menu bar's own keys
     // The at-sign key of a Japanese keyboard: the magnifier.
     Press(Qt::Key_At);
     // Shift + 2 of a US keyboard types "@": two per column, no magnifier.

@@ -133,7 +133,7 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
     }
     EXPECT_EQ(v.ZoomPercent, zoom) << c.w;
     EXPECT_EQ(v.KeepZoom, zoom != 100) << c.w;
-    EXPECT_EQ(f.Item("N18001")->Caption(), std::to_string(zoom) + "%");
+    EXPECT_EQ(f.Item(mi::N18001)->Caption(), std::to_string(zoom) + "%");
     if (zoom != 100) {
       EXPECT_TRUE(f.Item(FirstZoomItem(zoom))->Checked()) << c.w;
     }
@@ -144,7 +144,8 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
     }
   }
   EXPECT_FALSE(Viewer().NoImage);
-  for (const char* id : {"SaveAs1", "Undo1", "Copy1", "S1", "N49", "N67", "Reload1", "F1", "F2", "C1", "N5"})
+  for (TMenuId id : {mi::SaveAs1, mi::Undo1, mi::Copy1, mi::S1, mi::N49, mi::N67, mi::Reload1, mi::F1, mi::F2,
+                     mi::C1, mi::N5})
     EXPECT_TRUE(f.Item(id)->Enabled()) << id;
 }
 
@@ -265,9 +266,9 @@ TEST_F(Loading, PngLoadsOverTheBackgroundAndShowsItsPrompt) {
   for (const auto& c : cases) {
     std::string path = files.file("p.png");
     zktest::WriteFile(path, PngBytes(5, 3, c.texts));
-    f.Item("StableDiffusion1")->SetEnabled(!c.prompt);
+    f.Item(mi::StableDiffusion1)->SetEnabled(!c.prompt);
     ASSERT_TRUE(f.OpenImage(path));
-    EXPECT_EQ(f.Item("StableDiffusion1")->Enabled(), c.prompt);
+    EXPECT_EQ(f.Item(mi::StableDiffusion1)->Enabled(), c.prompt);
     EXPECT_EQ(Viewer().WorkBitmap->Width(), 5);
     EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(2, 1), RGB(80, 40, 0x80));
   }
@@ -311,9 +312,9 @@ TEST_F(Loading, GifShowsItsFirstFrameAndOffersItsAnimation) {
   ASSERT_TRUE(f.OpenImage(two));
   EXPECT_EQ(v.GifFrameCount, 2);
   EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(255, 0, 0));
-  EXPECT_TRUE(f.Item("GIF1")->Visible());
-  EXPECT_TRUE(f.Item("GIF1")->Enabled());
-  EXPECT_TRUE(f.Item("GIF2")->Visible());
+  EXPECT_TRUE(f.Item(mi::GIF1)->Visible());
+  EXPECT_TRUE(f.Item(mi::GIF1)->Enabled());
+  EXPECT_TRUE(f.Item(mi::GIF2)->Visible());
   EXPECT_TRUE(v.GifAutoStart);  // "GifStartMode" defaults to 1
 
   // Undo asks once that the animation does not start by itself.
@@ -325,8 +326,8 @@ TEST_F(Loading, GifShowsItsFirstFrameAndOffersItsAnimation) {
 
   ASSERT_TRUE(f.OpenImage(one));
   EXPECT_EQ(v.GifFrameCount, 1);
-  EXPECT_FALSE(f.Item("GIF1")->Visible());
-  EXPECT_FALSE(f.Item("GIF2")->Visible());
+  EXPECT_FALSE(f.Item(mi::GIF1)->Visible());
+  EXPECT_FALSE(f.Item(mi::GIF2)->Visible());
   EXPECT_FALSE(v.GifAutoStart);
 }
 
@@ -449,7 +450,7 @@ TEST_F(Loading, FileNameRules) {
   ForceDirectories(temp);
   WriteBmp(temp + "範囲指定1.bmp", 4, 4);
   ASSERT_TRUE(f.OpenImage(temp + "範囲指定1.bmp"));
-  EXPECT_FALSE(f.Item("N5")->Enabled());
+  EXPECT_FALSE(f.Item(mi::N5)->Enabled());
 }
 
 TEST_F(Loading, BmpBitDepthComesFromEitherHeader) {

@@ -110,9 +110,9 @@ struct MouseForm : ViewerFixture {
 TEST_F(MouseForm, RgbPickReadsTheDisplayAndTheModeResizesTheWindow) {
   Start(300, 200, 100, RGB(255, 0, 0));
   const Integer height = f->Height();
-  f->Item("RGBC1")->Click();
+  f->Item(mi::RGBC1)->Click();
   EXPECT_TRUE(Viewer().RgbPickMode);
-  EXPECT_TRUE(f->Item("RGBC1")->Checked());
+  EXPECT_TRUE(f->Item(mi::RGBC1)->Checked());
   EXPECT_TRUE(f->StatusBar1()->Visible());
   EXPECT_EQ(Status(), "RGB値取得：画像をｸﾘｯｸして下さい。");
   EXPECT_EQ(f->Height(), height + f->StatusBar1()->Height());
@@ -120,17 +120,17 @@ TEST_F(MouseForm, RgbPickReadsTheDisplayAndTheModeResizesTheWindow) {
   EXPECT_EQ(Status(), "RGB[255,0,0]    16進[ FF0000 ]");
   EXPECT_TRUE(f->StatusBar1()->SwatchShown());
   // Another mode switches it off first.
-  f->Item("Locate1")->Click();
+  f->Item(mi::Locate1)->Click();
   EXPECT_FALSE(Viewer().RgbPickMode);
   EXPECT_TRUE(Viewer().LocateMode);
-  f->Item("Locate1")->Click();
+  f->Item(mi::Locate1)->Click();
   EXPECT_FALSE(f->StatusBar1()->Visible());
   EXPECT_EQ(f->Height(), height);
 }
 
 TEST_F(MouseForm, LocateReadsImagePixelsAndPlacesUpToTwentyMarkers) {
   Start(400, 300, 50);
-  f->Item("Locate1")->Click();
+  f->Item(mi::Locate1)->Click();
   Move(101, 7, 0);
   EXPECT_EQ(Status(), "座標位置 X:202 Y:14");
   Move(250, 7, 0);  // beyond the picture at 50 %
@@ -149,7 +149,7 @@ TEST_F(MouseForm, LocateReadsImagePixelsAndPlacesUpToTwentyMarkers) {
   Press(120, 60);
   EXPECT_TRUE(f->PointMarker(4)->Visible());
   EXPECT_EQ(f->PointMarker(4)->Left(), 116);
-  f->Item("Locate1")->Click();
+  f->Item(mi::Locate1)->Click();
   EXPECT_FALSE(f->PointMarker(0)->Visible());
 }
 
@@ -179,7 +179,7 @@ TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   Start(300, 200);
   TViewerState& v = Viewer();
   v.WindowMode = wmoWindow;
-  f->Item("Range1")->Click();
+  f->Item(mi::Range1)->Click();
   Press(10, 10);
   EXPECT_EQ(f->Pointer().RangeFrameState, rfsAnchored);
   EXPECT_TRUE(f->ShapeR()->Visible());
@@ -203,27 +203,27 @@ TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   Release(60, 60);
   EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone);
   EXPECT_TRUE(f->ShapeR()->Visible());
-  f->Item("Range1")->Click();  // range is on: switched off with its frame
+  f->Item(mi::Range1)->Click();  // range is on: switched off with its frame
   EXPECT_FALSE(f->ShapeR()->Visible());
   EXPECT_FALSE(v.RangeMode);
   // Switched on again, the first press draws a frame.
-  f->Item("Range1")->Click();
+  f->Item(mi::Range1)->Click();
   Press(70, 70);
   EXPECT_TRUE(f->ShapeR()->Visible());
   EXPECT_EQ(f->Pointer().RangeFrameState, rfsAnchored);
-  f->Item("Range1")->Click();
+  f->Item(mi::Range1)->Click();
 
   // Image-only mode: the item switches Range2, and a frame is not armed to go at the next press.
   v.WindowMode = wmoImageOnly;
-  f->Item("Range1")->Click();
+  f->Item(mi::Range1)->Click();
   EXPECT_TRUE(f->Pointer().RangeImageOnlyMode);
-  EXPECT_TRUE(f->Item("Range2")->Checked());
+  EXPECT_TRUE(f->Item(mi::Range2)->Checked());
   Press(10, 10);
   Move(20, 20);
   Release(20, 20);
   EXPECT_EQ(f->Pointer().RangeFrameState, rfsFixed);
   EXPECT_FALSE(f->Pointer().RangeClickArmed);
-  f->Item("R3")->Click();  // the range menu's end
+  f->Item(mi::R3)->Click();  // the range menu's end
   EXPECT_FALSE(f->Pointer().RangeImageOnlyMode);
   EXPECT_FALSE(f->ShapeR()->Visible());
 }
@@ -272,13 +272,13 @@ TEST_F(MouseForm, DragScrollStopsAtTheFarEdgeOnlyAt100) {
 TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
   struct Case {
     Integer from;
-    const char* item;
+    TMenuId item;
     bool frame;
   };
-  const Case cases[] = {{wmoImageOnly, "Range2", true},
-                        {wmoWindow, "Range1", true},
-                        {wmoWindow, "Locate1", false},
-                        {wmoWindow, "RGBC1", false}};
+  const Case cases[] = {{wmoImageOnly, mi::Range2, true},
+                        {wmoWindow, mi::Range1, true},
+                        {wmoWindow, mi::Locate1, false},
+                        {wmoWindow, mi::RGBC1, false}};
   for (const Case& c : cases) {
     Start(300, 200);
     TViewerState& v = Viewer();
@@ -292,7 +292,7 @@ TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
     }
     f->SetWindowMode(c.from == wmoWindow ? wmoImageOnly : wmoWindow);
     EXPECT_FALSE(v.RangeMode || f->Pointer().RangeImageOnlyMode || v.LocateMode || v.RgbPickMode) << c.item;
-    EXPECT_FALSE(f->Item("Range2")->Checked()) << c.item;
+    EXPECT_FALSE(f->Item(mi::Range2)->Checked()) << c.item;
     EXPECT_FALSE(f->ShapeR()->Visible()) << c.item;
     EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone) << c.item;
     f->SetWindowMode(wmoWindow);
@@ -308,7 +308,7 @@ TEST_F(MouseForm, AClickWithoutADragInRangeModeLeavesDragScrollingWorking) {
   Start(300, 200);
   TViewerState& v = Viewer();
   f->SetWindowMode(wmoWindow);
-  f->Item("Range1")->Click();
+  f->Item(mi::Range1)->Click();
   Press(50, 50);
   Release(50, 50);
   ASSERT_EQ(f->ShapeR()->Width(), 1);
@@ -337,7 +337,7 @@ TEST_F(MouseForm, DragAndScrollBarsContinueFromEachOther) {
   EXPECT_EQ(v.ViewOriginX, 160);
   EXPECT_EQ(v.ViewOriginY, 50);
   // A new zoom starts the view and the next drag at the top-left.
-  f->Item("N2001")->Click();
+  f->Item(mi::N2001)->Click();
   ClientSize(400, 300);
   ASSERT_EQ(v.ViewOriginX, 0);
   Drag(300, 200, 250, 200);
@@ -411,7 +411,7 @@ TEST_F(MouseForm, TheMagnifierStaysOutOfAScreenshot) {
   Start(800, 500);
   Activate();
   CursorAtClient(100, 100);
-  f->Item("Zoom1")->Click();
+  f->Item(mi::Zoom1)->Click();
   ASSERT_TRUE(f->PanelZoom()->Visible());
   bool shownAtCapture = true;
   SetCaptureSource([&](int, TBitmap& out) {
@@ -432,10 +432,10 @@ TEST_F(MouseForm, MagnifierBoxFollowsTheCursorAndAwayFromIt) {
   WriteIniInteger(zk::kSection, "ZoomBoxSize", 200);
   Activate();
   CursorAtClient(100, 100);
-  f->Item("Zoom1")->Click();
+  f->Item(mi::Zoom1)->Click();
   TViewerState& v = Viewer();
   EXPECT_TRUE(v.ZoomBoxOn);
-  EXPECT_TRUE(f->Item("Zoom1")->Checked());
+  EXPECT_TRUE(f->Item(mi::Zoom1)->Checked());
   ASSERT_TRUE(f->PanelZoom()->Visible());
   EXPECT_EQ(f->PanelZoom()->Width(), 200);
   EXPECT_EQ(f->PanelZoom()->Height(), 200);
@@ -448,7 +448,7 @@ TEST_F(MouseForm, MagnifierBoxFollowsTheCursorAndAwayFromIt) {
   CursorAtClient(50, 400);
   f->ImageZoomMouseMove(f->ImageZoom(), 0, 0, 0);
   EXPECT_EQ(f->PanelZoom()->Left(), 801 - 200 - 1);
-  f->Item("Zoom1")->Click();
+  f->Item(mi::Zoom1)->Click();
   EXPECT_FALSE(f->PanelZoom()->Visible());
   EXPECT_FALSE(v.ZoomBoxOn);
 }
@@ -555,7 +555,7 @@ TEST_F(MouseForm, ViewersOwnLockDropsTheWheelButNotWithShift) {
   Start(300, 200);
   TViewerState& v = Viewer();
   WriteIniInteger(zk::kSection, "WheelRotationLockAll", 0);
-  f->Item("N51")->Click();
+  f->Item(mi::N51)->Click();
   EXPECT_EQ(v.WheelRotationLock, 1);
   EXPECT_FALSE(v.WheelLockAll);
   EXPECT_EQ(ReadIniInteger(zk::kSection, "WheelRotationLock", 0), 1);
@@ -572,7 +572,7 @@ TEST_F(MouseForm, ViewersOwnLockDropsTheWheelButNotWithShift) {
   EXPECT_NE(v.ZoomPercent, 100);  // Shift also takes the preset step
   held.clear();
   const Integer zoom = v.ZoomPercent;
-  f->Item("N51")->Click();
+  f->Item(mi::N51)->Click();
   EXPECT_EQ(v.WheelRotationLock, 0);
   turn();
   EXPECT_EQ(v.ZoomPercent, zoom + 1);

@@ -206,9 +206,9 @@ TEST_F(AllViewers, OverwriteAllCountsTheSavedViewersAndShowsProgress) {
   others[a] = [&](const TCopyData&) { Append(zk::kSavedFilesListFile, {"/p/a.jpg"}); };
   others[b] = [&](const TCopyData&) {};  // could not save
   TForm1& form = Start({a, b});
-  ASSERT_TRUE(form.Item("Save1")->Enabled());
+  ASSERT_TRUE(form.Item(mi::Save1)->Enabled());
   zktest::WriteFile(Work() + zk::kSavedFilesListFile, "stale\r\n");
-  form.Item("N64")->Click();
+  form.Item(mi::N64)->Click();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].first, a);
   EXPECT_EQ(sent[1].first, b);
@@ -225,10 +225,10 @@ TEST_F(AllViewers, ACommandArrivingWhileABroadcastWaitsSendsNothingOfItsOwn) {
   const Integer a = 0x40000001, b = 0x40000002;
   // While the first receiver works, a command for all images comes in (a key, or another viewer's
   // message): it acts on this viewer alone, and the broadcast goes on to the second receiver.
-  others[a] = [&](const TCopyData&) { f->Item("N18")->Click(); };
+  others[a] = [&](const TCopyData&) { f->Item(mi::N18)->Click(); };
   others[b] = {};
   TForm1& form = Start({a, b});
-  form.Item("N15")->Click();
+  form.Item(mi::N15)->Click();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].second.Code, Cardinal{vcShow});
   EXPECT_EQ(sent[1].second.Code, Cardinal{vcShow});
@@ -237,8 +237,8 @@ TEST_F(AllViewers, ACommandArrivingWhileABroadcastWaitsSendsNothingOfItsOwn) {
 
 TEST_F(AllViewers, ASingleViewerSendsNothingAndShowsNoProgress) {
   TForm1& form = Start({});
-  form.Item("N64")->Click();
-  form.Item("N63")->Click();
+  form.Item(mi::N64)->Click();
+  form.Item(mi::N63)->Click();
   EXPECT_TRUE(sent.empty());
   ExpectPassingNotice("1枚上書きしました");
 }
@@ -301,7 +301,7 @@ TEST_F(AllViewers, MoveAllMovesTheViewersOfTheSendersMonitor) {
   form.WMCopyData({vcMoveToMonitor, a, "0"});
   EXPECT_EQ((TPoint{form.Left(), form.Top()}), TPoint(2020, 50));
   // The initiator sends its own monitor number and moves itself on.
-  form.Item("N21")->Click();
+  form.Item(mi::N21)->Click();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].second.Text, "1");
   EXPECT_EQ((TPoint{form.Left(), form.Top()}), TPoint(100, 50));
@@ -322,7 +322,7 @@ TEST_F(AllViewers, ArrangeLaysEveryViewerOutAtOneZoom) {
   Viewer().BtnMode = 0;
   const TRect area = GetMonitorWorkArea(0);
   ASSERT_EQ(area, Bounds(0, 0, 1920, 1080));
-  form.Item("N504")->Click();  // two per column
+  form.Item(mi::N504)->Click();  // two per column
   EXPECT_TRUE(boxes.empty());
   // 1080 x 0.5 / 600 x 100 = 90; sorted by name, the own file last.
   EXPECT_EQ(arranged, (V{"90", "/p/b.bmp", "0", "0", "/p/c.bmp", "0", "270", image, "0", "450"}));
@@ -333,7 +333,7 @@ TEST_F(AllViewers, ArrangeLaysEveryViewerOutAtOneZoom) {
   // Chosen with a mouse button held, the monitor under the cursor takes them (1280 x 1024 on the right).
   QCursor::setPos(2000, 500);
   SetKeyHeldSource([](Word vk) { return vk == VK_LBUTTON; });
-  form.Item("N504")->Click();
+  form.Item(mi::N504)->Click();
   SetKeyHeldSource(nullptr);
   ASSERT_GE(arranged.size(), 3u);
   EXPECT_EQ(arranged[0], "85");  // 1024 x 0.5 / 600 x 100
@@ -348,7 +348,7 @@ TEST_F(AllViewers, ArrangeThatCannotWorkSaysWhyAndMovesNothing) {
   };
   TForm1& form = Start({b});
   form.SetBounds(300, 200, form.Width(), form.Height());
-  form.Item("N504")->Click();
+  form.Item(mi::N504)->Click();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "画像がディスプレイに入りきりません");
   EXPECT_EQ((TPoint{form.Left(), form.Top()}), TPoint(300, 200));
@@ -356,7 +356,7 @@ TEST_F(AllViewers, ArrangeThatCannotWorkSaysWhyAndMovesNothing) {
   others.clear();
   DeleteFile(image);
   boxes.clear();
-  form.Item("N504")->Click();
+  form.Item(mi::N504)->Click();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "整理できる画像がありません。");
 }

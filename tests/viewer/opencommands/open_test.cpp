@@ -108,7 +108,7 @@ TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
   // The slideshow menu names the dropped list's folder as it stands, not the folder above it.
   auto folderLine = [&] {
     f.BuildViewerMenu();
-    const std::string c = f.Item("N25")->Caption();
+    const std::string c = f.Item(mi::N25)->Caption();
     return c.substr(0, c.find(" ("));
   };
   EXPECT_EQ(folderLine(), "[" + files.path() + "/a]");
@@ -152,7 +152,7 @@ TEST_F(Dropped, OpenDialogOpensTheChosenFileWithTheFilter) {
     d.FileName = a + "3.bmp";
     return true;
   });
-  f.Item("Open1")->Click();
+  f.Item(mi::Open1)->Click();
   SetOpenDialogHook(old);
   EXPECT_EQ(dir, b);
   EXPECT_NE(filter.find("|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd"),
@@ -176,7 +176,7 @@ TEST_F(Dropped, ReloadChoosesTheFirstZoomAgain) {
   f.StepZoom(1);
   ASSERT_EQ(v.ZoomPercent, 101);
   WriteBmp(b + "9.bmp", 5, 5, 77);
-  f.Item("Reload1")->Click();
+  f.Item(mi::Reload1)->Click();
   EXPECT_EQ(v.ZoomPercent, 100);
   EXPECT_EQ(v.WorkBitmap->ScanLine(0)[2], 77);
 }
@@ -192,10 +192,10 @@ TEST_F(Dropped, UndoOfAClipboardImageReturnsToThePastedOne) {
   ASSERT_TRUE(f.StatusBar1()->Visible());
   f.H1Click(nullptr);
   ASSERT_FALSE(SamePixels(*v.WorkBitmap, *pasted));
-  f.Item("Undo1")->Click();
+  f.Item(mi::Undo1)->Click();
   EXPECT_TRUE(SamePixels(*v.WorkBitmap, *pasted));
   EXPECT_FALSE(f.StatusBar1()->Visible());
-  EXPECT_FALSE(f.Item("RGBC1")->Checked());
+  EXPECT_FALSE(f.Item(mi::RGBC1)->Checked());
   EXPECT_EQ(f.StatusBar1()->SimpleText(), "RGB値取得：画像をｸﾘｯｸして下さい。");
 }
 
@@ -207,20 +207,20 @@ TEST_F(Dropped, GifAnimationStartsStopsAndDisablesTheEditingItems) {
   EXPECT_TRUE(f.GifAnimationShows());
   WriteIniInteger("Zelkor", "GifStartMode", 0);
   f.Reload1Click(nullptr);
-  static const char* const kEleven[] = {"I1", "R1",      "DLL1",  "DLL2", "B1",   "Print1",
-                                        "W3", "SaveAs1", "Save1", "N64",  "Zoom1"};
+  static TMenuId kEleven[] = {mi::I1, mi::R1,      mi::DLL1,  mi::DLL2, mi::B1,   mi::Print1,
+                              mi::W3, mi::SaveAs1, mi::Save1, mi::N64,  mi::Zoom1};
   EXPECT_FALSE(f.GifAnimationShows());
-  EXPECT_EQ(f.Item("GIF1")->Caption(), "GIFアニメ開始(&A)");
-  f.Item("GIF1")->Click();
+  EXPECT_EQ(f.Item(mi::GIF1)->Caption(), "GIFアニメ開始(&A)");
+  f.Item(mi::GIF1)->Click();
   EXPECT_TRUE(f.GifAnimationShows());
-  EXPECT_EQ(f.Item("GIF1")->Caption(), "GIFアニメ終了(&A)");
-  for (const char* id : kEleven) EXPECT_FALSE(f.Item(id)->Enabled()) << id;
+  EXPECT_EQ(f.Item(mi::GIF1)->Caption(), "GIFアニメ終了(&A)");
+  for (TMenuId id : kEleven) EXPECT_FALSE(f.Item(id)->Enabled()) << id;
   EXPECT_EQ(f.Image1()->Width(), 1);
-  f.Item("GIF1")->Click();
+  f.Item(mi::GIF1)->Click();
   EXPECT_FALSE(f.GifAnimationShows());
-  EXPECT_EQ(f.Item("GIF1")->Caption(), "GIFアニメ開始(&A)");
-  EXPECT_TRUE(f.Item("SaveAs1")->Enabled());
-  EXPECT_TRUE(f.Item("Zoom1")->Enabled());
+  EXPECT_EQ(f.Item(mi::GIF1)->Caption(), "GIFアニメ開始(&A)");
+  EXPECT_TRUE(f.Item(mi::SaveAs1)->Enabled());
+  EXPECT_TRUE(f.Item(mi::Zoom1)->Enabled());
   // The animation starts by itself with GifStartMode 1, but not on the reload that ends it.
   WriteIniInteger("Zelkor", "GifStartMode", 1);
   f.Reload1Click(nullptr);

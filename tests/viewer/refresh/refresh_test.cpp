@@ -40,12 +40,12 @@ struct Refresh : ViewerFixture {
 
 TEST_F(Refresh, AWheelLockWrittenByAnotherViewerTicksTheItems) {
   TForm1& f = Open();
-  EXPECT_FALSE(f.Item("N51")->Checked());
+  EXPECT_FALSE(f.Item(mi::N51)->Checked());
   // Another viewer writes the shared key; this one follows at its next tick.
   TIniFile(Folders().SettingsFile).WriteInteger("Zelkor", "WheelRotationLock", 1);
   f.Timer1Timer(nullptr);
-  EXPECT_TRUE(f.Item("N51")->Checked());
-  EXPECT_TRUE(f.Item("H4")->Checked());
+  EXPECT_TRUE(f.Item(mi::N51)->Checked());
+  EXPECT_TRUE(f.Item(mi::H4)->Checked());
   EXPECT_EQ(Viewer().WheelRotationLock, 1);
   EXPECT_FALSE(Viewer().WheelLockAll);
   WriteIniInteger("Zelkor", "WheelRotationLockAll", 1);
@@ -53,23 +53,23 @@ TEST_F(Refresh, AWheelLockWrittenByAnotherViewerTicksTheItems) {
   EXPECT_TRUE(Viewer().WheelLockAll);
   WriteIniInteger("Zelkor", "WheelRotationLock", 0);
   f.Timer1Timer(nullptr);
-  EXPECT_FALSE(f.Item("N51")->Checked());
+  EXPECT_FALSE(f.Item(mi::N51)->Checked());
   EXPECT_FALSE(Viewer().WheelLockAll);
   // Other values leave the items as they are.
-  f.Item("N51")->SetChecked(true);
+  f.Item(mi::N51)->SetChecked(true);
   WriteIniInteger("Zelkor", "WheelRotationLock", 7);
   f.Timer1Timer(nullptr);
-  EXPECT_TRUE(f.Item("N51")->Checked());
+  EXPECT_TRUE(f.Item(mi::N51)->Checked());
 }
 
 TEST_F(Refresh, DeletingTheShownFileDisablesTheFileCommands) {
   TForm1& f = Open();
   f.Timer1Timer(nullptr);
-  static const char* const kSeven[] = {"Reload1", "C1", "N5", "Print1", "N37", "Save1", "N64"};
-  for (const char* id : kSeven) EXPECT_TRUE(f.Item(id)->Enabled()) << id;
+  static TMenuId kSeven[] = {mi::Reload1, mi::C1, mi::N5, mi::Print1, mi::N37, mi::Save1, mi::N64};
+  for (TMenuId id : kSeven) EXPECT_TRUE(f.Item(id)->Enabled()) << id;
   DeleteFile(files.file("a.bmp"));
   f.Timer1Timer(nullptr);
-  for (const char* id : kSeven) EXPECT_FALSE(f.Item(id)->Enabled()) << id;
+  for (TMenuId id : kSeven) EXPECT_FALSE(f.Item(id)->Enabled()) << id;
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -77,12 +77,12 @@ TEST_F(Refresh, TheSlideshowKeepsOverwriteOffAndN36FollowsSaveAs) {
   TForm1& f = Open();
   Form1->Slideshow().Running = true;
   f.Timer1Timer(nullptr);
-  EXPECT_FALSE(f.Item("Save1")->Enabled());
-  EXPECT_FALSE(f.Item("N64")->Enabled());
+  EXPECT_FALSE(f.Item(mi::Save1)->Enabled());
+  EXPECT_FALSE(f.Item(mi::N64)->Enabled());
   Form1->Slideshow().Running = false;
-  f.Item("SaveAs1")->SetEnabled(false);
+  f.Item(mi::SaveAs1)->SetEnabled(false);
   f.Timer1Timer(nullptr);
-  EXPECT_FALSE(f.Item("N36")->Enabled());
+  EXPECT_FALSE(f.Item(mi::N36)->Enabled());
 }
 
 TEST_F(Refresh, WorkColourFileGivesTheFillColour) {
@@ -249,8 +249,8 @@ TEST_F(PanelTicks, ParkedWhenTheCursorLeavesAndHiddenWhileShiftIsHeld) {
 TEST_F(PanelTicks, RangeButtonsBelowTheTitleButtonsOfImageOnlyMode) {
   TForm1& w = Start("BtnMode=1\r\nBtnZoom=150\r\nChangeButton=1\r\nSystemButton=0\r\n");
   TViewerControls& c = w.Controls();
-  w.Item("Range2")->Click();
-  ASSERT_TRUE(w.Item("Range2")->Checked());
+  w.Item(mi::Range2)->Click();
+  ASSERT_TRUE(w.Item(mi::Range2)->Checked());
   Tick();
   TPanel& p = *c.PanelRangeExit;
   ASSERT_TRUE(p.Visible());
@@ -294,7 +294,7 @@ TEST_F(PanelTicks, RangeButtonsBelowTheTitleButtonsOfImageOnlyMode) {
   // Its exit button ends the range mode; the next tick takes the buttons away.
   Tick();
   c.SpdBtnRangeExit->Click();
-  EXPECT_FALSE(w.Item("Range2")->Checked());
+  EXPECT_FALSE(w.Item(mi::Range2)->Checked());
   EXPECT_FALSE(w.ShapeR()->Visible());
   Tick();
   EXPECT_FALSE(p.Visible());
@@ -303,8 +303,8 @@ TEST_F(PanelTicks, RangeButtonsBelowTheTitleButtonsOfImageOnlyMode) {
 TEST_F(PanelTicks, RangeButtonsAtTheTopRightOfWindowMode) {
   TForm1& w = Start("BtnMode=0\r\nCgOnlyMode=0\r\n");
   TViewerControls& c = w.Controls();
-  w.Item("Range1")->Click();
-  ASSERT_TRUE(w.Item("Range1")->Checked());
+  w.Item(mi::Range1)->Click();
+  ASSERT_TRUE(w.Item(mi::Range1)->Checked());
   Tick();
   TPanel& p = *c.PanelRangeExit;
   ASSERT_TRUE(p.Visible());
@@ -315,7 +315,7 @@ TEST_F(PanelTicks, RangeButtonsAtTheTopRightOfWindowMode) {
   EXPECT_EQ(c.SpdBtnRangeNew->Caption(), "N");
   EXPECT_FALSE(c.SpdBtnRangeNew->Flat());
   EXPECT_EQ(c.SpdBtnRangeExit->FontSize(), 9);
-  w.Item("Range1")->Click();
+  w.Item(mi::Range1)->Click();
   Tick();
   EXPECT_FALSE(p.Visible());
 }

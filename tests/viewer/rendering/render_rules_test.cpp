@@ -169,8 +169,8 @@ TEST(RenderRules, ZoomSteps) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(NextPresetZoom(c.zoom, c.direction), c.next) << c.zoom << " " << c.direction;
-  EXPECT_STREQ(PresetZoomItem(33), "N331");
-  EXPECT_EQ(PresetZoomItem(34), nullptr);
+  EXPECT_EQ(PresetZoomItem(33), mi::N331);
+  EXPECT_FALSE(PresetZoomItem(34));
 }
 
 TEST(RenderRules, EdgePadAndScrollBarRange) {

@@ -89,10 +89,10 @@ TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
     EXPECT_EQ(RGB(qRed(q), qGreen(q), qBlue(q)), PatternAt(x, y)) << x << "," << y;
   }
 
-  f->Item("N2001")->Click();
+  f->Item(mi::N2001)->Click();
   EXPECT_EQ(v.ZoomPercent, 200);
-  EXPECT_TRUE(f->Item("N2001")->Checked());
-  EXPECT_EQ(f->Item("N18001")->Caption(), "100%");  // the zoom it came from
+  EXPECT_TRUE(f->Item(mi::N2001)->Checked());
+  EXPECT_EQ(f->Item(mi::N18001)->Caption(), "100%");  // the zoom it came from
   EXPECT_EQ(f->ClientWidth(), 600);
   EXPECT_EQ(f->ClientHeight(), 400);
   for (auto [x, y] : {std::pair{0, 0}, {299, 199}, {150, 20}})
@@ -150,7 +150,7 @@ TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
   EXPECT_EQ(Bounds(vb->Left(), vb->Top(), vb->Width(), vb->Height()), Bounds(383, 0, 17, 283));
   EXPECT_EQ(h->Max(), 1000 - 400 + 1 + 17);
   EXPECT_EQ(vb->Max(), 800 - 300 + 1 + 17);
-  EXPECT_FALSE(f->Item("Range1")->Enabled());
+  EXPECT_FALSE(f->Item(mi::Range1)->Enabled());
 
   h->SetPosition(100);
   vb->SetPosition(50);
@@ -184,7 +184,7 @@ TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
   Word key = VK_NEXT;
   f->FormKeyDown(key, 0);
   EXPECT_EQ(vb->Position(), 50);
-  EXPECT_TRUE(f->Item("Range1")->Enabled());
+  EXPECT_TRUE(f->Item(mi::Range1)->Enabled());
 }
 
 // A zoom and a resize that reach the window in one turn of the event loop, as under load: the bars show
@@ -194,7 +194,7 @@ TEST_F(Rendering, ZoomTo200AndResizeInOneTurnShowsBothBars) {
   f->ResetViewAfterLoad();
   Application()->ProcessMessages();
   ASSERT_FALSE(f->ScrollBar1()->Visible());
-  f->Item("N2001")->Click();
+  f->Item(mi::N2001)->Click();
   f->SetClientSize(700, 500);
   Application()->ProcessMessages();
   TViewerState& v = Viewer();
@@ -263,7 +263,7 @@ TEST_F(Rendering, ZoomStepsByOnePercent) {
   f->StepZoom(1);
   EXPECT_EQ(v.ZoomPercent, 101);
   EXPECT_EQ(f->ClientWidth(), 303);
-  for (const char* id : {"N18001", "N1005"}) {
+  for (TMenuId id : {mi::N18001, mi::N1005}) {
     EXPECT_EQ(f->Item(id)->Caption(), "101%");
     EXPECT_TRUE(f->Item(id)->Checked());
   }
@@ -290,7 +290,7 @@ TEST_F(Rendering, ZoomStepsByOnePercent) {
 
   v.NoImage = true;
   f->StepZoom(1);
-  f->Item("N4001")->Click();
+  f->Item(mi::N4001)->Click();
   EXPECT_EQ(v.ZoomPercent, 2);
 }
 
@@ -303,9 +303,9 @@ TEST_F(Rendering, SmoothingToggleWritesTheSettingAndRendersAgain) {
   } cases[] = {{nullptr, 0}, {"0", 1}, {"5", 1}};  // only 1 smooths, so 5 counts as off
   for (const auto& c : cases) {
     if (c.before) WriteIniString(zk::kSection, "CgExtendMode", c.before);
-    f->Item("N23")->Click();
+    f->Item(mi::N23)->Click();
     EXPECT_EQ(ReadIniInteger(zk::kSection, "CgExtendMode", -1), c.after) << (c.before ? c.before : "none");
-    EXPECT_EQ(f->Item("N23")->Checked(), c.after == 1);
+    EXPECT_EQ(f->Item(mi::N23)->Checked(), c.after == 1);
     // Nearest pixels repeat the image's; smoothing mixes the neighbours where the blue wraps from 255
     // to 0 (a smooth ramp comes out of the cubic unchanged).
     const bool exact =
@@ -313,7 +313,7 @@ TEST_F(Rendering, SmoothingToggleWritesTheSettingAndRendersAgain) {
     EXPECT_EQ(exact, c.after == 0) << (c.before ? c.before : "none");
   }
   Form1->Slideshow().Running = true;
-  f->Item("N23")->Click();
+  f->Item(mi::N23)->Click();
   EXPECT_EQ(ReadIniInteger(zk::kSection, "CgExtendMode", -1), 1);
 }
 

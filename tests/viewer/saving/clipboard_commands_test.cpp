@@ -69,9 +69,10 @@ TEST_F(ClipboardCommands, CopyPutsTheImageOnTheClipboardAndPasteTakesItBack) {
   EXPECT_TRUE(SamePixels(*v.WorkBitmap, *other));
   EXPECT_TRUE(v.NeedsNewName);
   EXPECT_EQ(v.ClipboardStamp, "20240305_0708_09_001");
-  for (const char* id : {"Reload1", "F1", "F2", "N5", "S1", "N49", "N55", "N56", "StableDiffusion1"})
+  for (TMenuId id :
+       {mi::Reload1, mi::F1, mi::F2, mi::N5, mi::S1, mi::N49, mi::N55, mi::N56, mi::StableDiffusion1})
     EXPECT_FALSE(f.Item(id)->Enabled()) << id;
-  EXPECT_TRUE(f.Item("N19")->Enabled());
+  EXPECT_TRUE(f.Item(mi::N19)->Enabled());
   EXPECT_TRUE(boxes.empty());
   // "/" is shown on the list it opens: the chooser, or the file list when CgSelectDefault is set.
   for (auto [select, n19, n20] :
@@ -80,8 +81,8 @@ TEST_F(ClipboardCommands, CopyPutsTheImageOnTheClipboardAndPasteTakesItBack) {
                    "クリップボード - 画像ファイルリスト(&/)\t/"}}) {
     WriteIniInteger(zk::kSection, "CgSelectDefault", select);
     f.Paste1Click(nullptr);
-    EXPECT_EQ(f.Item("N19")->Caption(), n19) << select;
-    EXPECT_EQ(f.Item("N20")->Caption(), n20) << select;
+    EXPECT_EQ(f.Item(mi::N19)->Caption(), n19) << select;
+    EXPECT_EQ(f.Item(mi::N20)->Caption(), n20) << select;
   }
 }
 
@@ -114,11 +115,11 @@ TEST_F(ClipboardCommands, VisiblePartNewViewerAndRangeCommandsWithoutARange) {
   EXPECT_EQ(shown->Height(), 20);
   EXPECT_EQ(shown->ScanLine(5)[0], 1);  // the image's blue
   // A new viewer on the file, and C1 as it was.
-  f.Item("C1")->SetEnabled(false);
+  f.Item(mi::C1)->SetEnabled(false);
   f.N40Click(nullptr);
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0].back(), Viewer().CurrentName);
-  EXPECT_FALSE(f.Item("C1")->Enabled());
+  EXPECT_FALSE(f.Item(mi::C1)->Enabled());
   // Saving the range without one: no dialog, the clipboard untouched.
   Clipboard().SetAsText("kept");
   bool asked = false;
@@ -147,7 +148,7 @@ TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
   EXPECT_EQ(zktest::ReadFile(Work() + "ZelkorTempClipText.txt"), "名前 text\r\n");
 
   f.N38Click(nullptr);
-  EXPECT_TRUE(f.Item("N38")->Checked());
+  EXPECT_TRUE(f.Item(mi::N38)->Checked());
   auto first = Solid(30, 20, 9, 9, 9);
   CopyToClipboard(*first);
   f.Timer3Timer(nullptr);  // no size file yet: pasted
@@ -157,7 +158,7 @@ TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
   EXPECT_EQ(v.ClipboardStamp, stamp);
 
   // A new bitmap of the same size keeps the zoom; a new size starts afresh.
-  f.ZoomClick(f.Item("N2001"));
+  f.ZoomClick(f.Item(mi::N2001));
   ASSERT_EQ(v.ZoomPercent, 200);
   auto second = Solid(30, 20, 1, 2, 3);
   CopyToClipboard(*second);

@@ -206,7 +206,8 @@ struct Smoke : ViewerFixture {
     else
       Create({s == Scene::Gif ? gif : picture});
     // The mode is a stored setting, which a command of the last round may have switched.
-    if (Viewer().WindowMode != (s == Scene::ImageOnly ? wmoImageOnly : wmoWindow)) form->Item("M4")->Click();
+    if (Viewer().WindowMode != (s == Scene::ImageOnly ? wmoImageOnly : wmoWindow))
+      form->Item(mi::M4)->Click();
     Settle();
     ASSERT_EQ(Viewer().WindowMode, s == Scene::ImageOnly ? wmoImageOnly : wmoWindow);
     if (s == Scene::Gif) {
@@ -216,19 +217,19 @@ struct Smoke : ViewerFixture {
       ASSERT_TRUE(Viewer().WelcomeShown);
     }
     if (s == Scene::Slideshow) {
-      form->Item("S1")->Click();
+      form->Item(mi::S1)->Click();
       Settle();
       ASSERT_TRUE(Form1->Slideshow().Running);
     }
     if (s == Scene::Zoomed) {
-      form->Item("N4001")->Click();
+      form->Item(mi::N4001)->Click();
       Settle();
       ASSERT_EQ(Viewer().ZoomPercent, 400);
       ASSERT_TRUE(form->ScrollBar2()->Visible());
     }
     if (s == Scene::Range) {
       // A frame dragged out in range mode, as the mouse makes it.
-      form->Item("Range1")->Click();
+      form->Item(mi::Range1)->Click();
       form->Image1MouseDown(form.get(), mbLeft, ssLeft, 4, 4);
       form->Image1MouseMove(form.get(), ssLeft, 30, 20);
       form->FormMouseUp(form.get(), mbLeft, 0, 30, 20);
@@ -290,12 +291,12 @@ struct Smoke : ViewerFixture {
   void ClickEveryItem() {
     const Snapshot before = Outside();
     for (const TMenuRow& row : ViewerMenuRows()) {
-      if (!*row.Id || !*row.Handler || kLeftOut.count(row.Id)) continue;
+      if (!row.Id || !row.Handler || kLeftOut.count(row.Id.Name())) continue;
       TMenuItem* item = form->FindItem(row.Id);
       ASSERT_NE(item, nullptr) << row.Id;
       item->Click();
-      Check(std::string("menu item ") + row.Id, kChangesThePicture.count(row.Id) > 0,
-            kWritesThePicture.count(row.Id) > 0);
+      Check("menu item " + std::string(row.Id.Name()), kChangesThePicture.count(row.Id.Name()) > 0,
+            kWritesThePicture.count(row.Id.Name()) > 0);
       if (HasFatalFailure()) return;
     }
     EXPECT_EQ(Outside(), before) << "a command wrote outside the private folders";
@@ -443,17 +444,17 @@ TEST_F(Smoke, EveryMenuItemOnTheWelcomeScreen) {
 TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
   struct Measuring {
     Scene scene;
-    const char* item;
+    TMenuId item;
     bool frame;
   };
-  const Measuring measuring[] = {{Scene::Picture, "RGBC1", false},
-                                 {Scene::Picture, "Locate1", false},
-                                 {Scene::Picture, "Range1", true},
-                                 {Scene::ImageOnly, "Range2", true}};
+  const Measuring measuring[] = {{Scene::Picture, mi::RGBC1, false},
+                                 {Scene::Picture, mi::Locate1, false},
+                                 {Scene::Picture, mi::Range1, true},
+                                 {Scene::ImageOnly, mi::Range2, true}};
   const char* switches[] = {"M4", "double click", "caption double click", "Space"};
   for (const Measuring& m : measuring) {
     for (const std::string how : switches) {
-      const std::string label = std::string(m.item) + " / " + how;
+      const std::string label = std::string(m.item.Name()) + " / " + how;
       Start(m.scene);
       form->Item(m.item)->Click();
       if (m.frame) {
@@ -463,7 +464,7 @@ TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
       }
       Settle();
       if (how == "M4") {
-        form->Item("M4")->Click();
+        form->Item(mi::M4)->Click();
       } else if (how == "double click") {
         form->FormDblClick(form.get());
       } else if (how == "caption double click") {
@@ -478,12 +479,12 @@ TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
       ASSERT_NE(v.WindowMode, baseMode) << label;
       EXPECT_FALSE(v.RangeMode || form->Pointer().RangeImageOnlyMode || v.LocateMode || v.RgbPickMode)
           << label;
-      EXPECT_FALSE(form->Item("Range2")->Checked()) << label;
+      EXPECT_FALSE(form->Item(mi::Range2)->Checked()) << label;
       EXPECT_FALSE(form->ShapeR()->Visible()) << label;
       EXPECT_EQ(form->Pointer().RangeFrameState, rfsNone) << label;
       // In window mode at 800 % in a small window the picture follows a drag.
-      if (v.WindowMode != wmoWindow) form->Item("M4")->Click();
-      form->Item("N8001")->Click();
+      if (v.WindowMode != wmoWindow) form->Item(mi::M4)->Click();
+      form->Item(mi::N8001)->Click();
       form->SetClientSize(300, 150);
       // The window system takes its time with a new size on a busy machine.
       for (int i = 0; i < 2000 && !(form->ClientWidth() == 300 && form->ScrollBar1()->Visible()); ++i) {
@@ -507,7 +508,7 @@ TEST_F(Smoke, SettingsOkWithEachButtonSet) {
       Start(scene);
       Viewer().BtnMode = mode;
       acceptDialogs = true;
-      form->Item("Op1")->Click();
+      form->Item(mi::Op1)->Click();
       acceptDialogs = false;
       Check("settings OK " + label, false, false);
       TViewerControls& c = form->Controls();

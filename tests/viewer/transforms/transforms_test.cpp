@@ -203,9 +203,9 @@ TEST_F(Transforms, RotationsOfA3x2ImageAgreeOnBothHolders) {
 
 TEST_F(Transforms, MenuCommandsChangeEitherHolderAlike) {
   struct Cmd {
-    const char* item;
+    TMenuId item;
     Integer x, y;  // the pixel that (0, 0) becomes
-  } cmds[] = {{"H1", 2, 0}, {"V2", 0, 1}};
+  } cmds[] = {{mi::H1, 2, 0}, {mi::V2, 0, 1}};
   for (const Cmd& c : cmds)
     for (bool big : {false, true}) {
       Hold(big);
@@ -214,10 +214,10 @@ TEST_F(Transforms, MenuCommandsChangeEitherHolderAlike) {
     }
   for (bool big : {false, true}) {
     Hold(big);
-    f->Item("I3")->Click();
+    f->Item(mi::I3)->Click();
     EXPECT_EQ(Pixel(1, 1), (Rgb{244, 154, 56})) << big;
     Hold(big);
-    f->Item("G2")->Click();
+    f->Item(mi::G2)->Click();
     const Rgb m = Marked(2, 1);
     const Byte g = kernel::Grey(m.r, m.g, m.b);
     EXPECT_EQ(Pixel(2, 1), (Rgb{g, g, g})) << big;
@@ -236,7 +236,7 @@ TEST_F(Transforms, AJpegMovesToTheBigImageAndTheCaptionComesBack) {
   v.NoImage = false;
   const Rgb before = At(v.JpegHolder->Bitmap().ScanLine(1), 2);
   const std::string caption = f->Caption();
-  f->Item("I3")->Click();
+  f->Item(mi::I3)->Click();
   EXPECT_FALSE(v.HoldsJpeg);
   EXPECT_TRUE(v.HoldsBig);
   EXPECT_EQ(Pixel(2, 1), (Rgb{static_cast<Byte>(255 - before.r), static_cast<Byte>(255 - before.g),

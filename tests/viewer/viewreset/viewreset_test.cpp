@@ -63,11 +63,11 @@ TEST_F(ViewReset, FitToScreenScalesToTheMonitorAndLeavingRestoresPlaceAndZoom) {
   v.ZoomPercent = 75;
   form.ApplyZoom();
 
-  form.Item("N53")->Click();
+  form.Item(mi::N53)->Click();
   EXPECT_TRUE(v.FitScreen);
   EXPECT_EQ(v.FitZoom, 192.0);
   EXPECT_EQ(v.ZoomPercent, 193);
-  EXPECT_EQ(form.Item("N18001")->Caption(), "192%");
+  EXPECT_EQ(form.Item(mi::N18001)->Caption(), "192%");
   EXPECT_EQ(form.Left(), 0);
   EXPECT_EQ(form.Top(), 0);
   EXPECT_EQ(form.ClientWidth(), 1920);
@@ -133,20 +133,21 @@ TEST_F(ViewReset, MenusFollowWhatTheImageIs) {
       {"ZelkorPM 編集データ", true, false, false, false, false},
   };
   for (const auto& c : cases) {
-    for (const char* id : {"Save1", "N64", "SaveAs1", "C1", "Print1", "W3", "N40"})
+    for (TMenuId id : {mi::Save1, mi::N64, mi::SaveAs1, mi::C1, mi::Print1, mi::W3, mi::N40})
       form.Item(id)->SetEnabled(!form.Item(id)->Enabled());
     Viewer().CurrentName = c.name;
     form.ResetViewAfterLoad();
-    EXPECT_EQ(form.Item("SaveAs1")->Enabled(), c.saveAs) << c.name;
-    EXPECT_EQ(form.Item("C1")->Enabled(), c.c1) << c.name;
-    EXPECT_EQ(form.Item("Print1")->Enabled(), c.print) << c.name;
-    EXPECT_EQ(form.Item("W3")->Enabled(), c.print) << c.name;
-    EXPECT_EQ(form.Item("Save1")->Enabled(), c.save) << c.name;
-    EXPECT_EQ(form.Item("N64")->Enabled(), c.save) << c.name;
-    EXPECT_EQ(form.Item("N40")->Enabled(), c.n40) << c.name;
-    for (const char* id : {"I1", "R1", "DLL1", "DLL2", "B1", "Zoom1", "Range1", "M3", "N21", "A1"})
+    EXPECT_EQ(form.Item(mi::SaveAs1)->Enabled(), c.saveAs) << c.name;
+    EXPECT_EQ(form.Item(mi::C1)->Enabled(), c.c1) << c.name;
+    EXPECT_EQ(form.Item(mi::Print1)->Enabled(), c.print) << c.name;
+    EXPECT_EQ(form.Item(mi::W3)->Enabled(), c.print) << c.name;
+    EXPECT_EQ(form.Item(mi::Save1)->Enabled(), c.save) << c.name;
+    EXPECT_EQ(form.Item(mi::N64)->Enabled(), c.save) << c.name;
+    EXPECT_EQ(form.Item(mi::N40)->Enabled(), c.n40) << c.name;
+    for (TMenuId id :
+         {mi::I1, mi::R1, mi::DLL1, mi::DLL2, mi::B1, mi::Zoom1, mi::Range1, mi::M3, mi::N21, mi::A1})
       EXPECT_TRUE(form.Item(id)->Enabled()) << id << " " << c.name;  // two monitors here
-    EXPECT_EQ(form.Item("GIF1")->Caption(), "GIFアニメ開始(&A)");
+    EXPECT_EQ(form.Item(mi::GIF1)->Caption(), "GIFアニメ開始(&A)");
   }
 }
 
@@ -160,15 +161,15 @@ TEST_F(ViewReset, CtrlSBelongsToTheCommandTheSettingNames) {
   for (const auto& c : cases) {
     WriteIniInteger("Zelkor", "CtrlSMode", c.mode);
     form.ResetViewAfterLoad();
-    EXPECT_EQ(form.Item("SaveAs1")->ShortCut(), c.saveAs) << c.mode;
-    EXPECT_EQ(form.Item("Save1")->ShortCut(), c.save) << c.mode;
+    EXPECT_EQ(form.Item(mi::SaveAs1)->ShortCut(), c.saveAs) << c.mode;
+    EXPECT_EQ(form.Item(mi::Save1)->ShortCut(), c.save) << c.mode;
   }
   for (auto [select, n19, n20] : {std::tuple{0, "画像選択(&/)\t/", "画像ファイルリスト(&F)\tShift+/"},
                                   std::tuple{1, "画像選択(&/)\tShift+/", "画像ファイルリスト(&F)\t/"}}) {
     WriteIniInteger("Zelkor", "CgSelectDefault", select);
     form.ResetViewAfterLoad();
-    EXPECT_EQ(form.Item("N19")->Caption(), n19);
-    EXPECT_EQ(form.Item("N20")->Caption(), n20);
+    EXPECT_EQ(form.Item(mi::N19)->Caption(), n19);
+    EXPECT_EQ(form.Item(mi::N20)->Caption(), n20);
   }
 }
 
@@ -185,7 +186,7 @@ TEST_F(ViewReset, ResetTakesTheZoomTheOpeningChoseAndCopiesTheImageForUndo) {
   EXPECT_FALSE(v.KeepZoom);
   Open(small);
   EXPECT_EQ(v.ZoomPercent, 100);
-  EXPECT_TRUE(form.Item("N1001")->Checked());
+  EXPECT_TRUE(form.Item(mi::N1001)->Checked());
   EXPECT_EQ(v.UndoBitmap->Width(), 30);
   EXPECT_EQ(v.UndoBitmap->GetPixelColor(3, 2), v.WorkBitmap->GetPixelColor(3, 2));
   EXPECT_EQ(form.ClientWidth(), v.ZoomedWidth);
