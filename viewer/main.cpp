@@ -82,7 +82,7 @@ void WatchTestClicks(TForm1& form) {
     ::unlink(path.c_str());
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
     try {
-      if (TMenuItem* item = form.FindItem(id)) item->Click();
+      if (TMenuItem* item = form.FindItemNamed(id)) item->Click();
     } catch (...) {
       Application()->HandleException(std::current_exception());
     }

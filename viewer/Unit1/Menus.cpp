@@ -35,9 +35,10 @@ void TForm1::BuildMenus() {
 
 TPopupMenu* TForm1::PopupMenu(int n) const { return popups_.at(static_cast<size_t>(n - 1)).get(); }
 
-TMenuItem* TForm1::FindItem(TMenuId id) const {
-  if (!id) return nullptr;
-  const std::string_view name = id.Name();
+TMenuItem* TForm1::FindItem(TMenuId id) const { return FindItemNamed(id.Name()); }
+
+TMenuItem* TForm1::FindItemNamed(std::string_view name) const {
+  if (name.empty()) return nullptr;
   if (TMenuItem* i = mainMenu1_->Items()->Find(name)) return i;
   if (TMenuItem* i = mainMenu2_->Items()->Find(name)) return i;
   for (const auto& p : popups_)

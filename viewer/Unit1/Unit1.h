@@ -56,6 +56,8 @@ class TForm1 : public TForm {
   // The item of that id in any of the form's menus; raises EInvalidOperation for an unknown id.
   TMenuItem* Item(TMenuId id) const;
   TMenuItem* FindItem(TMenuId id) const;
+  // The item of a name that comes from outside the code (a test driving the program), nullptr if none.
+  TMenuItem* FindItemNamed(std::string_view name) const;
 
   // Loading (Loading*.cpp). OpenImage loads a path or the clipboard pseudo name, applies the placement
   // hand-over and chooses the first zoom; the caller then sets CurrentName and resets the view.
