@@ -234,8 +234,8 @@ int main(int argc, char** argv) {
     Prober prober;
     // The picture is shown before anything is asked.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::printf("%-4s %10s %12s %12s %12s %12s %10s\n", "run", "rest", "copy", "ask->bytes", "stall max",
-                "copy->bytes", "png MB");
+    std::printf("%-4s %10s %12s %12s %12s %12s %12s %10s\n", "run", "rest", "copy", "ask->bytes", "stall max",
+                "copy->bytes", "again", "png MB");
     for (int run = 1; run <= runs; ++run) {
       // The noise of the measure itself: the same questions at rest, for a second.
       const auto restFrom = Clock::now();
@@ -259,11 +259,17 @@ int main(int argc, char** argv) {
       const std::string png = Request(d, "image/png", first);
       const auto done = Clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The same request once the bytes are finished: the transfer alone.
+      const auto againAsked = Clock::now();
+      Clock::time_point againFirst = againAsked;
+      const bool same = Request(d, "image/png", againFirst) == png;
+      const double again = MsBetween(againAsked, Clock::now());
       const double copyStall = MsBetween(copied, asked), stall = prober.LongestMs(asked, done);
       const bool valid = png.size() > 8 && png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) == 0;
-      std::printf("%-4d %7.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %10.1f%s\n", run, rest, copyStall,
-                  MsBetween(asked, done), stall, MsBetween(copied, done), double(png.size()) / 1e6,
-                  valid ? "" : "  (no PNG)");
+      std::printf("%-4d %7.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %10.1f%s%s\n", run, rest,
+                  copyStall, MsBetween(asked, done), stall, MsBetween(copied, done), again,
+                  double(png.size()) / 1e6, valid ? "" : "  (no PNG)",
+                  same ? "" : "  (not the same bytes again)");
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -28,7 +29,9 @@ void PutChunk(std::string& out, const char* type, const std::string& data) {
 
 struct TSlice {
   Integer top = 0, bottom = 0;
-  std::string chunk;  // the IDAT chunk, whole
+  // The IDAT chunk, whole; not cleared first, so its pages are touched only where deflate writes.
+  std::unique_ptr<Byte[]> chunk;
+  size_t chunkSize = 0;
   uLong adler = 1;
   UInt64 length = 0;  // filtered bytes
   bool ok = false;
@@ -40,11 +43,12 @@ void DeflateSlice(Integer w, const std::function<const Byte*(Integer)>& bgrRow, 
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   const size_t rowBytes = 1 + 3 * size_t(w);
   s.length = UInt64(rowBytes) * UInt64(s.bottom - s.top);
-  std::string& out = s.chunk;
-  out.resize(8 + deflateBound(&z, static_cast<uLong>(s.length)) + 16);
-  std::memcpy(out.data() + 4, "IDAT", 4);
-  z.next_out = reinterpret_cast<Bytef*>(out.data() + 8);
-  z.avail_out = static_cast<uInt>(out.size() - 8);
+  const size_t room = 8 + deflateBound(&z, static_cast<uLong>(s.length)) + 16;
+  s.chunk = std::make_unique_for_overwrite<Byte[]>(room);
+  Byte* out = s.chunk.get();
+  std::memcpy(out + 4, "IDAT", 4);
+  z.next_out = out + 8;
+  z.avail_out = static_cast<uInt>(room - 12);
   std::vector<Byte> row(rowBytes);
   row[0] = 1;  // Sub: each byte less the same channel of the pixel to its left
   int status = Z_OK;
@@ -71,12 +75,13 @@ void DeflateSlice(Integer w, const std::function<const Byte*(Integer)>& bgrRow, 
     s.ok = false;
     return;
   }
-  out.resize(8 + length);
   const uint32_t n = static_cast<uint32_t>(length);
-  const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-  std::memcpy(out.data(), len, 4);
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + 4), static_cast<uInt>(length + 4));
-  PutU32(out, static_cast<uint32_t>(crc));
+  const Byte len[4] = {Byte(n >> 24), Byte(n >> 16), Byte(n >> 8), Byte(n)};
+  std::memcpy(out, len, 4);
+  const uLong crc = crc32_z(0, out + 4, length + 4);
+  const Byte sum[4] = {Byte(crc >> 24), Byte(crc >> 16), Byte(crc >> 8), Byte(crc)};
+  std::memcpy(out + 8 + length, sum, 4);
+  s.chunkSize = 8 + length + 4;
 }
 }  // namespace
 
@@ -115,11 +120,12 @@ std::string EncodeFastPng(Integer w, Integer h, const std::function<const Byte*(
   size_t total = png.size();
   for (const TSlice& s : parts) {
     if (!s.ok) return {};
-    total += s.chunk.size();
+    total += s.chunkSize;
   }
   png.reserve(total + 32);
-  for (const TSlice& s : parts) {
-    png += s.chunk;
+  for (TSlice& s : parts) {
+    png.append(reinterpret_cast<const char*>(s.chunk.get()), s.chunkSize);
+    s.chunk.reset();
     adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.length));
   }
   std::string trailer;

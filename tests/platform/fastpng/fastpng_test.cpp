@@ -1,5 +1,5 @@
-// The fast PNG writer against libpng: every slicing of the rows gives one valid stream (chunk CRCs and the
-// zlib checksum are checked by libpng) with the picture's exact pixels.
+// The fast PNG writer against libpng and the viewer's own PNG decoder: every slicing of the rows gives one
+// valid stream (chunk CRCs and the zlib checksum are checked by libpng) with the picture's exact pixels.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/pngimage/pngimage.h"
+#include "platform/core/Streams.h"
 #include "platform/graphics/FastPng.h"
 #include "tests/support/LibpngMemoryIo.h"
 
@@ -80,6 +82,31 @@ TEST(FastPng, EverySlicingGivesTheExactPixelsInOneValidStream) {
                   std::string({s[size_t(x) * 3 + 2], s[size_t(x) * 3 + 1], s[size_t(x) * 3]}))
             << x << "," << y;
       }
+  }
+}
+
+TEST(FastPng, OurDecoderReadsTheSamePixelsAsLibpng) {
+  const int w = 123, h = 77;
+  const auto bgr = Picture(w, h);
+  for (int slices : {1, 4, 77}) {
+    SCOPED_TRACE(slices);
+    const std::string png = EncodeFastPng(
+        w, h, [&](Integer y) { return reinterpret_cast<const Byte*>(bgr[size_t(y)].data()); }, nullptr,
+        slices);
+    Decoded d;
+    ASSERT_TRUE(Decode(png, d));
+    TReadOnlyMemoryStream in(png.data(), Int64(png.size()));
+    TPNGObject ours;
+    ours.LoadFromStream(in);
+    ASSERT_EQ(ours.Width(), w);
+    ASSERT_EQ(ours.Height(), h);
+    for (int y = 0; y < h; ++y) {
+      const Byte* row = ours.GetScanline(y);
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(row[3 * x + c], Byte(d.rows[size_t(y)][size_t(3 * x + 2 - c)]))
+              << x << "," << y << " " << c;
+    }
   }
 }
 
