@@ -21,6 +21,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ipc/ViewerIpc.h"
 #include "platform/ui/Cursors.h"
+#include "platform/ui/BusyPaint.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
 #include "viewer/Unit1/ListHandOver.h"
@@ -129,7 +130,10 @@ void TForm1::SaveClipboardHandOver(const std::string& folder) {
   if (v.ClipboardStamp.empty() || !DirectoryExists(folder)) return;
   try {
     const std::string target = folder + v.ClipboardStamp + ".bmp";
-    if (!LinkHandOverPicture(target)) v.WorkBitmap->SaveToFile(target);
+    {
+      TBusyPaint paint(*this);
+      if (!LinkHandOverPicture(target)) v.WorkBitmap->SaveToFile(target);
+    }
     TIniFile ini(folder + v.ClipboardStamp + ".ini");
     ini.WriteInteger(zk::kSection, "Handle", v.InstanceNumber);
     ini.WriteInteger(zk::kSection, "FormHandle", Handle());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "common/Folders.h"
 #include "common/Helpers.h"
@@ -24,6 +25,7 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BusyPaint.h"
 #include "platform/ui/Cursors.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/SavingRules.h"
@@ -42,15 +44,19 @@ constexpr const char* kAnimatedVisible = "アニメーションGIFは表示イ�
 
 class THourGlass {
  public:
-  // On the screen before the save holds the message loop.
+  // On the screen before the save holds the message loop; the window keeps its picture meanwhile.
   explicit THourGlass(TForm& form) : old_(ScreenCursor()) {
     SetScreenCursor(crHourGlass);
-    form.ShowNow();
+    paint_.emplace(form);
   }
-  ~THourGlass() { SetScreenCursor(old_); }
+  ~THourGlass() {
+    paint_.reset();
+    SetScreenCursor(old_);
+  }
 
  private:
   TCursor old_;
+  std::optional<TBusyPaint> paint_;
 };
 
 bool IsJpegExtension(const std::string& upperExt) {

@@ -25,6 +25,7 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/shell/FileManager.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BusyPaint.h"
 #include "platform/ui/Cursors.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
@@ -124,13 +125,16 @@ bool TForm1::CallToolsLibrary(Integer code) {
 
   Integer result = -1;
   try {
-    // Commands that work on the image hand it over as a file.
-    if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave)
-      SaveHolderImage(toolImage);
-    if (code == tcJpgSaveScreenshot && v.ScreenshotBitmap) v.ScreenshotBitmap->SaveToFile(toolImage);
-    if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
-    if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
-    if (code == tcDeleteCgFile) SaveHolderImage(deleteImage);
+    // Commands that work on the image hand it over as a file; the window keeps its picture meanwhile.
+    {
+      TBusyPaint paint(*this);
+      if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave)
+        SaveHolderImage(toolImage);
+      if (code == tcJpgSaveScreenshot && v.ScreenshotBitmap) v.ScreenshotBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
+      if (code == tcDeleteCgFile) SaveHolderImage(deleteImage);
+    }
     if (IsListCode(code)) ListStepsBeforeCall(code);
 
     // What the library gets as its argument.

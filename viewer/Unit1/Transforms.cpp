@@ -3,26 +3,33 @@
 // the caption while they work.
 #include "viewer/Unit1/Transforms.h"
 
+#include <optional>
+
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegImage.h"
+#include "platform/ui/BusyPaint.h"
 #include "platform/ui/Cursors.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
 
 namespace {
-// Cursor and caption come back on every path, an exception's too.
+// Cursor and caption come back on every path, an exception's too; the window keeps its picture while the
+// work runs.
 struct TBusyCaption {
   TForm1& form;
   std::string caption;
   TCursor cursor;
+  std::optional<TBusyPaint> paint;
   explicit TBusyCaption(TForm1& f) : form(f), caption(f.Caption()), cursor(ScreenCursor()) {
     SetScreenCursor(crHourGlass);
+    paint.emplace(f);
   }
   ~TBusyCaption() {
+    paint.reset();
     SetScreenCursor(cursor);
     form.SetCaption(caption);
   }
