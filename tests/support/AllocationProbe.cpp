@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -19,6 +20,14 @@
 namespace {
 std::atomic<bool> gWatching{false};
 std::atomic<size_t> gLargest{0}, gCount{0}, gBigFrom{~size_t{0}}, gBigCount{0};
+std::atomic<long long> gLive{0}, gPeakLive{0};
+
+[[maybe_unused]] void NoteLive(long long delta) {
+  const long long now = gLive.fetch_add(delta, std::memory_order_relaxed) + delta;
+  long long peak = gPeakLive.load(std::memory_order_relaxed);
+  while (now > peak && !gPeakLive.compare_exchange_weak(peak, now)) {
+  }
+}
 
 void Note(size_t n) {
   if (!gWatching.load(std::memory_order_relaxed)) return;
@@ -34,8 +43,16 @@ void Note(size_t n) {
 #include <sanitizer/allocator_interface.h>
 namespace {
 // The sanitizer's allocator sees every request (new, malloc, calloc) and tells its hooks.
-void MallocHook(const volatile void*, size_t n) { Note(n); }
-void FreeHook(const volatile void*) {}
+// Blocks freed that were allocated before the probe started count as negative: the peak is that of
+// what the watched work added.
+void MallocHook(const volatile void*, size_t n) {
+  Note(n);
+  if (gWatching.load(std::memory_order_relaxed)) NoteLive(static_cast<long long>(n));
+}
+void FreeHook(const volatile void* p) {
+  if (gWatching.load(std::memory_order_relaxed) && p)
+    NoteLive(-static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(p))));
+}
 void Install() {
   static const bool installed = [] {
     __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
@@ -74,6 +91,8 @@ AllocationProbe::AllocationProbe(size_t bigFrom) {
   gCount = 0;
   gBigFrom = bigFrom;
   gBigCount = 0;
+  gLive = 0;
+  gPeakLive = 0;
   gWatching = true;
 }
 
@@ -82,5 +101,10 @@ AllocationProbe::~AllocationProbe() { gWatching = false; }
 size_t AllocationProbe::Largest() const { return gLargest.load(); }
 size_t AllocationProbe::Count() const { return gCount.load(); }
 size_t AllocationProbe::BigCount() const { return gBigCount.load(); }
+#ifdef ZK_PROBE_ASAN
+size_t AllocationProbe::PeakLive() const { return static_cast<size_t>(std::max(0LL, gPeakLive.load())); }
+#else
+size_t AllocationProbe::PeakLive() const { return 0; }
+#endif
 
 }  // namespace zktest

@@ -20,6 +20,9 @@ class AllocationProbe {
   size_t Count() const;
   // Requests of at least bigFrom bytes since the probe started.
   size_t BigCount() const;
+  // The most heap bytes that requests made since the probe started held at once; 0 where the heap cannot
+  // be watched this way (builds without the address sanitizer).
+  size_t PeakLive() const;
 };
 
 }  // namespace zktest

@@ -173,10 +173,17 @@ bool DecodeGif(const std::string& path, TDecoded& d) {
   if (gif.Empty()) return false;
   // The first frame only: drawing never starts an animation here.
   gif.DrawOptions = static_cast<TGIFPaintOptions>(gif.DrawOptions & ~gpoAnimate);
+  const bool paintsAll = FirstFramePaintsAll(gif);
+  if (paintsAll) {
+    // The frame's 8-bit rendering is made before the 24-bit picture, and the frame's own indices are
+    // given back once it is: the decode holds the two 8-bit pictures or one of them and the 24-bit one,
+    // never all three.
+    TGIFSubImage* frame = gif.Frames().GetFrame(0);
+    if (frame->RenderedBitmap()) frame->FreePixels();
+  }
   auto b = NewWorkBitmap();
   b->SetSize(gif.Width(), gif.Height());
-  if (!FirstFramePaintsAll(gif))
-    FillRectWithColor(b.get(), 0, 0, gif.Width(), gif.Height(), ReadBackgroundColor());
+  if (!paintsAll) FillRectWithColor(b.get(), 0, 0, gif.Width(), gif.Height(), ReadBackgroundColor());
   b->Canvas().Draw(0, 0, &gif);
   d.Bitmap = std::move(b);
   d.GifFrames = gif.Frames().GetItemCount();

@@ -247,3 +247,53 @@ TEST_F(Limits, PaletteWorkingPictureIsConvertedOnceForBothCopies) {
   EXPECT_TRUE(v.UndoBitmap->SharesPixels());
   EXPECT_TRUE(SamePixels(*v.UndoBitmap, expected));
 }
+
+namespace {
+// A GIF of w x h, 256 colours, whose LZW codes are all 9-bit literals (a clear code before the table
+// would widen them).
+std::string LiteralGif(int w, int h) {
+  std::string g = "GIF89a" + Le16(w) + Le16(h) + std::string("\xF7\x00\x00", 3);
+  for (int i = 0; i < 256; ++i)
+    g += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+  g += "," + Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\x00\x08", 2);
+  std::string codes;
+  uint32_t acc = 0;
+  int nbits = 0, sinceClear = 0;
+  auto put = [&](uint32_t code) {
+    acc |= code << nbits;
+    for (nbits += 9; nbits >= 8; nbits -= 8, acc >>= 8) codes.push_back(static_cast<char>(acc & 0xFF));
+  };
+  put(256);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (sinceClear == 254) put(256), sinceClear = 0;
+      put(static_cast<uint32_t>((x + 3 * y) & 0xFF));
+      ++sinceClear;
+    }
+  put(257);
+  if (nbits) codes.push_back(static_cast<char>(acc & 0xFF));
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - at);
+    g.push_back(static_cast<char>(n));
+    g.append(codes, at, n);
+  }
+  return g + std::string("\x00;", 2);
+}
+}  // namespace
+
+// An opaque GIF opens holding at most the 24-bit picture and one 8-bit copy of its frame at once (the
+// decoded indices and their rendering are not both kept beside the picture), undo copy included.
+TEST_F(Limits, GifOpensWithinThePictureAndOneFrame) {
+  TForm1& f = Create({});
+  constexpr int kW = 2400, kH = 1600;
+  const size_t picture = static_cast<size_t>(BytesPerScanline(kW, 24)) * kH, frame = size_t{kW} * kH;
+  const std::string path = files.file("screen.gif");
+  zktest::WriteFile(path, LiteralGif(kW, kH));
+  zktest::AllocationProbe probe;
+  ASSERT_TRUE(f.OpenImage(path));
+  Viewer().CurrentName = path;
+  f.ResetViewAfterLoad();
+  if (probe.PeakLive() == 0) GTEST_SKIP() << "the heap is watched only under the address sanitizer";
+  EXPECT_LE(probe.PeakLive(), picture + frame + frame / 4);
+  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(1, 1), RGB(4, 251, 2));  // index 4: (i, 255 - i, i / 2)
+}
