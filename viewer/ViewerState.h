@@ -76,9 +76,8 @@ struct TViewerState {
   // client size ApplyZoom computed for the image.
   Integer ViewOriginX = 0, ViewOriginY = 0, ViewWidth = 0, ViewHeight = 0;
   Integer ZoomedWidth = 0, ZoomedHeight = 0;
-  bool SlowRender = false;       // the last zoomed render took more than 150 ms
-  bool FitScreen = false;        // fit-to-screen mode is on
-  bool ZoomSetByCaller = false;  // the zoom was set before ZoomClick runs (arranging all viewers)
+  bool SlowRender = false;  // the last zoomed render took more than 150 ms
+  bool FitScreen = false;   // fit-to-screen mode is on
   Integer TitleWidth = 300, TitleHeight = 160;
   bool PasteGlyphSet = false;  // the paste button of the title screens carries its glyph
 

@@ -77,9 +77,7 @@ Integer LineValue(const std::vector<std::string>& lines, Integer i) {
 void ApplyZoom(TForm1& form, Integer zoom) {
   TViewerState& v = Viewer();
   v.ZoomPercent = ClampArrangeZoom(zoom);
-  v.ZoomSetByCaller = true;
   form.ZoomClick(nullptr);
-  v.ZoomSetByCaller = false;
 }
 
 void ToImageOnlyMode(TForm1& form) {

@@ -123,6 +123,7 @@ class TForm1 : public TForm {
   void ScrollBar1Change(TObject* sender);
   void ScrollBar2Change(TObject* sender);
   Integer WMEraseBkgnd() override;
+  // sender: a zoom item, whose Tag is the new zoom; nullptr when the caller has set ZoomPercent.
   void ZoomClick(TObject* sender);
   void StepZoom(Integer direction);
   void N23Click(TObject* sender);

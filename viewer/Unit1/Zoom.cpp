@@ -62,11 +62,7 @@ void TForm1::ZoomClick(TObject* sender) {
   if (v.NoImage) return;
   EndFitState();
   Item(mi::N18001)->SetCaption(ZoomCaption(v.ZoomPercent));
-  if (v.ZoomSetByCaller) {
-    v.ZoomSetByCaller = false;
-  } else if (auto* item = dynamic_cast<TMenuItem*>(sender)) {
-    v.ZoomPercent = item->Tag;
-  }
+  if (auto* item = dynamic_cast<TMenuItem*>(sender)) v.ZoomPercent = item->Tag;
   if (TMenuId preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
   ShowFromTopLeft(*this, TSizeOf::WorkBitmap);
 }
