@@ -47,7 +47,6 @@ struct TViewerState {
       false;  // the fill-colour dialog runs: the refresh paints ShapeR from the work colour file
   bool RgbPickMode = false, LocateMode = false, RangeMode = false;
   Integer RestoreZoomOnce = 0;
-  bool KeepWindowSize = false;
 
   // Loading.
   bool ReloadingForZoom = false;  // the holders keep the image while the zoom re-opens it

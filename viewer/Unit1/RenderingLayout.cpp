@@ -108,7 +108,7 @@ void TForm1::LayOutForZoom() {
   }
   v.ZoomedWidth = static_cast<Integer>(w);
   v.ZoomedHeight = static_cast<Integer>(h);
-  if (!v.KeepWindowSize) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
+  if (!keepWindowSize_) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
 
   if (w < oldWidth && h < oldHeight) MoveSystemPanelToRightEdge();
   v.LayoutBusy = false;
@@ -160,8 +160,8 @@ void TForm1::FormResize() {
   // only what shows is rendered.
   const Integer keptWidth = std::min(v.ZoomedWidth, MaxClientWidth());
   const Integer keptHeight = std::min(v.ZoomedHeight, MaxClientHeight());
-  Integer w = v.KeepWindowSize ? keptWidth : ClientWidth();
-  Integer h = v.KeepWindowSize ? keptHeight : ClientHeight();
+  Integer w = keepWindowSize_ ? keptWidth : ClientWidth();
+  Integer h = keepWindowSize_ ? keptHeight : ClientHeight();
   if (statusBar1_->Visible()) h -= statusBar1_->Height();
   if (ClientWidth() >= a) v.ViewOriginX = 0;
   if (ClientHeight() >= b) v.ViewOriginY = 0;
@@ -199,9 +199,9 @@ void TForm1::FormResize() {
   buffer.SetSize(v.ViewWidth, v.ViewHeight);
   FillButtonFace(buffer, TRect{0, 0, v.ViewWidth, v.ViewHeight});
   RenderView();
-  if (v.KeepWindowSize) SetClientSize(keptWidth, keptHeight);
-  laidOutWidth_ = v.KeepWindowSize ? keptWidth : ClientWidth();
-  laidOutHeight_ = v.KeepWindowSize ? keptHeight : ClientHeight();
+  if (keepWindowSize_) SetClientSize(keptWidth, keptHeight);
+  laidOutWidth_ = keepWindowSize_ ? keptWidth : ClientWidth();
+  laidOutHeight_ = keepWindowSize_ ? keptHeight : ClientHeight();
   // The column follows the new size: its side and height are the ones the cursor gives now (a column
   // parked while the viewer is inactive stays parked).
   if (v.BtnMode == 1 && controls_->PanelBase1->Visible() && controls_->PanelBase1->Top() != -9999)

@@ -527,6 +527,8 @@ class TForm1 : public TForm {
  private:
   // The window's state by concern; declared first, so that every wiring below finds it built.
   TSlideshow slideshow_;
+  // Inside ApplyZoomKeepingWindowSize: the layout keeps the window at the zoomed size.
+  bool keepWindowSize_ = false;
 
   void BuildMenus();
   void AppendKeyTexts();

@@ -1,4 +1,5 @@
 // The zoom commands: the presets, the steps, smoothing on or off.
+#include <QScopedValueRollback>
 #include <algorithm>
 
 #include "common/Settings.h"
@@ -48,12 +49,7 @@ void TForm1::EndFitState() {
 }
 
 void TForm1::ApplyZoomKeepingWindowSize() {
-  TViewerState& v = Viewer();
-  v.KeepWindowSize = true;
-  struct Reset {
-    TViewerState& v;
-    ~Reset() { v.KeepWindowSize = false; }
-  } reset{v};
+  const QScopedValueRollback keep(keepWindowSize_, true);
   ApplyZoom();
 }
 

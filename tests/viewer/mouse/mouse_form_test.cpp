@@ -53,9 +53,7 @@ struct MouseForm : ViewerFixture {
       for (Integer x = 0; x < w; ++x)
         b.SetPixelColor(x, y, color != clNone ? color : RGB(static_cast<Byte>(x), static_cast<Byte>(y), 7));
     v.ZoomPercent = zoom;
-    v.KeepWindowSize = true;
-    f->ApplyZoom();
-    v.KeepWindowSize = false;
+    f->ApplyZoomKeepingWindowSize();
     Application()->ProcessMessages();
     return *f;
   }

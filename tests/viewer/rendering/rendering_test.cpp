@@ -54,9 +54,7 @@ struct Rendering : ViewerFixture {
   void ShowAt(Integer zoom) {
     TViewerState& v = Viewer();
     v.ZoomPercent = zoom;
-    v.KeepWindowSize = true;
-    f->ApplyZoom();
-    v.KeepWindowSize = false;
+    f->ApplyZoomKeepingWindowSize();
   }
   // The user makes the window's client area w x h.
   void ResizeClient(Integer w, Integer h) {
