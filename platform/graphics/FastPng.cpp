@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
-// Slices stay well below a chunk's 2 GiB limit whatever the picture.
-constexpr UInt64 kMaxSliceBytes = 64ull << 20;
+// Filtered bytes of a slice: small enough that the first ones are handed on early and far below a chunk's
+// 2 GiB limit.
+constexpr UInt64 kSliceBytes = 4ull << 20;
 
 void PutU32(std::string& s, uint32_t v) {
   const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -85,52 +87,74 @@ void DeflateSlice(Integer w, const std::function<const Byte*(Integer)>& bgrRow, 
 }
 }  // namespace
 
-std::string EncodeFastPng(Integer w, Integer h, const std::function<const Byte*(Integer)>& bgrRow,
-                          const std::atomic<bool>* cancel, int slices) {
-  if (w < 1 || h < 1) return {};
+bool EncodeFastPngTo(Integer w, Integer h, const std::function<const Byte*(Integer)>& bgrRow,
+                     const std::function<void(const char*, size_t)>& out, const std::atomic<bool>* cancel,
+                     int slices) {
+  if (w < 1 || h < 1) return false;
   const UInt64 rowBytes = 1 + 3 * UInt64(w);
   // All processors but one: the window's own thread keeps that one to paint with.
   const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8);
   if (slices <= 0)
-    slices = std::max<UInt64>(threads, (rowBytes * UInt64(h) + kMaxSliceBytes - 1) / kMaxSliceBytes);
+    slices = int(std::min<UInt64>(
+        std::max<UInt64>(threads, (rowBytes * UInt64(h) + kSliceBytes - 1) / kSliceBytes), UInt64(h)));
   slices = std::clamp(slices, 1, h);
   std::vector<TSlice> parts(static_cast<size_t>(slices));
   for (int i = 0; i < slices; ++i) {
     parts[size_t(i)].top = Integer(Int64(h) * i / slices);
     parts[size_t(i)].bottom = Integer(Int64(h) * (i + 1) / slices);
   }
+
+  std::string head("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  PutU32(ihdr, uint32_t(w));
+  PutU32(ihdr, uint32_t(h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
+  PutChunk(head, "IHDR", ihdr);
+  PutChunk(head, "IDAT", std::string("\x78\x01", 2));  // the zlib header (fastest level)
+  out(head.data(), head.size());
+
+  // Slices are taken in order and handed on in order, each as soon as it and all before it are done.
+  std::mutex mutex;
+  std::vector<bool> finished(parts.size(), false);
+  size_t handed = 0;
+  bool failed = false;
+  uLong adler = adler32(0, nullptr, 0);
   std::atomic<int> next{0};
   auto work = [&] {
-    for (int i; (i = next.fetch_add(1)) < slices;)
+    for (int i; (i = next.fetch_add(1)) < slices;) {
       DeflateSlice(w, bgrRow, i + 1 == slices, parts[size_t(i)], cancel);
+      std::lock_guard lock(mutex);
+      finished[size_t(i)] = true;
+      for (; !failed && handed < parts.size() && finished[handed]; ++handed) {
+        TSlice& s = parts[handed];
+        if (!s.ok) {
+          failed = true;
+          break;
+        }
+        out(reinterpret_cast<const char*>(s.chunk.get()), s.chunkSize);
+        s.chunk.reset();
+        adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.length));
+      }
+    }
   };
   std::vector<std::thread> pool;
   for (int t = 1; t < std::min(threads, slices); ++t) pool.emplace_back(work);
   work();
   for (auto& t : pool) t.join();
+  if (failed || handed != parts.size() || (cancel && cancel->load())) return false;
 
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  std::string ihdr;
-  PutU32(ihdr, uint32_t(w));
-  PutU32(ihdr, uint32_t(h));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
-  PutChunk(png, "IHDR", ihdr);
-  PutChunk(png, "IDAT", std::string("\x78\x01", 2));  // the zlib header (fastest level)
-  uLong adler = adler32(0, nullptr, 0);
-  size_t total = png.size();
-  for (const TSlice& s : parts) {
-    if (!s.ok) return {};
-    total += s.chunkSize;
-  }
-  png.reserve(total + 32);
-  for (TSlice& s : parts) {
-    png.append(reinterpret_cast<const char*>(s.chunk.get()), s.chunkSize);
-    s.chunk.reset();
-    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.length));
-  }
-  std::string trailer;
-  PutU32(trailer, static_cast<uint32_t>(adler));
-  PutChunk(png, "IDAT", trailer);
-  PutChunk(png, "IEND", {});
-  return png;
+  std::string tail, sum;
+  PutU32(sum, static_cast<uint32_t>(adler));
+  PutChunk(tail, "IDAT", sum);
+  PutChunk(tail, "IEND", {});
+  out(tail.data(), tail.size());
+  return true;
+}
+
+std::string EncodeFastPng(Integer w, Integer h, const std::function<const Byte*(Integer)>& bgrRow,
+                          const std::atomic<bool>* cancel, int slices) {
+  std::string png;
+  const bool ok = EncodeFastPngTo(
+      w, h, bgrRow, [&](const char* data, size_t n) { png.append(data, n); }, cancel, slices);
+  return ok ? png : std::string();
 }

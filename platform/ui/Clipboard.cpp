@@ -3,11 +3,14 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QAbstractNativeEventFilter>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -17,8 +20,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <future>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/core/ByteOrder.h"
@@ -26,6 +30,8 @@
 #include "platform/graphics/FastPng.h"
 #include "platform/graphics/Picture.h"
 #include "platform/ui/ClipboardWatch.h"
+
+Q_LOGGING_CATEGORY(lcClipboard, "zelkor.ui.clipboard")
 
 namespace {
 
@@ -100,53 +106,121 @@ QImage BmpFileToImage(const QByteArray& file) {
   }
 }
 
-// The PNG of a copied picture, encoded once on a thread of its own from the moment it is copied, so that a
-// request is answered from finished bytes.
-struct TPngJob {
+// The PNG of a copied picture, encoded once on threads of their own from the moment it is copied, so that
+// a request is answered from finished bytes. The bytes are kept as they are made, and a big request is
+// sent from the first of them while the rest are still being made.
+class TPngJob {
+ public:
   std::atomic<bool> cancel{false};
-  std::shared_future<QByteArray> png;
+
+  struct TState {
+    UInt64 Size = 0;
+    bool Done = false, Ok = false;
+  };
+
+  void Append(const char* data, size_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      pieces_.emplace_back(data, n);
+      size_ += n;
+    }
+    grown_.notify_all();
+  }
+  void Finish(bool ok) {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      ok_ = ok;
+    }
+    grown_.notify_all();
+  }
+  bool Done() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  // Waits at most wait until at least want bytes are there or the encoding has ended.
+  TState WaitFor(UInt64 want, std::chrono::milliseconds wait) const {
+    std::unique_lock lock(mutex_);
+    grown_.wait_for(lock, wait, [&] { return done_ || size_ >= want; });
+    return {size_, done_, ok_};
+  }
+  // Bytes at..at+n, which must be there already.
+  QByteArray Bytes(UInt64 at, UInt64 n) const {
+    std::lock_guard lock(mutex_);
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(n));
+    UInt64 start = 0;
+    for (const std::string& piece : pieces_) {
+      const UInt64 end = start + piece.size();
+      if (end > at && start < at + n) {
+        const UInt64 from = std::max(at, start), to = std::min(at + n, end);
+        out.append(piece.data() + (from - start), static_cast<qsizetype>(to - from));
+      }
+      start = end;
+      if (start >= at + n) break;
+    }
+    return out;
+  }
+  // The whole file once it is made; empty when it could not be.
+  QByteArray Whole() const {
+    TState s;
+    while (!(s = WaitFor(~UInt64(0), std::chrono::seconds(1))).Done) {
+    }
+    return s.Ok ? Bytes(0, s.Size) : QByteArray();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable grown_;
+  std::vector<std::string> pieces_;
+  UInt64 size_ = 0;
+  bool done_ = false, ok_ = false;
 };
 
-QByteArray EncodeDibAsPng(const TClipboardData& dib, const std::atomic<bool>& cancel) {
-  if (dib.size() < 40) return {};
-  const Byte* p = dib.data();
-  const DWORD header = ReadLe<DWORD>(p);
-  const Integer w = ReadLe<Integer>(p + 4), h = ReadLe<Integer>(p + 8);
-  const Word bits = ReadLe<Word>(p + 14);
-  const DWORD compression = ReadLe<DWORD>(p + 16);
-  const UInt64 offset = DibPixelOffset(dib);
-  std::string png;
-  const UInt64 stride = w > 0 ? UInt64(BytesPerScanline(w, 24)) : 0;
-  const UInt64 rows = h < 0 ? UInt64(-Int64(h)) : UInt64(h);
-  if (header >= 40 && bits == 24 && compression == 0 && w > 0 && h != 0 &&
-      offset + stride * rows <= dib.size()) {
-    // The usual 24-bit DIB: its rows are read where they lie.
-    png = EncodeFastPng(
-        w, Integer(rows),
-        [&](Integer y) { return p + offset + stride * UInt64(h > 0 ? Int64(rows) - 1 - y : y); }, &cancel);
-  } else {
-    TBitmap b;
-    try {
-      b.LoadFromClipboardFormat(CF_DIB, dib, nullptr);
-      b.SetPixelFormat(pf24bit);
-    } catch (const Exception&) {
-      return {};
+void EncodeDibAsPng(const TClipboardData& dib, TPngJob& job) {
+  auto out = [&](const char* data, size_t n) { job.Append(data, n); };
+  bool ok = false;
+  try {
+    if (dib.size() >= 40) {
+      const Byte* p = dib.data();
+      const DWORD header = ReadLe<DWORD>(p);
+      const Integer w = ReadLe<Integer>(p + 4), h = ReadLe<Integer>(p + 8);
+      const Word bits = ReadLe<Word>(p + 14);
+      const DWORD compression = ReadLe<DWORD>(p + 16);
+      const UInt64 offset = DibPixelOffset(dib);
+      const UInt64 stride = w > 0 ? UInt64(BytesPerScanline(w, 24)) : 0;
+      const UInt64 rows = h < 0 ? UInt64(-Int64(h)) : UInt64(h);
+      if (header >= 40 && bits == 24 && compression == 0 && w > 0 && h != 0 &&
+          offset + stride * rows <= dib.size()) {
+        // The usual 24-bit DIB: its rows are read where they lie.
+        ok = EncodeFastPngTo(
+            w, Integer(rows),
+            [&](Integer y) { return p + offset + stride * UInt64(h > 0 ? Int64(rows) - 1 - y : y); }, out,
+            &job.cancel);
+      } else {
+        TBitmap b;
+        b.LoadFromClipboardFormat(CF_DIB, dib, nullptr);
+        b.SetPixelFormat(pf24bit);
+        const TBitmap& rowsOf = b;
+        ok = EncodeFastPngTo(
+            b.Width(), b.Height(), [&](Integer y) { return rowsOf.ScanLine(y); }, out, &job.cancel);
+      }
     }
-    const TBitmap& rowsOf = b;
-    png = EncodeFastPng(
-        b.Width(), b.Height(), [&](Integer y) { return rowsOf.ScanLine(y); }, &cancel);
+  } catch (const std::exception& e) {
+    qCWarning(lcClipboard) << "clipboard PNG not made:" << e.what();
+    ok = false;
   }
-  return QByteArray(png.data(), static_cast<qsizetype>(png.size()));
+  job.Finish(ok);
 }
 
 // The encoding threads of this process. Finished ones are joined as new ones start; the rest are told to
 // stop and joined when the program ends, so none outlives what it uses.
 class TPngThreads {
  public:
-  void Start(const std::shared_ptr<TPngJob>& job, std::packaged_task<QByteArray()> task) {
+  void Start(const std::shared_ptr<TPngJob>& job, std::function<void()> task) {
     std::lock_guard lock(mutex_);
     for (auto it = running_.begin(); it != running_.end();) {
-      if (it->first->png.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      if (it->first->Done()) {
         it->second.join();
         it = running_.erase(it);
       } else {
@@ -168,13 +242,18 @@ class TPngThreads {
 
 using TDib = std::shared_ptr<const TClipboardData>;
 
+constexpr int kEncodingNice = 5;
+
 std::shared_ptr<TPngJob> StartPngJob(const TDib& dib) {
   static TPngThreads threads;
   auto job = std::make_shared<TPngJob>();
   TPngJob* raw = job.get();
-  std::packaged_task<QByteArray()> task([dib, raw] { return EncodeDibAsPng(*dib, raw->cancel); });
-  job->png = task.get_future().share();
-  threads.Start(job, std::move(task));
+  threads.Start(job, [dib, raw] {
+    // Below the window's thread and the X server, which must answer while the PNG is made and sent; the
+    // encoding threads take this from the thread that starts them.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kEncodingNice);
+    EncodeDibAsPng(*dib, *raw);
+  });
   return job;
 }
 
@@ -298,33 +377,52 @@ class TSelectionServer {
   void Answer(TRequest& q) {
     const xcb_selection_request_event_t& r = q.Event;
     const xcb_atom_t property = r.property ? r.property : r.target;  // obsolete requestors name none
-    // The PNG once it is encoded; the BMP file made for this request only.
-    if (q.Job)
-      while (q.Job->png.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (Stopping()) return;
-    const QByteArray bytes = q.Job ? q.Job->png.get() : DibToBmpFile(*q.Dib);
-    if (bytes.isEmpty()) {
+    // The BMP file is made for this request only; the PNG is read as it is made.
+    const QByteArray bmp = q.Job ? QByteArray() : DibToBmpFile(*q.Dib);
+    // A PNG still being made goes out in pieces from its first bytes on, whatever its size will be.
+    std::optional<TPngJob::TState> known = q.Job ? q.Job->WaitFor(0, std::chrono::milliseconds(0))
+                                                 : TPngJob::TState{UInt64(bmp.size()), true, !bmp.isEmpty()};
+    if (known->Done && !known->Ok) {
       Notify(r, XCB_NONE);
       return;
     }
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const UInt64 size = UInt64(bytes.size());
-    if (size <= whole_) {
-      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(size),
-                          data);
+    auto bytes = [&](UInt64 at, UInt64 n) {
+      return q.Job ? q.Job->Bytes(at, n) : bmp.mid(qsizetype(at), qsizetype(n));
+    };
+    if (known->Done && known->Size == 0) {
+      Notify(r, XCB_NONE);
+      return;
+    }
+    if (known->Done && known->Size <= whole_) {
+      const QByteArray all = bytes(0, known->Size);
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(all.size()),
+                          all.constData());
       Notify(r, property);
       return;
     }
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, r.requestor, XCB_CW_EVENT_MASK, &mask);
-    const uint32_t announced = uint32_t(std::min<UInt64>(size, 0xFFFFFFFFu));
+    // The size so far: a lower bound, as the protocol allows.
+    const uint32_t announced = uint32_t(std::min<UInt64>(known->Size, 0xFFFFFFFFu));
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, incr_, 32, 1, &announced);
     Notify(r, property);
     for (UInt64 at = 0;;) {
       if (!WaitForDelete(r.requestor, property)) break;
-      const UInt64 n = std::min(kPiece, size - at);
+      // The next piece once it is made; a PNG that cannot be finished ends the transfer unfinished, never
+      // with the end a whole file would have.
+      while (q.Job && !(known->Done || known->Size >= at + kPiece)) {
+        if (Stopping()) break;
+        known = q.Job->WaitFor(at + kPiece, std::chrono::milliseconds(50));
+      }
+      if (!(known->Done || known->Size >= at + kPiece)) break;
+      if (known->Done && !known->Ok) {
+        qCWarning(lcClipboard) << "clipboard PNG ended unfinished for its requestor";
+        break;
+      }
+      const UInt64 n = std::min(kPiece, known->Size - at);
+      const QByteArray piece = bytes(at, n);
       xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, r.target, 8, uint32_t(n),
-                          data + at);
+                          piece.constData());
       xcb_flush(c_);
       if (n == 0) break;  // the empty piece ends the transfer
       at += n;
@@ -375,7 +473,7 @@ class TPngRequestDelay : public QAbstractNativeEventFilter {
     if (r->target == bmp_) return dib && SelectionServer().Serve({*r, nullptr, dib});
     if (!job) return false;
     if (SelectionServer().Serve({*r, job, nullptr})) return true;
-    if (job->png.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return false;
+    if (job->Done()) return false;
     held_.push_back(*r);
     timer_.start();
     return true;
@@ -391,7 +489,7 @@ class TPngRequestDelay : public QAbstractNativeEventFilter {
   }
   void ResendWhenDone() {
     const auto job = offeredPng.lock();
-    if (job && job->png.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    if (job && !job->Done()) return;
     timer_.stop();
     for (xcb_selection_request_event_t r : held_) {
       char event[32] = {};
@@ -444,7 +542,7 @@ class ImageMimeData : public QMimeData {
     if (HasBmp()) {
       if (mime == kBmp) return DibToBmpFile(*dib_);
       if (mime == kQtImage) return BmpFileToImage(DibToBmpFile(*dib_));
-      if (mime == kPng) return png_->png.get();
+      if (mime == kPng) return png_->Whole();
     }
     return QMimeData::retrieveData(mime, type);
   }

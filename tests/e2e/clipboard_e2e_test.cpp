@@ -87,7 +87,8 @@ struct ClipboardE2E : zktest::RunningViewersTest {
     XDestroyWindow(d, w);
     return out;
   }
-  // The same for a value too big for one request: taken in the pieces the owner puts (INCR).
+  // The same for a value the owner may put in pieces (INCR), as it does for one too big for one request
+  // or still being made; taken whole when it comes in one.
   std::string ClipboardInPieces(const char* target) {
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, w, PropertyChangeMask);
@@ -127,7 +128,7 @@ struct ClipboardE2E : zktest::RunningViewersTest {
         if (!take(false)) break;
     }
     XDestroyWindow(d, w);
-    return incremental && done ? out : std::string();
+    return (incremental ? done : !out.empty()) ? out : std::string();
   }
 };
 
@@ -267,8 +268,8 @@ TEST_F(ClipboardE2E, ACopiedPictureIsServedAsPngToARequestThatComesWhileItIsEnco
   Click(viewer, "Copy1");
   const Atom clip = XInternAtom(d, "CLIPBOARD", False);
   ASSERT_TRUE(zktest::WaitUntil([&] { return XGetSelectionOwner(d, clip) != None; }));
-  // Asked at once: the answer waits for the encoding, the window does not.
-  const std::string png = ClipboardAs("image/png");
+  // Asked at once: the answer comes as the PNG is made, the window does not wait for it.
+  const std::string png = ClipboardInPieces("image/png");
   ASSERT_GE(png.size(), 33u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   auto u32 = [&](size_t at) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,41 @@ TEST(FastPng, OurDecoderReadsTheSamePixelsAsLibpng) {
   }
 }
 
+// A request is answered from the first slices while the last ones are still being made: the rows of the
+// last slice are read only once the first slice has been handed on.
+TEST(FastPng, HandsOnTheFirstSlicesBeforeTheLastIsDone) {
+  const int w = 50, h = 40, slices = 4;
+  const auto bgr = Picture(w, h);
+  std::mutex mutex;
+  std::condition_variable handed;
+  int calls = 0;
+  bool early = true;
+  std::string streamed;
+  auto row = [&](Integer y) {
+    if (y >= h * (slices - 1) / slices) {
+      std::unique_lock lock(mutex);
+      // The signature and header come first, then the first slice.
+      if (!handed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= 2; })) early = false;
+    }
+    return reinterpret_cast<const Byte*>(bgr[size_t(y)].data());
+  };
+  const bool ok = EncodeFastPngTo(
+      w, h, row,
+      [&](const char* data, size_t n) {
+        std::lock_guard lock(mutex);
+        streamed.append(data, n);
+        ++calls;
+        handed.notify_all();
+      },
+      nullptr, slices);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(early);
+  EXPECT_EQ(streamed,
+            EncodeFastPng(
+                w, h, [&](Integer y) { return reinterpret_cast<const Byte*>(bgr[size_t(y)].data()); },
+                nullptr, slices));
+}
+
 TEST(FastPng, NothingForAnEmptyPictureOrACancelledOne) {
   const auto bgr = Picture(16, 16);
   auto row = [&](Integer y) { return reinterpret_cast<const Byte*>(bgr[size_t(y)].data()); };
@@ -117,6 +155,11 @@ TEST(FastPng, NothingForAnEmptyPictureOrACancelledOne) {
   EXPECT_TRUE(EncodeFastPng(16, 0, row).empty());
   std::atomic<bool> cancel{true};
   EXPECT_TRUE(EncodeFastPng(16, 16, row, &cancel).empty());
+  // Streamed, a cancelled file never gets its end.
+  std::string streamed;
+  EXPECT_FALSE(EncodeFastPngTo(
+      16, 16, row, [&](const char* data, size_t n) { streamed.append(data, n); }, &cancel));
+  EXPECT_EQ(streamed.find("IEND"), std::string::npos);
 }
 
 }  // namespace
