@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include "common/Folders.h"
@@ -166,6 +167,8 @@ void TForm1::TakeScreenshot(bool toClipboard) {
   const Integer monitor = MonitorNumberOfWindow(*this);
   std::vector<TControl*> hidden;
   const bool panelsOff = ReadSetting("ScreenShotBtnOff") == 1;
+  // Until the shot is taken and handed on, however that ends.
+  const QScopedValueRollback running(v.ScreenshotRunning);
   if (panelsOff) {
     c.PanelSystem->Hide();
     v.ScreenshotRunning = true;
@@ -201,7 +204,6 @@ void TForm1::TakeScreenshot(bool toClipboard) {
       ShowZoomBox();
     }
   }
-  v.ScreenshotRunning = false;
 }
 
 void TForm1::N22Click(TObject*) { TakeScreenshot(copyScreenshot_); }
