@@ -1,6 +1,8 @@
 // Open, drop, reload and undo, and the GIF animation on its surface Image1.
 #include "viewer/Unit1/OpenCommands.h"
 
+#include <QScopedValueRollback>
+
 #include "common/Helpers.h"
 #include "common/WorkFiles.h"
 #include "imaging/GIFImage/GIFImage.h"
@@ -114,10 +116,9 @@ void TForm1::Reload1Click(TObject*) {
 void TForm1::Undo1Click(TObject*) {
   TViewerState& v = Viewer();
   if (FileExistsLongPath(v.CurrentName)) {
-    v.SuppressGifAutoStartOnce = true;
-    Reload1Click(nullptr);
     // Only for this reload: a file that did not use it must not keep a later reload from starting.
-    v.SuppressGifAutoStartOnce = false;
+    const QScopedValueRollback noAutoStart(v.SuppressGifAutoStartOnce, true);
+    Reload1Click(nullptr);
     return;
   }
   if (StatusBar1()->Visible()) {
