@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "imaging/nstretchf/StretchBuffer.h"
@@ -168,11 +169,13 @@ struct TPlaneRows {
 
 // Width-pass rows made on demand, eight at a time, and kept while the height pass may still ask for
 // them. The height pass asks for rows in rising order within a window of at most four, which never spans
-// more than two groups, so each row is made once.
+// more than two groups, so each row is made once. The source may come as bands of rows stacked top to
+// bottom.
 class TResampledRows {
  public:
-  TResampledRows(const TPixelPlane& source, TRowResampler& resampler, Integer width)
-      : source_(source), resampler_(resampler), stride_(static_cast<size_t>(width) * 3 + kVectorSlack) {
+  TResampledRows(std::span<const TPixelPlane> bands, TRowResampler& resampler, Integer width)
+      : bands_(bands), resampler_(resampler), stride_(static_cast<size_t>(width) * 3 + kVectorSlack) {
+    for (const TPixelPlane& b : bands_) height_ += b.height;
     rows_.resize(stride_ * kGroup * 2);
   }
   const Byte* operator()(Integer r) {
@@ -180,10 +183,15 @@ class TResampledRows {
     const int half = group & 1;
     Byte* rows = rows_.data() + stride_ * kGroup * half;
     if (made_[half] != group) {
-      const Integer first = group * kGroup, count = std::min(kGroup, source_.height - first);
+      const Integer first = group * kGroup, end = std::min(first + kGroup, height_);
       Byte* targets[kGroup];
       for (Integer i = 0; i < kGroup; ++i) targets[i] = rows + stride_ * i;
-      resampler_.RunRows(source_, first, count, targets);
+      Integer top = 0;
+      for (const TPixelPlane& b : bands_) {
+        const Integer lo = std::max(first, top), hi = std::min(end, top + b.height);
+        if (lo < hi) resampler_.RunRows(b, lo - top, hi - lo, targets + (lo - first));
+        top += b.height;
+      }
       made_[half] = group;
     }
     return rows + stride_ * (r - group * kGroup);
@@ -191,15 +199,17 @@ class TResampledRows {
 
  private:
   static constexpr Integer kGroup = 8;
-  const TPixelPlane& source_;
+  std::span<const TPixelPlane> bands_;
   TRowResampler& resampler_;
   size_t stride_;
+  Integer height_ = 0;
   std::vector<Byte> rows_;
   Integer made_[2] = {-1, -1};
 };
 
+// Target rows y0 .. y1 - 1 of the height pass.
 template <typename Rows>
-void EnlargeColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target,
+void EnlargeColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target, Integer y0, Integer y1,
                     TStretchProgressProc progress) {
   const Integer th = target.height;
   const std::vector<TCubicTap> taps = CubicTaps(sourceHeight, th);
@@ -208,7 +218,7 @@ void EnlargeColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target
   const bool vector = VectorCodeEnabled();
   ReportStretchProgress(50, progress);
   if (sourceHeight < 1) return;
-  for (Integer y = 0; y < th; ++y) {
+  for (Integer y = y0; y < y1; ++y) {
     const TCubicTap& t = taps[y];
     const Byte* r[4];
     for (int k = 0; k < 4; ++k) r[k] = rows(std::clamp(t.first + k, 0, sourceHeight - 1));
@@ -222,7 +232,7 @@ void EnlargeColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target
 }
 
 template <typename Rows>
-void ReduceColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target,
+void ReduceColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target, Integer y0, Integer y1,
                    TStretchProgressProc progress) {
   const Integer th = target.height;
   const size_t n = static_cast<size_t>(target.width) * 3;
@@ -233,7 +243,7 @@ void ReduceColumns(Rows&& rows, Integer sourceHeight, const TPixelPlane& target,
   const bool vector = VectorCodeEnabled();
   Cardinal* sum = sums.data();
   ReportStretchProgress(0, progress);
-  for (Integer k = 0; k < th; ++k) {
+  for (Integer k = y0; k < y1; ++k) {
     const TBoundary lo = b[k], hi = b[k + 1];
     if (lo.fraction != kWhole) {
       const Cardinal first = kWhole - lo.fraction;
@@ -351,7 +361,7 @@ void ReduceHeight(const TPixelPlane& source, const TPixelPlane& target, TStretch
   CheckSameOther(source.width == target.width);
   if (source.height < 1 || target.height < 1) return;
   if (source.height < target.height) {
-    EnlargeColumns(TPlaneRows{source}, source.height, target, progress);
+    EnlargeColumns(TPlaneRows{source}, source.height, target, 0, target.height, progress);
     return;
   }
   if (NeedsSplit(source.height, target.height)) {
@@ -360,7 +370,7 @@ void ReduceHeight(const TPixelPlane& source, const TPixelPlane& target, TStretch
     ReduceHeight(step.Plane(), target, progress);
     return;
   }
-  ReduceColumns(TPlaneRows{source}, source.height, target, progress);
+  ReduceColumns(TPlaneRows{source}, source.height, target, 0, target.height, progress);
 }
 
 void StretchPlane(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress) {
@@ -383,15 +393,33 @@ void StretchPlane(const TPixelPlane& source, const TPixelPlane& target, TStretch
     widthPass(between.Plane());
     heightPass(between.Plane());
   } else {
-    // Both passes stream: each width-pass row is made when the height pass first needs it and is still
-    // in cache when used; the result is the same byte for byte.
-    TRowResampler resampler(source.width, target.width);
-    TResampledRows rows(source, resampler, target.width);
-    if (source.height < target.height)
-      EnlargeColumns(rows, source.height, target, nullptr);
-    else
-      ReduceColumns(rows, source.height, target, nullptr);
+    StretchRows(std::span(&source, 1), target, 0, target.height);
   }
+}
+
+bool StretchesRows(Integer sourceWidth, Integer sourceHeight, const TPixelPlane& target) {
+  return sourceWidth != target.width && sourceHeight != target.height && !NeedsSplit(sourceWidth, target.width) &&
+         !NeedsSplit(sourceHeight, target.height);
+}
+
+// Both passes stream: each width-pass row is made when the height pass first needs it and is still in
+// cache when used, so no plane of the whole source height between the passes is needed; the result is
+// the same byte for byte.
+void StretchRows(std::span<const TPixelPlane> bands, const TPixelPlane& target, Integer y0, Integer y1) {
+  if (bands.empty()) return;
+  Integer height = 0;
+  for (const TPixelPlane& b : bands) height += b.height;
+  if (!StretchesRows(bands.front().width, height, target))
+    throw EInvalidGraphicOperation("Bitmap sizes do not match");
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, target.height);
+  if (y0 >= y1) return;
+  TRowResampler resampler(bands.front().width, target.width);
+  TResampledRows rows(bands, resampler, target.width);
+  if (height < target.height)
+    EnlargeColumns(rows, height, target, y0, y1, nullptr);
+  else
+    ReduceColumns(rows, height, target, y0, y1, nullptr);
 }
 
 }  // namespace nstretchf

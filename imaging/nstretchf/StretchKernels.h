@@ -3,6 +3,7 @@
 // larger bitmap straight into another without copying it out first.
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "imaging/nstretchf/nstretchf.h"
@@ -54,6 +55,14 @@ void ReduceHeight(const TPixelPlane& source, const TPixelPlane& target, TStretch
 // Width then height, as StretchBitmap does, from source into target (which may be a part of another
 // bitmap); same result byte for byte. Source and target must not overlap.
 void StretchPlane(const TPixelPlane& source, const TPixelPlane& target, TStretchProgressProc progress);
+
+// Whether StretchRows can make a target of this size from a source of that size: both extents change and
+// each pass is a single one.
+bool StretchesRows(Integer sourceWidth, Integer sourceHeight, const TPixelPlane& target);
+// Rows y0 .. y1 - 1 of what StretchPlane writes into target, from a source given as bands of rows stacked
+// top to bottom (all of one width), holding only a few rows between the passes. Parts of one target may
+// run on different threads at once. Only where StretchesRows holds.
+void StretchRows(std::span<const TPixelPlane> bands, const TPixelPlane& target, Integer y0, Integer y1);
 
 // Off: the portable loops only, whatever the processor offers. Returns the previous setting. Tests
 // compare both paths with it.

@@ -192,48 +192,44 @@ void StretchColumns(const nstretchf::TPixelPlane& middle, const nstretchf::TPixe
 }  // namespace
 
 // Every pixel of the width pass depends only on its own row and every pixel of the height pass only on
-// its own column, so the width pass runs in bands of rows and the height pass in bands of columns.
-void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPixelPlane& target) {
-  const Integer threads = StretchThreads(Int64{source.width} * source.height, target);
-  const bool widthChanges = source.width != target.width, heightChanges = source.height != target.height;
-  if (threads < 2 || !(widthChanges || heightChanges)) {
-    nstretchf::StretchPlane(source, target, nullptr);
-    return;
-  }
-  thread_local std::unique_ptr<nstretchf::TPixelBuffer> keptBetween;
-  std::unique_ptr<nstretchf::TPixelBuffer> between;
-  nstretchf::TPixelPlane middle = source;
-  if (widthChanges) {
-    middle = heightChanges ? KeptPlane(keptBetween, target.width, source.height, between) : target;
-    const Integer parts = std::min(threads, source.height);
-    RunParts(parts, [&](Integer i) {
-      StretchBandRows(std::span(&source, 1), Split(source.height, parts, i),
-                      Split(source.height, parts, i + 1), middle);
-    });
-  }
-  if (heightChanges) StretchColumns(middle, target, threads);
-}
-
+// its own column, so the width pass runs in bands of rows and the height pass in bands of columns. Where
+// both extents change in single passes, each thread makes a band of target rows from the few width-pass
+// rows it reads, and no plane of the whole source height lies between the passes.
 void ParallelStretch(std::span<const nstretchf::TPixelPlane> bands, const nstretchf::TPixelPlane& target) {
   if (bands.empty()) return;
-  if (bands.size() == 1) {
-    ParallelStretch(bands.front(), target);
-    return;
-  }
   Integer height = 0;
   for (const nstretchf::TPixelPlane& b : bands) height += b.height;
-  const Integer threads = std::max(1, StretchThreads(Int64{bands.front().width} * height, target));
-  // The width pass (a copy where the width stays) gathers the bands into one plane for the height pass.
+  const Integer width = bands.front().width;
+  const Integer threads = StretchThreads(Int64{width} * height, target);
+  if (nstretchf::StretchesRows(width, height, target)) {
+    const Integer parts = std::max(1, std::min(threads, target.height));
+    RunParts(parts, [&](Integer i) {
+      nstretchf::StretchRows(bands, target, Split(target.height, parts, i), Split(target.height, parts, i + 1));
+    });
+    return;
+  }
+  const bool widthChanges = width != target.width, heightChanges = height != target.height;
+  if (bands.size() == 1 && (threads < 2 || !(widthChanges || heightChanges))) {
+    nstretchf::StretchPlane(bands.front(), target, nullptr);
+    return;
+  }
+  // The width pass (a copy where the width stays) gathers the bands into one plane for the height pass;
+  // a single band whose width stays is read as it is.
   thread_local std::unique_ptr<nstretchf::TPixelBuffer> keptBetween;
   std::unique_ptr<nstretchf::TPixelBuffer> between;
-  const bool heightChanges = height != target.height;
-  const nstretchf::TPixelPlane middle =
-      heightChanges ? KeptPlane(keptBetween, target.width, height, between) : target;
-  const Integer parts = std::max(1, std::min(threads, height));
-  RunParts(parts, [&](Integer i) {
-    StretchBandRows(bands, Split(height, parts, i), Split(height, parts, i + 1), middle);
-  });
-  if (heightChanges) StretchColumns(middle, target, threads);
+  nstretchf::TPixelPlane middle = bands.front();
+  if (widthChanges || bands.size() > 1) {
+    middle = heightChanges ? KeptPlane(keptBetween, target.width, height, between) : target;
+    const Integer parts = std::max(1, std::min(threads, height));
+    RunParts(parts, [&](Integer i) {
+      StretchBandRows(bands, Split(height, parts, i), Split(height, parts, i + 1), middle);
+    });
+  }
+  if (heightChanges) StretchColumns(middle, target, std::max(1, threads));
+}
+
+void ParallelStretch(const nstretchf::TPixelPlane& source, const nstretchf::TPixelPlane& target) {
+  ParallelStretch(std::span(&source, 1), target);
 }
 
 namespace {

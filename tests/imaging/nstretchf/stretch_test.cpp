@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "imaging/nstretchf/StretchKernels.h"
 #include "imaging/nstretchf/nstretchf.h"
@@ -222,9 +223,57 @@ TEST_P(VectorCode, StretchesARectangleOfALargerBitmapInPlace) {
       }
 }
 
+TEST_P(VectorCode, RowsOfTheTargetFromBandsOfTheSourceMatchTheLiteralForm) {
+  struct Case {
+    Integer w, h, nw, nh;
+    std::vector<Integer> bands;  // source heights, top to bottom
+    std::vector<Integer> cuts;   // target rows where one call ends and the next begins
+  } cases[] = {
+      {90, 70, 23, 17, {70}, {}},                   // reduced, whole
+      {90, 70, 23, 17, {5, 3, 62}, {1, 8, 9}},      // groups of eight rows across bands
+      {23, 17, 90, 71, {16, 1}, {30, 31, 70}},      // enlarged; a band of one row
+      {31, 200, 300, 9, {100, 100}, {4}},           // wider, much lower
+      {200, 31, 9, 300, {7, 24}, {150, 151}},       // narrower, taller
+      {120, 250, 2, 4, {125, 125}, {1, 2, 3}},      // to a few pixels
+  };
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    auto b = RandomBitmap(c.w, c.h, ++seed);
+    const std::vector<Byte> expected = Reference(*b, c.nw, c.nh);
+    const nstretchf::TPixelPlane whole = nstretchf::PlaneOf(*b);
+    std::vector<nstretchf::TPixelPlane> bands;
+    Integer top = 0;
+    for (Integer h : c.bands) {
+      bands.push_back({whole.Row(top), whole.stride, c.w, h});
+      top += h;
+    }
+    ASSERT_EQ(top, c.h);
+    TBitmap target(c.nw, c.nh, pf24bit);
+    const nstretchf::TPixelPlane out = nstretchf::PlaneOf(target);
+    ASSERT_TRUE(nstretchf::StretchesRows(c.w, c.h, out));
+    // Out of order, as threads may run them.
+    std::vector<Integer> ends = c.cuts;
+    ends.push_back(c.nh);
+    for (size_t i = ends.size(); i-- > 0;) nstretchf::StretchRows(bands, out, i ? ends[i - 1] : 0, ends[i]);
+    EXPECT_EQ(PixelBytes(target), expected) << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, VectorCode, testing::Bool(), [](const testing::TestParamInfo<bool>& i) {
   return i.param ? "Vector" : "Portable";
 });
+
+TEST(StretchPasses, RowsOfTheTargetOnlyWhereBothExtentsChangeInOnePassEach) {
+  TBitmap t(10, 10, pf24bit);
+  const nstretchf::TPixelPlane out = nstretchf::PlaneOf(t);
+  EXPECT_TRUE(nstretchf::StretchesRows(640, 11, out));
+  EXPECT_FALSE(nstretchf::StretchesRows(10, 20, out));   // width stays
+  EXPECT_FALSE(nstretchf::StretchesRows(20, 10, out));   // height stays
+  EXPECT_FALSE(nstretchf::StretchesRows(641, 20, out));  // more than one reducing pass
+  auto b = RandomBitmap(10, 20, 1);
+  const nstretchf::TPixelPlane source = nstretchf::PlaneOf(*b);
+  EXPECT_THROW(nstretchf::StretchRows(std::span(&source, 1), out, 0, 10), EInvalidGraphicOperation);
+}
 
 TEST(StretchPasses, CheckTheirBitmapsAndFollowTheExtents) {
   TBitmap source(4, 3, pf24bit), wrongHeight(8, 2, pf24bit), indexed(8, 3, pf8bit), ok(8, 3, pf24bit);

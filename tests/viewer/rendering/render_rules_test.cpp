@@ -16,6 +16,7 @@
 #include "imaging/nstretchf/StretchKernels.h"
 #include "imaging/nstretchf/nstretchf.h"
 #include "platform/graphics/Canvas.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/Unit1/Rendering.h"
 
@@ -361,6 +362,10 @@ TEST_F(RenderPixels, BigImageAcrossStripsAsFromOneBitmap) {
   }
 }
 
+// With a progress procedure StretchPlane runs each pass over the whole plane: the plain form the threads
+// and bands must match.
+void WholePasses(Integer) {}
+
 TEST(RenderResample, BandsOfRowsGiveTheSameBytesAsOnePlane) {
   struct Case {
     Integer sw, sh, dw, dh;
@@ -373,6 +378,8 @@ TEST(RenderResample, BandsOfRowsGiveTheSameBytesAsOnePlane) {
       {900, 600, 300, 600, {300, 300}},         // width alone
       {50, 40, 50, 40, {10, 30}},               // same size
       {60, 40, 20, 10, {39, 1}},                // too little work for threads
+      {3000, 2000, 811, 540, {7, 993, 1000}},   // fitted to a screen
+      {500, 300, 1203, 797, {150, 150}},        // enlarged, on threads
   };
   for (const auto& c : cases) {
     auto source = Pattern(c.sw, c.sh);
@@ -394,7 +401,7 @@ TEST(RenderResample, BandsOfRowsGiveTheSameBytesAsOnePlane) {
     }
     ASSERT_EQ(top, c.sh);
     TBitmap one(c.dw, c.dh, pf24bit), many(c.dw, c.dh, pf24bit);
-    nstretchf::StretchPlane(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(one), nullptr);
+    nstretchf::StretchPlane(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(one), &WholePasses);
     ParallelStretch(bands, nstretchf::PlaneOf(many));
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw));
     ExpectSameTopLeft(many, one, c.dw, c.dh);
@@ -411,15 +418,28 @@ TEST(RenderResample, ThreadsGiveTheSameBytesAsOnePass) {
       {9000, 40, 101, 700},    // beyond one reducing pass in width
       {640, 480, 640, 1000},   // height alone
       {640, 900, 1500, 900},   // width alone
+      {3000, 2000, 811, 540},  // fitted to a screen
+      {1200, 2400, 1201, 3},   // wider, much lower
   };
   for (const auto& c : cases) {
     auto source = Pattern(c.sw, c.sh);
     TBitmap one(c.dw, c.dh, pf24bit), many(c.dw, c.dh, pf24bit);
-    nstretchf::StretchPlane(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(one), nullptr);
+    nstretchf::StretchPlane(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(one), &WholePasses);
     ParallelStretch(nstretchf::PlaneOf(*source), nstretchf::PlaneOf(many));
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw));
     ExpectSameTopLeft(many, one, c.dw, c.dh);
   }
+}
+
+TEST(RenderResample, AFittedViewHoldsNoPlaneOfTheSourceHeightBetweenThePasses) {
+  auto source = Pattern(3000, 2000);
+  TBitmap target(811, 540, pf24bit);
+  const nstretchf::TPixelPlane from = nstretchf::PlaneOf(*source), to = nstretchf::PlaneOf(target);
+  zktest::AllocationProbe probe;
+  ParallelStretch(from, to);
+  if (probe.PeakLive() == 0) GTEST_SKIP() << "the heap is watched under the address sanitizer only";
+  // The width-pass rows between the passes of 811 x 2000 would be 4.9 MB.
+  EXPECT_LT(probe.PeakLive(), size_t{1} << 20);
 }
 
 TEST(RenderDraw, InclusiveHelpers) {
