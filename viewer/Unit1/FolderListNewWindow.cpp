@@ -7,6 +7,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/ui/BusyPaint.h"
 #include "viewer/Unit1/Loading.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
@@ -28,6 +29,7 @@ void TForm1::C1Click(TObject*) {
   if (v.CurrentName == zk::kClipboardName) {
     file = f.WorkFolder + zk::kDuplicateImageFile;
     try {
+      TBusyPaint paint(*this);
       v.WorkBitmap->SaveToFile(file);
     } catch (const Exception& e) {
       ShowErrorMessage(e.what());

@@ -6,6 +6,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/ui/BusyPaint.h"
 #include "platform/ui/Dialogs.h"
 #include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
@@ -32,7 +33,10 @@ void TForm1::PrintWithManager() {
   }
   if (v.CurrentName == zk::kClipboardName) {
     const std::string file = Folders().WorkFolder + zk::kPrintClipboardFile;
-    v.WorkBitmap->SaveToFile(file);
+    {
+      TBusyPaint paint(*this);
+      v.WorkBitmap->SaveToFile(file);
+    }
     StartPrintManager(file);
     return;
   }
