@@ -293,9 +293,10 @@ void TBitmap::SetSizeForOverwrite(Integer width, Integer height) {
   if (colors_.empty() && IsIndexed(pixelFormat_)) ResetDefaultColors();
   Allocate(width, height, pixelFormat_, false, false);
   // The bytes that pad rows to four are nobody's to write; cleared, so that no old heap contents go
-  // out with a saved or copied picture.
+  // out with a saved or copied picture. A fresh mapping is zero already: clearing it would only touch
+  // every page early, one call per row (a tall narrow picture has hundreds of millions).
   const Int64 used = (Int64{width_} * PixelFormatBits(pixelFormat_) + 7) / 8;
-  if (used < stride_)
+  if (used < stride_ && !pixels_.Mapped())
     for (Integer y = 0; y < height_; ++y)
       std::memset(WritablePixels() + Int64{y} * stride_ + used, 0, static_cast<size_t>(stride_ - used));
   Changed(this);

@@ -48,6 +48,8 @@ class TPixelStore {
   const Byte* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // A block of its own mapping: until written, every byte of it reads as zero.
+  bool Mapped() const { return mapped_ != 0; }
   // Gives the whole pages inside [from, to) back to the system (they read as zero afterwards): a
   // conversion that has read the rows there no longer holds them, so the old and the new picture are
   // not both resident at the end.
@@ -85,6 +87,8 @@ class TSharedPixels {
   const Byte* data() const { return block_ ? block_->store.data() : nullptr; }
   size_t size() const { return block_ ? block_->store.size() : 0; }
   bool empty() const { return size() == 0; }
+  // A block of its own mapping (see TPixelStore::Mapped).
+  bool Mapped() const { return block_ && block_->store.Mapped(); }
   // True while another holder shares the block.
   bool Shared() const { return block_ && block_->refs.load(std::memory_order_acquire) != 1; }
   // The memory to write into: a shared block is copied first (throws std::bad_alloc).

@@ -48,6 +48,26 @@ inline void Span(Int64 start, Int64 extent, Int64& lo, Int64& n) {
 void BuildMap(Int64 dlo, Int64 dn, Int64 slo, Int64 sn, bool mirror, Int64& c0, Int64& c1, Integer limit,
               std::vector<Integer>& map) {
   map.clear();
+  if (sn == dn) {
+    // One source pixel per position: the run follows from the ends, and the map counts up or down,
+    // with no division per entry (a tall picture is hundreds of millions of rows).
+    const Int64 offset = mirror ? slo + dn - 1 + dlo : slo - dlo;
+    const Int64 lo = std::max(c0, mirror ? offset - limit + 1 : -offset);
+    const Int64 hi = std::min(c1, mirror ? offset + 1 : limit - offset);
+    if (lo >= hi) {
+      c1 = c0;
+      return;
+    }
+    map.resize(static_cast<size_t>(hi - lo));
+    Integer* m = map.data();
+    if (mirror)
+      for (Int64 c = lo; c < hi; ++c) *m++ = static_cast<Integer>(offset - c);
+    else
+      for (Int64 c = lo; c < hi; ++c) *m++ = static_cast<Integer>(offset + c);
+    c0 = lo;
+    c1 = hi;
+    return;
+  }
   auto source = [&](Int64 c) {
     Int64 k = c - dlo;
     if (mirror) k = dn - 1 - k;
@@ -203,6 +223,29 @@ BOOL Transfer(TCanvas& dst, Int64 x, Int64 y, Int64 w, Int64 h, const Source* sr
   const bool plainDest =
       d.bits == 24 || (d.bits == 32 && d.masks[0] == 0xFF0000 && d.masks[1] == 0xFF00 && d.masks[2] == 0xFF);
   const TPixelReader reader(s.rows);
+  if (op.kind == Kind::Rop && rop == 0xCC && d.bits == 24 && s.rows.bits == 8 && !s.monoDevice) {
+    // Straight from the colour table: a narrow row costs little more than its pixels.
+    const DWORD* table = reader.Colors8();
+    const Integer* xs = xmap.data();
+    const Integer* ys = ymap.data();
+    const Int64 skip = c0 * 3;
+    Integer previous = -1;
+    for (Int64 r = r0; r < r1; ++r) {
+      Byte* o = d.Row(static_cast<Integer>(r)) + skip;
+      const Integer srow = ys[r - r0];
+      if (srow == previous) {
+        std::memcpy(o, d.Row(static_cast<Integer>(r - 1)) + skip, static_cast<size_t>(n) * 3);
+        continue;
+      }
+      previous = srow;
+      const Byte* in = s.rows.Row(srow);
+      for (Integer i = 0; i < n; ++i, o += 3) {
+        const DWORD v = table[in[xs[i]]];
+        o[0] = static_cast<Byte>(v), o[1] = static_cast<Byte>(v >> 8), o[2] = static_cast<Byte>(v >> 16);
+      }
+    }
+    return 1;
+  }
   if (op.kind == Kind::Rop && rop == 0xCC && plainDest && !s.monoDevice) {
     std::vector<DWORD> colors(static_cast<size_t>(n));
     for (Int64 r = r0; r < r1; ++r) {

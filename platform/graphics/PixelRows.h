@@ -43,6 +43,8 @@ class TPixelReader {
   explicit TPixelReader(const TPixelRows& rows);
   // Colours of the pixels xs[0..n) of row y.
   void Read(Integer y, const Integer* xs, Integer n, DWORD* out) const;
+  // The colour of every value of an 8-bit layout.
+  const DWORD* Colors8() const { return table_; }
 
  private:
   const TPixelRows& rows_;

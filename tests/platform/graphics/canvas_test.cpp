@@ -199,6 +199,9 @@ TEST(CanvasBlit, StretchAndMirrorAsGdiDoes) {
       {0, 3, -1, 3, ".RG..."},   // source left of the bitmap: those destination pixels stay
       {4, 3, 0, 3, "....RG"},    // destination clipped at the right
       {-1, 3, 0, 3, "GB...."},   // and at the left
+      {2, -3, -1, 3, "GR...."},  // mirrored with the source left of the bitmap
+      {6, -3, 0, 3, "....BG"},   // mirrored and clipped at the right
+      {1, -3, 2, -3, "GB...."},  // both negative and clipped at the left
   };
   for (const auto& c : cases) {
     TBitmap dst(6, 1, pf24bit);
@@ -213,6 +216,29 @@ TEST(CanvasBlit, StretchAndMirrorAsGdiDoes) {
   dst.Canvas().StretchDraw({0, 2, 1, -1}, &col);
   EXPECT_EQ(dst.GetPixelColor(0, 0), clBlue);
   EXPECT_EQ(dst.GetPixelColor(0, 2), clRed);
+}
+
+TEST(CanvasBlit, IndexedColumnStretchedAndMirroredDownwards) {
+  TBitmap col(1, 2, pf8bit);
+  col.SetColorTable({TRGBQuad{0, 0, 255, 0}, TRGBQuad{255, 0, 0, 0}});
+  col.ScanLine(0)[0] = 0;
+  col.ScanLine(1)[0] = 1;
+  const struct {
+    Integer y, h;
+    TColor expect[5];
+  } cases[] = {
+      {0, 4, {clRed, clRed, clBlue, clBlue, clFuchsia}},
+      {4, -4, {clFuchsia, clBlue, clBlue, clRed, clRed}},
+      {-1, 3, {clRed, clBlue, clFuchsia, clFuchsia, clFuchsia}},
+  };
+  for (const auto& c : cases) {
+    TBitmap dst(1, 5, pf24bit);
+    Fill(dst, clFuchsia);
+    ASSERT_TRUE(
+        StretchBlt(dst.Canvas().Handle(), 0, c.y, 1, c.h, col.Canvas().Handle(), 0, 0, 1, 2, SRCCOPY));
+    for (Integer y = 0; y < 5; ++y)
+      EXPECT_EQ(dst.GetPixelColor(0, y), c.expect[y]) << c.y << "," << c.h << " row " << y;
+  }
 }
 
 TEST(CanvasBlit, OverlappingCopyWithinOneBitmap) {
