@@ -221,6 +221,34 @@ bool LoadWithMember(TLoaderMember who, const std::string& path, TBitmap& target)
   return true;
 }
 
+bool ListPreviewGoesOffThread(const std::string& path) {
+  // A small file decodes within a frame: it shows at once, with no empty panel first.
+  constexpr Int64 kOffThreadFrom = Int64{256} << 10;
+  const TListState& s = Library().Lists;
+  const std::string ext = UpperExtension(path);
+  if (!((ext == ".PNG" && !s.ClaimsPng) || (IsJpegExt(ext) && !s.ClaimsJpeg))) return false;
+  const std::optional<Int64> size = FileSize(path);
+  return size && *size >= kOffThreadFrom;
+}
+
+TListPreviewDecode ListPreviewDecodeOf(const std::string& path) {
+  return {path, Library().Paths.WorkFolder, SwapRedBlue(clBtnFace)};
+}
+
+bool DecodeListPreview(const TListPreviewDecode& what, TBitmap& target) {
+  target.SetPixelFormat(pf24bit);
+  TReadCopy copy(what.Path, what.WorkFolder, static_cast<Integer>(::getpid()));
+  if (copy.Failed()) return false;
+  const std::string& ext = copy.Extension();
+  if (ext == ".PNG") return LoadBitmapWithGdiplusHandle(copy.Path(), &target, what.PngBackground);
+  if (!IsJpegExt(ext)) return false;
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(copy.Path());
+  DrawInto(target, jpeg, clBlack);
+  target.SetPixelFormat(pf24bit);
+  return true;
+}
+
 bool IsBuiltInImageExt(const std::string& e) {
   static const char* const kBuiltIn[] = {".BMP", ".MAG", ".GIF", ".JPG", ".JPEG", ".JPE",
                                          ".PNG", ".ICO", ".WMF", ".EMF", ".PMD",  ".JFIF"};

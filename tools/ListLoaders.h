@@ -9,6 +9,7 @@
 
 #include "common/FolderFiles.h"
 #include "platform/core/Pascal.h"
+#include "platform/core/Types.h"
 
 class TBitmap;
 
@@ -62,6 +63,20 @@ bool LoadShellThumbnailForChooserPage(const std::string& path);
 // failed PNG, the icon cache's rendering for ICO).
 enum class TLoaderMember { List, Page, Chooser, ChooserPage, Delete };
 bool LoadWithMember(TLoaderMember member, const std::string& path, TBitmap& target);
+// The list preview of a large PNG or JPEG file decodes off the GUI thread: true when path is one (by its
+// extension, not claimed by a plug-in) whose file is large enough that its decode takes noticeable time.
+bool ListPreviewGoesOffThread(const std::string& path);
+// That decode: the same picture LoadImageForList makes of such a file, into target, with no message,
+// no fallback and no shared state touched, so it may run on a worker; false when it did not make it
+// (LoadImageForList then gives the file's fallback and messages). Reads the claims and colours given.
+struct TListPreviewDecode {
+  std::string Path;
+  std::string WorkFolder;
+  TColor PngBackground = 0;
+};
+TListPreviewDecode ListPreviewDecodeOf(const std::string& path);
+bool DecodeListPreview(const TListPreviewDecode& what, TBitmap& target);
+
 // The desktop's thumbnail (freedesktop cache, 512 class) of the file into any bitmap.
 bool LoadShellThumbnailInto(const std::string& path, TBitmap& target);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QWidget>
 
 #include "common/Helpers.h"
@@ -10,6 +11,7 @@
 #include "common/WorkFiles.h"
 #include "imaging/GIFImage/GIFImage.h"
 #include "imaging/GIFImage/GIFPainter.h"
+#include "imaging/nstretchf/StretchKernels.h"
 #include "imaging/nstretchf/nstretchf.h"
 #include "platform/core/Process.h"
 #include "platform/core/SafeFileStream.h"
@@ -132,14 +134,89 @@ void MakeDisplayBitmap(TBitmap& source, TBitmap& display, Integer w, Integer h, 
   // The resampler takes pictures up to 10000 pixels a side; beyond, a plain stretch.
   const bool fits = source.Width() <= 10000 && source.Height() <= 10000;
   if ((source.Width() >= w || smooth) && fits) {
-    display.Assign(&source);
-    display.SetPixelFormat(pf24bit);
-    StretchBitmap(&display, w, h);
+    if (source.PixelFormat() != pf24bit || (source.Width() == w && source.Height() == h)) {
+      display.Assign(&source);
+      display.SetPixelFormat(pf24bit);
+      StretchBitmap(&display, w, h);
+      return;
+    }
+    // Straight from the source into the display size: a copy of a big picture first would cost more
+    // than the resampling itself.
+    display.SetSize(w, h);
+    nstretchf::StretchPlane(nstretchf::PlaneOf(static_cast<const TBitmap&>(source)),
+                            nstretchf::PlaneOf(display), nullptr);
     return;
   }
   display.SetSize(w, h);
   display.Canvas().SetStretchBltMode(COLORONCOLOR);
   display.Canvas().StretchDraw(Rect(0, 0, w, h), &source);
+}
+
+TPreviewWorker::TPreviewWorker(QObject* context) : context_(context) {}
+
+TPreviewWorker::~TPreviewWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    next_ = nullptr;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TPreviewWorker::Request(TDecode decode, TDone done) {
+  const std::uint64_t ticket = ++latest_;
+  pending_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    next_ = std::move(decode);
+    nextDone_ = std::move(done);
+    nextTicket_ = ticket;
+  }
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  wake_.notify_all();
+}
+
+void TPreviewWorker::Drop() {
+  ++latest_;
+  pending_ = false;
+  std::lock_guard lock(mutex_);
+  next_ = nullptr;
+  nextDone_ = nullptr;
+}
+
+void TPreviewWorker::Run() {
+  for (;;) {
+    TDecode decode;
+    TDone done;
+    std::uint64_t ticket = 0;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || next_; });
+      if (stop_) return;
+      decode = std::move(next_);
+      done = std::move(nextDone_);
+      next_ = nullptr;
+      nextDone_ = nullptr;
+      ticket = nextTicket_;
+    }
+    auto picture = std::make_shared<TBitmap>();
+    bool ok = false;
+    try {
+      ok = decode(*picture);
+    } catch (const std::exception& e) {
+      qCInfo(lcTools) << "preview not decoded:" << e.what();
+    }
+    if (!ok) picture.reset();
+    QMetaObject::invokeMethod(
+        context_,
+        [this, ticket, done = std::move(done), picture = std::move(picture)] {
+          if (ticket != latest_) return;
+          pending_ = false;
+          done(picture);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 TGifPlayer::TGifPlayer() = default;

@@ -3,8 +3,13 @@
 // the placement hand-over and start of new viewers, the wheel lock filter and the duplicate image file.
 
 #include <QObject>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/core/Pascal.h"
 
@@ -73,4 +78,37 @@ class TGifPlayer {
 
  private:
   std::unique_ptr<TGIFImage> gif_;
+};
+
+// Decodes previews on a worker thread, the latest request winning: a result reaches its callback on the
+// GUI thread (through the context object) only while no newer request or drop came after it. At most
+// one decode runs; a request made meanwhile waits for it and replaces any other waiting one.
+class TPreviewWorker {
+ public:
+  // Runs on the worker: true when the picture was made. Touches nothing but its own data.
+  using TDecode = std::function<bool(TBitmap&)>;
+  // Runs on the GUI thread with the picture, or null when the decode failed.
+  using TDone = std::function<void(std::shared_ptr<TBitmap>)>;
+  explicit TPreviewWorker(QObject* context);
+  ~TPreviewWorker();  // waits for a decode in flight; its result is dropped
+  TPreviewWorker(const TPreviewWorker&) = delete;
+  TPreviewWorker& operator=(const TPreviewWorker&) = delete;
+  void Request(TDecode decode, TDone done);
+  // No result of an earlier request arrives any more.
+  void Drop();
+  // A request whose result has not arrived yet.
+  bool Pending() const { return pending_; }
+
+ private:
+  void Run();
+  QObject* context_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  TDecode next_;
+  TDone nextDone_;
+  std::uint64_t nextTicket_ = 0;
+  bool stop_ = false;
+  std::uint64_t latest_ = 0;  // GUI thread only
+  bool pending_ = false;      // GUI thread only
+  std::thread thread_;
 };

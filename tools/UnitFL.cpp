@@ -164,6 +164,7 @@ TFormFL::TFormFL(TListCall& call)
 }
 
 TFormFL::~TFormFL() {
+  preview_.reset();
   gif_.Stop();
   wheelFilter_.reset();
   filter_.reset();
@@ -238,13 +239,12 @@ TFormFL::TLoadedPreview TFormFL::PreviewFileState(const std::string& path) {
 
 void TFormFL::ShowFileListPreview(const std::string& path, bool reuseLoaded) {
   gif_.Stop();
-  TListState& l = Library().Lists;
-  TBitmap& source = *l.PreviewSource;
   const Integer index = ListBox1.ItemIndex();
   const TLoadedPreview before = loaded_;
   loaded_ = {};
   if (index < 0) {
     // Nothing listed: nothing to show.
+    if (preview_) preview_->Drop();
     Image1.Hide();
     Panel2Caption->clear();
     return;
@@ -255,10 +255,28 @@ void TFormFL::ShowFileListPreview(const std::string& path, bool reuseLoaded) {
     // A big picture takes long to decode: a new size of the window only scales it again.
     const TLoadedPreview now = PreviewFileState(path);
     const bool reuse = reuseLoaded && Image1.Visible() && !before.Path.empty() && before == now;
-    if (!reuse && !LoadImageForList(path)) {
-      Image1.Hide();
-      Panel2Caption->setText(QString::fromStdString(CannotOpenText(path)));
-      return;
+    if (!reuse) {
+      // The same file already on its way: it is shown, at the panel's size then, when it arrives.
+      if (preview_ && preview_->Pending() && pending_ == now) return;
+      if (preview_) preview_->Drop();
+      if (ListPreviewGoesOffThread(path)) {
+        if (!preview_) preview_ = std::make_unique<TPreviewWorker>(Widget());
+        pending_ = now;
+        const TListPreviewDecode what = ListPreviewDecodeOf(path);
+        preview_->Request([what](TBitmap& target) { return DecodeListPreview(what, target); },
+                          [this, path, now](std::shared_ptr<TBitmap> picture) {
+                            PreviewArrived(path, now, std::move(picture));
+                          });
+        // Until it arrives the panel shows nothing: never the previous entry's picture under this name.
+        Image1.Hide();
+        Panel2Caption->clear();
+        return;
+      }
+      if (!LoadImageForList(path)) {
+        Image1.Hide();
+        Panel2Caption->setText(QString::fromStdString(CannotOpenText(path)));
+        return;
+      }
     }
     loaded_ = now;
     if (!Image1.Visible()) {
@@ -267,6 +285,55 @@ void TFormFL::ShowFileListPreview(const std::string& path, bool reuseLoaded) {
     }
     Panel2Caption->clear();
   }
+  PresentPreview(path, index);
+}
+
+void TFormFL::PreviewArrived(const std::string& path, const TLoadedPreview& state,
+                             std::shared_ptr<TBitmap> picture) {
+  pending_ = {};
+  const Integer index = ListBox1.ItemIndex();
+  if (index < 0 || SelectedEntry() != path) return;
+  if (!picture || PreviewFileState(path) != state) {
+    // Not decoded, or changed meanwhile: the usual load gives the fallback, the message or the new file.
+    ShowFileListPreview(path);
+    return;
+  }
+  std::unique_ptr<TBitmap>& source = Library().Lists.PreviewSource;
+  if (!source) source = std::make_unique<TBitmap>();
+  source->Exchange(*picture);
+  loaded_ = state;
+  if (!Image1.Visible()) {
+    Image1.SetBounds(0, 0, 1, 1);
+    Image1.Show();
+  }
+  Panel2Caption->clear();
+  PresentPreview(path, index);
+}
+
+void TFormFL::FinishPendingPreview() {
+  if (!preview_ || !preview_->Pending()) return;
+  preview_->Drop();
+  pending_ = {};
+  const std::string path = SelectedEntry();
+  if (ListBox1.ItemIndex() < 0) return;
+  gif_.Stop();
+  loaded_ = {};
+  if (!LoadImageForList(path)) {
+    Image1.Hide();
+    Panel2Caption->setText(QString::fromStdString(CannotOpenText(path)));
+    return;
+  }
+  loaded_ = PreviewFileState(path);
+  if (!Image1.Visible()) {
+    Image1.SetBounds(0, 0, 1, 1);
+    Image1.Show();
+  }
+  Panel2Caption->clear();
+  PresentPreview(path, ListBox1.ItemIndex());
+}
+
+void TFormFL::PresentPreview(const std::string& path, Integer index) {
+  TBitmap& source = *Library().Lists.PreviewSource;
   const std::string size =
       " [" + std::to_string(source.Width()) + "x" + std::to_string(source.Height()) + "]";
   if (call_.ClipboardList)
@@ -300,6 +367,7 @@ void TFormFL::OpenSlidePage() {
 }
 
 Integer TFormFL::SelectedShownIndex() {
+  FinishPendingPreview();
   const Integer i = ListBox1.ItemIndex();
   if (i < 0) return -1;
   if (!Image1.Visible() && !call_.SlideHistory) {

@@ -82,4 +82,12 @@ class TFormFL : public TToolDialog {
   };
   static TLoadedPreview PreviewFileState(const std::string& path);
   TLoadedPreview loaded_;
+  // A large picture decodes on the worker while the window stays usable; pending_ is the file asked for.
+  std::unique_ptr<TPreviewWorker> preview_;
+  TLoadedPreview pending_;
+  void PreviewArrived(const std::string& path, const TLoadedPreview& state, std::shared_ptr<TBitmap> picture);
+  // Shows the preview source for the selected entry: caption, fitted picture or the GIF playing.
+  void PresentPreview(const std::string& path, Integer index);
+  // A preview still on its way is loaded here and now, so the entry counts as shown (or not) for sure.
+  void FinishPendingPreview();
 };

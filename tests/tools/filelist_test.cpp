@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -379,6 +381,68 @@ TEST_F(FileList, AFileThatCannotGoToTheTrashStaysListedWithTheError) {
   EXPECT_EQ(current, 0);
   EXPECT_NE(Boxes().find("ごみ箱に移動できませんでした。"), std::string::npos) << Boxes();
 }
+// A PNG large enough on disk to decode off the GUI thread: the colour with noise in the low bits.
+std::string NoisyPng(const std::string& path, int r, int g, int b) {
+  QImage img(700, 500, QImage::Format_RGB888);
+  std::mt19937 noise(7);
+  for (int y = 0; y < img.height(); ++y) {
+    uchar* row = img.scanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      const unsigned n = noise();
+      row[3 * x] = static_cast<uchar>(r ^ (n & 7));
+      row[3 * x + 1] = static_cast<uchar>(g ^ ((n >> 3) & 7));
+      row[3 * x + 2] = static_cast<uchar>(b ^ ((n >> 6) & 7));
+    }
+  }
+  EXPECT_TRUE(img.save(QString::fromStdString(path)));
+  EXPECT_GE(fs::file_size(path), 256u << 10);
+  return path;
+}
+
+void Wait(
+    int ms, const std::function<bool()>& done = [] { return false; }) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms && !done()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QColor PreviewCentre(QWidget* w);
+
+TEST_F(FileList, ALargePictureArrivesAfterTheWindowAndTheLatestEntryWins) {
+  const std::string a = NoisyPng(images + "a.png", 250, 0, 0);
+  const std::string b = NoisyPng(images + "b.png", 0, 0, 250);
+  Store("DllFileName=" + a + "\r\n");
+  QString caption;
+  QColor centre;
+  DialogDriver driver({[&](QWidget* w) {
+    // The other entry asked for at once: whatever a's decode brings later is not shown under it.
+    Select(w, 1);
+    const QString want = QString::fromStdString("画像ファイルリスト - " + b + " [700x500]");
+    Wait(10000, [&] { return w->windowTitle() == want; });
+    Wait(300);
+    caption = w->windowTitle();
+    centre = PreviewCentre(w);
+    // Back to a and closed while it decodes: the window goes without waiting for a picture nobody sees.
+    Select(w, 0);
+    w->close();
+  }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), -1);
+  EXPECT_EQ(caption.toStdString(), "画像ファイルリスト - " + b + " [700x500]");
+  EXPECT_LT(centre.red(), 16);
+  EXPECT_GT(centre.blue(), 240);
+  EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(FileList, OpeningBeforeTheLargePreviewArrivesOpensIt) {
+  const std::string a = NoisyPng(images + "a.png", 250, 0, 0);
+  Store("DllFileName=" + a + "\r\n");
+  DialogDriver driver({[&](QWidget* w) { zktest::Click(w, "BitBtn3"); }});
+  EXPECT_EQ(lib.Call(tl3::kCgFileList, "/usr/bin/true"), 0);
+  EXPECT_EQ(Key("FileChangeOpenType"), "2");
+  EXPECT_EQ(Key("DllFileName"), a);
+  EXPECT_EQ(Boxes(), "");
+}
+
 QColor PreviewCentre(QWidget* w) {
   QWidget* image = w->findChild<QWidget*>("Image1");
   return image->grab().toImage().pixelColor(image->width() / 2, image->height() / 2);
