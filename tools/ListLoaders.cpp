@@ -221,14 +221,23 @@ bool LoadWithMember(TLoaderMember who, const std::string& path, TBitmap& target)
   return true;
 }
 
-bool ListPreviewGoesOffThread(const std::string& path) {
-  // A small file decodes within a frame: it shows at once, with no empty panel first.
+namespace {
+// A small file decodes within a frame: it shows at once, with no empty panel first.
+bool LargeFile(const std::string& path) {
   constexpr Int64 kOffThreadFrom = Int64{256} << 10;
-  const TListState& s = Library().Lists;
-  const std::string ext = UpperExtension(path);
-  if (!((ext == ".PNG" && !s.ClaimsPng) || (IsJpegExt(ext) && !s.ClaimsJpeg))) return false;
   const std::optional<Int64> size = FileSize(path);
   return size && *size >= kOffThreadFrom;
+}
+}  // namespace
+
+bool ListPreviewGoesOffThread(const std::string& path) {
+  const TListState& s = Library().Lists;
+  const std::string ext = UpperExtension(path);
+  return ((ext == ".PNG" && !s.ClaimsPng) || (IsJpegExt(ext) && !s.ClaimsJpeg)) && LargeFile(path);
+}
+
+bool ChooserPanelGoesOffThread(const std::string& path) {
+  return UpperExtension(path) == ".PNG" && !Library().Lists.ClaimsPng && LargeFile(path);
 }
 
 TListPreviewDecode ListPreviewDecodeOf(const std::string& path) {

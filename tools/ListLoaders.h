@@ -66,6 +66,9 @@ bool LoadWithMember(TLoaderMember member, const std::string& path, TBitmap& targ
 // The list preview of a large PNG or JPEG file decodes off the GUI thread: true when path is one (by its
 // extension, not claimed by a plug-in) whose file is large enough that its decode takes noticeable time.
 bool ListPreviewGoesOffThread(const std::string& path);
+// The same for a chooser panel, which takes PNG files only there: a JPEG panel decodes at its small
+// scale, or takes the desktop's thumbnail.
+bool ChooserPanelGoesOffThread(const std::string& path);
 // That decode: the same picture LoadImageForList makes of such a file, into target, with no message,
 // no fallback and no shared state touched, so it may run on a worker; false when it did not make it
 // (LoadImageForList then gives the file's fallback and messages). Reads the claims and colours given.

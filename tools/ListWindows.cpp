@@ -158,61 +158,53 @@ TPreviewWorker::~TPreviewWorker() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
-    next_ = nullptr;
+    queue_.clear();
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
 void TPreviewWorker::Request(TDecode decode, TDone done) {
-  const std::uint64_t ticket = ++latest_;
-  pending_ = true;
+  const std::uint64_t ticket = ++issued_;
+  ++outstanding_;
   {
     std::lock_guard lock(mutex_);
-    next_ = std::move(decode);
-    nextDone_ = std::move(done);
-    nextTicket_ = ticket;
+    queue_.push_back({std::move(decode), std::move(done), ticket});
   }
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   wake_.notify_all();
 }
 
 void TPreviewWorker::Drop() {
-  ++latest_;
-  pending_ = false;
+  dropBelow_ = issued_ + 1;
+  outstanding_ = 0;
   std::lock_guard lock(mutex_);
-  next_ = nullptr;
-  nextDone_ = nullptr;
+  queue_.clear();
 }
 
 void TPreviewWorker::Run() {
   for (;;) {
-    TDecode decode;
-    TDone done;
-    std::uint64_t ticket = 0;
+    TJob job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || next_; });
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (stop_) return;
-      decode = std::move(next_);
-      done = std::move(nextDone_);
-      next_ = nullptr;
-      nextDone_ = nullptr;
-      ticket = nextTicket_;
+      job = std::move(queue_.front());
+      queue_.pop_front();
     }
     auto picture = std::make_shared<TBitmap>();
     bool ok = false;
     try {
-      ok = decode(*picture);
+      ok = job.Decode(*picture);
     } catch (const std::exception& e) {
       qCInfo(lcTools) << "preview not decoded:" << e.what();
     }
     if (!ok) picture.reset();
     QMetaObject::invokeMethod(
         context_,
-        [this, ticket, done = std::move(done), picture = std::move(picture)] {
-          if (ticket != latest_) return;
-          pending_ = false;
+        [this, ticket = job.Ticket, done = std::move(job.Done), picture = std::move(picture)] {
+          if (ticket < dropBelow_) return;
+          --outstanding_;
           done(picture);
         },
         Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,9 +81,9 @@ class TGifPlayer {
   std::unique_ptr<TGIFImage> gif_;
 };
 
-// Decodes previews on a worker thread, the latest request winning: a result reaches its callback on the
-// GUI thread (through the context object) only while no newer request or drop came after it. At most
-// one decode runs; a request made meanwhile waits for it and replaces any other waiting one.
+// Decodes previews on a worker thread, one after another in the order asked. A result reaches its
+// callback on the GUI thread (through the context object) only when no Drop came after its request, so
+// the caller that asks anew after a Drop has the latest request win.
 class TPreviewWorker {
  public:
   // Runs on the worker: true when the picture was made. Touches nothing but its own data.
@@ -94,21 +95,25 @@ class TPreviewWorker {
   TPreviewWorker(const TPreviewWorker&) = delete;
   TPreviewWorker& operator=(const TPreviewWorker&) = delete;
   void Request(TDecode decode, TDone done);
-  // No result of an earlier request arrives any more.
+  // No result of an earlier request arrives any more; the waiting ones are not decoded.
   void Drop();
-  // A request whose result has not arrived yet.
-  bool Pending() const { return pending_; }
+  // Requests since the last Drop whose results have not arrived yet.
+  bool Pending() const { return outstanding_ > 0; }
 
  private:
+  struct TJob {
+    TDecode Decode;
+    TDone Done;
+    std::uint64_t Ticket = 0;
+  };
   void Run();
   QObject* context_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  TDecode next_;
-  TDone nextDone_;
-  std::uint64_t nextTicket_ = 0;
+  std::deque<TJob> queue_;
   bool stop_ = false;
-  std::uint64_t latest_ = 0;  // GUI thread only
-  bool pending_ = false;      // GUI thread only
+  std::uint64_t issued_ = 0;     // GUI thread only
+  std::uint64_t dropBelow_ = 0;  // GUI thread only: results of tickets below it are dropped
+  int outstanding_ = 0;          // GUI thread only
   std::thread thread_;
 };

@@ -249,6 +249,7 @@ TFormFC::TFormFC(TListCall& call)
 }
 
 TFormFC::~TFormFC() {
+  preview_.reset();
   gif_.Stop();
   Timer1.SetEnabled(false);
   Timer2.SetEnabled(false);
@@ -331,7 +332,9 @@ std::string TFormFC::Entry(int panel) const {
   return names_[panel - 1];
 }
 
-void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
+void TFormFC::LoadChooserPanel(int panel, const std::string& path) { LoadChooserPanel(panel, path, true); }
+
+void TFormFC::LoadChooserPanel(int panel, const std::string& path, bool offThread) {
   const size_t i = static_cast<size_t>(panel - 1);
   TImage& image = *Images[i];
   QLabel* caption = Captions[i];
@@ -360,38 +363,76 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
       return;
     }
     image.Picture().Assign(cached);
-  } else {
-    Lists().PanelWidth = p.Width();
-    Lists().PanelHeight = p.Height();
-    const bool loaded = LoadImageForChooser(path);
-    Lists().PanelWidth = Lists().PanelHeight = 0;
-    if (!loaded) {
-      caption->setText(QString::fromStdString(CannotOpenText(path)));
-      return;
-    }
-    TBitmap& source = *Lists().PreviewSource;
-    const TRect fit = FitChooserImage(source.Width(), source.Height(), p.Width(), p.Height());
-    if (fit.Width() <= 0 || fit.Height() <= 0) {
-      caption->setText(QString::fromStdString(CannotOpenText(path)));
-      return;
-    }
-    if (Lists().DecodedWidth != 0)
-      cache_->SetSizeText(
-          q, " [" + std::to_string(Lists().DecodedWidth) + "x" + std::to_string(Lists().DecodedHeight) + "]");
-    image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
-    // An animated GIF in the middle panel plays from the file; its rendering is not kept, so each visit
-    // plays it again. A side panel shows a GIF's first frame.
-    if (panel == 3 && Lists().FrameCount >= 2 && gif &&
-        gif_.Play(path, image, fit.Width(), fit.Height(), PanelBackgroundColor())) {
-      image.Show();
-      image.SetEnabled(true);
-      return;
-    }
-    auto display = std::make_unique<TBitmap>();
-    MakeDisplayBitmap(source, *display, fit.Width(), fit.Height(), call_.CgExtendMode != 0);
-    image.Picture().Assign(display.get());
-    cache_->Store(q, path, std::move(display), Lists().FrameCount);
+    image.PictureChanged();
+    image.Show();
+    image.SetEnabled(true);
+    return;
   }
+  if (offThread && ChooserPanelGoesOffThread(path)) {
+    if (!preview_) preview_ = std::make_unique<TPreviewWorker>(Widget());
+    const TListPreviewDecode what = ListPreviewDecodeOf(path);
+    preview_->Request([what](TBitmap& target) { return DecodeListPreview(what, target); },
+                      [this, panel, path, q](std::shared_ptr<TBitmap> picture) {
+                        ChooserPanelArrived(panel, path, q, std::move(picture));
+                      });
+    return;
+  }
+  Lists().PanelWidth = p.Width();
+  Lists().PanelHeight = p.Height();
+  const bool loaded = LoadImageForChooser(path);
+  Lists().PanelWidth = Lists().PanelHeight = 0;
+  if (!loaded) {
+    caption->setText(QString::fromStdString(CannotOpenText(path)));
+    return;
+  }
+  ShowLoadedPanel(panel, path, q);
+}
+
+void TFormFC::ChooserPanelArrived(int panel, const std::string& path, Integer slot,
+                                  std::shared_ptr<TBitmap> picture) {
+  if (Entry(panel) != path) return;
+  if (!picture) {
+    // Not decoded: the usual load gives the fallback or the panel's text.
+    LoadChooserPanel(panel, path, false);
+    return;
+  }
+  std::unique_ptr<TBitmap>& source = Lists().PreviewSource;
+  if (!source) source = std::make_unique<TBitmap>();
+  source->Exchange(*picture);
+  // As the chooser's loader leaves a PNG: one frame, no size of its own.
+  Lists().FrameCount = 1;
+  Lists().DecodedWidth = Lists().DecodedHeight = 0;
+  ShowLoadedPanel(panel, path, slot);
+}
+
+void TFormFC::ShowLoadedPanel(int panel, const std::string& path, Integer q) {
+  const size_t i = static_cast<size_t>(panel - 1);
+  TImage& image = *Images[i];
+  QLabel* caption = Captions[i];
+  const TPanel& p = *Panels[i];
+  const bool gif = AnsiUpperCase(ExtractExtensionW(path)) == ".GIF";
+  TBitmap& source = *Lists().PreviewSource;
+  const TRect fit = FitChooserImage(source.Width(), source.Height(), p.Width(), p.Height());
+  if (fit.Width() <= 0 || fit.Height() <= 0) {
+    caption->setText(QString::fromStdString(CannotOpenText(path)));
+    return;
+  }
+  if (Lists().DecodedWidth != 0)
+    cache_->SetSizeText(
+        q, " [" + std::to_string(Lists().DecodedWidth) + "x" + std::to_string(Lists().DecodedHeight) + "]");
+  image.SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
+  // An animated GIF in the middle panel plays from the file; its rendering is not kept, so each visit
+  // plays it again. A side panel shows a GIF's first frame.
+  if (panel == 3 && Lists().FrameCount >= 2 && gif &&
+      gif_.Play(path, image, fit.Width(), fit.Height(), PanelBackgroundColor())) {
+    image.Show();
+    image.SetEnabled(true);
+    return;
+  }
+  auto display = std::make_unique<TBitmap>();
+  MakeDisplayBitmap(source, *display, fit.Width(), fit.Height(), call_.CgExtendMode != 0);
+  image.Picture().Assign(display.get());
+  cache_->Store(q, path, std::move(display), Lists().FrameCount);
   image.PictureChanged();
   image.Show();
   image.SetEnabled(true);
@@ -399,6 +440,7 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path) {
 
 void TFormFC::RefreshChooserPanels() {
   gif_.Stop();
+  if (preview_) preview_->Drop();
   SetCaption("読込中…");
   for (size_t i = 0; i < 5; ++i) {
     Images[i]->Hide();
@@ -466,7 +508,16 @@ void TFormFC::Close(Integer chosen) {
   SetModalResult(chosen >= 0 ? mrOk : mrCancel);
 }
 
+void TFormFC::FinishPanel(int panel) {
+  // A picture still on its way is loaded here and now, so the panel counts as shown (or not) for sure.
+  const std::string entry = Entry(panel);
+  if (!preview_ || !preview_->Pending() || entry.empty() || Images[static_cast<size_t>(panel - 1)]->Visible())
+    return;
+  LoadChooserPanel(panel, entry, false);
+}
+
 void TFormFC::OKClick(int panel) {
+  FinishPanel(panel);
   const std::string entry = Entry(panel);
   if (entry.empty()) return;
   if (!Images[static_cast<size_t>(panel - 1)]->Visible()) {
@@ -481,6 +532,7 @@ void TFormFC::OKClick(int panel) {
 }
 
 void TFormFC::NewClick(int panel) {
+  FinishPanel(panel);
   const std::string entry = Entry(panel);
   if (entry.empty()) return;
   if (call_.SlideHistory) {

@@ -105,4 +105,12 @@ class TFormFC : public TToolDialog {
   std::unique_ptr<QObject> filter_, wheelFilter_;
   bool wheelBusy_ = false;
   TGifPlayer gif_;  // the middle panel's animation
+  // Large pictures decode on the worker while the strip stays usable; each shows in its panel on arrival.
+  std::unique_ptr<TPreviewWorker> preview_;
+  void LoadChooserPanel(int panel, const std::string& path, bool offThread);
+  void ChooserPanelArrived(int panel, const std::string& path, Integer slot,
+                           std::shared_ptr<TBitmap> picture);
+  // The loaded preview source fitted into the panel, kept in the cache slot and shown.
+  void ShowLoadedPanel(int panel, const std::string& path, Integer slot);
+  void FinishPanel(int panel);
 };

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "common/ToolsLibrary.h"
@@ -157,5 +159,24 @@ inline const std::string kTwoFrameGif(
     "\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x04\x41\x10\x05\x00\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c"
     "\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x04\x0c\xc3\x30\x05\x00\x3b",
     95);
+
+// A PNG large enough on disk that the list windows decode it off the GUI thread: 700 x 500 of the
+// colour with noise in the three low bits of each channel.
+inline std::string NoisyPng(const std::string& path, int r, int g, int b) {
+  QImage img(700, 500, QImage::Format_RGB888);
+  std::mt19937 noise(7);
+  for (int y = 0; y < img.height(); ++y) {
+    uchar* row = img.scanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      const unsigned n = noise();
+      row[3 * x] = static_cast<uchar>(r ^ (n & 7));
+      row[3 * x + 1] = static_cast<uchar>(g ^ ((n >> 3) & 7));
+      row[3 * x + 2] = static_cast<uchar>(b ^ ((n >> 6) & 7));
+    }
+  }
+  EXPECT_TRUE(img.save(QString::fromStdString(path)));
+  EXPECT_GE(std::filesystem::file_size(path), 256u << 10);
+  return path;
+}
 
 }  // namespace zktest

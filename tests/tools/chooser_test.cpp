@@ -23,6 +23,7 @@ namespace {
 using zktest::DeleteAnswer;
 using zktest::DialogDriver;
 using zktest::kTwoFrameGif;
+using zktest::NoisyPng;
 namespace fs = std::filesystem;
 
 struct Chooser : zktest::LibraryWindowTest {
@@ -126,6 +127,33 @@ TEST_F(Chooser, AGifFirstSeenAtTheSidePlaysInTheMiddle) {
   }});
   EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), -1);
   EXPECT_TRUE(red && blue) << "red " << red << ", blue " << blue;
+}
+
+TEST_F(Chooser, LargePicturesArriveInTheirOwnPanelsAfterTheStripShows) {
+  NoisyPng(images + "a.png", 250, 0, 0);
+  NoisyPng(images + "b.png", 0, 0, 250);
+  zktest::WriteFile(settings, "[Zelkor]\r\nDllFileName=" + images + "a.png\r\n");
+  QColor middle;
+  QString position;
+  DialogDriver driver({[&](QWidget* w) {
+    WaitLoaded(w);
+    // Stepped on before a's decode is back: what a brings is not shown as b.
+    Press(w, Qt::Key_Right);
+    QWidget* image = w->findChild<QWidget*>("Image3");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && !image->isVisible()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.restart();
+    while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    middle = image->grab().toImage().pixelColor(image->width() / 2, image->height() / 2);
+    position = Position(w);
+    Press(w, Qt::Key_Return);
+  }});
+  EXPECT_EQ(lib.Call(tl3::kFileChange, "/usr/bin/true"), 1);
+  EXPECT_EQ(position, "2/2");
+  EXPECT_LT(middle.red(), 16);
+  EXPECT_GT(middle.blue(), 240);
+  EXPECT_EQ(Key("DllFileName"), images + "b.png");
 }
 
 TEST_F(Chooser, FiveImagesIgnoreStepsOfFiveAndOneImageUsesOnlyTheMiddle) {

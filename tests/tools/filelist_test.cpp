@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -18,7 +17,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +30,7 @@ namespace {
 using zktest::DeleteAnswer;
 using zktest::DialogDriver;
 using zktest::kTwoFrameGif;
+using zktest::NoisyPng;
 namespace fs = std::filesystem;
 
 struct FileList : zktest::LibraryWindowTest {
@@ -381,24 +380,6 @@ TEST_F(FileList, AFileThatCannotGoToTheTrashStaysListedWithTheError) {
   EXPECT_EQ(current, 0);
   EXPECT_NE(Boxes().find("ごみ箱に移動できませんでした。"), std::string::npos) << Boxes();
 }
-// A PNG large enough on disk to decode off the GUI thread: the colour with noise in the low bits.
-std::string NoisyPng(const std::string& path, int r, int g, int b) {
-  QImage img(700, 500, QImage::Format_RGB888);
-  std::mt19937 noise(7);
-  for (int y = 0; y < img.height(); ++y) {
-    uchar* row = img.scanLine(y);
-    for (int x = 0; x < img.width(); ++x) {
-      const unsigned n = noise();
-      row[3 * x] = static_cast<uchar>(r ^ (n & 7));
-      row[3 * x + 1] = static_cast<uchar>(g ^ ((n >> 3) & 7));
-      row[3 * x + 2] = static_cast<uchar>(b ^ ((n >> 6) & 7));
-    }
-  }
-  EXPECT_TRUE(img.save(QString::fromStdString(path)));
-  EXPECT_GE(fs::file_size(path), 256u << 10);
-  return path;
-}
-
 void Wait(
     int ms, const std::function<bool()>& done = [] { return false; }) {
   QElapsedTimer t;
