@@ -233,7 +233,8 @@ bool LargeFile(const std::string& path) {
 bool ListPreviewGoesOffThread(const std::string& path) {
   const TListState& s = Library().Lists;
   const std::string ext = UpperExtension(path);
-  return ((ext == ".PNG" && !s.ClaimsPng) || (IsJpegExt(ext) && !s.ClaimsJpeg)) && LargeFile(path);
+  return ((ext == ".PNG" && !s.ClaimsPng) || (IsJpegExt(ext) && !s.ClaimsJpeg) || ext == ".BMP") &&
+         LargeFile(path);
 }
 
 bool ChooserPanelGoesOffThread(const std::string& path) {
@@ -250,10 +251,17 @@ bool DecodeListPreview(const TListPreviewDecode& what, TBitmap& target) {
   if (copy.Failed()) return false;
   const std::string& ext = copy.Extension();
   if (ext == ".PNG") return LoadBitmapWithGdiplusHandle(copy.Path(), &target, what.PngBackground);
-  if (!IsJpegExt(ext)) return false;
-  TJPEGImage jpeg;
-  jpeg.LoadFromFile(copy.Path());
-  DrawInto(target, jpeg, clBlack);
+  if (ext == ".BMP") {
+    TBitmapEx bmp;
+    bmp.LoadFromFile(copy.Path());
+    DrawInto(target, bmp, clBlack);
+  } else if (IsJpegExt(ext)) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(copy.Path());
+    DrawInto(target, jpeg, clBlack);
+  } else {
+    return false;
+  }
   target.SetPixelFormat(pf24bit);
   return true;
 }

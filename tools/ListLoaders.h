@@ -63,7 +63,7 @@ bool LoadShellThumbnailForChooserPage(const std::string& path);
 // failed PNG, the icon cache's rendering for ICO).
 enum class TLoaderMember { List, Page, Chooser, ChooserPage, Delete };
 bool LoadWithMember(TLoaderMember member, const std::string& path, TBitmap& target);
-// The list preview of a large PNG or JPEG file decodes off the GUI thread: true when path is one (by its
+// The list preview of a large PNG, JPEG or BMP file decodes off the GUI thread: true when path is one (by its
 // extension, not claimed by a plug-in) whose file is large enough that its decode takes noticeable time.
 bool ListPreviewGoesOffThread(const std::string& path);
 // The same for a chooser panel, which takes PNG files only there: a JPEG panel decodes at its small

@@ -391,7 +391,8 @@ QColor PreviewCentre(QWidget* w);
 
 TEST_F(FileList, ALargePictureArrivesAfterTheWindowAndTheLatestEntryWins) {
   const std::string a = NoisyPng(images + "a.png", 250, 0, 0);
-  const std::string b = NoisyPng(images + "b.png", 0, 0, 250);
+  // A large bitmap goes the same way.
+  const std::string b = Bmp(images + "b.bmp", 700, 500, RGB(0, 0, 250));
   Store("DllFileName=" + a + "\r\n");
   QString caption;
   QColor centre;
