@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/SPIs/SPIs.h"
+#include "imaging/nstretchf/nstretchf.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RegistryStore.h"
@@ -72,6 +74,42 @@ class ListTest : public ::testing::Test {
 };
 
 using Strings = std::vector<std::string>;
+
+// The preview at the panel's size is the picture resampled as the resampler does it in place on a copy:
+// shrunk, enlarged smoothly, kept at its size, and from an indexed picture.
+TEST(DisplayBitmap, IsThePictureResampledAsOnACopy) {
+  const struct {
+    int w, h;
+    TPixelFormat pf;
+    int dw, dh;
+    bool smooth;
+  } cases[] = {
+      {300, 200, pf24bit, 90, 60, false},
+      {40, 30, pf24bit, 100, 75, true},
+      {50, 40, pf24bit, 50, 40, false},
+      {120, 80, pf8bit, 45, 30, false},
+  };
+  for (const auto& c : cases) {
+    TBitmap source(c.w, c.h, c.pf);
+    for (int y = 0; y < c.h; ++y) {
+      Byte* row = source.ScanLine(y);
+      const int bytes = c.pf == pf8bit ? c.w : 3 * c.w;
+      for (int x = 0; x < bytes; ++x) row[x] = static_cast<Byte>((x * 37 + y * 101 + x * y) & 0xFF);
+    }
+    TBitmap want;
+    want.Assign(&source);
+    want.SetPixelFormat(pf24bit);
+    StretchBitmap(&want, c.dw, c.dh);
+    TBitmap display;
+    MakeDisplayBitmap(source, display, c.dw, c.dh, c.smooth);
+    ASSERT_EQ(display.Width(), c.dw);
+    ASSERT_EQ(display.Height(), c.dh);
+    ASSERT_EQ(display.PixelFormat(), pf24bit);
+    for (int y = 0; y < c.dh; ++y)
+      ASSERT_EQ(std::memcmp(display.ScanLine(y), want.ScanLine(y), static_cast<size_t>(3 * c.dw)), 0)
+          << c.w << "x" << c.h << " to " << c.dw << "x" << c.dh << ", row " << y;
+  }
+}
 
 TEST(ListOrder, NameTimeAndReverseOrders) {
   struct Case {
