@@ -19,14 +19,12 @@ class TBitmap;
 class TBigBitmap;
 class TJPEGImage;
 
-enum TWindowMode { wmoWindow = 0, wmoImageOnly = 1 };
-
 struct TViewerState {
   Integer InstanceNumber = 0;
 
   // Image holders and buffers (created by FormCreate, freed by FormDestroy).
   std::unique_ptr<TBitmap> WorkBitmap, UndoBitmap, DisplayBuffer, ScreenshotBitmap, VisiblePartBitmap,
-      RangeBitmap, RestoreGlyph, MaximiseGlyph;
+      RangeBitmap;
   std::unique_ptr<TJPEGImage> JpegHolder;  // the JPEG holder, best-speed decoding
   std::unique_ptr<TBigBitmap> BigImage;    // the big bitmap: 24-bit strips, sampled tiles
 
@@ -42,7 +40,7 @@ struct TViewerState {
   bool LayoutBusy = false, ScrollGuard = false, Scrolling = false, KeepZoom = false;
   bool HoldsJpeg = false, HoldsBig = false, BigLoaded = false, GifAutoStart = false, PmdLoaded = false;
   TPmdLayers PmdLayers{};  // the layers of the print-manager document shown
-  bool WelcomeShown = false, LibraryBusy = false;
+  bool LibraryBusy = false;
   bool FillPreview =
       false;  // the fill-colour dialog runs: the refresh paints ShapeR from the work colour file
   bool RgbPickMode = false, LocateMode = false, RangeMode = false;
@@ -77,17 +75,6 @@ struct TViewerState {
   Integer ZoomedWidth = 0, ZoomedHeight = 0;
   bool SlowRender = false;  // the last zoomed render took more than 150 ms
   bool FitScreen = false;   // fit-to-screen mode is on
-  Integer TitleWidth = 300, TitleHeight = 160;
-  bool PasteGlyphSet = false;  // the paste button of the title screens carries its glyph
-
-  // Button and panel settings.
-  Integer BtnMode = 1, BtnPosition = 1, BtnFollowY = 1, ChangeButton = 2, SystemButton = 2;
-  double BtnZoom = 1.0;               // "BtnZoom" / 100
-  Integer WindowMode = wmoImageOnly;  // "CgOnlyMode" as read, not clamped
-  Integer PanelSystemWidth = 102, PanelSystemHeight = 34, PanelOffset = 34;
-
-  // A screenshot is being taken: the refresh keeps the floating panels hidden meanwhile.
-  bool ScreenshotRunning = false;
 
   // Wheel lock.
   Integer WheelRotationLock = 0;

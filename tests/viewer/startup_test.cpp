@@ -152,9 +152,9 @@ TEST_F(Startup, StartupSettingsAreCorrectedAndTheWheelLockCleared) {
   EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMoveShift", -1), 500);
   EXPECT_EQ(ini.ReadInteger("Zelkor", "WindowCursorMoveSide", -1), 40);
   EXPECT_FALSE(f.Item(mi::N23)->Checked());
-  EXPECT_EQ(Viewer().BtnMode, 1);
-  EXPECT_EQ(Viewer().PanelSystemHeight, 17);  // Trunc(0.5 x 34)
-  EXPECT_EQ(Viewer().PanelSystemWidth, 51);
+  EXPECT_EQ(Form1->Chrome().BtnMode, 1);
+  EXPECT_EQ(Form1->Chrome().PanelSystemHeight, 17);  // Trunc(0.5 x 34)
+  EXPECT_EQ(Form1->Chrome().PanelSystemWidth, 51);
 }
 
 TEST_F(Startup, FirstAndLastViewerEmptyTheWorkFolderWithoutFollowingLinks) {

@@ -45,10 +45,9 @@ bool SaveList(const std::string& path, const std::vector<std::string>& lines) {
 
 // No window is arranged smaller than the floating panels it carries.
 TSize MinimumCell(TForm1& form) {
-  const TViewerState& v = Viewer();
-  if (v.BtnMode == 1) {
+  if (form.Chrome().BtnMode == 1) {
     const TSize base = form.ButtonPanelSize();
-    return {v.PanelSystemWidth + base.cx, v.PanelSystemHeight + base.cy};
+    return {form.Chrome().PanelSystemWidth + base.cx, form.Chrome().PanelSystemHeight + base.cy};
   }
   const TSize close = form.CloseButtonSize();
   return {5 * close.cx, 3 * close.cy};
@@ -81,7 +80,7 @@ void ApplyZoom(TForm1& form, Integer zoom) {
 }
 
 void ToImageOnlyMode(TForm1& form) {
-  if (Viewer().WindowMode == wmoWindow) form.SetWindowMode(1);
+  if (form.Chrome().WindowMode == wmoWindow) form.SetWindowMode(1);
 }
 
 // Both arrange commands; tag 0 arranges at the current zoom.

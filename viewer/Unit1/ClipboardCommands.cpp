@@ -189,7 +189,7 @@ void TForm1::PasteFromClipboard() {
     Item(id)->SetEnabled(false);
   Item(mi::N19)->SetEnabled(true);
   Item(mi::N20)->SetEnabled(true);
-  v.WelcomeShown = false;
+  Chrome().WelcomeShown = false;
   v.NeedsNewName = true;
   if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) v.RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
@@ -252,7 +252,7 @@ void TForm1::N17Click(TObject*) {
   const std::string name = Utf8Left(files.front(), 260);
   if (!OpenKeepingZoom(name)) return;
   v.CurrentName = name;
-  v.WelcomeShown = false;
+  Chrome().WelcomeShown = false;
   ResetViewAfterLoad();
   RefreshFolderList();
 }

@@ -20,15 +20,6 @@
 #include "viewer/ViewerState.h"
 
 namespace {
-// Button settings read twice at start-up with the same defaults and corrections.
-void ReadButtonSettings(TViewerState& v) {
-  v.BtnMode = ReadSetting("BtnMode");
-  v.BtnPosition = ReadSetting("BtnPosition");
-  v.BtnFollowY = ReadSetting("BtnFollowY");
-  v.ChangeButton = ReadSetting("ChangeButton");
-  v.BtnZoom = static_cast<double>(ReadSetting("BtnZoom") / 100.0L);
-}
-
 std::unique_ptr<TBitmap> NewBitmap(bool bits24) {
   auto b = std::make_unique<TBitmap>();
   if (bits24) b->SetPixelFormat(pf24bit);
@@ -56,8 +47,8 @@ void TForm1::FormCreate() {
   v.RangeBitmap = NewBitmap(true);
   Item(mi::GIF1)->SetEnabled(false);
   v.BigImage = NewBigImage();
-  v.RestoreGlyph = NewBitmap(true);
-  v.MaximiseGlyph = NewBitmap(true);
+  Chrome().RestoreGlyph = NewBitmap(true);
+  Chrome().MaximiseGlyph = NewBitmap(true);
   v.JpegHolder = NewJpegHolder();
   Slideshow().TileBitmap = NewBitmap(true);
 
@@ -97,7 +88,7 @@ void TForm1::FormCreate() {
   v.InstanceNumber = static_cast<Integer>(::getpid());
 
   // Button settings, first pass.
-  ReadButtonSettings(v);
+  Chrome().ReadButtonSettings();
   UpdateButtonFontStyles();
 
   // Wheel lock: the first viewer clears a lock left behind.
@@ -116,10 +107,10 @@ void TForm1::FormCreate() {
   v.RgbPickMode = v.LocateMode = v.RangeMode = false;
   v.LayoutBusy = v.ScrollGuard = v.Scrolling = v.KeepZoom = v.HoldsJpeg = v.BigLoaded = v.GifAutoStart =
       false;
-  v.PmdLoaded = v.NoImage = Slideshow().Running = v.WelcomeShown = v.LibraryBusy = false;
-  v.TitleWidth = 300;
-  v.TitleHeight = 160;
-  v.WorkBitmap->SetSize(v.TitleWidth, v.TitleHeight);
+  v.PmdLoaded = v.NoImage = Slideshow().Running = Chrome().WelcomeShown = v.LibraryBusy = false;
+  Chrome().TitleWidth = 300;
+  Chrome().TitleHeight = 160;
+  v.WorkBitmap->SetSize(Chrome().TitleWidth, Chrome().TitleHeight);
   DrawTitleScreen();
   Controls().PanelSystem->SetTop(0);
   Item(mi::N50)->SetCaption("ランダム");
@@ -137,14 +128,15 @@ void TForm1::FormCreate() {
   v.MagnifierCentreLine = 1;
   v.MagnifierSize = 300;
   v.MagnifierScale = 5.0;
-  if (v.BtnMode != 0) {
-    v.PanelSystemHeight =
-        v.BtnZoom >= 1.0 ? 34 : static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 34));
-    v.PanelSystemWidth = static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 102));
-    v.PanelOffset = v.BtnPosition == 1 ? v.PanelSystemHeight : 0;
+  if (Chrome().BtnMode != 0) {
+    Chrome().PanelSystemHeight =
+        Chrome().BtnZoom >= 1.0 ? 34
+                                : static_cast<Integer>(Trunc(static_cast<Extended>(Chrome().BtnZoom) * 34));
+    Chrome().PanelSystemWidth = static_cast<Integer>(Trunc(static_cast<Extended>(Chrome().BtnZoom) * 102));
+    Chrome().PanelOffset = Chrome().BtnPosition == 1 ? Chrome().PanelSystemHeight : 0;
   } else {
-    v.PanelSystemHeight = 17;
-    v.PanelSystemWidth = 51;
+    Chrome().PanelSystemHeight = 17;
+    Chrome().PanelSystemWidth = 51;
   }
   LayoutSaveButtons(v.CurrentName);
   HideButtonPanels();
@@ -156,16 +148,16 @@ void TForm1::FormCreate() {
   for (TMenuId id : {mi::F1, mi::F2, mi::N55, mi::N56, mi::N19, mi::N20}) Item(id)->SetEnabled(false);
 
   // Window settings.
-  v.WindowMode = ReadSetting("CgOnlyMode");
-  if (v.WindowMode == 0) {
-    v.PanelOffset = 0;
+  Chrome().WindowMode = ReadSetting("CgOnlyMode");
+  if (Chrome().WindowMode == 0) {
+    Chrome().PanelOffset = 0;
     Controls().PanelBase1->SetTop(0);
   }
   ApplyWindowMode();
-  v.ChangeButton = ReadSetting("ChangeButton");
-  ReadButtonSettings(v);
+  Chrome().ChangeButton = ReadSetting("ChangeButton");
+  Chrome().ReadButtonSettings();
   UpdateButtonFontStyles();
-  v.SystemButton = ReadSetting("SystemButton");
+  Chrome().SystemButton = ReadSetting("SystemButton");
 
   // Lay out the empty view before the command line is read.
   ResetViewAfterLoad();

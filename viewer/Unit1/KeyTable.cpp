@@ -57,7 +57,7 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
   if (c.ListWindowOpen) return false;
   c.CurSorMode = ReadSetting("CurSorMode");
   c.SlideshowRunning = Slideshow().Running;
-  c.ImageOnly = v.WindowMode == wmoImageOnly;
+  c.ImageOnly = Chrome().WindowMode == wmoImageOnly;
   c.RangeFrameVisible = ShapeR()->Visible();
   c.MouseButtonHeld = Held(VK_LBUTTON) || Held(VK_RBUTTON) || Held(VK_MBUTTON);
   c.VerticalBarShown = ScrollBar2()->Visible();
@@ -180,7 +180,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
         MoveToNextMonitor(*this);
       return;
     case krDivide:
-      if (v.WelcomeShown && !shiftStar)
+      if (Chrome().WelcomeShown && !shiftStar)
         ShowErrorMessage(kSelectNeedsImage);
       else
         OpenListWindow(0, shiftStar);
@@ -256,7 +256,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
         ClickItem(*this, mi::N15);
         return;
       }
-      SetWindowMode(v.WindowMode == wmoImageOnly ? 0 : 1);
+      SetWindowMode(Chrome().WindowMode == wmoImageOnly ? 0 : 1);
       Application()->ProcessMessages();
       wait(300);
       return;

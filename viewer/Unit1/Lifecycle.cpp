@@ -75,7 +75,7 @@ void TForm1::FormDestroy() {
   TViewerState& v = Viewer();
   // No other viewer can reach this one any more.
   TMessageEndpoint::Local().Close();
-  if (v.WindowMode == wmoImageOnly) Hide();
+  if (Chrome().WindowMode == wmoImageOnly) Hide();
   RemoveDialogCentring();
   Application()->OnActivate = nullptr;
   Application()->OnDeactivate = nullptr;
@@ -93,8 +93,8 @@ void TForm1::FormDestroy() {
   v.VisiblePartBitmap.reset();
   v.RangeBitmap.reset();
   Slideshow().TileBitmap.reset();
-  v.RestoreGlyph.reset();
-  v.MaximiseGlyph.reset();
+  Chrome().RestoreGlyph.reset();
+  Chrome().MaximiseGlyph.reset();
   v.JpegHolder.reset();
   v.BigImage.reset();
   v.FolderList.reset();

@@ -189,7 +189,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
       SetControlVisible(id, false);
     v.NoImage = false;
   }
-  v.WelcomeShown = false;
+  Chrome().WelcomeShown = false;
   Item(mi::N67)->SetEnabled(true);
   v.RestoreZoomOnce = 0;
 

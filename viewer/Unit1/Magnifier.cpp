@@ -25,7 +25,7 @@ TRect TForm1::GetMonitorClip() const {
   in.BufferHeight = v.DisplayBuffer ? v.DisplayBuffer->Height() : 0;
   in.Form = Bounds(Left(), Top(), Width(), Height());
   in.Monitor = MonitorFromPoint(CursorPos()).BoundsRect;
-  in.WindowMode = v.WindowMode == wmoWindow;
+  in.WindowMode = Chrome().WindowMode == wmoWindow;
   in.FrameHeight = GetSystemMetrics(SM_CYFRAME);
   in.CaptionHeight = GetSystemMetrics(SM_CYCAPTION);
   in.MenuHeight = GetSystemMetrics(SM_CYMENU);

@@ -104,7 +104,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
   if (Item(mi::Range1)->Enabled()) {
     const bool shifted = ShiftHeld(shift);
     range = (v.RangeMode && left) || (left && shifted);
-    if (!range && left && v.WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode) {
+    if (!range && left && Chrome().WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode) {
       HidePanelsForRange();
       range = true;
     }
@@ -140,7 +140,7 @@ void TForm1::RangePress(Integer x, Integer y) {
   PutFrame(*shapeR_, pointer_, f);
   StatusBar1()->SetSimpleText(RangeAnchorText(x, y, v.ZoomPercent));
   if (!pointer_.RangeImageOnlyMode) pointer_.RangeClickArmed = true;
-  if (v.WindowMode == wmoWindow) HideNavigationPanel();
+  if (Chrome().WindowMode == wmoWindow) HideNavigationPanel();
 }
 
 void TForm1::HideRangeFrame() {
@@ -196,9 +196,9 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     if (panelZoom_->Visible()) DrawZoomBox();
     return;
   }
-  const bool smallFrame = v.WindowMode == wmoWindow && shapeR_->Width() == 1 && shapeR_->Height() == 1;
+  const bool smallFrame = Chrome().WindowMode == wmoWindow && shapeR_->Width() == 1 && shapeR_->Height() == 1;
   const bool rangeDrag = v.RangeMode || (ShiftHeld(shift) && left) ||
-                         (v.WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode && left);
+                         (Chrome().WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode && left);
   if (rangeDrag || smallFrame) {
     if (panelZoom_->Visible()) {
       const TPoint c{x, y};
@@ -219,7 +219,7 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
       PutFrame(*shapeR_, pointer_, f);
       if (f.Width == 1 && f.Height == 1) {
         StatusBar1()->SetSimpleText(point);
-        if (v.WindowMode == wmoWindow && !StatusBar1()->Visible()) SetCaption(point);
+        if (Chrome().WindowMode == wmoWindow && !StatusBar1()->Visible()) SetCaption(point);
       } else {
         ShowRangeInfo();
       }
@@ -275,10 +275,11 @@ void TForm1::ShowDragOnScrollBars(Integer x, Integer y) {
 
 void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState shift, Integer, Integer) {
   TViewerState& v = Viewer();
-  if (v.WindowMode == wmoWindow && (v.RgbPickMode || v.LocateMode)) return;
+  if (Chrome().WindowMode == wmoWindow && (v.RgbPickMode || v.LocateMode)) return;
   if (v.NoImage) return;
   pointer_.PressX = pointer_.PressY = -1;
-  if (v.RangeMode || ShiftHeld(shift) || (v.WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode)) {
+  if (v.RangeMode || ShiftHeld(shift) ||
+      (Chrome().WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode)) {
     TRangeFrame f = FrameOf(*shapeR_, pointer_);
     ReleaseFrame(f);
     pointer_.RangeFrameState = f.State;
@@ -290,11 +291,10 @@ void TForm1::MouseActivate(TMouseButton button) {
   if (button == mbLeft || KeyHeld(VK_LBUTTON)) pointer_.SkipNextMove = true;
 }
 
-void TForm1::FormDblClick(TObject*) { SetWindowMode(Viewer().WindowMode == wmoImageOnly ? 0 : 1); }
+void TForm1::FormDblClick(TObject*) { SetWindowMode(Chrome().WindowMode == wmoImageOnly ? 0 : 1); }
 
 void TForm1::NCDoubleClick() {
-  TViewerState& v = Viewer();
-  if (v.WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     SetWindowMode(0);
     return;
   }
@@ -310,14 +310,13 @@ void TForm1::Shape0MouseDown(TObject* sender, TMouseButton, TShiftState, Integer
 }
 
 void TForm1::ShapeRMouseDown(TObject*, TMouseButton button, TShiftState shift, Integer x, Integer y) {
-  TViewerState& v = Viewer();
   if (button == mbRight || RightHeld(shift & ~ssLeft)) {
     const QPoint c = QCursor::pos();
     PopupMenu(2)->Popup(c.x(), c.y());
     return;
   }
   if (button == mbLeft && x == 0 && y == 0) {
-    SetWindowMode(v.WindowMode == wmoImageOnly ? 0 : 1);
+    SetWindowMode(Chrome().WindowMode == wmoImageOnly ? 0 : 1);
     return;
   }
   pointer_.FrameMoving = true;
@@ -361,7 +360,7 @@ void TForm1::ShowRangeInfo() {
   const std::string text = RangeInfoText(bar ? "範囲指定" : "□", GetRangeRectInImage());
   if (bar)
     StatusBar1()->SetSimpleText(text);
-  else if (Viewer().WindowMode == wmoWindow)
+  else if (Chrome().WindowMode == wmoWindow)
     SetCaption(text);
 }
 
@@ -446,7 +445,7 @@ void TForm1::Locate1Click(TObject*) {
 
 void TForm1::Range1Click(TObject*) {
   TViewerState& v = Viewer();
-  if (v.WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     Item(mi::Range2)->Click();
     return;
   }
@@ -473,7 +472,7 @@ void TForm1::Range1Click(TObject*) {
 void TForm1::Range2Click(TObject*) {
   TViewerState& v = Viewer();
   if (GifAnimationShows()) return;
-  if (v.WindowMode == wmoWindow) {
+  if (Chrome().WindowMode == wmoWindow) {
     Item(mi::Range1)->Click();
     return;
   }

@@ -59,7 +59,7 @@ void TForm1::Open1Click(TObject*) {
   if (!OpenKeepingZoom(dialog.FileName)) return;
   const std::string old = v.CurrentName;
   v.CurrentName = dialog.FileName;
-  v.WelcomeShown = false;
+  Chrome().WelcomeShown = false;
   if (old != v.CurrentName) DeleteRangeImageFile(old);
   ResetViewAfterLoad();
   RefreshFolderList();
@@ -96,7 +96,7 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
   const std::string old = v.CurrentName;
   v.CurrentName = path;
   v.SaveName = path;
-  v.WelcomeShown = false;
+  Chrome().WelcomeShown = false;
   if (old != path) DeleteRangeImageFile(old);
   ResetViewAfterLoad();
   Application()->ProcessMessages();

@@ -21,9 +21,9 @@ void Label(TSpeedButton& b, const std::string& caption, const std::string& hint)
 }
 
 // The system panel's size for the button set.
-TSize SystemPanelSize(const TViewerState& v) {
-  if (v.BtnMode == 0) return {51, 17};
-  return {Scaled(102, v.BtnZoom), v.BtnZoom >= 1.0 ? 34 : Scaled(34, v.BtnZoom)};
+TSize SystemPanelSize(const TChromeState& chrome) {
+  if (chrome.BtnMode == 0) return {51, 17};
+  return {Scaled(102, chrome.BtnZoom), chrome.BtnZoom >= 1.0 ? 34 : Scaled(34, chrome.BtnZoom)};
 }
 
 std::string Seconds(const TSlideshow& show) { return IntToStr(show.State.IntervalMs / 1000); }
@@ -36,8 +36,7 @@ TPanelState TForm1::PanelStateOf(const std::string& name) const {
 }
 
 void TForm1::UpdateButtonFontStyles() {
-  const TViewerState& v = Viewer();
-  const bool bold = v.BtnMode == 0 || v.BtnZoom > 1.0;
+  const bool bold = Chrome().BtnMode == 0 || Chrome().BtnZoom > 1.0;
   TViewerControls& c = *controls_;
   for (size_t i = 1; i < c.B1.size(); ++i) c.B1[i]->SetBold(bold);
   for (size_t i = 1; i < c.B3.size(); ++i) c.B3[i]->SetBold(bold);
@@ -47,10 +46,9 @@ void TForm1::UpdateButtonFontStyles() {
 }
 
 void TForm1::LayoutLargeSet(TPanelState state, bool) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  const double k = v.BtnZoom;
-  const bool imageOnly = v.WindowMode == wmoImageOnly;
+  const double k = Chrome().BtnZoom;
+  const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
   const TColumnLayout col = ColumnLayout(k, imageOnly);
   for (size_t i = 1; i < c.B1.size(); ++i) Place(*c.B1[i], col.B1[i]);
   for (size_t i = 1; i < c.B3.size(); ++i) Place(*c.B3[i], col.B3[i]);
@@ -201,36 +199,35 @@ void TForm1::LayoutCompactSet(TPanelState state, bool range) {
 }
 
 void TForm1::LayoutButtonPanels(const std::string& name) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   const TPanelState state = PanelStateOf(name);
   const bool range = state != psSlideshow && ShapeR()->Visible();
   // The compact set first: the column's slideshow buttons take its hints.
   LayoutCompactSet(state, range);
   LayoutLargeSet(state, range);
-  const TSize system = SystemPanelSize(v);
-  if (v.BtnMode == 1) {
+  const TSize system = SystemPanelSize(Chrome());
+  if (Chrome().BtnMode == 1) {
     c.PanelSystem->SetWidth(system.cx);
-    c.PanelBase1->SetTop(v.PanelOffset);
+    c.PanelBase1->SetTop(Chrome().PanelOffset);
     PlaceButtonPanel();
   } else {
     c.PanelSystem->SetWidth(51);
-    c.PanelBaseChange->SetTop(PlacedTop(v.ChangeButton, c.PanelBaseChange->Height()));
+    c.PanelBaseChange->SetTop(PlacedTop(Chrome().ChangeButton, c.PanelBaseChange->Height()));
   }
   c.PanelSystem->SetLeft(ClientWidth() - c.PanelSystem->Width());
 }
 
 void TForm1::PlaceButtonPanel() {
   TViewerState& v = Viewer();
-  if (v.WelcomeShown || v.NoImage) return;
+  if (Chrome().WelcomeShown || v.NoImage) return;
   TViewerControls& c = *controls_;
   TPanel& column = *c.PanelBase1;
-  Integer top = v.WindowMode == wmoImageOnly ? c.PanelSystem->Height() : 0;
+  Integer top = Chrome().WindowMode == wmoImageOnly ? c.PanelSystem->Height() : 0;
   const QPoint cursor = QCursor::pos();
   const QPoint client = Client()->mapFromGlobal(cursor);
   const bool leftHalf = client.x() < ClientWidth() / 2;
-  const bool right = v.BtnPosition == 1 && !leftHalf && !ScrollBar2()->Visible();
-  if (v.BtnFollowY == 1) {
+  const bool right = Chrome().BtnPosition == 1 && !leftHalf && !ScrollBar2()->Visible();
+  if (Chrome().BtnFollowY == 1) {
     const Integer half = column.Height() / 2;
     Integer y = cursor.y() - Top();
     y = std::max(y, top + half);
@@ -238,15 +235,14 @@ void TForm1::PlaceButtonPanel() {
     y = std::min(y, bottom - half);
     top = y - half;
   }
-  v.PanelOffset = top;
-  column.SetBounds(PlacedLeft(v.ChangeButton, column.Width(), right, ClientWidth()), top, column.Width(),
-                   column.Height());
+  Chrome().PanelOffset = top;
+  column.SetBounds(PlacedLeft(Chrome().ChangeButton, column.Width(), right, ClientWidth()), top,
+                   column.Width(), column.Height());
 }
 
 void TForm1::LayoutSaveButtons(const std::string& name) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  const bool windowMode = v.WindowMode == wmoWindow;
+  const bool windowMode = Chrome().WindowMode == wmoWindow;
   if (PanelStateOf(name) == psNoFile) {
     c.Base21->SetEnabled(false);
     if (windowMode) c.B1[1]->SetEnabled(false);
@@ -256,31 +252,30 @@ void TForm1::LayoutSaveButtons(const std::string& name) {
     Item(mi::N64)->SetEnabled(save);
     if (windowMode) c.B1[1]->SetEnabled(save);
   }
-  const double k = v.BtnZoom;
+  const double k = Chrome().BtnZoom;
   const Integer font = std::min<Integer>(Scaled(10, k), 25);
   const Integer width = Scaled(34, k), height = k >= 1.0 ? 34 : Scaled(34, k);
   c.Base21->SetFontSize(font);
   c.Base22->SetFontSize(font);
   c.Base21->SetBounds(0, 0, width, height);
   c.Base22->SetBounds(width, 0, width, height);
-  c.PanelBase2->SetBounds(c.PanelBase2->Left(), PlacedTop(v.ChangeButton, height), 2 * width, height);
+  c.PanelBase2->SetBounds(c.PanelBase2->Left(), PlacedTop(Chrome().ChangeButton, height), 2 * width, height);
 }
 
 void TForm1::LayoutSystemPanel(const std::string&) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   TSpeedButton* buttons[] = {c.SpdBtnMini.get(), c.SpdBtnMax.get(), c.SpdBtnClose.get()};
-  const TSize size = SystemPanelSize(v);
-  const Integer width = v.BtnMode == 0 ? 17 : Scaled(34, v.BtnZoom);
+  const TSize size = SystemPanelSize(Chrome());
+  const Integer width = Chrome().BtnMode == 0 ? 17 : Scaled(34, Chrome().BtnZoom);
   for (int i = 0; i < 3; ++i) {
     buttons[i]->SetBounds(width * i, 0, width, size.cy);
-    buttons[i]->SetFontSize(v.BtnMode == 0 ? 9 : 20);
+    buttons[i]->SetFontSize(Chrome().BtnMode == 0 ? 9 : 20);
   }
   const bool rangeUp = c.PanelRangeExit->Visible() || Item(mi::Range2)->Checked();
-  const Integer placement = rangeUp ? 1 : v.SystemButton;
+  const Integer placement = rangeUp ? 1 : Chrome().SystemButton;
   c.PanelSystem->SetBounds(ClientWidth() - size.cx, PlacedTop(placement, size.cy), size.cx, size.cy);
-  v.PanelSystemWidth = size.cx;
-  v.PanelSystemHeight = size.cy;
+  Chrome().PanelSystemWidth = size.cx;
+  Chrome().PanelSystemHeight = size.cy;
 }
 
 void TForm1::HideButtonPanels() {
@@ -290,7 +285,7 @@ void TForm1::HideButtonPanels() {
 
 bool TForm1::HideNavigationPanel() {
   TViewerControls& c = *controls_;
-  if (Viewer().BtnMode == 1) {
+  if (Chrome().BtnMode == 1) {
     const bool shown = c.PanelBase1->Visible() || c.PanelBase2->Visible();
     c.PanelBase1->Hide();
     c.PanelBase2->Hide();
@@ -305,20 +300,19 @@ void TForm1::ShowNavigationPanel() {
   TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   LayoutButtonPanels(v.CurrentName);
-  if (v.BtnMode == 1) {
+  if (Chrome().BtnMode == 1) {
     c.PanelBase1->Show();
-    if (v.WindowMode == wmoImageOnly) c.PanelBase2->Show();
+    if (Chrome().WindowMode == wmoImageOnly) c.PanelBase2->Show();
   } else {
     c.PanelBaseChange->Show();
   }
 }
 
 void TForm1::HidePanelsForRange() {
-  const TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  if (v.BtnMode == 1) {
+  if (Chrome().BtnMode == 1) {
     c.PanelBase1->Hide();
-    c.PanelBase2->SetVisible(!v.WelcomeShown);
+    c.PanelBase2->SetVisible(!Chrome().WelcomeShown);
   } else {
     c.PanelBaseChange->Hide();
   }
@@ -330,9 +324,9 @@ void TForm1::HoverButtonPanels(TPoint p, bool fromHitTest) {
   TViewerControls& c = *controls_;
   const std::string& name = v.CurrentName;
   TPanel& column = *c.PanelBase1;
-  if (v.BtnMode == 1 && column.Visible()) {
+  if (Chrome().BtnMode == 1 && column.Visible()) {
     const Integer w = column.Width();
-    if (v.BtnPosition != 1 || IsCursorInLeftHalf()) {
+    if (Chrome().BtnPosition != 1 || IsCursorInLeftHalf()) {
       if (p.X < w)
         column.SetLeft(0);
       else if (p.X > w)
@@ -345,7 +339,7 @@ void TForm1::HoverButtonPanels(TPoint p, bool fromHitTest) {
     }
   }
   TPanel& change = *c.PanelBaseChange;
-  if (v.BtnMode == 0 && change.Visible()) {
+  if (Chrome().BtnMode == 0 && change.Visible()) {
     if (p.Y < change.Height())
       change.SetTop(0);
     else if (p.Y > change.Height())
@@ -353,7 +347,7 @@ void TForm1::HoverButtonPanels(TPoint p, bool fromHitTest) {
   }
   if (!fromHitTest) return;
   TPanel& system = *c.PanelSystem;
-  system.SetHeight(SystemPanelSize(v).cy);
+  system.SetHeight(SystemPanelSize(Chrome()).cy);
   if (system.Visible()) {
     if (p.Y < system.Height())
       system.SetTop(0);
@@ -381,12 +375,11 @@ TSize TForm1::ButtonPanelSize() const {
 }
 
 void TForm1::ShowButtonPanelsAfterLoad(const std::string& path) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  const bool imageOnly = v.WindowMode == wmoImageOnly;
-  if (v.ChangeButton != 0) {
+  const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
+  if (Chrome().ChangeButton != 0) {
     std::vector<TPanel*> panels;
-    if (v.BtnMode == 1) {
+    if (Chrome().BtnMode == 1) {
       panels.push_back(c.PanelBase1.get());
       if (imageOnly) panels.push_back(c.PanelBase2.get());
     } else {
@@ -396,16 +389,16 @@ void TForm1::ShowButtonPanelsAfterLoad(const std::string& path) {
     if (rangeFile)
       for (TPanel* p : panels) p->Hide();
     TPanel& lead = *panels.front();
-    const bool parked =
-        rangeFile || (v.ChangeButton == 2 && lead.Visible() && lead.Top() == PlacedTop(2, lead.Height()));
+    const bool parked = rangeFile || (Chrome().ChangeButton == 2 && lead.Visible() &&
+                                      lead.Top() == PlacedTop(2, lead.Height()));
     if (!parked || c.SpdBtnReturn->Caption() == "S") {
       LayoutButtonPanels(path);
-      if (v.BtnMode == 1) LayoutSaveButtons(path);
+      if (Chrome().BtnMode == 1) LayoutSaveButtons(path);
       for (TPanel* p : panels) p->Show();
     }
   }
-  if (imageOnly && v.SystemButton != 0) {
-    const bool parked = v.SystemButton == 2 && c.PanelSystem->Visible() && c.PanelSystem->Top() == 0;
+  if (imageOnly && Chrome().SystemButton != 0) {
+    const bool parked = Chrome().SystemButton == 2 && c.PanelSystem->Visible() && c.PanelSystem->Top() == 0;
     if (!parked) {
       LayoutSystemPanel(path);
       c.PanelSystem->Show();
@@ -414,14 +407,13 @@ void TForm1::ShowButtonPanelsAfterLoad(const std::string& path) {
 }
 
 void TForm1::AppDeactivate(TObject*) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   HideZoomBox();
-  if (v.WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     c.PanelSystem->Hide();
     c.PanelBase2->Hide();
   }
-  if (v.BtnMode == 1) {
+  if (Chrome().BtnMode == 1) {
     if (c.PanelBase1->Visible()) {
       c.PanelBase1->SetTop(-9999);
       c.PanelBase2->SetTop(-9999);
@@ -437,7 +429,7 @@ void TForm1::AppDeactivate(TObject*) {
 void TForm1::AppActivate(TObject*) {
   TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  const bool imageOnly = v.WindowMode == wmoImageOnly;
+  const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
   const bool rangeOnly = Item(mi::Range2)->Checked();
   if (v.ZoomBoxOn) {
     HideZoomBox();
@@ -445,28 +437,24 @@ void TForm1::AppActivate(TObject*) {
   }
   if (imageOnly && !rangeOnly) {
     c.PanelSystem->Show();
-    if (v.BtnMode == 1 && !v.WelcomeShown && !v.NoImage) c.PanelBase2->Show();
+    if (Chrome().BtnMode == 1 && !Chrome().WelcomeShown && !v.NoImage) c.PanelBase2->Show();
   }
   // Settings changed in the settings dialog meanwhile take effect now.
   auto reread = [&] {
-    v.ChangeButton = ReadSetting("ChangeButton");
-    v.BtnMode = ReadSetting("BtnMode");
-    v.BtnPosition = ReadSetting("BtnPosition");
-    v.BtnFollowY = ReadSetting("BtnFollowY");
-    v.BtnZoom = static_cast<double>(ReadSetting("BtnZoom") / 100.0L);
+    Chrome().ReadButtonSettings();
     UpdateButtonFontStyles();
-    v.PanelOffset = imageOnly && v.BtnPosition == 1 ? SystemPanelSize(v).cy : 0;
+    Chrome().PanelOffset = imageOnly && Chrome().BtnPosition == 1 ? SystemPanelSize(Chrome()).cy : 0;
     LayoutSystemButtons();
     LayoutButtonPanels(v.CurrentName);
     if (imageOnly) {
-      v.SystemButton = ReadSetting("SystemButton");
+      Chrome().SystemButton = ReadSetting("SystemButton");
       LayoutSystemPanel(v.CurrentName);
-      if (!rangeOnly && v.SystemButton >= 1 && v.SystemButton <= 3) c.PanelSystem->Show();
+      if (!rangeOnly && Chrome().SystemButton >= 1 && Chrome().SystemButton <= 3) c.PanelSystem->Show();
     }
   };
   auto showNavigation = [&] {
-    if (rangeOnly || v.ChangeButton < 1 || v.ChangeButton > 3) return;
-    if (v.BtnMode == 1) {
+    if (rangeOnly || Chrome().ChangeButton < 1 || Chrome().ChangeButton > 3) return;
+    if (Chrome().BtnMode == 1) {
       c.PanelBase1->Show();
       if (imageOnly) {
         LayoutSaveButtons(v.CurrentName);

@@ -145,7 +145,7 @@ void TForm1::SpdBtnNewNextClick(TObject*) {
 }
 
 void TForm1::B1SpdBtn1Click(TObject*) {
-  if (Viewer().WindowMode == wmoImageOnly)
+  if (Chrome().WindowMode == wmoImageOnly)
     ShowViewerMenu(0);
   else
     Item(mi::Save1)->Click();
@@ -206,11 +206,10 @@ void TForm1::F5Click(TObject*) { Item(ListFirst() ? mi::N19 : mi::N20)->Click();
 void TForm1::PanelButtonMouseMove(TSpeedButton& b, Integer x, Integer y) {
   // Only strictly inside the button.
   if (x <= 0 || y <= 0 || x >= b.Width() || y >= b.Height()) return;
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   const std::string& n = b.Name;
-  const bool parkableSystem = v.SystemButton == 2 || v.SystemButton == 3;
-  const bool parkableChange = v.ChangeButton == 2 || v.ChangeButton == 3;
+  const bool parkableSystem = Chrome().SystemButton == 2 || Chrome().SystemButton == 3;
+  const bool parkableChange = Chrome().ChangeButton == 2 || Chrome().ChangeButton == 3;
   if (n == ctl::SpdBtnReturn || n == ctl::SpdBtnNext) {
     c.PanelBaseChange->SetTop(0);
     if (parkableSystem) c.PanelSystem->SetTop(0);
@@ -220,7 +219,7 @@ void TForm1::PanelButtonMouseMove(TSpeedButton& b, Integer x, Integer y) {
     c.PanelSystem->SetTop(0);
     if (parkableChange) c.PanelBaseChange->SetTop(0);
   } else if (n == ctl::B1SpdBtn1 || n == ctl::B1SpdBtn2 || n == ctl::B1SpdBtn3 || n == ctl::B1SpdBtn4) {
-    c.PanelBase1->SetTop(v.PanelOffset);
+    c.PanelBase1->SetTop(Chrome().PanelOffset);
   }
   if (Viewer().ZoomBoxOn) PlaceZoomBox();
 }

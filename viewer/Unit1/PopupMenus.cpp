@@ -66,7 +66,7 @@ TPoint TForm1::MenuPosition(Integer fromKeyboard) const {
   }
   const TSpeedButton& close = *controls_->SpdBtnClose;
   Integer x = Left() + close.Height(), y = Top() + close.Width();
-  if (Viewer().WindowMode == wmoWindow) {
+  if (Chrome().WindowMode == wmoWindow) {
     x += GetSystemMetrics(SM_CYFRAME);
     y += GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
   }
@@ -91,7 +91,7 @@ void TForm1::Edit1Click(TObject*) {
 
 TPopupMenu* TForm1::BuildViewerMenu() {
   TViewerState& v = Viewer();
-  const bool imageOnly = v.WindowMode == wmoImageOnly;
+  const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
   if (Slideshow().Running) {
     TMenuItem& m = *PopupMenu(3)->Items();
     TSlideshowState& s = Slideshow().State;
@@ -151,9 +151,9 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   Edit1Click(nullptr);
 
   // The three information lines.
-  if (!v.CurrentName.empty()) v.WelcomeShown = false;
+  if (!v.CurrentName.empty()) Chrome().WelcomeShown = false;
   std::string a;
-  if (v.WelcomeShown)
+  if (Chrome().WelcomeShown)
     a = "[基本説明表示中]";
   else if (IsRangeTempFile(v.CurrentName))
     a = "[範囲指定]";

@@ -112,7 +112,8 @@ void TForm1::Timer1Timer(TObject*) {
   const bool button = KeyHeld(VK_LBUTTON) || KeyHeld(VK_RBUTTON) || KeyHeld(VK_MBUTTON);
   const Integer monitor = button ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this);
   const Integer h = GetMonitorWorkArea(monitor).Height();
-  const Integer unit = v.BtnMode == 0 ? 3 * CloseButtonSize().cy : v.PanelSystemHeight + ButtonPanelSize().cy;
+  const Integer unit =
+      Chrome().BtnMode == 0 ? 3 * CloseButtonSize().cy : Chrome().PanelSystemHeight + ButtonPanelSize().cy;
   const TArrangeFits fits = ArrangeFitsFor(h, unit);
   for (TMenuId id : {mi::N510, mi::N68}) SetItemEnabled(id, fits.Five);
   for (TMenuId id : {mi::N254, mi::N69}) SetItemEnabled(id, fits.Four);
@@ -126,9 +127,9 @@ void TForm1::Timer1Timer(TObject*) {
   const bool save = Item(mi::Save1)->Enabled();
   SetControlEnabled(ctl::Base21, save);
   Item(mi::N64)->SetEnabled(save);
-  SetControlEnabled(ctl::B1SpdBtn1, v.WindowMode == wmoImageOnly || save);
+  SetControlEnabled(ctl::B1SpdBtn1, Chrome().WindowMode == wmoImageOnly || save);
 
-  if (v.WindowMode == wmoImageOnly && ScrollBar1()->Visible()) ApplyZoom();
+  if (Chrome().WindowMode == wmoImageOnly && ScrollBar1()->Visible()) ApplyZoom();
 
   // The colour the fill-colour dialog shows now, on the range frame.
   if (v.FillPreview) {
@@ -142,7 +143,7 @@ void TForm1::Timer1Timer(TObject*) {
   }
 
   if (v.NoImage) {
-    if (v.WelcomeShown)
+    if (Chrome().WelcomeShown)
       DrawWelcomeScreen();
     else
       DrawTitleScreen();
@@ -170,7 +171,7 @@ void TForm1::MagnifierByKey() {
   if (v.ZoomBoxShiftKey == 1 && !GifAnimationShows() && !on) {
     if (shift) {
       byKey = true;
-      if (!PanelZoom()->Visible() && !v.ScreenshotRunning) show();
+      if (!PanelZoom()->Visible() && !Chrome().ScreenshotRunning) show();
     } else {
       HideZoomBox();
     }
@@ -184,7 +185,7 @@ void TForm1::MagnifierByKey() {
   const bool inside = v.DisplayBuffer && c.X >= 0 && c.Y >= 0 && c.X <= v.DisplayBuffer->Width() &&
                       c.Y <= v.DisplayBuffer->Height();
   // The screenshot waits with the magnifier hidden: this tick must not bring it back into the picture.
-  if (v.ScreenshotRunning) return;
+  if (Chrome().ScreenshotRunning) return;
   if (!inside)
     HideZoomBox();
   else if (!PanelZoom()->Visible())
@@ -195,23 +196,23 @@ void TForm1::RefreshButtonPanels() {
   TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   TPanelTickInput in;
-  in.ImageOnly = v.WindowMode == wmoImageOnly;
+  in.ImageOnly = Chrome().WindowMode == wmoImageOnly;
   in.RgbPick = v.RgbPickMode;
   in.Locate = v.LocateMode;
   in.Range = v.RangeMode;
   in.ImageOnlyRange = Item(mi::Range2)->Checked();
-  in.Screenshot = v.ScreenshotRunning;
+  in.Screenshot = Chrome().ScreenshotRunning;
   in.FrameVisible = ShapeR()->Visible();
   in.NoImage = v.NoImage;
   in.HasName = !v.CurrentName.empty();
   in.LeftButtonDown = KeyHeld(VK_LBUTTON);
   in.ShiftStar = ShiftStarHeld();
   in.CursorOutside = CursorOutsideWindow(CursorPosition(), Left(), Top(), Width(), Height(), in.ImageOnly);
-  in.ChangeButton = v.ChangeButton;
-  in.SystemButton = v.SystemButton;
+  in.ChangeButton = Chrome().ChangeButton;
+  in.SystemButton = Chrome().SystemButton;
   const TPanelTick t = PanelTickFor(in);
 
-  const bool large = v.BtnMode == 1;
+  const bool large = Chrome().BtnMode == 1;
   auto navigation = [&](bool visible) {
     if (large) {
       c.PanelBase1->SetVisible(visible);
@@ -233,10 +234,10 @@ void TForm1::RefreshButtonPanels() {
       PlaceButtonPanel();
       LayoutSaveButtons(v.CurrentName);
     } else {
-      c.PanelBaseChange->SetTop(PlacedTop(v.ChangeButton, c.PanelBaseChange->Height()));
+      c.PanelBaseChange->SetTop(PlacedTop(Chrome().ChangeButton, c.PanelBaseChange->Height()));
     }
     const bool rangeUp = c.PanelRangeExit->Visible() || in.ImageOnlyRange;
-    c.PanelSystem->SetTop(PlacedTop(rangeUp ? 1 : v.SystemButton, c.PanelSystem->Height()));
+    c.PanelSystem->SetTop(PlacedTop(rangeUp ? 1 : Chrome().SystemButton, c.PanelSystem->Height()));
   }
   if (t.Navigation == pcShow) navigation(true);
   if (t.System == pcShow) c.PanelSystem->Show();
@@ -247,13 +248,12 @@ void TForm1::RefreshButtonPanels() {
 }
 
 void TForm1::LayoutRangeButtons() {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   const TShape& frame = *ShapeR();
   const bool usable = frame.Visible() && !(frame.Width() == 1 && frame.Height() == 1);
   c.SpdBtnRangeNew->SetEnabled(usable);
   c.SpdBtnRangeCopy->SetEnabled(usable);
-  const TRangeButtons b = RangeButtonsFor(v.BtnMode, v.BtnZoom);
+  const TRangeButtons b = RangeButtonsFor(Chrome().BtnMode, Chrome().BtnZoom);
   TSpeedButton* buttons[] = {c.SpdBtnRangeNew.get(), c.SpdBtnRangeCopy.get(), c.SpdBtnRangeExit.get()};
   for (int i = 0; i < 3; ++i) {
     buttons[i]->SetCaption(b.Captions[i]);
@@ -263,7 +263,7 @@ void TForm1::LayoutRangeButtons() {
   }
   TPanel& panel = *c.PanelRangeExit;
   const Integer width = 3 * b.Side;
-  if (v.WindowMode == wmoImageOnly)
+  if (Chrome().WindowMode == wmoImageOnly)
     panel.SetBounds(Width() - width, c.PanelSystem->Height(), width, b.Side);
   else
     panel.SetBounds(ClientWidth() - width, 0, width, b.Side);

@@ -59,7 +59,7 @@ void TForm1::LayOutForZoom() {
   SetCaption(BuildCaption());
   Int64 w = Zoomed(iw, v), h = Zoomed(ih, v);
   // Minimum sizes: room for the close button, or for the window frame and menu.
-  if (v.WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     const TSize close = CloseButtonSize();
     w = std::max<Int64>(w, Int64{5} * close.cx);
     h = std::max<Int64>(h, Int64{3} * close.cy);
@@ -67,21 +67,21 @@ void TForm1::LayOutForZoom() {
     w = std::max<Int64>(w, 2 * GetSystemMetrics(SM_CXFRAME) + (ScreenPixelsPerInch() >= 100 ? 295 : 265));
   }
   // The button panels, the welcome and title screens.
-  if (v.WelcomeShown) {
+  if (Chrome().WelcomeShown) {
     w = 500;
     h = 320;
   } else {
-    if (v.BtnMode == 1) {
+    if (Chrome().BtnMode == 1) {
       const TSize base = ButtonPanelSize();
-      Int64 pw = Int64{v.PanelSystemWidth} + base.cx;
-      Int64 ph = v.WindowMode == wmoImageOnly ? Int64{v.PanelSystemHeight} + base.cy : base.cy;
+      Int64 pw = Int64{Chrome().PanelSystemWidth} + base.cx;
+      Int64 ph = Chrome().WindowMode == wmoImageOnly ? Int64{Chrome().PanelSystemHeight} + base.cy : base.cy;
       if (statusBar1_->Visible()) ph += statusBar1_->Height();
       w = std::max(w, pw);
       h = std::max(h, ph);
     }
     if (v.NoImage) {
-      w = v.TitleWidth;
-      h = v.TitleHeight;
+      w = Chrome().TitleWidth;
+      h = Chrome().TitleHeight;
     }
   }
   if (v.RgbPickMode) {
@@ -145,7 +145,7 @@ void TForm1::FormResize() {
   if (v.Closing || v.LayoutBusy || !v.DisplayBuffer || !v.WorkBitmap) return;
   v.LayoutBusy = true;
   TLayoutBusy busy{v};
-  if (v.WindowMode == wmoImageOnly) CompletePendingRangeExit();
+  if (Chrome().WindowMode == wmoImageOnly) CompletePendingRangeExit();
   if (scrollBar1_->Visible()) {
     SwitchOffMouseModes(true, false, true);
     if (statusBar1_->Visible()) {
@@ -204,7 +204,7 @@ void TForm1::FormResize() {
   laidOutHeight_ = keepWindowSize_ ? keptHeight : ClientHeight();
   // The column follows the new size: its side and height are the ones the cursor gives now (a column
   // parked while the viewer is inactive stays parked).
-  if (v.BtnMode == 1 && controls_->PanelBase1->Visible() && controls_->PanelBase1->Top() != -9999)
+  if (Chrome().BtnMode == 1 && controls_->PanelBase1->Visible() && controls_->PanelBase1->Top() != -9999)
     PlaceButtonPanel();
   Refresh();
   const bool noBars = !scrollBar1_->Visible();

@@ -168,10 +168,10 @@ void TForm1::TakeScreenshot(bool toClipboard) {
   std::vector<TControl*> hidden;
   const bool panelsOff = ReadSetting("ScreenShotBtnOff") == 1;
   // Until the shot is taken and handed on, however that ends.
-  const QScopedValueRollback running(v.ScreenshotRunning);
+  const QScopedValueRollback running(Chrome().ScreenshotRunning);
   if (panelsOff) {
     c.PanelSystem->Hide();
-    v.ScreenshotRunning = true;
+    Chrome().ScreenshotRunning = true;
     for (TPanel* p : {c.PanelBaseChange.get(), c.PanelBase1.get(), c.PanelBase2.get()})
       if (p->Visible()) {
         p->Hide();
@@ -197,7 +197,7 @@ void TForm1::TakeScreenshot(bool toClipboard) {
       SaveAsDialog(1, 0);
   }
   if (panelsOff) {
-    if (v.WindowMode == wmoImageOnly) c.PanelSystem->Show();
+    if (Chrome().WindowMode == wmoImageOnly) c.PanelSystem->Show();
     for (TControl* p : hidden) p->Show();
     if (v.ZoomBoxOn) {
       HideZoomBox();

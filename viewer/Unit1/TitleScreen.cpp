@@ -24,21 +24,20 @@ void SetFont(TCanvas& c, Integer height, bool bold) {
 }  // namespace
 
 void TForm1::UpdatePasteGlyph() {
-  TViewerState& v = Viewer();
   TSpeedButton& paste = *controls_->TitleSpdBtn2;
   const bool has = Clipboard().HasFormat(CF_BITMAP);
-  if (has && !v.PasteGlyphSet) {
+  if (has && !Chrome().PasteGlyphSet) {
     TBitmap glyph;
     MakeClipboardGlyph(glyph, true);
     paste.SetGlyph(&glyph);
     paste.SetEnabled(true);
-    v.PasteGlyphSet = true;
-  } else if (!has && v.PasteGlyphSet) {
+    Chrome().PasteGlyphSet = true;
+  } else if (!has && Chrome().PasteGlyphSet) {
     TBitmap glyph;
     MakeClipboardGlyph(glyph, false);
     paste.SetGlyph(&glyph);
     paste.SetEnabled(false);
-    v.PasteGlyphSet = false;
+    Chrome().PasteGlyphSet = false;
   }
 }
 
@@ -69,7 +68,7 @@ void TForm1::DrawTitleScreen() {
 void TForm1::DrawWelcomeScreen() {
   TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  v.WelcomeShown = true;
+  Chrome().WelcomeShown = true;
   TBitmap& b = *v.WorkBitmap;
   b.SetPixelFormat(pf24bit);
   DrawWelcomeBoard(b);

@@ -101,10 +101,10 @@ bool TForm1::CallToolsLibrary(Integer code) {
   TOptionsBefore before;
   if (code == tcOption) {
     before.Background = ReadBackgroundColor();
-    before.ChangeButton = v.ChangeButton;
-    before.SystemButton = v.SystemButton;
+    before.ChangeButton = Chrome().ChangeButton;
+    before.SystemButton = Chrome().SystemButton;
     before.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
-    before.Scale = v.BtnZoom;
+    before.Scale = Chrome().BtnZoom;
   }
   TDynamicLibrary library;
   if (!library.Load(f.ProgramFolder + LibraryFile(code), TDynamicLibrary::Resident)) {
@@ -145,13 +145,13 @@ bool TForm1::CallToolsLibrary(Integer code) {
       ForceForeground(*this);
     if (code == tcOption) {
       WriteIniInteger(zk::kSection, "MouseMoveMode", v.MouseMoveMode);
-      WriteIniInteger(zk::kSection, "ChangeButton", v.ChangeButton);
-      WriteIniInteger(zk::kSection, "BtnMode", v.BtnMode);
-      WriteIniInteger(zk::kSection, "BtnPosition", v.BtnPosition);
-      WriteIniInteger(zk::kSection, "BtnFollowY", v.BtnFollowY);
+      WriteIniInteger(zk::kSection, "ChangeButton", Chrome().ChangeButton);
+      WriteIniInteger(zk::kSection, "BtnMode", Chrome().BtnMode);
+      WriteIniInteger(zk::kSection, "BtnPosition", Chrome().BtnPosition);
+      WriteIniInteger(zk::kSection, "BtnFollowY", Chrome().BtnFollowY);
       WriteIniInteger(zk::kSection, "BtnZoom",
-                      static_cast<Integer>(Trunc(static_cast<Extended>(v.BtnZoom) * 100)));
-      WriteIniInteger(zk::kSection, "SystemButton", v.SystemButton);
+                      static_cast<Integer>(Trunc(static_cast<Extended>(Chrome().BtnZoom) * 100)));
+      WriteIniInteger(zk::kSection, "SystemButton", Chrome().SystemButton);
       WriteIniInteger(zk::kSection, "ZoomBoxShiftKey", v.ZoomBoxShiftKey);
     }
     if (code == tcRangeColor) {
@@ -213,9 +213,9 @@ bool TForm1::CallToolsLibrary(Integer code) {
     shapeR_->SetPen({clWhite, 1, psSolid, pmXor});
   }
   if (IsListCode(code)) ListClosingSteps(code);
-  if (v.WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     SetControlVisible(ctl::PanelSystem, true);
-    if (v.BtnMode == 1) SetControlVisible(ctl::PanelBase2, !(v.WelcomeShown || v.NoImage));
+    if (Chrome().BtnMode == 1) SetControlVisible(ctl::PanelBase2, !(Chrome().WelcomeShown || v.NoImage));
   }
   library.Free();
   return result == 0;
@@ -306,7 +306,7 @@ void TForm1::FillRange() {
       FillRectWithColor(v.WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
   }
   ApplyZoom();
-  if (v.WindowMode == wmoWindow) {
+  if (Chrome().WindowMode == wmoWindow) {
     shapeR_->Show();
     SpdBtnRangeExitClick(nullptr);
   }
@@ -316,40 +316,37 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
                           Integer oldCtrlSMode, double oldScale) {
   TViewerState& v = Viewer();
   v.MouseMoveMode = ReadSetting("MouseMoveMode");
-  v.ChangeButton = ReadSetting("ChangeButton");
-  v.BtnMode = ReadSetting("BtnMode");
-  v.BtnPosition = ReadSetting("BtnPosition");
-  v.BtnFollowY = ReadSetting("BtnFollowY");
-  v.BtnZoom = static_cast<double>(ReadSetting("BtnZoom") / 100.0L);
+  Chrome().ReadButtonSettings();
   UpdateButtonFontStyles();
   v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
-  v.PanelOffset = v.BtnPosition == 1 && v.WindowMode == wmoImageOnly ? v.PanelSystemHeight : 0;
-  v.SystemButton = ReadSetting("SystemButton");
+  Chrome().PanelOffset =
+      Chrome().BtnPosition == 1 && Chrome().WindowMode == wmoImageOnly ? Chrome().PanelSystemHeight : 0;
+  Chrome().SystemButton = ReadSetting("SystemButton");
   v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
   v.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
 
   if (ReadBackgroundColor() != oldBackground) Undo1Click(nullptr);
-  if (v.ChangeButton != oldChangeButton && !v.NoImage) {
+  if (Chrome().ChangeButton != oldChangeButton && !v.NoImage) {
     HideButtonPanels();
     LayoutButtonPanels(v.CurrentName);
     // Back in view at their new place, as after an activation.
-    if (!pointer_.RangeImageOnlyMode && v.ChangeButton >= 1) ShowNavigationPanel();
+    if (!pointer_.RangeImageOnlyMode && Chrome().ChangeButton >= 1) ShowNavigationPanel();
   }
-  if (v.SystemButton != oldSystemButton) {
+  if (Chrome().SystemButton != oldSystemButton) {
     if (!v.NoImage) LayoutSystemPanel(v.CurrentName);
-    if (v.WelcomeShown && v.WindowMode == wmoImageOnly) {
+    if (Chrome().WelcomeShown && Chrome().WindowMode == wmoImageOnly) {
       DrawWelcomeScreen();
       ApplyZoom();
     }
   }
   // Only the set in use stays.
-  if (v.BtnMode == 1) {
+  if (Chrome().BtnMode == 1) {
     SetControlVisible(ctl::PanelBaseChange, false);
   } else {
     SetControlVisible(ctl::PanelBase1, false);
     SetControlVisible(ctl::PanelBase2, false);
   }
-  if (v.BtnZoom != oldScale && v.BtnMode == 1) {
+  if (Chrome().BtnZoom != oldScale && Chrome().BtnMode == 1) {
     LayoutButtonPanels(v.CurrentName);
     ApplyZoom();
   }

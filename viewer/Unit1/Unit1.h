@@ -21,6 +21,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Timers.h"
 #include "viewer/Unit1/Chrome.h"
+#include "viewer/Unit1/ChromeState.h"
 #include "viewer/Unit1/Ids.h"
 #include "viewer/Unit1/Pointer.h"
 #include "viewer/Unit1/Show.h"
@@ -387,6 +388,8 @@ class TForm1 : public TForm {
   void UpdateWheelGrab();
   // Window mode, caption, title screens and the notice (WindowMode.cpp, TitleScreen.cpp).
   TViewerControls& Controls() const { return *controls_; }
+  TChromeState& Chrome() { return chrome_; }
+  const TChromeState& Chrome() const { return chrome_; }
   // 1 image-only mode, anything else window mode; nothing once the stored mode was neither.
   void SetWindowMode(Integer mode);
   // The frame and menu bar of the current mode, without the rest of a switch.
@@ -527,6 +530,7 @@ class TForm1 : public TForm {
  private:
   // The window's state by concern; declared first, so that every wiring below finds it built.
   TSlideshow slideshow_;
+  TChromeState chrome_;
   // Inside ApplyZoomKeepingWindowSize: the layout keeps the window at the zoomed size.
   bool keepWindowSize_ = false;
 

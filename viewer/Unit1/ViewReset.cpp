@@ -105,7 +105,7 @@ void TForm1::ResetViewAfterLoad() {
   StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
   ApplyWindowMode();
   ApplyZoomKeepingWindowSize();
-  if (v.WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     SetControlVisible(ctl::PanelSystem, true);
     SetControlVisible(ctl::PanelBase2, false);
     Item(mi::RGBC1)->SetEnabled(false);
@@ -126,20 +126,20 @@ void TForm1::ResetViewAfterLoad() {
 
 TSize TForm1::MinTrackSize() const {
   const TViewerState& v = Viewer();
-  if (v.WelcomeShown) return {500, 320};
+  if (Chrome().WelcomeShown) return {500, 320};
   const Integer frameX = GetSystemMetrics(SM_CXFRAME), frameY = GetSystemMetrics(SM_CYFRAME);
   const bool highDpi = ScreenPixelsPerInch() >= 100;
   const Integer statusBar = StatusBar1()->Visible() ? StatusBar1()->Height() : 0;
   Integer w = 2 * frameX + (highDpi ? 295 : 273);
   Integer h = 2 * frameY + (highDpi ? 55 : 50) + statusBar + 17 + GetSystemMetrics(SM_CYCAPTION);
-  if (v.BtnMode == 1) {
+  if (Chrome().BtnMode == 1) {
     const TSize base = ButtonPanelSize();
     if (v.NoImage) {
-      w = v.TitleWidth;
-      h = v.TitleHeight;
-    } else if (v.WindowMode == wmoImageOnly) {
-      w = v.PanelSystemWidth + base.cx;
-      h = v.PanelSystemHeight + base.cy;
+      w = Chrome().TitleWidth;
+      h = Chrome().TitleHeight;
+    } else if (Chrome().WindowMode == wmoImageOnly) {
+      w = Chrome().PanelSystemWidth + base.cx;
+      h = Chrome().PanelSystemHeight + base.cy;
     } else {
       w = 2 * frameX + 295;
       h = 2 * frameX + base.cy + 50 + (ScrollBar1()->Visible() ? ScrollBar1()->Height() : 0);
@@ -151,7 +151,7 @@ TSize TForm1::MinTrackSize() const {
 
 void TForm1::ApplyMinTrackSize() {
   // Only a sizeable frame can be dragged; the borderless window is sized by the layout alone.
-  if (Viewer().WindowMode == wmoWindow) {
+  if (Chrome().WindowMode == wmoWindow) {
     const TSize s = MinTrackSize();
     SetMinTrackSize(s.cx, s.cy);
   } else {

@@ -43,7 +43,7 @@ void TForm1::ToggleFitScreen() {
     ~Toggling() { flag = old; }
   } toggling{togglingFit_, togglingFit_};
   togglingFit_ = true;
-  if (v.WindowMode == wmoWindow) SetWindowMode(1);
+  if (Chrome().WindowMode == wmoWindow) SetWindowMode(1);
   LayoutButtonPanels(v.CurrentName);
   LayoutSaveButtons(v.CurrentName);
   LayoutSystemPanel(v.CurrentName);
@@ -68,7 +68,7 @@ void TForm1::ToggleFitScreen() {
   }
   if (v.FitScreen) {
     // Leaving: the image again at its place and zoom from before.
-    if (v.WindowMode == wmoWindow) SetWindowState(wsNormal);
+    if (Chrome().WindowMode == wmoWindow) SetWindowState(wsNormal);
     ShowMaximiseGlyph();
     if (FileExistsLongPath(v.CurrentName)) {
       OpenImage(v.CurrentName);
@@ -83,7 +83,7 @@ void TForm1::ToggleFitScreen() {
     v.FitScreen = false;
   } else {
     // Entering.
-    if (v.WindowMode == wmoWindow) {
+    if (Chrome().WindowMode == wmoWindow) {
       if (WindowState() != wsMaximized) SetWindowState(wsMaximized);
       mw -= 2 * GetSystemMetrics(SM_CYFRAME);
       mh -= 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
@@ -106,9 +106,9 @@ void TForm1::ToggleFitScreen() {
     v.GifAutoStart = false;
   }
   // The image-only mode keeps its panels.
-  if (v.WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     SetControlVisible(ctl::PanelSystem, true);
-    if (v.BtnMode == 1 && !v.WelcomeShown) SetControlVisible(ctl::PanelBase2, true);
+    if (Chrome().BtnMode == 1 && !Chrome().WelcomeShown) SetControlVisible(ctl::PanelBase2, true);
   }
   // Tick the preset zoom item if the zoom is one.
   if (TMenuId preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);

@@ -52,7 +52,7 @@ Integer TForm1::WMNCHitTest() {
 
   const QPoint cursor = QCursor::pos();
   const TPoint client = ScreenToClient({cursor.x(), cursor.y()});
-  const bool windowMode = v.WindowMode == wmoWindow;
+  const bool windowMode = Chrome().WindowMode == wmoWindow;
   // The window manager owns the border, so no sizing cursor is ever ours to see.
   if (windowMode && v.MouseMoveMode == 1 && scrollBar1_->Visible()) return HTCLIENT;
 
@@ -112,7 +112,6 @@ Integer TForm1::WMNCHitTest() {
 void TForm1::MiddleButtonHeld() {
   // One list per hold: the moves that follow while the button stays down open nothing more.
   if (middleHandled_) return;
-  TViewerState& v = Viewer();
   Widget()->setFocus();
   const Integer steps = MiddleButtonWaitSteps(ReadSetting("MouseWheelClickWait"));
   for (Integer i = 0; i < steps; ++i) {
@@ -121,7 +120,7 @@ void TForm1::MiddleButtonHeld() {
   }
   middleHandled_ = true;
   const bool shiftStar = ShiftStarHeld();
-  if (v.WelcomeShown) {
+  if (Chrome().WelcomeShown) {
     if (!shiftStar) ShowErrorMessage(kMiddleNotice);
     return;
   }
@@ -144,7 +143,7 @@ namespace {
 bool WheelEventPasses(TForm1& form) {
   TViewerState& v = Viewer();
   if (v.LibraryBusy) return false;
-  if (v.WelcomeShown) {
+  if (form.Chrome().WelcomeShown) {
     if (!v.WheelNoticeShown) {
       v.WheelNoticeShown = true;
       ShowErrorMessage(kWheelNotice);
@@ -156,12 +155,11 @@ bool WheelEventPasses(TForm1& form) {
 }
 
 void Notch(TForm1& form, bool down) {
-  TViewerState& v = Viewer();
   if (form.ListWindowOpen()) return;
   const TWheelAction a = WheelNotch(down, ReadSetting("MouseWheelMode"), ReadSetting("WheelZoomDirection"));
   if (a.ZoomStep != 0) {
     form.StepZoom(a.ZoomStep);
-    if (v.WindowMode == wmoImageOnly) form.MoveSystemPanelToRightEdge();
+    if (form.Chrome().WindowMode == wmoImageOnly) form.MoveSystemPanelToRightEdge();
     return;
   }
   if (form.ScrollBar2()->Visible())

@@ -45,7 +45,7 @@ std::string TForm1::BuildCaption() {
 }
 
 void TForm1::ApplyWindowMode() {
-  if (Viewer().WindowMode == wmoImageOnly) {
+  if (Chrome().WindowMode == wmoImageOnly) {
     SetBorderStyle(bsNone);
     SetMenu(nullptr);
   } else {
@@ -56,7 +56,7 @@ void TForm1::ApplyWindowMode() {
 
 void TForm1::SetWindowMode(Integer mode) {
   TViewerState& v = Viewer();
-  if (v.WindowMode != wmoWindow && v.WindowMode != wmoImageOnly) return;
+  if (Chrome().WindowMode != wmoWindow && Chrome().WindowMode != wmoImageOnly) return;
   if (Slideshow().Running) {
     Item(mi::N26)->Click();
     return;
@@ -65,7 +65,7 @@ void TForm1::SetWindowMode(Integer mode) {
   Hide();
   // The measuring modes end first, each by its own command.
   if (v.LocateMode) Item(mi::Locate1)->Click();
-  if (v.RangeMode && v.WindowMode == wmoWindow) Item(mi::Range1)->Click();
+  if (v.RangeMode && Chrome().WindowMode == wmoWindow) Item(mi::Range1)->Click();
   if (v.RgbPickMode) Item(mi::RGBC1)->Click();
   SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
   // No range outlives the mode: a frame or image-only range left on would keep drags from scrolling in
@@ -79,28 +79,28 @@ void TForm1::SetWindowMode(Integer mode) {
   TViewerControls& c = *controls_;
   if (mode == 1) {
     SetBorderStyle(bsNone);
-    v.WindowMode = wmoImageOnly;
-    v.PanelOffset = v.BtnPosition != 0 ? c.PanelSystem->Height() : 0;
-    if (v.WelcomeShown) DrawWelcomeScreen();
+    Chrome().WindowMode = wmoImageOnly;
+    Chrome().PanelOffset = Chrome().BtnPosition != 0 ? c.PanelSystem->Height() : 0;
+    if (Chrome().WelcomeShown) DrawWelcomeScreen();
     SetMenu(nullptr);
     c.PanelSystem->Show();
-    if (v.BtnMode == 1) c.PanelBase2->SetVisible(!v.WelcomeShown);
+    if (Chrome().BtnMode == 1) c.PanelBase2->SetVisible(!Chrome().WelcomeShown);
     ApplyZoom();
     Item(mi::RGBC1)->SetEnabled(false);
     Item(mi::Locate1)->SetEnabled(false);
   } else {
     SetBorderStyle(bsSizeable);
-    v.WindowMode = wmoWindow;
-    v.PanelOffset = 0;
-    if (v.WelcomeShown) DrawWelcomeScreen();
+    Chrome().WindowMode = wmoWindow;
+    Chrome().PanelOffset = 0;
+    if (Chrome().WelcomeShown) DrawWelcomeScreen();
     SetMenu(MainMenu1());
     c.PanelSystem->Hide();
     c.PanelBase2->Hide();
     ApplyZoom();
     if (GifAnimationShows()) StartGifAnimation(v.CurrentName);
   }
-  c.PanelBase1->SetTop(v.PanelOffset);
-  WriteIniInteger(zk::kSection, "CgOnlyMode", v.WindowMode);
+  c.PanelBase1->SetTop(Chrome().PanelOffset);
+  WriteIniInteger(zk::kSection, "CgOnlyMode", Chrome().WindowMode);
   ApplyMinTrackSize();
   // Drops stay accepted across the change of frame.
   SetAcceptDroppedFiles(true);
@@ -108,7 +108,7 @@ void TForm1::SetWindowMode(Integer mode) {
   RegisterWindowHandle(*this);
 }
 
-void TForm1::M4Click(TObject*) { SetWindowMode(Viewer().WindowMode == wmoImageOnly ? 0 : 1); }
+void TForm1::M4Click(TObject*) { SetWindowMode(Chrome().WindowMode == wmoImageOnly ? 0 : 1); }
 void TForm1::Close1Click(TObject*) { Close(); }
 void TForm1::SpdBtnCloseClick(TObject*) { Close(); }
 void TForm1::SpdBtnMiniClick(TObject*) { Minimize(); }
@@ -123,8 +123,8 @@ void TForm1::LayoutSystemButtons() {
   TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   TSpeedButton* buttons[] = {c.SpdBtnMini.get(), c.SpdBtnMax.get(), c.SpdBtnClose.get()};
-  const Extended k = v.BtnZoom;
-  if (v.BtnMode == 0) {
+  const Extended k = Chrome().BtnZoom;
+  if (Chrome().BtnMode == 0) {
     c.PanelSystem->SetBounds(c.PanelSystem->Left(), c.PanelSystem->Top(), 51, 17);
     for (int i = 0; i < 3; ++i) {
       buttons[i]->SetBounds(17 * i, 0, 17, 17);
@@ -142,29 +142,29 @@ void TForm1::LayoutSystemButtons() {
       buttons[i]->SetFlat(true);
     }
   }
-  v.PanelSystemWidth = c.PanelSystem->Width();
-  v.PanelSystemHeight = c.PanelSystem->Height();
-  const Integer set = GlyphSetOf(v.BtnMode, v.BtnZoom);
+  Chrome().PanelSystemWidth = c.PanelSystem->Width();
+  Chrome().PanelSystemHeight = c.PanelSystem->Height();
+  const Integer set = GlyphSetOf(Chrome().BtnMode, Chrome().BtnZoom);
   const Integer side = std::max<Integer>(c.SpdBtnMax->Height() - 4, 1);
   TBitmap mini;
   DrawSystemGlyph(mini, sgMinimise, set, side);
   c.SpdBtnMini->SetGlyph(&mini);
-  DrawSystemGlyph(*v.MaximiseGlyph, sgMaximise, set, side);
-  DrawSystemGlyph(*v.RestoreGlyph, sgRestore, set, side);
+  DrawSystemGlyph(*Chrome().MaximiseGlyph, sgMaximise, set, side);
+  DrawSystemGlyph(*Chrome().RestoreGlyph, sgRestore, set, side);
   c.SpdBtnMax->SetCaption("");
-  c.SpdBtnMax->SetGlyph(v.FitScreen ? v.RestoreGlyph.get() : v.MaximiseGlyph.get());
+  c.SpdBtnMax->SetGlyph(v.FitScreen ? Chrome().RestoreGlyph.get() : Chrome().MaximiseGlyph.get());
   c.SpdBtnClose->SetCaption("×");
 }
 
 void TForm1::ShowMaximiseGlyph() {
   TViewerControls& c = *controls_;
-  c.SpdBtnMax->SetGlyph(Viewer().MaximiseGlyph.get());
+  c.SpdBtnMax->SetGlyph(Chrome().MaximiseGlyph.get());
   c.SpdBtnMax->SetHint("最大化");
 }
 
 void TForm1::ShowRestoreGlyph() {
   TViewerControls& c = *controls_;
-  c.SpdBtnMax->SetGlyph(Viewer().RestoreGlyph.get());
+  c.SpdBtnMax->SetGlyph(Chrome().RestoreGlyph.get());
   c.SpdBtnMax->SetHint("元に戻す");
 }
 

@@ -124,7 +124,7 @@ TEST_F(Shell, AFailedOrEmptyScreenshotGoesNowhere) {
     EXPECT_EQ(boxes[0].Text, "指定されたモニターが見つかりませんでした。");
     EXPECT_EQ(Clipboard().AsText(), "kept") << reportsSuccess;
     EXPECT_TRUE(Viewer().ScreenshotBitmap->GetEmpty());
-    EXPECT_FALSE(Viewer().ScreenshotRunning);
+    EXPECT_FALSE(Form1->Chrome().ScreenshotRunning);
     EXPECT_TRUE(f.Controls().PanelSystem->Visible());  // shown again
   }
   // A real capture reaches the clipboard.

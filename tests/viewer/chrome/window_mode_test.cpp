@@ -33,14 +33,13 @@ TEST_F(Chrome, ImageOnlyModeIsFramelessWithoutMenuAndWindowModeHasBoth) {
   std::string path = files.file("a.bmp");
   WriteBmp(path, 320, 200);
   TForm1& f = Create({path});
-  TViewerState& v = Viewer();
-  ASSERT_EQ(v.WindowMode, wmoImageOnly);  // the default
+  ASSERT_EQ(Form1->Chrome().WindowMode, wmoImageOnly);  // the default
   EXPECT_EQ(f.BorderStyle(), bsNone);
   EXPECT_EQ(f.Menu(), nullptr);
   EXPECT_TRUE(f.Controls().PanelSystem->Visible());
 
   f.Item(mi::M4)->Click();
-  EXPECT_EQ(v.WindowMode, wmoWindow);
+  EXPECT_EQ(Form1->Chrome().WindowMode, wmoWindow);
   EXPECT_EQ(f.BorderStyle(), bsSizeable);
   EXPECT_EQ(f.Menu(), f.MainMenu1());
   EXPECT_FALSE(f.Controls().PanelSystem->Visible());
@@ -48,11 +47,11 @@ TEST_F(Chrome, ImageOnlyModeIsFramelessWithoutMenuAndWindowModeHasBoth) {
   EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 0);
 
   f.Item(mi::M4)->Click();
-  EXPECT_EQ(v.WindowMode, wmoImageOnly);
+  EXPECT_EQ(Form1->Chrome().WindowMode, wmoImageOnly);
   EXPECT_EQ(f.Menu(), nullptr);
   EXPECT_FALSE(f.Item(mi::RGBC1)->Enabled());
   EXPECT_FALSE(f.Item(mi::Locate1)->Enabled());
-  EXPECT_EQ(f.Controls().PanelBase1->Top(), v.PanelOffset);
+  EXPECT_EQ(f.Controls().PanelBase1->Top(), Form1->Chrome().PanelOffset);
   EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 1);
   EXPECT_EQ(f.Caption(), "a.bmp  320x200");
   EXPECT_EQ(Application()->Title(), "a.bmp");
@@ -65,7 +64,7 @@ TEST_F(Chrome, AStoredModeOutsideZeroAndOneFreezesTheMode) {
   TForm1& f = Create({path});
   f.SetWindowMode(1);
   f.SetWindowMode(0);
-  EXPECT_EQ(Viewer().WindowMode, 5);
+  EXPECT_EQ(Form1->Chrome().WindowMode, 5);
   EXPECT_EQ(ReadIniInteger("Zelkor", "CgOnlyMode", -1), 5);
 }
 
@@ -88,7 +87,7 @@ TEST_F(Chrome, TitleScreenIsWhiteOrDarkGreyWithItsButtons) {
     SetDarkThemeSource([dark] { return dark; });
     TForm1& f = Create({});
     TViewerState& v = Viewer();
-    ASSERT_FALSE(v.WelcomeShown);
+    ASSERT_FALSE(Form1->Chrome().WelcomeShown);
     EXPECT_EQ(v.WorkBitmap->Width(), 300);
     EXPECT_EQ(v.WorkBitmap->Height(), 160);
     EXPECT_EQ(v.WorkBitmap->GetPixelColor(5, 5), dark ? RGB(64, 64, 64) : clWhite);
@@ -126,7 +125,7 @@ TEST_F(Chrome, TheColourSchemeIsReadOnceAndAgainOnlyWhenTheDesktopSignalsAChange
 TEST_F(Chrome, WelcomeScreenAndItsCheckBox) {
   TForm1& f = Create({});
   TViewerState& v = Viewer();
-  ASSERT_TRUE(v.WelcomeShown);
+  ASSERT_TRUE(Form1->Chrome().WelcomeShown);
   EXPECT_EQ(v.WorkBitmap->Width(), 500);
   EXPECT_EQ(v.WorkBitmap->Height(), 320);
   EXPECT_EQ(v.WorkBitmap->GetPixelColor(300, 40), RGB(200, 200, 200));  // a separator line

@@ -399,7 +399,7 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   ASSERT_TRUE(f->OpenImage(path));
   TViewerState& v = Viewer();
   f->Item(mi::M4)->Click();
-  ASSERT_EQ(v.WindowMode, wmoWindow);
+  ASSERT_EQ(Form1->Chrome().WindowMode, wmoWindow);
   f->Item(mi::Range1)->Click();
   f->Image1MouseDown(f, mbLeft, ssLeft, 20, 30);
   f->Image1MouseMove(f, ssLeft, 80, 70);
@@ -421,14 +421,13 @@ TEST_F(Dispatcher, SettingsOkKeepsTheChosenButtonSetAndRedrawsTheTitleButtons) {
   const std::string path = files.file("a.bmp");
   WriteBmp(path, 200, 150);
   ASSERT_TRUE(f->OpenImage(path));
-  TViewerState& v = Viewer();
   TViewerControls& c = f->Controls();
   struct Case {
     Integer from, to, changeFrom, changeTo;
   };
   for (const Case k : {Case{1, 0, 1, 1}, Case{0, 1, 1, 1}, Case{1, 1, 2, 1}}) {
-    v.BtnMode = k.from;
-    v.ChangeButton = k.changeFrom;
+    Form1->Chrome().BtnMode = k.from;
+    Form1->Chrome().ChangeButton = k.changeFrom;
     for (TPanel* p : {c.PanelBaseChange.get(), c.PanelBase1.get(), c.PanelBase2.get()}) p->Show();
     WhileTheExportRuns([k] {
       WriteIniInteger(zk::kSection, "BtnMode", k.to);
@@ -446,6 +445,6 @@ TEST_F(Dispatcher, SettingsOkKeepsTheChosenButtonSetAndRedrawsTheTitleButtons) {
     }
     EXPECT_EQ(c.SpdBtnMax->Flat(), k.to == 1) << label;
     EXPECT_EQ(c.SpdBtnMax->Height(), k.to == 1 ? 34 : 17) << label;
-    EXPECT_EQ(v.PanelSystemWidth, k.to == 1 ? 102 : 51) << label;
+    EXPECT_EQ(Form1->Chrome().PanelSystemWidth, k.to == 1 ? 102 : 51) << label;
   }
 }

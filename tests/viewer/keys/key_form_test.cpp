@@ -261,7 +261,7 @@ TEST_F(Keys, TheAtSignKeyIsTheKeyTablesInBothModesAndShiftTwoArranges) {
   }
   for (Integer mode : {0, 1}) {
     f.SetWindowMode(mode);
-    ASSERT_EQ(Viewer().WindowMode, mode);
+    ASSERT_EQ(Form1->Chrome().WindowMode, mode);
     clicked.clear();
     // No Qt shortcut could take the key before the table; the menu still names it.
     EXPECT_TRUE(f.Item(mi::Zoom1)->Action()->shortcut().isEmpty());

@@ -44,7 +44,7 @@ struct MouseForm : ViewerFixture {
     boxes.clear();
     TViewerState& v = Viewer();
     // As a load leaves it: no welcome screen.
-    v.NoImage = v.WelcomeShown = false;
+    v.NoImage = Form1->Chrome().WelcomeShown = false;
     v.CurrentName = files.file("image.bmp");
     TBitmap& b = *v.WorkBitmap;
     b.SetPixelFormat(pf24bit);
@@ -176,7 +176,7 @@ TEST_F(MouseForm, APressPicksTheTopmostLayerOfAPrintManagerDocumentAndOutlinesIt
 TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   Start(300, 200);
   TViewerState& v = Viewer();
-  v.WindowMode = wmoWindow;
+  Form1->Chrome().WindowMode = wmoWindow;
   f->Item(mi::Range1)->Click();
   Press(10, 10);
   EXPECT_EQ(f->Pointer().RangeFrameState, rfsAnchored);
@@ -212,7 +212,7 @@ TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   f->Item(mi::Range1)->Click();
 
   // Image-only mode: the item switches Range2, and a frame is not armed to go at the next press.
-  v.WindowMode = wmoImageOnly;
+  Form1->Chrome().WindowMode = wmoImageOnly;
   f->Item(mi::Range1)->Click();
   EXPECT_TRUE(f->Pointer().RangeImageOnlyMode);
   EXPECT_TRUE(f->Item(mi::Range2)->Checked());
@@ -381,7 +381,7 @@ TEST_F(MouseForm, APlayingAnimationIsDraggedAndADoubleClickOnItSwitchesTheMode) 
   QMouseEvent twice(QEvent::MouseButtonDblClick, at, f->Image1()->Widget()->mapToGlobal(at), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(f->Image1()->Widget(), &twice);
-  EXPECT_EQ(v.WindowMode, wmoImageOnly);
+  EXPECT_EQ(Form1->Chrome().WindowMode, wmoImageOnly);
 }
 
 TEST_F(MouseForm, ADoubleClickOnAFitToScreenWindowLeavesFit) {
@@ -402,7 +402,7 @@ TEST_F(MouseForm, ADoubleClickOnAFitToScreenWindowLeavesFit) {
   f->SetWindowMode(wmoWindow);
   v.CaptionDoubleClicked = true;
   f->NCDoubleClick();
-  EXPECT_EQ(v.WindowMode, wmoImageOnly);
+  EXPECT_EQ(Form1->Chrome().WindowMode, wmoImageOnly);
 }
 
 TEST_F(MouseForm, TheMagnifierStaysOutOfAScreenshot) {
@@ -472,12 +472,12 @@ TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
       {wmoImageOnly, {VK_LBUTTON}, true, HTCLIENT},
   };
   for (const Case& c : cases) {
-    v.WindowMode = c.mode;
+    Form1->Chrome().WindowMode = c.mode;
     f->Pointer().RangeImageOnlyMode = c.range2;
     held = c.keys;
     EXPECT_EQ(f->WMNCHitTest(), c.hit) << c.mode << " " << c.keys.size() << " " << c.range2;
   }
-  v.WindowMode = wmoWindow;
+  Form1->Chrome().WindowMode = wmoWindow;
   held = {VK_LBUTTON};
   f->WMNCHitTest();
   EXPECT_TRUE(v.CaptionDoubleClicked);  // a maximise now means image-only mode
@@ -488,7 +488,7 @@ TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
 
 TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
   Start(300, 200);
-  Viewer().WelcomeShown = true;  // the list is then refused with a message we can see
+  Form1->Chrome().WelcomeShown = true;  // the list is then refused with a message we can see
   CursorAtClient(50, 50);
   struct Case {
     Integer setting, holdSteps;
@@ -540,7 +540,7 @@ TEST_F(MouseForm, WheelZoomsOrScrolls) {
 
 TEST_F(MouseForm, WheelOnTheWelcomeScreenExplainsOnce) {
   Start(300, 200);
-  Viewer().WelcomeShown = true;
+  Form1->Chrome().WelcomeShown = true;
   f->FormMouseWheelDown();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "マウスホイールは画像を読み込んだ状態で使います");

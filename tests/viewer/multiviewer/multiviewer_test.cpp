@@ -319,7 +319,7 @@ TEST_F(AllViewers, ArrangeLaysEveryViewerOutAtOneZoom) {
   };
   TForm1& form = Start({b, c});
   // The compact buttons: no cell is raised to the large button column's height.
-  Viewer().BtnMode = 0;
+  Form1->Chrome().BtnMode = 0;
   const TRect area = GetMonitorWorkArea(0);
   ASSERT_EQ(area, Bounds(0, 0, 1920, 1080));
   form.Item(mi::N504)->Click();  // two per column

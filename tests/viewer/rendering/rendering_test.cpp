@@ -46,7 +46,7 @@ struct Rendering : ViewerFixture {
     boxes.clear();
     TViewerState& v = Viewer();
     v.NoImage = false;
-    v.WelcomeShown = false;  // an image is shown instead of the welcome screen
+    Form1->Chrome().WelcomeShown = false;  // an image is shown instead of the welcome screen
     v.CurrentName = files.file("image.bmp");
     FillPattern(*v.WorkBitmap, w, h);
     return *f;
@@ -70,7 +70,7 @@ TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
   Start(300, 200);
   WriteIniInteger(zk::kSection, "CgExtendMode", 0);
   // The compact buttons ask the window for no room of their own.
-  Viewer().BtnMode = 0;
+  Form1->Chrome().BtnMode = 0;
   f->ResetViewAfterLoad();
   // The own title-bar buttons float over the picture's corner.
   f->Controls().PanelSystem->Hide();

@@ -33,7 +33,8 @@ struct Slideshow : ViewerFixture {
     if (names.front().find("bad") != 0) {
       EXPECT_TRUE(f.OpenImage(dir + names.front()));
     }
-    Viewer().WelcomeShown = false;  // a slideshow starts from a shown image, never from the welcome screen
+    Form1->Chrome().WelcomeShown =
+        false;  // a slideshow starts from a shown image, never from the welcome screen
     Viewer().CurrentName = dir + names.front();
     f.ResetViewAfterLoad();
     f.RefreshFolderList();

@@ -206,15 +206,15 @@ struct Smoke : ViewerFixture {
     else
       Create({s == Scene::Gif ? gif : picture});
     // The mode is a stored setting, which a command of the last round may have switched.
-    if (Viewer().WindowMode != (s == Scene::ImageOnly ? wmoImageOnly : wmoWindow))
+    if (Form1->Chrome().WindowMode != (s == Scene::ImageOnly ? wmoImageOnly : wmoWindow))
       form->Item(mi::M4)->Click();
     Settle();
-    ASSERT_EQ(Viewer().WindowMode, s == Scene::ImageOnly ? wmoImageOnly : wmoWindow);
+    ASSERT_EQ(Form1->Chrome().WindowMode, s == Scene::ImageOnly ? wmoImageOnly : wmoWindow);
     if (s == Scene::Gif) {
       ASSERT_TRUE(form->GifAnimationShows());
     }
     if (s == Scene::Welcome) {
-      ASSERT_TRUE(Viewer().WelcomeShown);
+      ASSERT_TRUE(Form1->Chrome().WelcomeShown);
     }
     if (s == Scene::Slideshow) {
       form->Item(mi::S1)->Click();
@@ -240,7 +240,7 @@ struct Smoke : ViewerFixture {
     baseRange = form->ShapeR()->Visible();
     baseZoom = Viewer().ZoomPercent;
     baseName = Viewer().CurrentName;
-    baseMode = Viewer().WindowMode;
+    baseMode = Form1->Chrome().WindowMode;
     baseGif = form->GifAnimationShows();
   }
 
@@ -272,7 +272,7 @@ struct Smoke : ViewerFixture {
     if (!mayChangePicture && !Form1->Slideshow().Running && scene != Scene::Slideshow) {
       EXPECT_EQ(v.CurrentName, baseName) << what;
       if (scene != Scene::Welcome) {
-        EXPECT_FALSE(v.WelcomeShown) << what;
+        EXPECT_FALSE(Form1->Chrome().WelcomeShown) << what;
         ASSERT_TRUE(v.WorkBitmap) << what;
         EXPECT_FALSE(v.WorkBitmap->Empty()) << what;
       }
@@ -281,9 +281,10 @@ struct Smoke : ViewerFixture {
       EXPECT_EQ(zktest::ReadFile(picture), pictureBytes) << what << " wrote the shown file";
     }
     const bool moved = v.Closing || !form->Visible() || Form1->Slideshow().Running != baseSlideshow ||
-                       (!baseSlideshow && v.CurrentName != baseName) || v.WindowMode != baseMode ||
-                       form->GifAnimationShows() != baseGif || zktest::ReadFile(picture) != pictureBytes ||
-                       v.ListWindowGuard != 0 || (scene == Scene::Zoomed && v.ZoomPercent != baseZoom) ||
+                       (!baseSlideshow && v.CurrentName != baseName) ||
+                       Form1->Chrome().WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
+                       zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0 ||
+                       (scene == Scene::Zoomed && v.ZoomPercent != baseZoom) ||
                        form->ShapeR()->Visible() != baseRange;
     if (moved) Start(scene);
   }
@@ -313,7 +314,7 @@ struct Smoke : ViewerFixture {
     c.ListWindowOpen = form->ListWindowOpen();
     c.CurSorMode = ReadIniInteger("Zelkor", "CurSorMode", akmMoveWindow);
     c.SlideshowRunning = Form1->Slideshow().Running;
-    c.ImageOnly = Viewer().WindowMode == wmoImageOnly;
+    c.ImageOnly = Form1->Chrome().WindowMode == wmoImageOnly;
     c.RangeFrameVisible = form->ShapeR()->Visible();
     c.VerticalBarShown = form->ScrollBar2()->Visible();
     c.Zoom = Viewer().ZoomPercent;
@@ -476,14 +477,14 @@ TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
       }
       Settle();
       TViewerState& v = Viewer();
-      ASSERT_NE(v.WindowMode, baseMode) << label;
+      ASSERT_NE(Form1->Chrome().WindowMode, baseMode) << label;
       EXPECT_FALSE(v.RangeMode || form->Pointer().RangeImageOnlyMode || v.LocateMode || v.RgbPickMode)
           << label;
       EXPECT_FALSE(form->Item(mi::Range2)->Checked()) << label;
       EXPECT_FALSE(form->ShapeR()->Visible()) << label;
       EXPECT_EQ(form->Pointer().RangeFrameState, rfsNone) << label;
       // In window mode at 800 % in a small window the picture follows a drag.
-      if (v.WindowMode != wmoWindow) form->Item(mi::M4)->Click();
+      if (Form1->Chrome().WindowMode != wmoWindow) form->Item(mi::M4)->Click();
       form->Item(mi::N8001)->Click();
       form->SetClientSize(300, 150);
       // The window system takes its time with a new size on a busy machine.
@@ -506,7 +507,7 @@ TEST_F(Smoke, SettingsOkWithEachButtonSet) {
     for (Integer mode : {0, 1}) {
       const std::string label = std::to_string(static_cast<int>(scene)) + " BtnMode " + std::to_string(mode);
       Start(scene);
-      Viewer().BtnMode = mode;
+      Form1->Chrome().BtnMode = mode;
       acceptDialogs = true;
       form->Item(mi::Op1)->Click();
       acceptDialogs = false;
@@ -519,7 +520,7 @@ TEST_F(Smoke, SettingsOkWithEachButtonSet) {
         EXPECT_FALSE(c.PanelBase2->Visible()) << label;
       }
       EXPECT_EQ(c.SpdBtnMax->Flat(), mode == 1) << label;
-      EXPECT_EQ(Viewer().BtnMode, mode) << label;
+      EXPECT_EQ(Form1->Chrome().BtnMode, mode) << label;
     }
   }
 }

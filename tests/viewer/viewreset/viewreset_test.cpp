@@ -205,17 +205,20 @@ TEST_F(ViewReset, MinimumTrackSizeFollowsTheButtonsAndScreens) {
       {true, 1, wmoImageOnly, {500, 320}},
       {false, 0, wmoWindow, {2 * 4 + 273, 2 * 4 + 50 + 17 + 23}},  // 96 pixels per inch
       {false, 1, wmoWindow, {2 * 4 + 295, 2 * 4 + column.cy + 50}},
-      {false, 1, wmoImageOnly, {v.PanelSystemWidth + column.cx, v.PanelSystemHeight + column.cy}},
+      {false,
+       1,
+       wmoImageOnly,
+       {Form1->Chrome().PanelSystemWidth + column.cx, Form1->Chrome().PanelSystemHeight + column.cy}},
   };
   for (const auto& c : cases) {
-    v.WelcomeShown = c.welcome;
-    v.BtnMode = c.btnMode;
-    v.WindowMode = c.mode;
+    Form1->Chrome().WelcomeShown = c.welcome;
+    Form1->Chrome().BtnMode = c.btnMode;
+    Form1->Chrome().WindowMode = c.mode;
     EXPECT_EQ(form.MinTrackSize(), c.size) << c.btnMode << " " << c.mode;
   }
-  v.WelcomeShown = false;
+  Form1->Chrome().WelcomeShown = false;
   v.NoImage = true;
-  v.BtnMode = 1;
+  Form1->Chrome().BtnMode = 1;
   EXPECT_EQ(form.MinTrackSize(), (TSize{300, 160}));
 }
 }  // namespace
