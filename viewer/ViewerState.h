@@ -37,14 +37,12 @@ struct TViewerState {
   bool Closing = false;
   // 1 while a list window of the tools library is open: keys and the wheel are ignored meanwhile.
   Integer ListWindowGuard = 0;
-  bool LayoutBusy = false, ScrollGuard = false, Scrolling = false, KeepZoom = false;
   bool HoldsJpeg = false, HoldsBig = false, BigLoaded = false, GifAutoStart = false, PmdLoaded = false;
   TPmdLayers PmdLayers{};  // the layers of the print-manager document shown
   bool LibraryBusy = false;
   bool FillPreview =
       false;  // the fill-colour dialog runs: the refresh paints ShapeR from the work colour file
   bool RgbPickMode = false, LocateMode = false, RangeMode = false;
-  Integer RestoreZoomOnce = 0;
 
   // Loading.
   bool ReloadingForZoom = false;  // the holders keep the image while the zoom re-opens it
@@ -54,11 +52,7 @@ struct TViewerState {
   Integer IconNumber = 0;  // of the shown icon entry
 
   // View reset and fit to screen.
-  Integer CtrlSMode = 1;                  // "CtrlSMode": 0 Ctrl+S saves as, 1 overwrites
-  Integer PreFitLeft = 0, PreFitTop = 0;  // window position before fit-to-screen
-  Integer PreFitZoom = 0;                 // zoom before fit-to-screen; 0: nothing to restore
-  bool FitMaximised = false;              // fit-to-screen maximised the framed window
-  bool CaptionDoubleClicked = false;      // a maximise came from a caption double click
+  Integer CtrlSMode = 1;  // "CtrlSMode": 0 Ctrl+S saves as, 1 overwrites
 
   // Browsing the folder: the entry a failed step stopped at, while BrowseAnchor is still the current
   // name (the image shown stays current, so nothing is ever saved under the failed entry's name).
@@ -66,15 +60,6 @@ struct TViewerState {
 
   // The parameters of the next pixel operation, set from a tool dialog's result.
   TPixelOpParams OpParams;
-
-  Integer ZoomPercent = 100;
-  double FitZoom = 0.0;
-  // The view: its top-left in image pixels (the scroll positions), its size in screen pixels, and the
-  // client size ApplyZoom computed for the image.
-  Integer ViewOriginX = 0, ViewOriginY = 0, ViewWidth = 0, ViewHeight = 0;
-  Integer ZoomedWidth = 0, ZoomedHeight = 0;
-  bool SlowRender = false;  // the last zoomed render took more than 150 ms
-  bool FitScreen = false;   // fit-to-screen mode is on
 
   // Wheel lock.
   Integer WheelRotationLock = 0;

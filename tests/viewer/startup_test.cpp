@@ -24,7 +24,7 @@ TEST_F(Startup, WithoutArgumentsShowsNoImageAndPreparesTheFolders) {
   EXPECT_EQ(f.Caption(), "Zelkor Panomorph");
   EXPECT_TRUE(v.NoImage);
   EXPECT_TRUE(v.NeedsNewName);
-  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
   EXPECT_EQ(v.InstanceNumber, static_cast<Integer>(::getpid()));
   EXPECT_EQ(f.Handle(), static_cast<Integer>(::getpid()) | 0x40000000);
   EXPECT_TRUE(DirectoryExists(Work()));

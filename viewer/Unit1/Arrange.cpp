@@ -74,8 +74,7 @@ Integer LineValue(const std::vector<std::string>& lines, Integer i) {
 }
 
 void ApplyZoom(TForm1& form, Integer zoom) {
-  TViewerState& v = Viewer();
-  v.ZoomPercent = ClampArrangeZoom(zoom);
+  form.View().ZoomPercent = ClampArrangeZoom(zoom);
   form.ZoomClick(nullptr);
 }
 
@@ -111,7 +110,7 @@ void ArrangeAll(TForm1& form, Integer tag) {
   const std::vector<std::string> sorted = SortWindowEntries(collected);
   const Integer monitor = MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(form);
   const TRect area = GetMonitorWorkArea(monitor);
-  Integer zoom = v.ZoomPercent;
+  Integer zoom = form.View().ZoomPercent;
   if (!currentZoom) {
     const Integer ownHeight = std::max(h, 1);
     zoom = ClampArrangeZoom(Trunc(ScalePercent(area.Height(), ownHeight, tag)));

@@ -129,7 +129,7 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
       WriteIniInteger(zk::kSection, "CopyOpenTop", Top());
       WriteIniInteger(zk::kSection, "CopyOpenOldWidth", range.Width());
       WriteIniInteger(zk::kSection, "CopyOpenOldHeight", range.Height());
-      WriteIniInteger(zk::kSection, "CopyOpenOldZoomMode", v.ZoomPercent);
+      WriteIniInteger(zk::kSection, "CopyOpenOldZoomMode", View().ZoomPercent);
       SpawnViewer(ViewerCommandLine(file));
     } else if (v.RangeSave) {
       v.RangeBitmap->Assign(&range);
@@ -163,7 +163,7 @@ void TForm1::PasteFromClipboard() {
   Item(mi::StableDiffusion1)->SetEnabled(false);
   if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
   // Kept so the zoom can stay when the size does not change.
-  const Integer oldZoom = v.ZoomPercent;
+  const Integer oldZoom = View().ZoomPercent;
   Integer oldW = 0, oldH = 0;
   CurrentImageSize(v, oldW, oldH);
   // The clipboard is read before anything changes: a clipboard that gives no image leaves the shown image and
@@ -181,7 +181,7 @@ void TForm1::PasteFromClipboard() {
   ReleaseJpegImage();
   v.BigImage->Assign(nullptr);
   if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
-  v.PreFitZoom = 0;
+  View().PreFitZoom = 0;
   v.CurrentName = zk::kClipboardName;
   v.ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
   // The pasted image has no file: file commands are off until it is saved.
@@ -191,7 +191,7 @@ void TForm1::PasteFromClipboard() {
   Item(mi::N20)->SetEnabled(true);
   Chrome().WelcomeShown = false;
   v.NeedsNewName = true;
-  if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) v.RestoreZoomOnce = oldZoom;
+  if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) View().RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
   // "/" and its access key go on the list that "/" opens: the file list when CgSelectDefault is set.
   const bool slashOpensFileList = ReadSetting("CgSelectDefault") != 0;
@@ -297,7 +297,7 @@ void TForm1::Timer3Timer(TObject*) {
     v.AutoReadChange = seen;
     const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, v.InstanceNumber);
     if (!change.Changed) return;
-    v.KeepZoom = !change.SizeChanged;
+    View().KeepZoom = !change.SizeChanged;
     PasteFromClipboard();
   } catch (...) {
   }

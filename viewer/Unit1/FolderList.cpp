@@ -38,8 +38,8 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   // Kept so the zoom can stay when the size does not change.
   Integer oldWidth = 0, oldHeight = 0;
   CurrentImageSize(v, oldWidth, oldHeight);
-  const Integer oldZoom = v.ZoomPercent;
-  v.RestoreZoomOnce = 0;
+  const Integer oldZoom = View().ZoomPercent;
+  View().RestoreZoomOnce = 0;
   const std::string oldName = v.CurrentName;
   // A step that failed on an entry left the browse position there while this image stayed current.
   const std::string from =

@@ -56,6 +56,6 @@ void TForm1::C1Click(TObject*) {
   WriteIniInteger(zk::kSection, "CopyOpenTop", Top());
   WriteIniInteger(zk::kSection, "CopyOpenOldWidth", w);
   WriteIniInteger(zk::kSection, "CopyOpenOldHeight", h);
-  WriteIniInteger(zk::kSection, "CopyOpenOldZoomMode", v.ZoomPercent);
+  WriteIniInteger(zk::kSection, "CopyOpenOldZoomMode", View().ZoomPercent);
   SpawnViewer(ViewerCommandLine(file));
 }

@@ -105,8 +105,8 @@ void TForm1::FormCreate() {
   v.CurrentName.clear();
   v.SaveName.clear();
   v.RgbPickMode = v.LocateMode = v.RangeMode = false;
-  v.LayoutBusy = v.ScrollGuard = v.Scrolling = v.KeepZoom = v.HoldsJpeg = v.BigLoaded = v.GifAutoStart =
-      false;
+  View().LayoutBusy = View().ScrollGuard = View().Scrolling = View().KeepZoom = v.HoldsJpeg = v.BigLoaded =
+      v.GifAutoStart = false;
   v.PmdLoaded = v.NoImage = Slideshow().Running = Chrome().WelcomeShown = v.LibraryBusy = false;
   Chrome().TitleWidth = 300;
   Chrome().TitleHeight = 160;
@@ -115,8 +115,8 @@ void TForm1::FormCreate() {
   Controls().PanelSystem->SetTop(0);
   Item(mi::N50)->SetCaption("ランダム");
   v.NeedsNewName = true;
-  v.ZoomPercent = 100;
-  v.FitZoom = 0.0;
+  View().ZoomPercent = 100;
+  View().FitZoom = 0.0;
   for (TMenuId id : {mi::Range2, mi::I5, mi::GIF1, mi::GIF2}) Item(id)->SetVisible(false);
   Item(mi::M4)->SetShortCut(ShortCut(VK_PAUSE, 0));
 

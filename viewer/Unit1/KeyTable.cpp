@@ -40,7 +40,6 @@ TPoint CursorClientPos(TForm1& f) {
 bool TForm1::ChildKey(Word& key, TShiftState shift, unsigned) { return CMChildKey(key, shift); }
 
 bool TForm1::CMChildKey(Word& key, TShiftState shift) {
-  TViewerState& v = Viewer();
   TKeyContext c;
   c.Key = key;
   // The modifiers are the key's own, and NumPad 5 is as the key events had it when this key came: a
@@ -61,7 +60,7 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
   c.RangeFrameVisible = ShapeR()->Visible();
   c.MouseButtonHeld = Held(VK_LBUTTON) || Held(VK_RBUTTON) || Held(VK_MBUTTON);
   c.VerticalBarShown = ScrollBar2()->Visible();
-  c.Zoom = v.ZoomPercent;
+  c.Zoom = View().ZoomPercent;
   const TKeyChoice choice = ChooseKeyRow(c);
   RunKeyRow(choice, c);
   return choice.Consumed;
@@ -272,7 +271,6 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
 }
 
 void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
-  TViewerState& v = Viewer();
   switch (k.Arrow) {
     case TArrowAction::Previous:
     case TArrowAction::Next:
@@ -319,7 +317,7 @@ void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
       break;
   }
   if (c.CurSorMode == akmZoomPreset && (k.Key == VK_LEFT || k.Key == VK_RIGHT))
-    Item(mi::N18001)->SetCaption(std::to_string(v.ZoomPercent) + "%");
+    Item(mi::N18001)->SetCaption(std::to_string(View().ZoomPercent) + "%");
 }
 
 void TForm1::CtrlKeyOfImageOnlyMode(Word key) {

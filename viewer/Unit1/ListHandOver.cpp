@@ -20,8 +20,8 @@
 #include "platform/core/StringList.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ipc/ViewerIpc.h"
-#include "platform/ui/Cursors.h"
 #include "platform/ui/BusyPaint.h"
+#include "platform/ui/Cursors.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
 #include "viewer/Unit1/ListHandOver.h"
@@ -283,8 +283,8 @@ void TForm1::ListResultSteps(Integer) {
   // Open here.
   Integer oldWidth = 0, oldHeight = 0;
   CurrentImageSize(v, oldWidth, oldHeight);
-  const Integer oldZoom = v.ZoomPercent;
-  v.RestoreZoomOnce = 0;
+  const Integer oldZoom = View().ZoomPercent;
+  View().RestoreZoomOnce = 0;
   if (Slideshow().Running) {
     Timer2()->SetEnabled(false);
     ToggleFitScreen();

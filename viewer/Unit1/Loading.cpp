@@ -191,7 +191,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   }
   Chrome().WelcomeShown = false;
   Item(mi::N67)->SetEnabled(true);
-  v.RestoreZoomOnce = 0;
+  View().RestoreZoomOnce = 0;
 
   // The placement hand-over from the viewer that started this one.
   if (ReadSetting("CopyOpen") == 1) {
@@ -204,7 +204,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
     SetBounds(Shifted(left), Shifted(top), Width(), Height());
     if (oldW == w && oldH == h && oldZoom != 0) {
       // The sender's zoom, kept in the range a zoom can have; a JPEG stays in its holder.
-      v.RestoreZoomOnce = std::clamp(oldZoom, 1, 800);
+      View().RestoreZoomOnce = std::clamp(oldZoom, 1, 800);
       return true;
     }
     if (oldZoom == 0) measureAvailable();
@@ -214,12 +214,12 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   if (zoom == 100) {
     decodeJpeg = decodeJpeg || v.HoldsJpeg;
   } else {
-    v.KeepZoom = true;
-    v.ZoomPercent = zoom;
+    View().KeepZoom = true;
+    View().ZoomPercent = zoom;
     Item(FirstZoomItem(zoom))->SetChecked(true);
     if (zoom == 75) decodeJpeg = decodeJpeg || v.HoldsJpeg;
   }
-  Item(mi::N18001)->SetCaption(std::to_string(v.ZoomPercent) + "%");
+  Item(mi::N18001)->SetCaption(std::to_string(View().ZoomPercent) + "%");
 
   if (v.HoldsJpeg && decodeJpeg) {
     // Normally decoded already when the file was checked; this only hands the pixels over.

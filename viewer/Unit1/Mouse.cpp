@@ -125,7 +125,8 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     return;
   }
   // The drag carries on from where the view stands (0, 0 after every reset of the view).
-  if (v.MouseMoveMode == 1 && scrollBar1_->Visible()) pointer_.PressForDrag(v.ViewOriginX, v.ViewOriginY);
+  if (v.MouseMoveMode == 1 && scrollBar1_->Visible())
+    pointer_.PressForDrag(View().ViewOriginX, View().ViewOriginY);
 }
 
 void TForm1::RangePress(Integer x, Integer y) {
@@ -138,7 +139,7 @@ void TForm1::RangePress(Integer x, Integer y) {
   TRangeFrame f = FrameOf(*shapeR_, pointer_);
   AnchorFrame(f, x, y);
   PutFrame(*shapeR_, pointer_, f);
-  StatusBar1()->SetSimpleText(RangeAnchorText(x, y, v.ZoomPercent));
+  StatusBar1()->SetSimpleText(RangeAnchorText(x, y, View().ZoomPercent));
   if (!pointer_.RangeImageOnlyMode) pointer_.RangeClickArmed = true;
   if (Chrome().WindowMode == wmoWindow) HideNavigationPanel();
 }
@@ -155,11 +156,11 @@ void TForm1::PickPmdLayer(Integer x, Integer y) {
   layers.reserve(v.PmdLayers.size());
   for (const TPmdLayer& l : v.PmdLayers)
     layers.push_back({l.X, l.Y, l.Width, l.Height, l.Existence, l.Position});
-  const Integer hit = PickLayer(layers, v.ViewOriginX, v.ViewOriginY, v.ZoomPercent, x, y);
+  const Integer hit = PickLayer(layers, View().ViewOriginX, View().ViewOriginY, View().ZoomPercent, x, y);
   RenderView();
   if (hit < 0) return;
-  const TRect r =
-      LayerScreenRect(layers[static_cast<size_t>(hit)], v.ViewOriginX, v.ViewOriginY, v.ZoomPercent);
+  const TRect r = LayerScreenRect(layers[static_cast<size_t>(hit)], View().ViewOriginX, View().ViewOriginY,
+                                  View().ZoomPercent);
   FrameRectOnBitmap(v.DisplayBuffer.get(), r.Left, r.Top, r.Right, r.Bottom, clBlack);
   Refresh();
   SleepMs(300);
@@ -181,7 +182,8 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
   }
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
-  const Integer maxX = ScreenExtentMax(iw, v.ZoomPercent), maxY = ScreenExtentMax(ih, v.ZoomPercent);
+  const Integer maxX = ScreenExtentMax(iw, View().ZoomPercent),
+                maxY = ScreenExtentMax(ih, View().ZoomPercent);
   const bool outside = x > maxX || y > maxY || x < 0 || y < 0;
   const bool left = LeftHeld(shift);
 
@@ -192,7 +194,7 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     return;
   }
   if (v.LocateMode) {
-    StatusBar1()->SetSimpleText(LocateText(x, y, v.ZoomPercent, outside));
+    StatusBar1()->SetSimpleText(LocateText(x, y, View().ZoomPercent, outside));
     if (panelZoom_->Visible()) DrawZoomBox();
     return;
   }
@@ -210,7 +212,7 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     // image does not have.
     x = std::clamp(x, 0, std::max(maxX, 0));
     y = std::clamp(y, 0, std::max(maxY, 0));
-    const Integer ix = ToImagePixels(x, v.ZoomPercent), iy = ToImagePixels(y, v.ZoomPercent);
+    const Integer ix = ToImagePixels(x, View().ZoomPercent), iy = ToImagePixels(y, View().ZoomPercent);
     const std::string point = "範囲指定(" + std::to_string(ix) + "," + std::to_string(iy) + ")";
     TRangeFrame f = FrameOf(*shapeR_, pointer_);
     if (f.State == rfsNone) {
@@ -242,31 +244,34 @@ void TForm1::DragScroll(Integer x, Integer y) {
   bool applied = false;
   if (GifAnimationShows()) {
     // The playing animation is moved, not rendered: limited by its own size at every zoom.
-    v.ViewOriginX = DragOrigin(pointer_.DragAnchorX, x, image1_->Width(), v.ViewWidth, true, applied);
+    View().ViewOriginX =
+        DragOrigin(pointer_.DragAnchorX, x, image1_->Width(), View().ViewWidth, true, applied);
     if (applied) pointer_.DragLastX = x;
-    v.ViewOriginY = DragOrigin(pointer_.DragAnchorY, y, image1_->Height(), v.ViewHeight, true, applied);
+    View().ViewOriginY =
+        DragOrigin(pointer_.DragAnchorY, y, image1_->Height(), View().ViewHeight, true, applied);
     if (applied) pointer_.DragLastY = y;
-    image1_->SetBounds(-v.ViewOriginX, -v.ViewOriginY, image1_->Width(), image1_->Height());
+    image1_->SetBounds(-View().ViewOriginX, -View().ViewOriginY, image1_->Width(), image1_->Height());
     // The bars count the animation in image pixels.
-    const Extended z = v.ZoomPercent / 100.0L;
-    ShowDragOnScrollBars(TruncInt(v.ViewOriginX / z), TruncInt(v.ViewOriginY / z));
+    const Extended z = View().ZoomPercent / 100.0L;
+    ShowDragOnScrollBars(TruncInt(View().ViewOriginX / z), TruncInt(View().ViewOriginY / z));
     return;
   }
-  const bool limitFar = v.ZoomPercent == 100;
-  v.ViewOriginX = DragOrigin(pointer_.DragAnchorX, x, v.WorkBitmap->Width(), v.ViewWidth, limitFar, applied);
+  const bool limitFar = View().ZoomPercent == 100;
+  View().ViewOriginX =
+      DragOrigin(pointer_.DragAnchorX, x, v.WorkBitmap->Width(), View().ViewWidth, limitFar, applied);
   if (applied) pointer_.DragLastX = x;
-  v.ViewOriginY =
-      DragOrigin(pointer_.DragAnchorY, y, v.WorkBitmap->Height(), v.ViewHeight, limitFar, applied);
+  View().ViewOriginY =
+      DragOrigin(pointer_.DragAnchorY, y, v.WorkBitmap->Height(), View().ViewHeight, limitFar, applied);
   if (applied) pointer_.DragLastY = y;
   RenderView();
   Refresh();
-  ShowDragOnScrollBars(v.ViewOriginX, v.ViewOriginY);
+  ShowDragOnScrollBars(View().ViewOriginX, View().ViewOriginY);
 }
 
 // The bars show where the drag took the view, so that the next bar step continues from there; setting
 // them must not scroll again.
 void TForm1::ShowDragOnScrollBars(Integer x, Integer y) {
-  const QScopedValueRollback guard(Viewer().ScrollGuard, true);
+  const QScopedValueRollback guard(View().ScrollGuard, true);
   scrollBar1_->SetPosition(x);
   scrollBar2_->SetPosition(y);
 }
@@ -345,7 +350,7 @@ void TForm1::ShowPixelColor(TColor color) {
 
 TRect TForm1::GetRangeRectInImage() const {
   return RangeRectInImage(shapeR_->Left(), shapeR_->Top(), shapeR_->Width(), shapeR_->Height(),
-                          Viewer().ZoomPercent);
+                          View().ZoomPercent);
 }
 
 bool TForm1::RangeSelected() const { return shapeR_->Visible() && pointer_.RangeFrameState != rfsNone; }
@@ -371,12 +376,11 @@ void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const cha
     ModeOff(item, flag, hidPanel);
     return;
   }
-  TViewerState& v = Viewer();
   item->SetChecked(true);
   flag = true;
-  const bool wasBusy = v.LayoutBusy;
+  const bool wasBusy = View().LayoutBusy;
   {
-    const QScopedValueRollback busy(v.LayoutBusy, true);
+    const QScopedValueRollback busy(View().LayoutBusy, true);
     StatusBar1()->SetSimpleText(text);
     if (!StatusBar1()->Visible()) {
       StatusBar1()->Show();
@@ -395,9 +399,9 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
   TViewerState& v = Viewer();
   item->SetChecked(false);
   flag = false;
-  const bool wasBusy = v.LayoutBusy;
+  const bool wasBusy = View().LayoutBusy;
   {
-    const QScopedValueRollback busy(v.LayoutBusy, true);
+    const QScopedValueRollback busy(View().LayoutBusy, true);
     if (StatusBar1()->Visible()) {
       StatusBar1()->Hide();
       // A layout in progress sizes the window itself.

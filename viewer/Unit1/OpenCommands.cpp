@@ -40,11 +40,11 @@ bool TForm1::OpenKeepingZoom(const std::string& name) {
   TViewerState& v = Viewer();
   Integer oldW = 0, oldH = 0;
   CurrentImageSize(v, oldW, oldH);
-  const Integer oldZoom = v.ZoomPercent;
+  const Integer oldZoom = View().ZoomPercent;
   if (!OpenImage(name)) return false;
   Integer w = 0, h = 0;
   CurrentImageSize(v, w, h);
-  if (w == oldW && h == oldH) v.RestoreZoomOnce = oldZoom;
+  if (w == oldW && h == oldH) View().RestoreZoomOnce = oldZoom;
   return true;
 }
 
@@ -54,7 +54,7 @@ void TForm1::Open1Click(TObject*) {
   dialog.Filter = BuildOpenFilter(RegisteredFileFormats());
   if (FileExists(v.CurrentName)) dialog.InitialDir = ExtractFilePath(v.CurrentName);
   if (!dialog.Execute()) return;
-  v.PreFitZoom = 0;
+  View().PreFitZoom = 0;
   THourglass hourglass;
   if (!OpenKeepingZoom(dialog.FileName)) return;
   const std::string old = v.CurrentName;
@@ -77,14 +77,14 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
     if (s.TimerState == 9) s.TimerState = 0;
     const std::string folder = GetCommonFolder(*v.FolderList);
     v.CurrentName = folder.empty() ? kSeveralFolders : folder;
-    v.KeepZoom = true;
+    View().KeepZoom = true;
     Timer2()->SetInterval(10);
     S1Click(nullptr);
     return;
   }
   const std::string& item = paths.front();
   if (!CanOpenFile(item)) return;
-  v.PreFitZoom = 0;
+  View().PreFitZoom = 0;
   THourglass hourglass;
   const std::string path = ExpandLongPathName(item);
   if (!OpenKeepingZoom(path)) return;
@@ -167,10 +167,9 @@ void TForm1::StartGifAnimation(const std::string& path) {
 
 // Image1 at the top-left with the zoomed size, the painter playing into its picture.
 void TForm1::PlaceGifSurface() {
-  TViewerState& v = Viewer();
   if (!gif_) return;
   gif_->StopPainters();
-  const Extended z = v.ZoomPercent / 100.0L;
+  const Extended z = View().ZoomPercent / 100.0L;
   const Integer w = std::max(1, TruncInt(gif_->Width() * z)), h = std::max(1, TruncInt(gif_->Height() * z));
   TBitmap& picture = image1_->Picture();
   picture.SetPixelFormat(pf24bit);

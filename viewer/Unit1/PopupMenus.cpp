@@ -129,7 +129,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
         {mi::N411, mi::N41},     {mi::Z3_N81, mi::N81},   {mi::Z3_N161, mi::N161}, {mi::Z3_N251, mi::N251},
         {mi::Z3_N331, mi::N331}, {mi::Z3_N501, mi::N501}, {mi::Z3_N751, mi::N751}, {mi::N1004, mi::N1001}};
     for (const auto& [slide, main] : zooms) Find(m, slide)->SetChecked(Item(main)->Checked());
-    Find(m, mi::N1005)->SetCaption(IntToStr(v.ZoomPercent) + "%");
+    Find(m, mi::N1005)->SetCaption(IntToStr(View().ZoomPercent) + "%");
     return PopupMenu(3);
   }
 
@@ -165,8 +165,8 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     a = "[" + ExtractFileName(v.CurrentName) + "]";
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
-  const std::string b =
-      "画像サイズ " + IntToStr(iw) + "x" + IntToStr(ih) + "：" + FormatZoomText(v.ZoomPercent, v.FitZoom);
+  const std::string b = "画像サイズ " + IntToStr(iw) + "x" + IntToStr(ih) + "：" +
+                        FormatZoomText(View().ZoomPercent, View().FitZoom);
   MakeVisiblePartBitmap();
   const std::string c =
       "表示サイズ " + IntToStr(v.VisiblePartBitmap->Width()) + "x" + IntToStr(v.VisiblePartBitmap->Height());
@@ -189,7 +189,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   }
   CopyMenuItems(m, *MainMenu2()->Items());
 
-  AddItem(m, v.FitScreen ? "元に戻す(&B)\tBackSpace" : "最大化(&B)\tBackSpace",
+  AddItem(m, View().FitScreen ? "元に戻す(&B)\tBackSpace" : "最大化(&B)\tBackSpace",
           [this](TObject*) { controls_->SpdBtnMax->Click(); });
   AddItem(m, "最小化(&I)\tInsert", [this](TObject*) { controls_->SpdBtnMini->Click(); });
   AddItem(m, "-");

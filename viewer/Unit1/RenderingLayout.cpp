@@ -18,26 +18,18 @@ constexpr char kCannotShowSize[] = "このサイズは表示出来ません。�
 // No window may be larger in either direction.
 constexpr Int64 kMaxClientExtent = 10000;
 
-// Trunc(extent x zoom / 100) with the fit zoom in place of the zoom when there is one.
-Int64 Zoomed(Integer extent, const TViewerState& v) {
-  const Extended zoom =
-      v.FitZoom != 0.0 ? static_cast<Extended>(v.FitZoom) : static_cast<Extended>(v.ZoomPercent);
-  return Trunc(extent * zoom / 100.0L);
-}
-
 struct TLayoutBusy {
-  TViewerState& v;
-  ~TLayoutBusy() { v.LayoutBusy = false; }
+  TView& view;
+  ~TLayoutBusy() { view.LayoutBusy = false; }
 };
 }  // namespace
 
 void TForm1::ApplyZoom() {
-  TViewerState& v = Viewer();
-  v.LayoutBusy = true;
+  View().LayoutBusy = true;
   try {
     LayOutForZoom();
   } catch (...) {
-    v.LayoutBusy = false;
+    View().LayoutBusy = false;
     SetScreenCursor(crDefault);
     throw;
   }
@@ -49,15 +41,15 @@ void TForm1::LayOutForZoom() {
   const Integer oldWidth = ClientWidth(), oldHeight = ClientHeight();
   const TSize oldOuter = OuterSize();
   const bool shown = Visible();
-  if (v.RestoreZoomOnce != 0) {
-    v.ZoomPercent = v.RestoreZoomOnce;
-    v.RestoreZoomOnce = 0;
+  if (View().RestoreZoomOnce != 0) {
+    View().ZoomPercent = View().RestoreZoomOnce;
+    View().RestoreZoomOnce = 0;
   }
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
   SwitchOffMouseModes(true, true, false);
   SetCaption(BuildCaption());
-  Int64 w = Zoomed(iw, v), h = Zoomed(ih, v);
+  Int64 w = View().Zoomed(iw), h = View().Zoomed(ih);
   // Minimum sizes: room for the close button, or for the window frame and menu.
   if (Chrome().WindowMode == wmoImageOnly) {
     const TSize close = CloseButtonSize();
@@ -99,19 +91,19 @@ void TForm1::LayOutForZoom() {
   if (w > kMaxClientExtent || h > kMaxClientExtent) {
     if (!reopening_) {
       ShowErrorMessage(kCannotShowSize);
-      v.LayoutBusy = false;
+      View().LayoutBusy = false;
       ReopenAtLoadSize();
       return;
     }
     w = std::min(w, kMaxClientExtent);
     h = std::min(h, kMaxClientExtent);
   }
-  v.ZoomedWidth = static_cast<Integer>(w);
-  v.ZoomedHeight = static_cast<Integer>(h);
-  if (!keepWindowSize_) SetClientSize(v.ZoomedWidth, v.ZoomedHeight);
+  View().ZoomedWidth = static_cast<Integer>(w);
+  View().ZoomedHeight = static_cast<Integer>(h);
+  if (!keepWindowSize_) SetClientSize(View().ZoomedWidth, View().ZoomedHeight);
 
   if (w < oldWidth && h < oldHeight) MoveSystemPanelToRightEdge();
-  v.LayoutBusy = false;
+  View().LayoutBusy = false;
   try {
     FormResize();
   } catch (const std::exception&) {
@@ -135,16 +127,16 @@ void TForm1::LayOutForZoom() {
   // Fit to screen and the slideshow cover the monitor on purpose; a window the user put partly off the
   // screen stays there while its size does.
   const TSize outer = OuterSize();
-  if (v.FitZoom == 0.0 && !Slideshow().Running &&
+  if (View().FitZoom == 0.0 && !Slideshow().Running &&
       (!shown || outer.cx != oldOuter.cx || outer.cy != oldOuter.cy))
     KeepFrameInWorkArea();
 }
 
 void TForm1::FormResize() {
   TViewerState& v = Viewer();
-  if (v.Closing || v.LayoutBusy || !v.DisplayBuffer || !v.WorkBitmap) return;
-  v.LayoutBusy = true;
-  TLayoutBusy busy{v};
+  if (v.Closing || View().LayoutBusy || !v.DisplayBuffer || !v.WorkBitmap) return;
+  View().LayoutBusy = true;
+  TLayoutBusy busy{View()};
   if (Chrome().WindowMode == wmoImageOnly) CompletePendingRangeExit();
   if (scrollBar1_->Visible()) {
     SwitchOffMouseModes(true, false, true);
@@ -155,16 +147,16 @@ void TForm1::FormResize() {
   }
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
-  const Int64 a = Zoomed(iw, v), b = Zoomed(ih, v);
+  const Int64 a = View().Zoomed(iw), b = View().Zoomed(ih);
   // The window stops at the largest size the window system allows; a larger zoom scrolls within it, and
   // only what shows is rendered.
-  const Integer keptWidth = std::min(v.ZoomedWidth, MaxClientWidth());
-  const Integer keptHeight = std::min(v.ZoomedHeight, MaxClientHeight());
+  const Integer keptWidth = std::min(View().ZoomedWidth, MaxClientWidth());
+  const Integer keptHeight = std::min(View().ZoomedHeight, MaxClientHeight());
   Integer w = keepWindowSize_ ? keptWidth : ClientWidth();
   Integer h = keepWindowSize_ ? keptHeight : ClientHeight();
   if (statusBar1_->Visible()) h -= statusBar1_->Height();
-  if (ClientWidth() >= a) v.ViewOriginX = 0;
-  if (ClientHeight() >= b) v.ViewOriginY = 0;
+  if (ClientWidth() >= a) View().ViewOriginX = 0;
+  if (ClientHeight() >= b) View().ViewOriginY = 0;
   // The bars lie over the view: each is shortened by the other's thickness, and its range grows by it
   // so the part under the other bar can be scrolled into view.
   const bool bars = w < a || h < b;
@@ -173,9 +165,9 @@ void TForm1::FormResize() {
     const Integer a32 = static_cast<Integer>(std::min<Int64>(a, INT32_MAX));
     const Integer b32 = static_cast<Integer>(std::min<Int64>(b, INT32_MAX));
     scrollBar1_->SetBounds(0, h - hbar, w - vbar, hbar);
-    scrollBar1_->SetMax(ScrollBarMax(a32, w, vbar, ClientWidth(), v.ZoomPercent));
+    scrollBar1_->SetMax(ScrollBarMax(a32, w, vbar, ClientWidth(), View().ZoomPercent));
     scrollBar2_->SetBounds(w - vbar, 0, vbar, h - hbar);
-    scrollBar2_->SetMax(ScrollBarMax(b32, h, hbar, h, v.ZoomPercent));
+    scrollBar2_->SetMax(ScrollBarMax(b32, h, hbar, h, View().ZoomPercent));
     panel1_->SetBounds(w - vbar, h - hbar, vbar, hbar);
     scrollBar1_->Show();
     scrollBar2_->Show();
@@ -192,12 +184,12 @@ void TForm1::FormResize() {
       Item(mi::Range1)->SetEnabled(true);
     }
   }
-  v.ViewWidth = std::max(w, 0);
-  v.ViewHeight = std::max(h, 0);
+  View().ViewWidth = std::max(w, 0);
+  View().ViewHeight = std::max(h, 0);
   TBitmap& buffer = *v.DisplayBuffer;
   if (buffer.PixelFormat() != pf24bit) buffer.SetPixelFormat(pf24bit);
-  buffer.SetSize(v.ViewWidth, v.ViewHeight);
-  FillButtonFace(buffer, TRect{0, 0, v.ViewWidth, v.ViewHeight});
+  buffer.SetSize(View().ViewWidth, View().ViewHeight);
+  FillButtonFace(buffer, TRect{0, 0, View().ViewWidth, View().ViewHeight});
   RenderView();
   if (keepWindowSize_) SetClientSize(keptWidth, keptHeight);
   laidOutWidth_ = keepWindowSize_ ? keptWidth : ClientWidth();

@@ -20,16 +20,16 @@ namespace {
 constexpr char kCannotShowSize[] = "このサイズは表示出来ません。読込サイズに戻します。";
 constexpr DWORD kSlowRenderMs = 150;
 
-TZoomedView ViewOf(const TViewerState& v, const TForm1& form, Integer width, Integer height, bool big) {
+TZoomedView ViewOf(const TView& view, const TForm1& form, Integer width, Integer height, bool big) {
   TZoomedView z;
   z.ImageWidth = width;
   z.ImageHeight = height;
-  z.OriginX = v.ViewOriginX;
-  z.OriginY = v.ViewOriginY;
-  z.ViewWidth = v.ViewWidth;
-  z.ViewHeight = v.ViewHeight;
-  z.ZoomPercent = v.ZoomPercent;
-  z.FitZoom = v.FitZoom;
+  z.OriginX = view.ViewOriginX;
+  z.OriginY = view.ViewOriginY;
+  z.ViewWidth = view.ViewWidth;
+  z.ViewHeight = view.ViewHeight;
+  z.ZoomPercent = view.ZoomPercent;
+  z.FitZoom = view.FitZoom;
   z.HorzBarVisible = form.ScrollBar1()->Visible();
   z.VertBarVisible = form.ScrollBar2()->Visible();
   z.ExtendMode = ReadSetting("CgExtendMode");
@@ -37,14 +37,14 @@ TZoomedView ViewOf(const TViewerState& v, const TForm1& form, Integer width, Int
   return z;
 }
 
-void TakeViewChanges(TViewerState& v, const TRenderPlan& p) {
+void TakeViewChanges(TView& view, const TRenderPlan& p) {
   if (p.OriginXReset) {
-    v.ViewOriginX = 0;
-    v.ViewWidth = p.ViewWidth;
+    view.ViewOriginX = 0;
+    view.ViewWidth = p.ViewWidth;
   }
   if (p.OriginYReset) {
-    v.ViewOriginY = 0;
-    v.ViewHeight = p.ViewHeight;
+    view.ViewOriginY = 0;
+    view.ViewHeight = p.ViewHeight;
   }
 }
 
@@ -115,14 +115,14 @@ void TForm1::RenderView() {
   if (image.PixelFormat() != pf24bit) image.SetPixelFormat(pf24bit);
   TBitmap& buffer = *v.DisplayBuffer;
   // One image pixel per screen pixel.
-  if (v.ZoomPercent == 100) {
-    ClearBeyondImage(buffer, v.ViewOriginX, v.ViewOriginY, image.Width(), image.Height());
-    BitBlt(buffer.Canvas().Handle(), 0, 0, v.ViewWidth, v.ViewHeight, image.Canvas().Handle(), v.ViewOriginX,
-           v.ViewOriginY, SRCCOPY);
+  if (View().ZoomPercent == 100) {
+    ClearBeyondImage(buffer, View().ViewOriginX, View().ViewOriginY, image.Width(), image.Height());
+    BitBlt(buffer.Canvas().Handle(), 0, 0, View().ViewWidth, View().ViewHeight, image.Canvas().Handle(),
+           View().ViewOriginX, View().ViewOriginY, SRCCOPY);
     return;
   }
-  const TRenderPlan plan = PlanZoomedView(ViewOf(v, *this, image.Width(), image.Height(), false));
-  TakeViewChanges(v, plan);
+  const TRenderPlan plan = PlanZoomedView(ViewOf(View(), *this, image.Width(), image.Height(), false));
+  TakeViewChanges(View(), plan);
   const DWORD start = timeGetTime();
   if (plan.Filter == 1) {
     // The caption is the resampler's progress line; it always comes back.
@@ -137,7 +137,7 @@ void TForm1::RenderView() {
   } else {
     DrawPlannedView(image, plan, clBtnFace, buffer);
   }
-  v.SlowRender = timeGetTime() - start > kSlowRenderMs;
+  View().SlowRender = timeGetTime() - start > kSlowRenderMs;
 }
 
 void TForm1::RenderViewBig() {
@@ -145,17 +145,17 @@ void TForm1::RenderViewBig() {
   auto* big = v.BigImage.get();
   TBitmap& buffer = *v.DisplayBuffer;
   if (!big || big->GetEmpty()) return;
-  if (v.ZoomPercent == 100) {
-    ClearBeyondImage(buffer, v.ViewOriginX, v.ViewOriginY, big->Width(), big->Height());
-    CopyBigView(*big, v.ViewOriginX, v.ViewOriginY, v.ViewWidth, v.ViewHeight, buffer);
+  if (View().ZoomPercent == 100) {
+    ClearBeyondImage(buffer, View().ViewOriginX, View().ViewOriginY, big->Width(), big->Height());
+    CopyBigView(*big, View().ViewOriginX, View().ViewOriginY, View().ViewWidth, View().ViewHeight, buffer);
     SetScreenCursor(crDefault);
     return;
   }
-  const TRenderPlan plan = PlanZoomedView(ViewOf(v, *this, big->Width(), big->Height(), true));
-  TakeViewChanges(v, plan);
+  const TRenderPlan plan = PlanZoomedView(ViewOf(View(), *this, big->Width(), big->Height(), true));
+  TakeViewChanges(View(), plan);
   const DWORD start = timeGetTime();
-  DrawPlannedBigView(*big, plan, buffer, v.ZoomPercent <= 100);
-  v.SlowRender = timeGetTime() - start > kSlowRenderMs;
+  DrawPlannedBigView(*big, plan, buffer, View().ZoomPercent <= 100);
+  View().SlowRender = timeGetTime() - start > kSlowRenderMs;
   SetScreenCursor(crDefault);
 }
 
@@ -167,7 +167,7 @@ void TForm1::RedrawImage() {
 void TForm1::FormPaint() {
   TViewerState& v = Viewer();
   v.DragOutName.clear();
-  if (v.ScrollGuard || !v.DisplayBuffer) return;
+  if (View().ScrollGuard || !v.DisplayBuffer) return;
   TBitmap& buffer = *v.DisplayBuffer;
   const Integer cw = ClientWidth(), ch = ClientHeight();
   if (buffer.Width() >= cw && buffer.Height() >= ch) {
@@ -181,10 +181,7 @@ void TForm1::FormPaint() {
   if (bh < ch) PaintRect(TRect{0, bh, std::min(bw, cw), ch}, clBtnFace);
 }
 
-Integer TForm1::WMEraseBkgnd() {
-  const TViewerState& v = Viewer();
-  return v.Scrolling && !v.ScrollGuard ? 1 : 0;
-}
+Integer TForm1::WMEraseBkgnd() { return View().Scrolling && !View().ScrollGuard ? 1 : 0; }
 
 bool TForm1::WireScrollBars() {
   scrollBar1_->OnChange = [this](TObject* sender) { ScrollBar1Change(sender); };
@@ -197,30 +194,29 @@ bool TForm1::WireScrollBars() {
 }
 
 void TForm1::ResetScrollPositions() {
-  TViewerState& v = Viewer();
   // Every reset of the view (zoom, orientation, image) starts the next drag afresh.
   pointer_.DragScrolling = false;
-  const QScopedValueRollback guard(v.ScrollGuard, true);
+  const QScopedValueRollback guard(View().ScrollGuard, true);
   scrollBar1_->SetPosition(0);
   scrollBar2_->SetPosition(0);
 }
 
 void TForm1::FollowScrollBar(bool horizontal) {
-  TViewerState& v = Viewer();
-  if (v.ScrollGuard) return;
-  v.Scrolling = true;
+  if (View().ScrollGuard) return;
+  View().Scrolling = true;
   struct Done {
-    TViewerState& v;
-    ~Done() { v.Scrolling = false; }
-  } done{v};
+    TView& view;
+    ~Done() { view.Scrolling = false; }
+  } done{View()};
   const TScrollBar& bar = horizontal ? *scrollBar1_ : *scrollBar2_;
-  Integer& origin = horizontal ? v.ViewOriginX : v.ViewOriginY;
+  Integer& origin = horizontal ? View().ViewOriginX : View().ViewOriginY;
   // A drag after the bar carries on from the bar's place.
   (horizontal ? pointer_.DragAnchorX : pointer_.DragAnchorY) += bar.Position() - origin;
   origin = bar.Position();
   RenderView();
   Refresh();
-  if (GifAnimationShows()) MoveGifSurface(horizontal, -TruncInt(bar.Position() * (v.ZoomPercent / 100.0L)));
+  if (GifAnimationShows())
+    MoveGifSurface(horizontal, -TruncInt(bar.Position() * (View().ZoomPercent / 100.0L)));
 }
 
 void TForm1::ScrollBar1Change(TObject*) { FollowScrollBar(true); }
@@ -239,10 +235,10 @@ void TForm1::FormKeyDown(Word& key, TShiftState shift) {
 
 void TForm1::MakeVisiblePartBitmap() {
   TViewerState& v = Viewer();
-  Integer w = std::max(v.ViewWidth, 1), h = std::max(v.ViewHeight, 1);
+  Integer w = std::max(View().ViewWidth, 1), h = std::max(View().ViewHeight, 1);
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
-  const Extended scale = v.ZoomPercent / 100.0L;
+  const Extended scale = View().ZoomPercent / 100.0L;
   w = static_cast<Integer>(std::min<Int64>(w, Trunc(iw * scale)));
   h = static_cast<Integer>(std::min<Int64>(h, Trunc(ih * scale)));
   w = std::max(w, 1);

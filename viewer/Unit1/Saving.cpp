@@ -326,7 +326,7 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
     if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
     v.CurrentName = fileName;
     Application()->SetTitle(ExtractFileName(fileName));
-    SetCaption(SavedImageCaption(fileName, w, h, v.ZoomPercent));
+    SetCaption(SavedImageCaption(fileName, w, h, View().ZoomPercent));
   }
   return true;
 }

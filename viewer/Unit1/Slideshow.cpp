@@ -71,18 +71,18 @@ void TForm1::S1Click(TObject*) {
     mh = monitors[static_cast<size_t>(m)].Height();
   }
   FillBlack(*v.WorkBitmap, mw, mh);
-  if (!running) v.ZoomPercent = 100;
+  if (!running) View().ZoomPercent = 100;
   SetWindowMode(1);
   ResetViewAfterLoad();
   if (!running) {
     ToggleFitScreen();
-    v.PreFitZoom = 0;
+    View().PreFitZoom = 0;
   }
   s.Random = SlideRandomSeed ? TSlideRandom(*SlideRandomSeed) : ClockSeededSlideRandom();
   // Whatever was prepared belongs to the show as it was.
   Slideshow().Ahead.Drop();
   ShowMaximiseGlyph();
-  v.FitScreen = false;
+  View().FitScreen = false;
   // The folder's files, unless a show is already running (a drop has just set its list).
   if (!running) {
     BuildFolderFileList(ExtractFilePath(v.CurrentName));

@@ -298,7 +298,7 @@ void TForm1::FillRange() {
     TCursor c;
     ~Restore() { SetScreenCursor(c); }
   } restore{cursor};
-  if (FillRectangle(shape.Left, shape.Top, shape.Width(), shape.Height(), v.ZoomPercent, w, h, r)) {
+  if (FillRectangle(shape.Left, shape.Top, shape.Width(), shape.Height(), View().ZoomPercent, w, h, r)) {
     if (v.HoldsJpeg && v.JpegHolder) MoveJpegToBigImage();
     if (v.HoldsBig && v.BigImage)
       FillRectOnBigBitmap(v.BigImage.get(), r.Left, r.Top, r.Right, r.Bottom, colour);

@@ -141,10 +141,10 @@ void TForm1::ResetViewAfterRotation() {
   TViewerState& v = Viewer();
   Integer w = 0, h = 0;
   CurrentImageSize(v, w, h);
-  v.ViewOriginX = 0;
-  v.ViewOriginY = 0;
-  v.ViewWidth = static_cast<Integer>(Trunc(static_cast<Extended>(w) * v.ZoomPercent / 100));
-  v.ViewHeight = static_cast<Integer>(Trunc(static_cast<Extended>(h) * v.ZoomPercent / 100));
+  View().ViewOriginX = 0;
+  View().ViewOriginY = 0;
+  View().ViewWidth = static_cast<Integer>(Trunc(static_cast<Extended>(w) * View().ZoomPercent / 100));
+  View().ViewHeight = static_cast<Integer>(Trunc(static_cast<Extended>(h) * View().ZoomPercent / 100));
   ResetScrollPositions();
 }
 

@@ -25,6 +25,7 @@
 #include "viewer/Unit1/Ids.h"
 #include "viewer/Unit1/Pointer.h"
 #include "viewer/Unit1/Show.h"
+#include "viewer/Unit1/View.h"
 
 class TBitmap;
 class TGIFImage;
@@ -113,6 +114,8 @@ class TForm1 : public TForm {
   // Rendering, zoom and scrolling (Rendering*.cpp, Zoom.cpp). The view is rendered into DisplayBuffer
   // and painted from there; every change of zoom, image or mode ends in ApplyZoom.
   void RenderView();
+  TView& View() { return view_; }
+  const TView& View() const { return view_; }
   void RenderViewBig();
   void RedrawImage();
   void ApplyZoom();
@@ -531,6 +534,7 @@ class TForm1 : public TForm {
   // The window's state by concern; declared first, so that every wiring below finds it built.
   TSlideshow slideshow_;
   TChromeState chrome_;
+  TView view_;
   // Inside ApplyZoomKeepingWindowSize: the layout keeps the window at the zoomed size.
   bool keepWindowSize_ = false;
 

@@ -24,46 +24,46 @@ bool OverwritableExtension(const std::string& upperExt) {
 
 void TForm1::ShowOpenedImage(Integer oldWidth, Integer oldHeight, Integer oldZoom) {
   TViewerState& v = Viewer();
-  if (v.FitScreen) {
+  if (View().FitScreen) {
     // The menus and the undo copy follow the new image; then it is fitted again.
-    const Integer left = v.PreFitLeft, top = v.PreFitTop, zoom = v.PreFitZoom;
-    v.PreFitZoom = 0;
+    const Integer left = View().PreFitLeft, top = View().PreFitTop, zoom = View().PreFitZoom;
+    View().PreFitZoom = 0;
     ResetViewAfterLoad();
     ToggleFitScreen();
-    v.PreFitLeft = left;
-    v.PreFitTop = top;
-    v.PreFitZoom = zoom;
+    View().PreFitLeft = left;
+    View().PreFitTop = top;
+    View().PreFitZoom = zoom;
     return;
   }
   Integer w = 0, h = 0;
   CurrentImageSize(v, w, h);
-  if (w == oldWidth && h == oldHeight) v.RestoreZoomOnce = oldZoom;
+  if (w == oldWidth && h == oldHeight) View().RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
 }
 
 void TForm1::ResetViewAfterLoad() {
   TViewerState& v = Viewer();
   v.CtrlSMode = ReadSetting("CtrlSMode");
-  if (!v.KeepZoom) {
-    v.ZoomPercent = 100;
+  if (!View().KeepZoom) {
+    View().ZoomPercent = 100;
     Item(mi::N1001)->SetChecked(true);
   }
-  v.KeepZoom = false;
+  View().KeepZoom = false;
   // The whole image is in view.
-  v.ViewOriginX = v.ViewOriginY = 0;
-  v.ViewWidth = v.WorkBitmap->Width();
-  v.ViewHeight = v.WorkBitmap->Height();
+  View().ViewOriginX = View().ViewOriginY = 0;
+  View().ViewWidth = v.WorkBitmap->Width();
+  View().ViewHeight = v.WorkBitmap->Height();
   ResetScrollPositions();
   EndFitState();
   // Leaving fit-to-screen puts the window back where it was.
-  if (v.PreFitZoom != 0) {
-    SetBounds(v.PreFitLeft, v.PreFitTop, Width(), Height());
-    v.ZoomPercent = v.PreFitZoom;
-    v.PreFitZoom = 0;
+  if (View().PreFitZoom != 0) {
+    SetBounds(View().PreFitLeft, View().PreFitTop, Width(), Height());
+    View().ZoomPercent = View().PreFitZoom;
+    View().PreFitZoom = 0;
   }
   if (v.LocateMode || v.RangeMode || v.RgbPickMode)
     SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
-  Item(mi::N18001)->SetCaption(std::to_string(v.ZoomPercent) + "%");
+  Item(mi::N18001)->SetCaption(std::to_string(View().ZoomPercent) + "%");
   // Ctrl+S belongs to Save or Save As after the setting; clear both first.
   Item(mi::SaveAs1)->SetShortCut(scNone);
   Item(mi::Save1)->SetShortCut(scNone);
@@ -160,11 +160,10 @@ void TForm1::ApplyMinTrackSize() {
 }
 
 bool TForm1::SysCommand(Word command) {
-  TViewerState& v = Viewer();
   if (command >= 0xF030 && command <= 0xF03F) {
-    if (v.CaptionDoubleClicked) {
+    if (View().CaptionDoubleClicked) {
       SetWindowMode(1);
-      v.CaptionDoubleClicked = false;
+      View().CaptionDoubleClicked = false;
     } else {
       ToggleFitScreen();
     }
@@ -181,5 +180,6 @@ void TForm1::Moved() {
   TViewerState& v = Viewer();
   v.ZoomBoxMoved = true;
   // Moving a window that fit-to-screen maximised leaves fit mode.
-  if (WindowState() == wsMaximized && v.FitMaximised && !togglingFit_ && !v.LayoutBusy) ToggleFitScreen();
+  if (WindowState() == wsMaximized && View().FitMaximised && !togglingFit_ && !View().LayoutBusy)
+    ToggleFitScreen();
 }

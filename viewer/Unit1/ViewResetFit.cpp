@@ -47,15 +47,15 @@ void TForm1::ToggleFitScreen() {
   LayoutButtonPanels(v.CurrentName);
   LayoutSaveButtons(v.CurrentName);
   LayoutSystemPanel(v.CurrentName);
-  v.FitZoom = 0.0;
-  v.FitMaximised = false;
+  View().FitZoom = 0.0;
+  View().FitMaximised = false;
   // Fit is toggled off when it is on (or a slideshow runs).
   Integer iw = 0, ih = 0;
   CurrentImageSize(v, iw, ih);
-  if (!v.FitScreen && !Slideshow().Running) {
-    v.PreFitLeft = Left();
-    v.PreFitTop = Top();
-    v.PreFitZoom = v.ZoomPercent;
+  if (!View().FitScreen && !Slideshow().Running) {
+    View().PreFitLeft = Left();
+    View().PreFitTop = Top();
+    View().PreFitZoom = View().ZoomPercent;
   }
   // The room the window's monitor gives.
   const auto monitors = Monitors();
@@ -66,7 +66,7 @@ void TForm1::ToggleFitScreen() {
     mw = m.Width();
     mh = m.Height();
   }
-  if (v.FitScreen) {
+  if (View().FitScreen) {
     // Leaving: the image again at its place and zoom from before.
     if (Chrome().WindowMode == wmoWindow) SetWindowState(wsNormal);
     ShowMaximiseGlyph();
@@ -80,22 +80,22 @@ void TForm1::ToggleFitScreen() {
     Hide();
     ResetViewAfterLoad();
     Show();
-    v.FitScreen = false;
+    View().FitScreen = false;
   } else {
     // Entering.
     if (Chrome().WindowMode == wmoWindow) {
       if (WindowState() != wsMaximized) SetWindowState(wsMaximized);
       mw -= 2 * GetSystemMetrics(SM_CYFRAME);
       mh -= 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
-      v.FitMaximised = true;
+      View().FitMaximised = true;
     }
     const TFitZoom fit = ComputeFitZoom(mw, mh, iw, ih);
-    v.FitZoom = fit.FitZoom;
-    v.ZoomPercent = fit.Zoom;
+    View().FitZoom = fit.FitZoom;
+    View().ZoomPercent = fit.Zoom;
     if (!Slideshow().Running) {
       ShowRestoreGlyph();
-      Item(mi::N18001)->SetCaption(FormatZoomText(v.ZoomPercent, v.FitZoom));
-      v.FitScreen = true;
+      Item(mi::N18001)->SetCaption(FormatZoomText(View().ZoomPercent, View().FitZoom));
+      View().FitScreen = true;
     }
     ApplyZoom();
   }
@@ -111,7 +111,7 @@ void TForm1::ToggleFitScreen() {
     if (Chrome().BtnMode == 1 && !Chrome().WelcomeShown) SetControlVisible(ctl::PanelBase2, true);
   }
   // Tick the preset zoom item if the zoom is one.
-  if (TMenuId preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
+  if (TMenuId preset = PresetZoomItem(View().ZoomPercent)) Item(preset)->SetChecked(true);
   // A small move makes the window system bring everything up to date.
   for (Integer dy : {1, 1, -2}) {
     SetBounds(Left(), Top() + dy, Width(), Height());

@@ -99,7 +99,7 @@ Integer TForm1::WMNCHitTest() {
   in.Left = left;
   in.Right = right;
   in.Client = client;
-  switch (HitAfterPanels(in, v.CaptionDoubleClicked)) {
+  switch (HitAfterPanels(in, View().CaptionDoubleClicked)) {
     case THit::Caption:
       return HTCAPTION;
     case THit::Nowhere:

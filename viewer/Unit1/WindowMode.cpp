@@ -39,7 +39,7 @@ std::string TForm1::BuildCaption() {
   const TViewerState& v = Viewer();
   Integer w = 0, h = 0;
   if (!v.CurrentName.empty()) CurrentImageSize(v, w, h);
-  const TCaptionText t = CaptionFor(v.CurrentName, IsRangeTempFile(v.CurrentName), w, h, v.ZoomPercent);
+  const TCaptionText t = CaptionFor(v.CurrentName, IsRangeTempFile(v.CurrentName), w, h, View().ZoomPercent);
   Application()->SetTitle(t.Title);
   return t.Caption;
 }
@@ -120,7 +120,6 @@ TSize TForm1::CloseButtonSize() const {
 }
 
 void TForm1::LayoutSystemButtons() {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   TSpeedButton* buttons[] = {c.SpdBtnMini.get(), c.SpdBtnMax.get(), c.SpdBtnClose.get()};
   const Extended k = Chrome().BtnZoom;
@@ -152,7 +151,7 @@ void TForm1::LayoutSystemButtons() {
   DrawSystemGlyph(*Chrome().MaximiseGlyph, sgMaximise, set, side);
   DrawSystemGlyph(*Chrome().RestoreGlyph, sgRestore, set, side);
   c.SpdBtnMax->SetCaption("");
-  c.SpdBtnMax->SetGlyph(v.FitScreen ? Chrome().RestoreGlyph.get() : Chrome().MaximiseGlyph.get());
+  c.SpdBtnMax->SetGlyph(View().FitScreen ? Chrome().RestoreGlyph.get() : Chrome().MaximiseGlyph.get());
   c.SpdBtnClose->SetCaption("×");
 }
 

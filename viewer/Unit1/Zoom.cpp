@@ -24,7 +24,7 @@ enum class TSizeOf { WorkBitmap, CurrentImage };
 void ShowFromTopLeft(TForm1& form, TSizeOf sizeOf) {
   TViewerState& v = Viewer();
   if (form.WindowState() == wsMaximized) form.SetWindowState(wsNormal);
-  v.ViewOriginX = v.ViewOriginY = 0;
+  form.View().ViewOriginX = form.View().ViewOriginY = 0;
   form.ResetScrollPositions();
   Integer iw = 0, ih = 0;
   if (sizeOf == TSizeOf::WorkBitmap) {
@@ -33,18 +33,17 @@ void ShowFromTopLeft(TForm1& form, TSizeOf sizeOf) {
   } else {
     CurrentImageSize(v, iw, ih);
   }
-  const Extended scale = v.ZoomPercent / 100.0L;
-  v.ViewWidth = TruncInt(iw * scale);
-  v.ViewHeight = TruncInt(ih * scale);
+  const Extended scale = form.View().ZoomPercent / 100.0L;
+  form.View().ViewWidth = TruncInt(iw * scale);
+  form.View().ViewHeight = TruncInt(ih * scale);
   if (form.GifAnimationShows()) form.RestartGifAnimation();
   form.ApplyZoomKeepingWindowSize();
 }
 }  // namespace
 
 void TForm1::EndFitState() {
-  TViewerState& v = Viewer();
-  v.FitZoom = 0.0;
-  v.FitScreen = false;
+  View().FitZoom = 0.0;
+  View().FitScreen = false;
   ShowMaximiseGlyph();
 }
 
@@ -57,48 +56,47 @@ void TForm1::ZoomClick(TObject* sender) {
   TViewerState& v = Viewer();
   if (v.NoImage) return;
   EndFitState();
-  Item(mi::N18001)->SetCaption(ZoomCaption(v.ZoomPercent));
-  if (auto* item = dynamic_cast<TMenuItem*>(sender)) v.ZoomPercent = item->Tag;
-  if (TMenuId preset = PresetZoomItem(v.ZoomPercent)) Item(preset)->SetChecked(true);
+  Item(mi::N18001)->SetCaption(ZoomCaption(View().ZoomPercent));
+  if (auto* item = dynamic_cast<TMenuItem*>(sender)) View().ZoomPercent = item->Tag;
+  if (TMenuId preset = PresetZoomItem(View().ZoomPercent)) Item(preset)->SetChecked(true);
   ShowFromTopLeft(*this, TSizeOf::WorkBitmap);
 }
 
 void TForm1::StepZoom(Integer direction) {
   TViewerState& v = Viewer();
   if (v.NoImage || (direction != 1 && direction != -1)) return;
-  if (v.FitZoom != 0.0) {
+  if (View().FitZoom != 0.0) {
     // A fit zoom can lie outside the zoom range (a tiny or a huge image); the steps start inside it.
-    v.ZoomPercent = static_cast<Integer>(std::clamp<Int64>(Trunc(v.FitZoom), 1, 800));
+    View().ZoomPercent = static_cast<Integer>(std::clamp<Int64>(Trunc(View().FitZoom), 1, 800));
     EndFitState();
   }
   if (ShiftStarHeld()) {
-    const Integer next = NextPresetZoom(v.ZoomPercent, direction);
-    if (next != v.ZoomPercent) Item(PresetZoomItem(next))->Click();
-    Item(mi::N18001)->SetCaption(ZoomCaption(v.ZoomPercent));
-    Item(mi::N1005)->SetCaption(ZoomCaption(v.ZoomPercent));
+    const Integer next = NextPresetZoom(View().ZoomPercent, direction);
+    if (next != View().ZoomPercent) Item(PresetZoomItem(next))->Click();
+    Item(mi::N18001)->SetCaption(ZoomCaption(View().ZoomPercent));
+    Item(mi::N1005)->SetCaption(ZoomCaption(View().ZoomPercent));
     if (v.ZoomBoxShiftKey == 1) {
       HideZoomBox();
       Timer1Timer(nullptr);
     }
   } else {
-    if ((direction == -1 && v.ZoomPercent <= 1) || (direction == 1 && v.ZoomPercent >= 800)) return;
-    v.ZoomPercent += direction;
+    if ((direction == -1 && View().ZoomPercent <= 1) || (direction == 1 && View().ZoomPercent >= 800)) return;
+    View().ZoomPercent += direction;
     ShowFromTopLeft(*this, TSizeOf::CurrentImage);
     for (TMenuId id : {mi::N18001, mi::N1005}) {
-      Item(id)->SetCaption(ZoomCaption(v.ZoomPercent));
+      Item(id)->SetCaption(ZoomCaption(View().ZoomPercent));
       Item(id)->SetChecked(true);
     }
   }
   // A held key or a spun wheel must not pile up slow renders.
-  if (v.SlowRender) DiscardPendingInput();
+  if (View().SlowRender) DiscardPendingInput();
 }
 
 void TForm1::N23Click(TObject*) {
-  TViewerState& v = Viewer();
   if (Slideshow().Running) return;
   // Read as it renders: only 1 smooths, so any other value turns smoothing on.
   const Integer mode = ReadSetting("CgExtendMode") == 1 ? 0 : 1;
   WriteIniInteger(zk::kSection, "CgExtendMode", mode);
   Item(mi::N23)->SetChecked(mode == 1);
-  if (v.ZoomPercent > 100) ApplyZoom();
+  if (View().ZoomPercent > 100) ApplyZoom();
 }

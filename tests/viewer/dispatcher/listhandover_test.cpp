@@ -105,7 +105,7 @@ TEST_F(ListHandOver, TheFileListStartsAtTheShownFileAndOpensTheChoiceHere) {
   const std::string a = Show("a.bmp", 4, 3);
   const std::string b = files.file("b.bmp");
   WriteBmp(b, 4, 3);
-  Viewer().ZoomPercent = 200;
+  Form1->View().ZoomPercent = 200;
   ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + b + ";FileChangeOpenType=1").c_str(), 1);
   f->OpenListWindow(kListModeFileList);
   EXPECT_EQ(Calls(), "CgFileList\t" + program.path() + "/Zelkor\t0\n");
@@ -117,7 +117,7 @@ TEST_F(ListHandOver, TheFileListStartsAtTheShownFileAndOpensTheChoiceHere) {
   EXPECT_EQ(SeenKey("DllSlideShowHistory"), "0");
   EXPECT_EQ(SeenKey("ClipboardFileList"), "0");
   EXPECT_EQ(Viewer().CurrentName, b);
-  EXPECT_EQ(Viewer().ZoomPercent, 200);  // the same size keeps the zoom
+  EXPECT_EQ(Form1->View().ZoomPercent, 200);  // the same size keeps the zoom
   EXPECT_EQ(Key("DllFileName"), "<missing>");
   EXPECT_EQ(Key("FileChangeOpenType"), "<missing>");
   EXPECT_FALSE(f->ListWindowOpen());

@@ -348,14 +348,14 @@ TEST_F(Browse, ANeighbourOfTheSameSizeKeepsTheZoom) {
   WriteBmp(dir + "c.bmp", 310, 200);
   Open(dir + "a.bmp");
   form.Item(mi::N2001)->Click();
-  ASSERT_EQ(Viewer().ZoomPercent, 200);
+  ASSERT_EQ(Form1->View().ZoomPercent, 200);
   form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "b.bmp");
-  EXPECT_EQ(Viewer().ZoomPercent, 200);
+  EXPECT_EQ(Form1->View().ZoomPercent, 200);
   EXPECT_EQ(form.ClientWidth(), 600);
   form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
-  EXPECT_EQ(Viewer().ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
 }
 
 TEST_F(Browse, InFitModeTheNeighbourIsFittedAndLeavingStillReturns) {
@@ -368,13 +368,13 @@ TEST_F(Browse, InFitModeTheNeighbourIsFittedAndLeavingStillReturns) {
   form.Item(mi::F2)->Click();
   TViewerState& v = Viewer();
   EXPECT_EQ(Current(), "b.bmp");
-  EXPECT_TRUE(v.FitScreen);
+  EXPECT_TRUE(Form1->View().FitScreen);
   EXPECT_EQ(form.Item(mi::N18001)->Caption(), "274.285714%");
   EXPECT_EQ(v.UndoBitmap->Width(), 700);  // the reset ran for the new image
   form.ToggleFitScreen();
   EXPECT_EQ(form.Left(), 140);
   EXPECT_EQ(form.Top(), 60);
-  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
 }
 
 TEST_F(Browse, NewWindowVariantStartsAViewerBesideThisOne) {

@@ -123,25 +123,24 @@ TEST_F(Keys, ModeThreeStepsThroughThePresets) {
   TForm1& f = Open("a.bmp");
   WriteIniInteger("Zelkor", "CurSorMode", 3);
   Press(Qt::Key_Right);
-  EXPECT_EQ(Viewer().ZoomPercent, 150);
+  EXPECT_EQ(Form1->View().ZoomPercent, 150);
   EXPECT_EQ(f.Item(mi::N18001)->Caption(), "150%");
   Press(Qt::Key_Down);
-  EXPECT_EQ(Viewer().ZoomPercent, 151);
+  EXPECT_EQ(Form1->View().ZoomPercent, 151);
   Press(Qt::Key_Left);
-  EXPECT_EQ(Viewer().ZoomPercent, 150);
+  EXPECT_EQ(Form1->View().ZoomPercent, 150);
   WriteIniInteger("Zelkor", "CurSorMode", 7);
   Press(Qt::Key_Left);
-  EXPECT_EQ(Viewer().ZoomPercent, 150);
+  EXPECT_EQ(Form1->View().ZoomPercent, 150);
 }
 
 TEST_F(Keys, PageDownStepsTheZoomThenScrolls) {
   TForm1& f = Open("a.bmp", 3000, 2400);
-  TViewerState& v = Viewer();
   f.Item(mi::N1001)->Click();
   ASSERT_TRUE(f.ScrollBar2()->Visible());
-  ASSERT_EQ(v.ZoomPercent, 100);
+  ASSERT_EQ(Form1->View().ZoomPercent, 100);
   Press(Qt::Key_PageDown);
-  EXPECT_EQ(v.ZoomPercent, 101);
+  EXPECT_EQ(Form1->View().ZoomPercent, 101);
   EXPECT_EQ(f.ScrollBar2()->Position(), 10);
 }
 

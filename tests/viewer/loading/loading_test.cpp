@@ -124,15 +124,15 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
     std::string path = files.file("z" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg");
     WriteJpeg(path, c.w, c.h, 3);
     TViewerState& v = Viewer();
-    v.KeepZoom = false;
-    v.ZoomPercent = 100;
+    Form1->View().KeepZoom = false;
+    Form1->View().ZoomPercent = 100;
     ASSERT_TRUE(f.OpenImage(path));
     const Integer zoom = ChooseFirstZoom(c.w, c.h, aw, ah);
     if (c.w == 1600) {
       ASSERT_EQ(zoom, c.h == 1300 ? 75 : 50);
     }
-    EXPECT_EQ(v.ZoomPercent, zoom) << c.w;
-    EXPECT_EQ(v.KeepZoom, zoom != 100) << c.w;
+    EXPECT_EQ(Form1->View().ZoomPercent, zoom) << c.w;
+    EXPECT_EQ(Form1->View().KeepZoom, zoom != 100) << c.w;
     EXPECT_EQ(f.Item(mi::N18001)->Caption(), std::to_string(zoom) + "%");
     if (zoom != 100) {
       EXPECT_TRUE(f.Item(FirstZoomItem(zoom))->Checked()) << c.w;
@@ -168,12 +168,12 @@ TEST_F(Loading, PlacementHandOverPlacesTheWindowAndKeepsTheSendersZoomForTheSame
                               {"CopyOpenOldHeight", c.oldH},
                               {"CopyOpenOldZoomMode", c.oldZoom}})
       WriteIniInteger("Zelkor", key, value);
-    Viewer().ZoomPercent = 100;
+    Form1->View().ZoomPercent = 100;
     ASSERT_TRUE(f.OpenImage(path));
     EXPECT_EQ(f.Left(), 220);
     EXPECT_EQ(f.Top(), 170);
     EXPECT_EQ(ReadIniInteger("Zelkor", "CopyOpen", -1), 0);
-    EXPECT_EQ(Viewer().RestoreZoomOnce, c.restored) << c.oldZoom;
+    EXPECT_EQ(Form1->View().RestoreZoomOnce, c.restored) << c.oldZoom;
     // With the sender's zoom the JPEG stays in its holder; the first-zoom path decodes it.
     EXPECT_EQ(Viewer().HoldsJpeg, c.restored != 0) << c.oldZoom;
   }

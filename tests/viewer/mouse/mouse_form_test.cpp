@@ -52,7 +52,7 @@ struct MouseForm : ViewerFixture {
     for (Integer y = 0; y < h; ++y)
       for (Integer x = 0; x < w; ++x)
         b.SetPixelColor(x, y, color != clNone ? color : RGB(static_cast<Byte>(x), static_cast<Byte>(y), 7));
-    v.ZoomPercent = zoom;
+    Form1->View().ZoomPercent = zoom;
     f->ApplyZoomKeepingWindowSize();
     Application()->ProcessMessages();
     return *f;
@@ -79,7 +79,7 @@ struct MouseForm : ViewerFixture {
   void Grow(Integer zoom = 100) {
     TViewerState& v = Viewer();
     v.WorkBitmap->SetSize(1000, 800);
-    v.ZoomPercent = zoom;
+    Form1->View().ZoomPercent = zoom;
     f->ApplyZoom();
     ClientSize(400, 300);
   }
@@ -247,21 +247,20 @@ TEST_F(MouseForm, DragScrollStopsAtTheFarEdgeOnlyAt100) {
     Start(1000, 800, c.zoom);
     f->SetClientSize(400, 300);
     Application()->ProcessMessages();
-    TViewerState& v = Viewer();
     ASSERT_TRUE(f->ScrollBar1()->Visible()) << c.zoom;
     held = {VK_LBUTTON};
     Press(300, 100);
     Move(350, 100);
-    EXPECT_EQ(v.ViewOriginX, 0) << c.zoom;  // never before the image's start
+    EXPECT_EQ(Form1->View().ViewOriginX, 0) << c.zoom;  // never before the image's start
     Move(0, 100);
-    EXPECT_EQ(v.ViewOriginX, 300) << c.zoom;
+    EXPECT_EQ(Form1->View().ViewOriginX, 300) << c.zoom;
     Release(0, 100);
     // The next press carries on from the last applied point.
     Press(380, 100);
     Move(0, 100);
     // 100 %: the image's right edge stops the view; 200 %: only 0 limits.
-    EXPECT_EQ(v.ViewOriginX, c.expectedX < 0 ? 1000 - v.ViewWidth : 680) << c.zoom;
-    EXPECT_EQ(v.ViewOriginY, 0);
+    EXPECT_EQ(Form1->View().ViewOriginX, c.expectedX < 0 ? 1000 - Form1->View().ViewWidth : 680) << c.zoom;
+    EXPECT_EQ(Form1->View().ViewOriginY, 0);
     held.clear();
     Release(0, 100);
   }
@@ -297,8 +296,8 @@ TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
     Grow();
     ASSERT_TRUE(f->ScrollBar1()->Visible()) << c.item;
     Drag(300, 100, 200, 60);
-    EXPECT_EQ(v.ViewOriginX, 100) << c.item;
-    EXPECT_EQ(v.ViewOriginY, 40) << c.item;
+    EXPECT_EQ(Form1->View().ViewOriginX, 100) << c.item;
+    EXPECT_EQ(Form1->View().ViewOriginY, 40) << c.item;
   }
 }
 
@@ -315,39 +314,38 @@ TEST_F(MouseForm, AClickWithoutADragInRangeModeLeavesDragScrollingWorking) {
   ASSERT_TRUE(f->ScrollBar1()->Visible());
   ASSERT_FALSE(v.RangeMode);
   Drag(300, 100, 250, 100);
-  EXPECT_EQ(v.ViewOriginX, 50);
+  EXPECT_EQ(Form1->View().ViewOriginX, 50);
 }
 
 TEST_F(MouseForm, DragAndScrollBarsContinueFromEachOther) {
   Start(300, 200);
-  TViewerState& v = Viewer();
   f->SetWindowMode(wmoWindow);
   Grow(400);
   ASSERT_TRUE(f->ScrollBar1()->Visible());
   Drag(300, 200, 200, 150);
-  EXPECT_EQ(v.ViewOriginX, 100);
+  EXPECT_EQ(Form1->View().ViewOriginX, 100);
   EXPECT_EQ(f->ScrollBar1()->Position(), 100);
   EXPECT_EQ(f->ScrollBar2()->Position(), 50);
   // An arrow step goes on from where the drag left the view, and the next drag from there.
   f->ScrollBar1()->SetPosition(f->ScrollBar1()->Position() + f->ScrollBar1()->SmallChange());
-  EXPECT_EQ(v.ViewOriginX, 110);
+  EXPECT_EQ(Form1->View().ViewOriginX, 110);
   Drag(300, 200, 250, 200);
-  EXPECT_EQ(v.ViewOriginX, 160);
-  EXPECT_EQ(v.ViewOriginY, 50);
+  EXPECT_EQ(Form1->View().ViewOriginX, 160);
+  EXPECT_EQ(Form1->View().ViewOriginY, 50);
   // A new zoom starts the view and the next drag at the top-left.
   f->Item(mi::N2001)->Click();
   ClientSize(400, 300);
-  ASSERT_EQ(v.ViewOriginX, 0);
+  ASSERT_EQ(Form1->View().ViewOriginX, 0);
   Drag(300, 200, 250, 200);
-  EXPECT_EQ(v.ViewOriginX, 50);
-  EXPECT_EQ(v.ViewOriginY, 0);
+  EXPECT_EQ(Form1->View().ViewOriginX, 50);
+  EXPECT_EQ(Form1->View().ViewOriginY, 0);
   // The move after a click that activated the window is no drag.
   f->Pointer().SkipNextMove = false;
   f->MouseActivate(mbLeft);
   held = {VK_LBUTTON};
   Press(300, 200);
   Move(100, 200);
-  EXPECT_EQ(v.ViewOriginX, 50);
+  EXPECT_EQ(Form1->View().ViewOriginX, 50);
   held.clear();
   Release(100, 200);
 }
@@ -386,21 +384,20 @@ TEST_F(MouseForm, APlayingAnimationIsDraggedAndADoubleClickOnItSwitchesTheMode) 
 
 TEST_F(MouseForm, ADoubleClickOnAFitToScreenWindowLeavesFit) {
   Start(300, 200);
-  TViewerState& v = Viewer();
   f->SetWindowMode(wmoWindow);
   // As a slideshow's fit leaves it: window mode, maximised, fit on.
   f->SetWindowState(wsMaximized);
   Application()->ProcessMessages();
   ASSERT_EQ(f->WindowState(), wsMaximized);
-  v.FitScreen = v.FitMaximised = true;
-  v.PreFitZoom = 100;
-  v.CaptionDoubleClicked = true;  // the hit test saw the left button on the picture
+  Form1->View().FitScreen = Form1->View().FitMaximised = true;
+  Form1->View().PreFitZoom = 100;
+  Form1->View().CaptionDoubleClicked = true;  // the hit test saw the left button on the picture
   f->NCDoubleClick();
-  EXPECT_FALSE(v.FitScreen);
+  EXPECT_FALSE(Form1->View().FitScreen);
   EXPECT_NE(f->WindowState(), wsMaximized);
   // On a normal window the same double click switches to image-only mode.
   f->SetWindowMode(wmoWindow);
-  v.CaptionDoubleClicked = true;
+  Form1->View().CaptionDoubleClicked = true;
   f->NCDoubleClick();
   EXPECT_EQ(Form1->Chrome().WindowMode, wmoImageOnly);
 }
@@ -453,7 +450,6 @@ TEST_F(MouseForm, MagnifierBoxFollowsTheCursorAndAwayFromIt) {
 
 TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
   Start(300, 200);
-  TViewerState& v = Viewer();
   CursorAtClient(50, 50);
   struct Case {
     int mode;
@@ -480,10 +476,10 @@ TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
   Form1->Chrome().WindowMode = wmoWindow;
   held = {VK_LBUTTON};
   f->WMNCHitTest();
-  EXPECT_TRUE(v.CaptionDoubleClicked);  // a maximise now means image-only mode
+  EXPECT_TRUE(Form1->View().CaptionDoubleClicked);  // a maximise now means image-only mode
   held.clear();
   f->WMNCHitTest();
-  EXPECT_FALSE(v.CaptionDoubleClicked);
+  EXPECT_FALSE(Form1->View().CaptionDoubleClicked);
 }
 
 TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
@@ -517,15 +513,14 @@ TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
 
 TEST_F(MouseForm, WheelZoomsOrScrolls) {
   Start(300, 200);
-  TViewerState& v = Viewer();
   WriteIniInteger(zk::kSection, "MouseWheelMode", 5);
   f->FormMouseWheelDown();
-  EXPECT_EQ(v.ZoomPercent, 101);
+  EXPECT_EQ(Form1->View().ZoomPercent, 101);
   f->FormMouseWheelUp();
-  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
   WriteIniInteger(zk::kSection, "WheelZoomDirection", 1);
   f->FormMouseWheelDown();
-  EXPECT_EQ(v.ZoomPercent, 99);
+  EXPECT_EQ(Form1->View().ZoomPercent, 99);
 
   WriteIniInteger(zk::kSection, "MouseWheelMode", 0);
   Start(1000, 800, 100);
@@ -546,7 +541,7 @@ TEST_F(MouseForm, WheelOnTheWelcomeScreenExplainsOnce) {
   EXPECT_EQ(boxes[0].Text, "マウスホイールは画像を読み込んだ状態で使います");
   f->FormMouseWheelUp();
   EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(Viewer().ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
 }
 
 TEST_F(MouseForm, ViewersOwnLockDropsTheWheelButNotWithShift) {
@@ -564,15 +559,15 @@ TEST_F(MouseForm, ViewersOwnLockDropsTheWheelButNotWithShift) {
     QCoreApplication::sendEvent(f->Client(), &e);
   };
   turn();
-  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
   held = {VK_SHIFT};
   turn();
-  EXPECT_NE(v.ZoomPercent, 100);  // Shift also takes the preset step
+  EXPECT_NE(Form1->View().ZoomPercent, 100);  // Shift also takes the preset step
   held.clear();
-  const Integer zoom = v.ZoomPercent;
+  const Integer zoom = Form1->View().ZoomPercent;
   f->Item(mi::N51)->Click();
   EXPECT_EQ(v.WheelRotationLock, 0);
   turn();
-  EXPECT_EQ(v.ZoomPercent, zoom + 1);
+  EXPECT_EQ(Form1->View().ZoomPercent, zoom + 1);
 }
 }  // namespace

@@ -326,7 +326,7 @@ TEST_F(AllViewers, ArrangeLaysEveryViewerOutAtOneZoom) {
   EXPECT_TRUE(boxes.empty());
   // 1080 x 0.5 / 600 x 100 = 90; sorted by name, the own file last.
   EXPECT_EQ(arranged, (V{"90", "/p/b.bmp", "0", "0", "/p/c.bmp", "0", "270", image, "0", "450"}));
-  EXPECT_EQ(Viewer().ZoomPercent, 90);
+  EXPECT_EQ(Form1->View().ZoomPercent, 90);
   EXPECT_EQ((TPoint{form.Left(), form.Top()}), TPoint(0, 450));
   EXPECT_FALSE(FileExists(Work() + zk::kArrangeListFile));
 

@@ -174,10 +174,10 @@ TEST_F(Dropped, ReloadChoosesTheFirstZoomAgain) {
   TForm1& f = Create({b + "9.bmp"});
   TViewerState& v = Viewer();
   f.StepZoom(1);
-  ASSERT_EQ(v.ZoomPercent, 101);
+  ASSERT_EQ(Form1->View().ZoomPercent, 101);
   WriteBmp(b + "9.bmp", 5, 5, 77);
   f.Item(mi::Reload1)->Click();
-  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
   EXPECT_EQ(v.WorkBitmap->ScanLine(0)[2], 77);
 }
 

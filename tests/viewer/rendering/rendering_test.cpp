@@ -52,8 +52,7 @@ struct Rendering : ViewerFixture {
     return *f;
   }
   void ShowAt(Integer zoom) {
-    TViewerState& v = Viewer();
-    v.ZoomPercent = zoom;
+    Form1->View().ZoomPercent = zoom;
     f->ApplyZoomKeepingWindowSize();
   }
   // The user makes the window's client area w x h.
@@ -88,7 +87,7 @@ TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
   }
 
   f->Item(mi::N2001)->Click();
-  EXPECT_EQ(v.ZoomPercent, 200);
+  EXPECT_EQ(Form1->View().ZoomPercent, 200);
   EXPECT_TRUE(f->Item(mi::N2001)->Checked());
   EXPECT_EQ(f->Item(mi::N18001)->Caption(), "100%");  // the zoom it came from
   EXPECT_EQ(f->ClientWidth(), 600);
@@ -120,9 +119,9 @@ TEST_F(Rendering, AViewSmallerThanTheClientShowsTheButtonFaceAroundIt) {
   ASSERT_GT(ch, 90);
   const TColor face = ColorToRGB(clBtnFace);
   for (bool scrolling : {false, true}) {
-    v.Scrolling = scrolling;
+    Form1->View().Scrolling = scrolling;
     const QImage shown = f->Client()->grab().toImage();
-    v.Scrolling = false;
+    Form1->View().Scrolling = false;
     auto at = [&](Integer x, Integer y) {
       const QRgb q = shown.pixel(x, y);
       return RGB(qRed(q), qGreen(q), qBlue(q));
@@ -138,12 +137,11 @@ TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
   Start(1000, 800);
   f->ResetViewAfterLoad();
   ResizeClient(400, 300);
-  TViewerState& v = Viewer();
   TScrollBar* h = f->ScrollBar1();
   TScrollBar* vb = f->ScrollBar2();
   ASSERT_TRUE(h->Visible() && vb->Visible() && f->Panel1()->Visible());
-  EXPECT_EQ(v.ViewWidth, 400);
-  EXPECT_EQ(v.ViewHeight, 300);
+  EXPECT_EQ(Form1->View().ViewWidth, 400);
+  EXPECT_EQ(Form1->View().ViewHeight, 300);
   EXPECT_EQ(Bounds(h->Left(), h->Top(), h->Width(), h->Height()), Bounds(0, 283, 383, 17));
   EXPECT_EQ(Bounds(vb->Left(), vb->Top(), vb->Width(), vb->Height()), Bounds(383, 0, 17, 283));
   EXPECT_EQ(h->Max(), 1000 - 400 + 1 + 17);
@@ -152,7 +150,7 @@ TEST_F(Rendering, ScrollBarsLieOverTheViewAndScrollIt) {
 
   h->SetPosition(100);
   vb->SetPosition(50);
-  EXPECT_EQ(v.ViewOriginX, 100);
+  EXPECT_EQ(Form1->View().ViewOriginX, 100);
   EXPECT_EQ(Buffer(0, 0), PatternAt(100, 50));
 
   // Page keys move the vertical bar, with Ctrl the horizontal one, by their small change of 10.
@@ -195,13 +193,12 @@ TEST_F(Rendering, ZoomTo200AndResizeInOneTurnShowsBothBars) {
   f->Item(mi::N2001)->Click();
   f->SetClientSize(700, 500);
   Application()->ProcessMessages();
-  TViewerState& v = Viewer();
-  EXPECT_EQ(v.ZoomPercent, 200);
+  EXPECT_EQ(Form1->View().ZoomPercent, 200);
   EXPECT_EQ(f->ClientWidth(), 700);
   EXPECT_TRUE(f->ScrollBar1()->Visible());
   EXPECT_TRUE(f->ScrollBar2()->Visible());
-  EXPECT_EQ(v.ViewWidth, 700);
-  EXPECT_EQ(v.ViewHeight, 500);
+  EXPECT_EQ(Form1->View().ViewWidth, 700);
+  EXPECT_EQ(Form1->View().ViewHeight, 500);
 }
 
 TEST_F(Rendering, AtTheRightEdgeAt50TheBarsShowTheButtonFacePad) {
@@ -224,8 +221,8 @@ TEST_F(Rendering, TooLargeForAWindowGoesBackToTheFirstZoomOnce) {
   TViewerState& v = Viewer();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, kCannotShowSize);
-  EXPECT_LT(v.ZoomPercent, 100);
-  EXPECT_EQ(f->ClientWidth(), 1500 * v.ZoomPercent / 100);
+  EXPECT_LT(Form1->View().ZoomPercent, 100);
+  EXPECT_EQ(f->ClientWidth(), 1500 * Form1->View().ZoomPercent / 100);
   EXPECT_FALSE(v.ReloadingForZoom);
 
   // Too wide even at the smallest first zoom: one message, then the window stops at the limit and the
@@ -234,10 +231,10 @@ TEST_F(Rendering, TooLargeForAWindowGoesBackToTheFirstZoomOnce) {
   FillPattern(*v.WorkBitmap, 300000, 2);
   ShowAt(100);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(v.ZoomPercent, 4);
-  EXPECT_EQ(v.ZoomedWidth, 10000);
+  EXPECT_EQ(Form1->View().ZoomPercent, 4);
+  EXPECT_EQ(Form1->View().ZoomedWidth, 10000);
   EXPECT_TRUE(f->ScrollBar1()->Visible());
-  EXPECT_FALSE(v.LayoutBusy);
+  EXPECT_FALSE(Form1->View().LayoutBusy);
 }
 
 TEST_F(Rendering, APastedImageIsNotReplacedByTheClipboardWhenItIsShownAgain) {
@@ -259,37 +256,37 @@ TEST_F(Rendering, ZoomStepsByOnePercent) {
   f->ResetViewAfterLoad();
   TViewerState& v = Viewer();
   f->StepZoom(1);
-  EXPECT_EQ(v.ZoomPercent, 101);
+  EXPECT_EQ(Form1->View().ZoomPercent, 101);
   EXPECT_EQ(f->ClientWidth(), 303);
   for (TMenuId id : {mi::N18001, mi::N1005}) {
     EXPECT_EQ(f->Item(id)->Caption(), "101%");
     EXPECT_TRUE(f->Item(id)->Checked());
   }
   f->StepZoom(2);  // only 1 and -1 step
-  EXPECT_EQ(v.ZoomPercent, 101);
-  v.ZoomPercent = 800;
+  EXPECT_EQ(Form1->View().ZoomPercent, 101);
+  Form1->View().ZoomPercent = 800;
   f->StepZoom(1);
-  EXPECT_EQ(v.ZoomPercent, 800);
-  v.ZoomPercent = 1;
+  EXPECT_EQ(Form1->View().ZoomPercent, 800);
+  Form1->View().ZoomPercent = 1;
   f->StepZoom(-1);
-  EXPECT_EQ(v.ZoomPercent, 1);
+  EXPECT_EQ(Form1->View().ZoomPercent, 1);
 
   // A fit zoom ends first: the step starts from its whole part, kept within 1..800.
-  v.ZoomPercent = 193;
-  v.FitZoom = 192.5;
-  v.FitScreen = true;
+  Form1->View().ZoomPercent = 193;
+  Form1->View().FitZoom = 192.5;
+  Form1->View().FitScreen = true;
   f->StepZoom(-1);
-  EXPECT_EQ(v.ZoomPercent, 191);
-  EXPECT_EQ(v.FitZoom, 0.0);
-  EXPECT_FALSE(v.FitScreen);
-  v.FitZoom = 0.4;
+  EXPECT_EQ(Form1->View().ZoomPercent, 191);
+  EXPECT_EQ(Form1->View().FitZoom, 0.0);
+  EXPECT_FALSE(Form1->View().FitScreen);
+  Form1->View().FitZoom = 0.4;
   f->StepZoom(1);
-  EXPECT_EQ(v.ZoomPercent, 2);
+  EXPECT_EQ(Form1->View().ZoomPercent, 2);
 
   v.NoImage = true;
   f->StepZoom(1);
   f->Item(mi::N4001)->Click();
-  EXPECT_EQ(v.ZoomPercent, 2);
+  EXPECT_EQ(Form1->View().ZoomPercent, 2);
 }
 
 TEST_F(Rendering, SmoothingToggleWritesTheSettingAndRendersAgain) {

@@ -159,17 +159,17 @@ TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
 
   // A new bitmap of the same size keeps the zoom; a new size starts afresh.
   f.ZoomClick(f.Item(mi::N2001));
-  ASSERT_EQ(v.ZoomPercent, 200);
+  ASSERT_EQ(Form1->View().ZoomPercent, 200);
   auto second = Solid(30, 20, 1, 2, 3);
   CopyToClipboard(*second);
   f.Timer3Timer(nullptr);
   EXPECT_TRUE(SamePixels(*v.WorkBitmap, *second));
-  EXPECT_EQ(v.ZoomPercent, 200);
+  EXPECT_EQ(Form1->View().ZoomPercent, 200);
   auto third = Solid(31, 20, 1, 2, 3);
   CopyToClipboard(*third);
   f.Timer3Timer(nullptr);
   EXPECT_TRUE(SamePixels(*v.WorkBitmap, *third));
-  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
 
   // Off again: nothing is read.
   f.N38Click(nullptr);

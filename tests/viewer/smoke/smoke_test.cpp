@@ -224,7 +224,7 @@ struct Smoke : ViewerFixture {
     if (s == Scene::Zoomed) {
       form->Item(mi::N4001)->Click();
       Settle();
-      ASSERT_EQ(Viewer().ZoomPercent, 400);
+      ASSERT_EQ(Form1->View().ZoomPercent, 400);
       ASSERT_TRUE(form->ScrollBar2()->Visible());
     }
     if (s == Scene::Range) {
@@ -238,7 +238,7 @@ struct Smoke : ViewerFixture {
     }
     baseSlideshow = Form1->Slideshow().Running;
     baseRange = form->ShapeR()->Visible();
-    baseZoom = Viewer().ZoomPercent;
+    baseZoom = Form1->View().ZoomPercent;
     baseName = Viewer().CurrentName;
     baseMode = Form1->Chrome().WindowMode;
     baseGif = form->GifAnimationShows();
@@ -284,7 +284,7 @@ struct Smoke : ViewerFixture {
                        (!baseSlideshow && v.CurrentName != baseName) ||
                        Form1->Chrome().WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
                        zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0 ||
-                       (scene == Scene::Zoomed && v.ZoomPercent != baseZoom) ||
+                       (scene == Scene::Zoomed && Form1->View().ZoomPercent != baseZoom) ||
                        form->ShapeR()->Visible() != baseRange;
     if (moved) Start(scene);
   }
@@ -317,7 +317,7 @@ struct Smoke : ViewerFixture {
     c.ImageOnly = Form1->Chrome().WindowMode == wmoImageOnly;
     c.RangeFrameVisible = form->ShapeR()->Visible();
     c.VerticalBarShown = form->ScrollBar2()->Visible();
-    c.Zoom = Viewer().ZoomPercent;
+    c.Zoom = Form1->View().ZoomPercent;
     return ChooseKeyRow(c);
   }
 
@@ -469,7 +469,7 @@ TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
       } else if (how == "double click") {
         form->FormDblClick(form.get());
       } else if (how == "caption double click") {
-        Viewer().CaptionDoubleClicked = true;
+        Form1->View().CaptionDoubleClicked = true;
         form->NCDoubleClick();
       } else {
         QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
@@ -494,8 +494,8 @@ TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
       }
       ASSERT_TRUE(form->ScrollBar1()->Visible()) << label;
       Drag(60, 50, 20, 30);
-      EXPECT_EQ(v.ViewOriginX, 40) << label;
-      EXPECT_EQ(v.ViewOriginY, 20) << label;
+      EXPECT_EQ(Form1->View().ViewOriginX, 40) << label;
+      EXPECT_EQ(Form1->View().ViewOriginY, 20) << label;
     }
   }
 }

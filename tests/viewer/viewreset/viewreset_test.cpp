@@ -58,27 +58,26 @@ TEST_F(ViewReset, FitToScreenScalesToTheMonitorAndLeavingRestoresPlaceAndZoom) {
   std::string path = files.file("wide.bmp");
   WriteBmp(path, 1000, 500);
   Open(path);
-  TViewerState& v = Viewer();
   form.SetBounds(130, 90, form.Width(), form.Height());
-  v.ZoomPercent = 75;
+  Form1->View().ZoomPercent = 75;
   form.ApplyZoom();
 
   form.Item(mi::N53)->Click();
-  EXPECT_TRUE(v.FitScreen);
-  EXPECT_EQ(v.FitZoom, 192.0);
-  EXPECT_EQ(v.ZoomPercent, 193);
+  EXPECT_TRUE(Form1->View().FitScreen);
+  EXPECT_EQ(Form1->View().FitZoom, 192.0);
+  EXPECT_EQ(Form1->View().ZoomPercent, 193);
   EXPECT_EQ(form.Item(mi::N18001)->Caption(), "192%");
   EXPECT_EQ(form.Left(), 0);
   EXPECT_EQ(form.Top(), 0);
   EXPECT_EQ(form.ClientWidth(), 1920);
   EXPECT_EQ(form.ClientHeight(), 960);
-  EXPECT_EQ(v.PreFitZoom, 75);
+  EXPECT_EQ(Form1->View().PreFitZoom, 75);
 
   form.ToggleFitScreen();
-  EXPECT_FALSE(v.FitScreen);
-  EXPECT_EQ(v.FitZoom, 0.0);
-  EXPECT_EQ(v.ZoomPercent, 75);
-  EXPECT_EQ(v.PreFitZoom, 0);
+  EXPECT_FALSE(Form1->View().FitScreen);
+  EXPECT_EQ(Form1->View().FitZoom, 0.0);
+  EXPECT_EQ(Form1->View().ZoomPercent, 75);
+  EXPECT_EQ(Form1->View().PreFitZoom, 0);
   EXPECT_EQ(form.Left(), 130);
   EXPECT_EQ(form.Top(), 90);
   EXPECT_EQ(form.ClientWidth(), 750);
@@ -94,7 +93,7 @@ TEST_F(ViewReset, FitUsesTheMonitorTheWindowIsOn) {
   form.SetBounds(2200, 100, form.Width(), form.Height());
   form.ToggleFitScreen();
   EXPECT_EQ(form.Left(), 1920);
-  EXPECT_EQ(Viewer().FitZoom, 128.0);  // 1024 / 800
+  EXPECT_EQ(Form1->View().FitZoom, 128.0);  // 1024 / 800
   EXPECT_EQ(form.ClientHeight(), 1024);
 }
 
@@ -105,11 +104,11 @@ TEST_F(ViewReset, TheWindowManagersMaximiseTogglesFitToScreen) {
   Open(path);
   form.Widget()->setWindowState(Qt::WindowMaximized);
   Application()->ProcessMessages();
-  EXPECT_TRUE(Viewer().FitScreen);
+  EXPECT_TRUE(Form1->View().FitScreen);
   EXPECT_EQ(form.WindowState(), wsNormal);  // the command, not the maximised frame
   form.Widget()->setWindowState(Qt::WindowMaximized);
   Application()->ProcessMessages();
-  EXPECT_FALSE(Viewer().FitScreen);
+  EXPECT_FALSE(Form1->View().FitScreen);
 }
 
 TEST_F(ViewReset, MenusFollowWhatTheImageIs) {
@@ -180,16 +179,16 @@ TEST_F(ViewReset, ResetTakesTheZoomTheOpeningChoseAndCopiesTheImageForUndo) {
   WriteBmp(small, 30, 20, 9);
   Open(big);
   TViewerState& v = Viewer();
-  EXPECT_EQ(v.ZoomPercent,
+  EXPECT_EQ(Form1->View().ZoomPercent,
             ChooseFirstZoom(1500, 1500, 1920, 1080 - (form.Height() - form.ClientHeight() + 19)));
-  EXPECT_LT(v.ZoomPercent, 100);
-  EXPECT_FALSE(v.KeepZoom);
+  EXPECT_LT(Form1->View().ZoomPercent, 100);
+  EXPECT_FALSE(Form1->View().KeepZoom);
   Open(small);
-  EXPECT_EQ(v.ZoomPercent, 100);
+  EXPECT_EQ(Form1->View().ZoomPercent, 100);
   EXPECT_TRUE(form.Item(mi::N1001)->Checked());
   EXPECT_EQ(v.UndoBitmap->Width(), 30);
   EXPECT_EQ(v.UndoBitmap->GetPixelColor(3, 2), v.WorkBitmap->GetPixelColor(3, 2));
-  EXPECT_EQ(form.ClientWidth(), v.ZoomedWidth);
+  EXPECT_EQ(form.ClientWidth(), Form1->View().ZoomedWidth);
 }
 
 TEST_F(ViewReset, MinimumTrackSizeFollowsTheButtonsAndScreens) {
