@@ -11,9 +11,9 @@
 #include "common/PmdLayers.h"
 #include "platform/core/Pascal.h"
 #include "platform/core/StringList.h"
-#include "viewer/Unit1/DecodeAhead.h"
-#include "viewer/Unit1/FolderList.h"
-#include "viewer/Unit1/Transforms.h"
+#include "viewer/commands/Transforms.h"
+#include "viewer/document/DecodeAhead.h"
+#include "viewer/document/FolderList.h"
 
 class TBitmap;
 class TBigBitmap;

@@ -14,8 +14,8 @@
 #include "platform/core/Files.h"
 #include "platform/core/StopRequest.h"
 #include "platform/ui/Application.h"
-#include "viewer/Unit1/Unit1.h"
 #include "viewer/Units.h"
+#include "viewer/form/Unit1.h"
 
 namespace {
 int gSignalPipe[2] = {-1, -1};

@@ -20,7 +20,7 @@ extern "C" {
 #include "common/ReadCopy.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/JpegImage.h"
-#include "viewer/Unit1/Loading.h"
+#include "viewer/document/Loading.h"
 
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000;

@@ -26,8 +26,8 @@ extern "C" {
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
+#include "viewer/form/Unit1.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

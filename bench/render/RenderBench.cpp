@@ -17,7 +17,7 @@
 #include "bench/support/BenchSupport.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/graphics/Canvas.h"
-#include "viewer/Unit1/Rendering.h"
+#include "viewer/view/Rendering.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/JpegDialogOk.h"
-#include "viewer/Unit1/Saving.h"
-#include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
+#include "viewer/commands/Saving.h"
+#include "viewer/form/Unit1.h"
 
 #ifdef ZK_PEER_MAGICK
 #include <magick/MagickCore.h>

@@ -13,8 +13,8 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
+#include "viewer/form/Unit1.h"
 
 int main(int argc, char** argv) {
   zkbench::PrintMachine();

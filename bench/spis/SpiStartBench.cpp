@@ -13,9 +13,9 @@
 #include "bench/support/BenchSupport.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/ui/Application.h"
-#include "viewer/Unit1/Unit1.h"
 #include "viewer/Units.h"
 #include "viewer/ViewerState.h"
+#include "viewer/form/Unit1.h"
 
 namespace {
 std::string g_root, g_image;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/support/BenchSupport.h"
-#include "viewer/Unit1/MouseRules.h"
+#include "viewer/pointer/MouseRules.h"
 
 namespace {
 constexpr Integer kBufferWidth = 1920, kBufferHeight = 1080, kBox = 600;

@@ -1,5 +1,5 @@
 // Menu items and controls are named in the viewer's code only through the constants of
-// viewer/Unit1/Ids.h, so the compiler checks every id. This walks viewer/ and fails on a string literal
+// viewer/form/Ids.h, so the compiler checks every id. This walks viewer/ and fails on a string literal
 // that is one of those ids, or looks like a menu id ("N49", "Z3_N81", "MM2_N41"), outside that header.
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST(Ids, ViewerNamesItemsAndControlsOnlyThroughTheConstants) {
   const char* env = std::getenv("ZK_SOURCE_DIR");
   ASSERT_NE(env, nullptr);
   const fs::path root(env);
-  const fs::path header = root / "viewer/Unit1/Ids.h";
+  const fs::path header = root / "viewer/form/Ids.h";
   ASSERT_TRUE(fs::exists(header)) << header;
   std::string mismatches;
   const std::set<std::string> ids = DeclaredIds(ReadText(header), mismatches);

@@ -41,17 +41,17 @@ TEST(Layering, Rule) {
     bool allowed;
   } cases[] = {
       {"viewer/Unit1/Load.cpp", "platform/core/Types.h", true},
-      {"viewer/main.cpp", "viewer/Unit1/Unit1.h", true},
+      {"viewer/main.cpp", "viewer/form/Unit1.h", true},
       {"tools/Frame.cpp", "common/Settings.h", true},
       {"common/Helpers.cpp", "imaging/GIFImage/GifImage.h", true},
       {"platform/graphics/Bitmap.cpp", "imaging/BigBitmap/DIBUtils.h", false},
       {"imaging/GIFImage/Frames.cpp", "common/Settings.h", false},
       {"imaging/GIFImage/GIFImage.cpp", "platform/ui/Clipboard.h", false},
       {"imaging/GIFImage/GIFImage.cpp", "platform/graphics/ClipboardPort.h", true},
-      {"common/Helpers.cpp", "viewer/Unit1/Unit1.h", false},
-      {"tools/Frame.cpp", "viewer/Unit1/Unit1.h", false},
+      {"common/Helpers.cpp", "viewer/form/Unit1.h", false},
+      {"tools/Frame.cpp", "viewer/form/Unit1.h", false},
       {"viewer/main.cpp", "tools/Exports.h", false},
-      {"tests/viewer/x_test.cpp", "viewer/Unit1/Unit1.h", true},
+      {"tests/viewer/x_test.cpp", "viewer/form/Unit1.h", true},
       {"platform/core/Text.cpp", "gtest/gtest.h", true},
   };
   for (const Case& c : cases) EXPECT_EQ(Allowed(c.from, c.target), c.allowed) << c.from << " -> " << c.target;

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/MenuTable.h"
+#include "viewer/form/MenuTable.h"
 
 namespace {
 using Menus = ViewerFixture;

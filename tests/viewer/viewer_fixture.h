@@ -12,8 +12,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/TestSupport.h"
-#include "viewer/Unit1/Unit1.h"
 #include "viewer/ViewerState.h"
+#include "viewer/form/Unit1.h"
 
 struct ViewerFixture : ::testing::Test {
   zktest::PrivateEnvironment env;

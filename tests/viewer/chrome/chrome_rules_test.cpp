@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Bitmap.h"
-#include "viewer/Unit1/Chrome.h"
+#include "viewer/chrome/Chrome.h"
 
 namespace {
 TEST(Caption, NameSizeAndZoomByKindOfImage) {

@@ -5,7 +5,7 @@
 #include "platform/ui/Clipboard.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Rendering.h"
+#include "viewer/view/Rendering.h"
 
 #include <QCursor>
 

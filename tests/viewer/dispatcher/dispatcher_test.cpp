@@ -1,4 +1,4 @@
-#include "viewer/Unit1/ToolsDispatcher.h"
+#include "viewer/commands/ToolsDispatcher.h"
 
 #include <unistd.h>
 
@@ -23,9 +23,9 @@
 #include "tests/viewer/PixelRgb.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Loading.h"
-#include "viewer/Unit1/MouseRules.h"
-#include "viewer/Unit1/Transforms.h"
+#include "viewer/commands/Transforms.h"
+#include "viewer/document/Loading.h"
+#include "viewer/pointer/MouseRules.h"
 
 namespace {
 using namespace loadtest;

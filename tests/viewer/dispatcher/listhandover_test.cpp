@@ -22,9 +22,9 @@
 #include "platform/ui/Timers.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/ListHandOver.h"
-#include "viewer/Unit1/Loading.h"
-#include "viewer/Unit1/MultiViewer.h"
+#include "viewer/commands/ListHandOver.h"
+#include "viewer/document/Loading.h"
+#include "viewer/multiviewer/MultiViewer.h"
 
 namespace {
 using namespace loadtest;

@@ -12,8 +12,8 @@
 #include "tests/common/pmd/PmdFixture.h"
 #include "tests/imaging/STGMANGR/GsfWriter.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Loading.h"
-#include "viewer/Unit1/Print.h"
+#include "viewer/commands/Print.h"
+#include "viewer/document/Loading.h"
 
 namespace {
 

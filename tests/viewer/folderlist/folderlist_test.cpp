@@ -1,4 +1,4 @@
-#include "viewer/Unit1/FolderList.h"
+#include "viewer/document/FolderList.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include "platform/graphics/JpegImage.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/DecodeAhead.h"
-#include "viewer/Unit1/Loading.h"
+#include "viewer/document/DecodeAhead.h"
+#include "viewer/document/Loading.h"
 
 namespace {
 using namespace loadtest;

@@ -13,8 +13,8 @@
 #include "platform/ui/KeyState.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/KeyRules.h"
-#include "viewer/Unit1/MultiViewer.h"
+#include "viewer/multiviewer/MultiViewer.h"
+#include "viewer/pointer/KeyRules.h"
 
 namespace {
 using namespace loadtest;

@@ -5,7 +5,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
-#include "viewer/Unit1/KeyRules.h"
+#include "viewer/pointer/KeyRules.h"
 
 namespace {
 constexpr Word NP(int n) { return static_cast<Word>(VK_NUMPAD0 + n); }

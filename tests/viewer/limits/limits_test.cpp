@@ -17,8 +17,8 @@
 #include "tests/support/AllocationProbe.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/ClipboardCommands.h"
 #include "viewer/Units.h"
+#include "viewer/commands/ClipboardCommands.h"
 
 namespace {
 using namespace loadtest;

@@ -1,4 +1,4 @@
-#include "viewer/Unit1/Loading.h"
+#include "viewer/document/Loading.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -15,7 +15,7 @@
 #include "platform/shell/ScreenCapture.h"
 #include "platform/ui/KeyState.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/MouseRules.h"
+#include "viewer/pointer/MouseRules.h"
 
 namespace {
 struct MouseForm : ViewerFixture {

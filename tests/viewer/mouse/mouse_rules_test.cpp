@@ -1,4 +1,4 @@
-#include "viewer/Unit1/MouseRules.h"
+#include "viewer/pointer/MouseRules.h"
 
 #include <gtest/gtest.h>
 

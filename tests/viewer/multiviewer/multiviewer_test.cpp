@@ -1,4 +1,4 @@
-#include "viewer/Unit1/MultiViewer.h"
+#include "viewer/multiviewer/MultiViewer.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@
 #include "platform/ui/Timers.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Chrome.h"
+#include "viewer/chrome/Chrome.h"
 
 namespace {
 using V = std::vector<std::string>;

@@ -12,7 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/OpenCommands.h"
+#include "viewer/document/OpenCommands.h"
 
 namespace {
 using namespace loadtest;

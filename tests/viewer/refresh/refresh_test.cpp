@@ -11,7 +11,7 @@
 #include "platform/ui/KeyState.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/RefreshRules.h"
+#include "viewer/chrome/RefreshRules.h"
 
 namespace {
 using namespace loadtest;

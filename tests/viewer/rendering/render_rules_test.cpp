@@ -18,7 +18,7 @@
 #include "platform/graphics/Canvas.h"
 #include "tests/support/AllocationProbe.h"
 #include "tests/support/TestSupport.h"
-#include "viewer/Unit1/Rendering.h"
+#include "viewer/view/Rendering.h"
 
 extern char** environ;
 

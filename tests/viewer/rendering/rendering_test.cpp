@@ -1,5 +1,5 @@
 // The form's view: layout for the zoom, scroll bars, painting, the zoom commands and the size limit.
-#include "viewer/Unit1/Rendering.h"
+#include "viewer/view/Rendering.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,7 +11,7 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Monitors.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Loading.h"
+#include "viewer/document/Loading.h"
 
 namespace {
 constexpr char kCannotShowSize[] = "このサイズは表示出来ません。読込サイズに戻します。";

@@ -17,7 +17,7 @@
 #include "platform/ui/Clipboard.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/ClipboardCommands.h"
+#include "viewer/commands/ClipboardCommands.h"
 
 namespace {
 using loadtest::SamePixels;

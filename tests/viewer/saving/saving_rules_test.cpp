@@ -10,8 +10,8 @@
 #include "platform/core/SafeFileStream.h"
 #include "platform/graphics/Bitmap.h"
 #include "tests/support/TestSupport.h"
-#include "viewer/Unit1/Saving.h"
-#include "viewer/Unit1/SavingRules.h"
+#include "viewer/commands/Saving.h"
+#include "viewer/commands/SavingRules.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tests/support/JpegDialogOk.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Loading.h"
+#include "viewer/document/Loading.h"
 
 namespace {
 using loadtest::Pattern;

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/core/DateTime.h"
-#include "viewer/Unit1/SlideshowRules.h"
+#include "viewer/slideshow/SlideshowRules.h"
 
 namespace {
 

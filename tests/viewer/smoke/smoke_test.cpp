@@ -24,10 +24,10 @@
 #include "platform/ui/KeyState.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/KeyRules.h"
-#include "viewer/Unit1/MenuTable.h"
-#include "viewer/Unit1/MouseRules.h"
-#include "viewer/Unit1/MultiViewer.h"
+#include "viewer/form/MenuTable.h"
+#include "viewer/multiviewer/MultiViewer.h"
+#include "viewer/pointer/KeyRules.h"
+#include "viewer/pointer/MouseRules.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "viewer/Unit1/Transforms.h"
+#include "viewer/commands/Transforms.h"
 
 #include "common/PixelKernels.h"
 #include "common/Settings.h"
@@ -9,7 +9,7 @@
 #include "tests/viewer/PixelRgb.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Loading.h"
+#include "viewer/document/Loading.h"
 
 namespace {
 using namespace loadtest;

@@ -1,4 +1,4 @@
-#include "viewer/Unit1/ViewReset.h"
+#include "viewer/view/ViewReset.h"
 
 #include <QWidget>
 
@@ -9,8 +9,8 @@
 #include "platform/ui/SystemMetrics.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
-#include "viewer/Unit1/Loading.h"
-#include "viewer/Unit1/Rendering.h"
+#include "viewer/document/Loading.h"
+#include "viewer/view/Rendering.h"
 
 namespace {
 using namespace loadtest;

@@ -1,0 +1,304 @@
+// Copying the image or the range, pasting clipboard images and files, file lists for file managers and
+// the 1.5 s clipboard watcher.
+#include "viewer/commands/ClipboardCommands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "imaging/GIFImage/GIFImage.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/ViewerState.h"
+#include "viewer/commands/Print.h"
+#include "viewer/commands/Saving.h"
+#include "viewer/commands/SavingRules.h"
+#include "viewer/document/Loading.h"
+#include "viewer/form/Unit1.h"
+
+namespace {
+constexpr const char* kNoClipboardImage = "クリップボードに画像が入りません。";
+constexpr const char* kNoSourceFile = "元のファイルが存在しません。";
+
+class TGuard {
+ public:
+  explicit TGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TGuard() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+// The part of a 24-bit image inside r (clipped to the image) as a new 24-bit bitmap.
+void CutRect(const TRect& r, Integer imageW, Integer imageH, const std::function<const Byte*(Integer)>& row,
+             TBitmap& out) {
+  const Integer left = std::clamp(r.Left, 0, imageW), top = std::clamp(r.Top, 0, imageH);
+  const Integer right = std::clamp(r.Right, left, imageW), bottom = std::clamp(r.Bottom, top, imageH);
+  out.SetPixelFormat(pf24bit);
+  out.SetSize(right - left, bottom - top);
+  for (Integer y = top; y < bottom; ++y)
+    std::memcpy(out.ScanLine(y - top), row(y) + size_t(left) * 3, size_t(right - left) * 3);
+}
+
+// The graphic onto the clipboard; false when the clipboard refused it.
+bool PutOnClipboard(TGraphic& graphic) {
+  try {
+    Clipboard().Assign(&graphic);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+}  // namespace
+
+void PutFilesOnClipboard(const std::vector<std::string>& files) {
+  if (files.empty()) return;
+  const TClipboardData block = MakeDropFiles(files);
+  if (!OpenClipboard()) return;
+  EmptyClipboard();
+  SetClipboardData(CF_HDROP, block);
+  CloseClipboard();
+}
+
+TClipboardChange DetectClipboardChange(const std::string& folder, Integer n) {
+  if (!IsClipboardFormatAvailable(CF_BITMAP)) return {};
+  TBitmap bitmap;
+  try {
+    bitmap.Assign(&Clipboard());
+    bitmap.SetPixelFormat(pf24bit);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return DetectBitmapChange(folder, n, bitmap);
+}
+
+void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
+  TViewerState& v = Viewer();
+  if (v.CopyBusy) return;
+  TGuard guard(v.CopyBusy);
+  // An animation is copied as it plays: whole, as "GIF Image" beside a bitmap of its first frame.
+  if (GifAnimationShows()) {
+    if (gif_) Clipboard().Assign(gif_.get());
+    return;
+  }
+  // A held JPEG shown reduced is copied at full size.
+  TBitmap* source = v.WorkBitmap.get();
+  if (v.HoldsJpeg && v.WorkBitmap->Width() != v.JpegHolder->Width()) source = &v.JpegHolder->Bitmap();
+  const std::string stamp = FormatDateTime("yyyymmddhhnnsszz", Clock());
+  const TZelkorFolders& f = Folders();
+  // A selected range is copied alone.
+  if (RangeSelected()) {
+    TBitmap range;
+    const TRect r = GetRangeRectInImage();
+    if (v.HoldsBig)
+      CutRect(
+          r, v.BigImage->Width(), v.BigImage->Height(), [&](Integer y) { return v.BigImage->GetScanline(y); },
+          range);
+    else {
+      source->SetPixelFormat(pf24bit);
+      CutRect(
+          r, source->Width(), source->Height(), [&](Integer y) { return source->ConstScanLine(y); }, range);
+    }
+    // The range as a work file for another program; false (the error shown) when it cannot be written.
+    auto saveRange = [&](const std::string& file) {
+      try {
+        ForceDirectories(f.TempFolder);
+        SaveGraphicSafely(range, file);
+        return true;
+      } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+        return false;
+      }
+    };
+    if (target == 0 && openNew == 1) {
+      const std::string file = f.TempFolder + zk::kRangePrefix + stamp + ".bmp";
+      if (!saveRange(file)) return;
+      WriteIniInteger(zk::kSection, "CopyOpen", 1);
+      WriteIniInteger(zk::kSection, "CopyOpenLeft", Left());
+      WriteIniInteger(zk::kSection, "CopyOpenTop", Top());
+      WriteIniInteger(zk::kSection, "CopyOpenOldWidth", range.Width());
+      WriteIniInteger(zk::kSection, "CopyOpenOldHeight", range.Height());
+      WriteIniInteger(zk::kSection, "CopyOpenOldZoomMode", View().ZoomPercent);
+      SpawnViewer(ViewerCommandLine(file));
+    } else if (v.RangeSave) {
+      v.RangeBitmap->Assign(&range);
+    } else if (target == 0 && openNew == 0) {
+      // A range handed to the print manager leaves the clipboard as it was.
+      if (!PutOnClipboard(range)) ShowErrorMessage(kNoClipboardImage);
+    }
+    if (target == 1) {
+      const std::string file = f.TempFolder + zk::kRangePrefix + stamp + " .bmp";
+      if (!saveRange(file)) return;
+      StartPrintManager(file);
+    }
+    return;
+  }
+  // The clipboard may be held by another program: try again a few times.
+  TGraphic& graphic = v.HoldsBig ? static_cast<TGraphic&>(*v.BigImage) : static_cast<TGraphic&>(*source);
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    if (attempt > 0) {
+      WaitMs(100);
+      Application()->ProcessMessages();
+    }
+    if (PutOnClipboard(graphic)) return;
+  }
+  ShowErrorMessage(kNoClipboardImage);
+}
+
+void TForm1::PasteFromClipboard() {
+  TViewerState& v = Viewer();
+  if (v.PasteBusy) return;
+  TGuard guard(v.PasteBusy);
+  Item(mi::StableDiffusion1)->SetEnabled(false);
+  if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
+  // Kept so the zoom can stay when the size does not change.
+  const Integer oldZoom = View().ZoomPercent;
+  Integer oldW = 0, oldH = 0;
+  CurrentImageSize(v, oldW, oldH);
+  // The clipboard is read before anything changes: a clipboard that gives no image leaves the shown image and
+  // its holders alone. The holders step aside while the clipboard is read (OpenImage would take a held JPEG
+  // for the new image).
+  const bool oldNeedsNewName = v.NeedsNewName, heldJpeg = v.HoldsJpeg, heldBig = v.HoldsBig;
+  v.HoldsJpeg = v.HoldsBig = false;
+  v.ClipboardReload = false;
+  if (!OpenImage(zk::kClipboardName)) {
+    v.NeedsNewName = oldNeedsNewName;
+    v.HoldsJpeg = heldJpeg;
+    v.HoldsBig = heldBig;
+    return;
+  }
+  ReleaseJpegImage();
+  v.BigImage->Assign(nullptr);
+  if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
+  View().PreFitZoom = 0;
+  v.CurrentName = zk::kClipboardName;
+  v.ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
+  // The pasted image has no file: file commands are off until it is saved.
+  for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N5, mi::S1, mi::N49, mi::N55, mi::N56})
+    Item(id)->SetEnabled(false);
+  Item(mi::N19)->SetEnabled(true);
+  Item(mi::N20)->SetEnabled(true);
+  Chrome().WelcomeShown = false;
+  v.NeedsNewName = true;
+  if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) View().RestoreZoomOnce = oldZoom;
+  ResetViewAfterLoad();
+  // "/" and its access key go on the list that "/" opens: the file list when CgSelectDefault is set.
+  const bool slashOpensFileList = ReadSetting("CgSelectDefault") != 0;
+  Item(mi::N19)->SetCaption(std::string("クリップボード - 画像選択") +
+                            (slashOpensFileList ? "(&F)\tShift+/" : "(&/)\t/"));
+  Item(mi::N20)->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
+                            (slashOpensFileList ? "(&/)\t/" : "(&F)\tShift+/"));
+  LayoutButtonPanels(v.CurrentName);
+}
+
+void TForm1::Copy1Click(TObject*) { CopyImageOrRange(0, 0); }
+void TForm1::Paste1Click(TObject*) { PasteFromClipboard(); }
+
+void TForm1::I1Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (GifAnimationShows()) return;
+  const TRect shape = RangeShapeRect();
+  if (shape.Width() > 0 && shape.Height() > 0) {
+    const TBitmap& shown = *v.DisplayBuffer;
+    const TRect cut(shape.Left, shape.Top, shape.Right + 1, shape.Bottom + 1);
+    TBitmap part;
+    CutRect(
+        cut, shown.Width(), shown.Height(), [&](Integer y) { return shown.ScanLine(y); }, part);
+    if (!PutOnClipboard(part)) ShowErrorMessage(kNoClipboardImage);
+    return;
+  }
+  MakeVisiblePartBitmap();
+  if (!PutOnClipboard(*v.VisiblePartBitmap)) ShowErrorMessage(kNoClipboardImage);
+}
+
+void TForm1::N40Click(TObject* sender) {
+  if (RangeSelected()) {
+    CopyImageOrRange(0, 1);
+    return;
+  }
+  TMenuItem* c1 = Item(mi::C1);
+  const bool wasEnabled = c1->Enabled();
+  c1->SetEnabled(true);
+  C1Click(sender);
+  if (!wasEnabled) c1->SetEnabled(false);
+}
+
+void TForm1::F4Click(TObject*) {
+  const TViewerState& v = Viewer();
+  if (!FileExists(v.CurrentName)) {
+    ShowErrorMessage(kNoSourceFile);
+    return;
+  }
+  // The file manager's copy of a file: the file itself goes onto the clipboard as a file list.
+  PutFilesOnClipboard({ExpandFileName(v.CurrentName)});
+}
+
+void TForm1::N17Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (!IsClipboardFormatAvailable(CF_HDROP)) return;
+  const std::vector<std::string> files = DropFileNames(GetClipboardData(CF_HDROP));
+  if (files.empty()) return;
+  const std::string name = Utf8Left(files.front(), 260);
+  if (!OpenKeepingZoom(name)) return;
+  v.CurrentName = name;
+  Chrome().WelcomeShown = false;
+  ResetViewAfterLoad();
+  RefreshFolderList();
+}
+
+void TForm1::N38Click(TObject*) {
+  TViewerState& v = Viewer();
+  v.ClipboardAutoRead = !v.ClipboardAutoRead;
+  Item(mi::N38)->SetChecked(v.ClipboardAutoRead);
+  v.AutoReadBusy = false;
+}
+
+void TForm1::N43Click(TObject*) { Clipboard().SetAsText(ExtractFileName(Viewer().CurrentName)); }
+
+void TForm1::Timer3Timer(TObject*) {
+  TViewerState& v = Viewer();
+  // Monitor commands need a second monitor.
+  const bool several = MonitorCount() > 1;
+  for (TMenuId id : {mi::M1, mi::M3, mi::N21})
+    if (TMenuItem* item = FindItem(id)) item->SetEnabled(several);
+  // Text copied for the prompt windows (as read after the clipboard's last change; the owner is never
+  // waited on).
+  try {
+    const std::string textFile = Folders().WorkFolder + zk::kClipboardTextFile;
+    if (IsClipboardFormatAvailable(CF_TEXT) && !IsFileInUse(textFile)) {
+      const std::string text = Clipboard().AsText() + "\r\n";
+      std::string old;
+      // The same text again needs no new file every 1.5 s.
+      if (!ReadWholeFile(textFile, old, Int64(text.size()) + 1) || old != text)
+        WriteFileAtomic(textFile, text);
+    }
+  } catch (...) {
+  }
+  // Read a new clipboard image automatically if asked to.
+  if (!v.ClipboardAutoRead || v.AutoReadBusy || v.LibraryBusy) return;
+  TGuard guard(v.AutoReadBusy);
+  try {
+    if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
+    // The bitmap is read and summed once per clipboard change: the same bitmap again would only match
+    // the size and checksum files it left.
+    const std::optional<std::uint64_t> seen = Clipboard().ChangeCount();
+    if (seen && v.AutoReadChange == seen) return;
+    v.AutoReadChange = seen;
+    const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, v.InstanceNumber);
+    if (!change.Changed) return;
+    View().KeepZoom = !change.SizeChanged;
+    PasteFromClipboard();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,326 @@
+// The viewer's side of the file list window and the chooser strip: the exchange files and keys before
+// the call, the slideshow history and the clipboard hand-over, and what happens with the choice.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLoggingCategory>
+#include <QScopedValueRollback>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/Settings.h"
+#include "common/ToolsLibrary.h"
+#include "common/WorkFiles.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/StringList.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/ipc/ViewerIpc.h"
+#include "platform/ui/BusyPaint.h"
+#include "platform/ui/Cursors.h"
+#include "platform/ui/KeyState.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/ViewerState.h"
+#include "viewer/commands/ListHandOver.h"
+#include "viewer/commands/ToolsDispatcher.h"
+#include "viewer/document/Loading.h"
+#include "viewer/form/Unit1.h"
+#include "viewer/multiviewer/MultiViewer.h"
+
+Q_LOGGING_CATEGORY(lcLists, "zelkor.lists")
+
+namespace {
+constexpr const char* kNoSource = "読込みファイルが存在しません。";
+constexpr const char* kShownFileDeleted = "このファイルは削除されています。\r\nウィンドウを閉じます。";
+constexpr const char* kShowText = "画像を表示";
+
+void SaveList(const std::string& file, const std::vector<std::string>& lines) {
+  TStringList list;
+  for (const std::string& l : lines) list.Add(l);
+  list.SaveToFile(file);
+}
+
+std::int64_t MTimeNs(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A 64-bit fingerprint of the picture's size, format, colours and pixels, in four independent lanes so
+// that a big picture takes milliseconds, not the time writing it would.
+std::string PictureFingerprint(const TBitmap& b) {
+  constexpr std::uint64_t kMul1 = 0x9E3779B185EBCA87ull, kMul2 = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                           0x082EFA98EC4E6C89ull};
+  auto mix = [&](std::uint64_t& h, std::uint64_t w) { h = std::rotl(h ^ (w * kMul1), 31) * kMul2; };
+  const Byte* p = b.Bits();
+  const size_t n = p ? b.ImageSize() : 0;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    for (int k = 0; k < 4; ++k) mix(lane[k], w[k]);
+  }
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    mix(lane[0], w);
+  }
+  std::uint64_t tail = 0;
+  if (i < n) std::memcpy(&tail, p + i, n - i);
+  mix(lane[1], tail);
+  mix(lane[2], n);
+  std::uint64_t h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 29) ^ std::rotl(lane[3], 43);
+  h ^= h >> 33;
+  h *= kMul2;
+  h ^= h >> 29;
+  char text[96];
+  std::snprintf(text, sizeof text, "%dx%d:%d:%zu:%016llx", b.Width(), b.Height(), b.BitsPerPixel(),
+                b.ColorTable().size(), static_cast<unsigned long long>(h));
+  std::string colours;
+  for (const TRGBQuad& q : b.ColorTable())
+    colours += {static_cast<char>(q.rgbBlue), static_cast<char>(q.rgbGreen), static_cast<char>(q.rgbRed)};
+  return text + colours;
+}
+
+template <class T>
+std::vector<std::string> AsText(const std::vector<T>& values) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (const T& v : values) out.push_back(std::to_string(v));
+  return out;
+}
+}  // namespace
+
+Integer ResolveListMode(Integer mode, Integer cgSelectDefault, bool shiftHeld) {
+  if (mode != 0) return mode;
+  const bool fileList = cgSelectDefault == 0 ? shiftHeld : !shiftHeld;
+  return fileList ? kListModeFileList : kListModeChooser;
+}
+
+std::vector<std::string> HistoryLinesSafe(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  // A name with a line break would split into two entries and shift every later one.
+  for (const std::string& l : lines)
+    out.push_back(l.find_first_of("\r\n") == std::string::npos ? l : std::string());
+  return out;
+}
+
+void TForm1::WriteSlideshowHistoryFiles() {
+  const TViewerState& v = Viewer();
+  const TSlideshowState& s = Slideshow().State;
+  const std::string& work = Folders().WorkFolder;
+  try {
+    SaveList(work + zk::kSlideShowFile, HistoryLinesSafe(s.HistoryPaths));
+    SaveList(work + zk::kSlideShowTypeFile, AsText(s.HistoryLayouts));
+    SaveList(work + zk::kSlideShowHistoryNumberFile, AsText(s.HistoryFrames));
+    SaveList(work + zk::kSlideShowHistoryJoinNameFile, HistoryLinesSafe(s.Log));
+  } catch (const Exception& e) {
+    qCWarning(lcLists) << "slideshow history not written:" << e.what();
+  }
+  WriteIniValues(zk::kSection, {{"DllSlideShowHistoryW", std::to_string(v.WorkBitmap->Width())},
+                                {"DllSlideShowHistoryH", std::to_string(v.WorkBitmap->Height())}});
+}
+
+void TForm1::SaveClipboardHandOver(const std::string& folder) {
+  TViewerState& v = Viewer();
+  if (v.ClipboardStamp.empty() || !DirectoryExists(folder)) return;
+  try {
+    const std::string target = folder + v.ClipboardStamp + ".bmp";
+    {
+      TBusyPaint paint(*this);
+      if (!LinkHandOverPicture(target)) v.WorkBitmap->SaveToFile(target);
+    }
+    TIniFile ini(folder + v.ClipboardStamp + ".ini");
+    ini.WriteInteger(zk::kSection, "Handle", v.InstanceNumber);
+    ini.WriteInteger(zk::kSection, "FormHandle", Handle());
+  } catch (const Exception& e) {
+    qCWarning(lcLists) << "clipboard image not handed over:" << e.what();
+  }
+}
+
+bool TForm1::LinkHandOverPicture(const std::string& target) {
+  TViewerState& v = Viewer();
+  TViewerState::THandOverPicture& kept = v.HandOverPicture;
+  const std::string file = zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber);
+  const std::string key = v.ClipboardStamp + "|" + PictureFingerprint(*v.WorkBitmap);
+  struct stat st {};
+  const bool same = kept.Key == key && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_dev == kept.Device && st.st_ino == kept.Inode && st.st_size == kept.Size &&
+                    MTimeNs(st) == kept.MTimeNs;
+  if (!same) {
+    kept = {};
+    // A new file, never the old one rewritten: a list may have moved a link of it to the user's folder.
+    ::unlink(file.c_str());
+    v.WorkBitmap->SaveToFile(file);
+    if (::stat(file.c_str(), &st) != 0) return false;
+    kept = {key, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+            MTimeNs(st)};
+  }
+  if (::link(file.c_str(), target.c_str()) == 0) return true;
+  qCInfo(lcLists) << "hand-over picture not linked:" << std::strerror(errno);
+  return false;
+}
+
+void TForm1::DropHandOverPicture() {
+  TViewerState& v = Viewer();
+  v.HandOverPicture = {};
+  if (!Folders().WorkFolder.empty())
+    DeleteFile(zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber));
+}
+
+bool TForm1::ListWindowOpen() const { return Viewer().ListWindowGuard == 1; }
+
+void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
+  TViewerState& v = Viewer();
+  const TZelkorFolders& f = Folders();
+  if (ListWindowOpen()) return;
+  v.ListWindowGuard = 1;
+  // Every way out resumes a running slideshow at once and clears the guard.
+  struct Leave {
+    TForm1& form;
+    ~Leave() {
+      TViewerState& v = Viewer();
+      if (form.Slideshow().Running) {
+        form.Timer2()->SetInterval(10);
+        form.Timer2()->SetEnabled(true);
+      }
+      v.ListWindowGuard = 0;
+    }
+  } leave{*this};
+  WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
+  if (Slideshow().Running) {
+    Timer2()->SetEnabled(false);
+    WriteSlideshowHistoryFiles();
+  }
+  WriteIniInteger(zk::kSection, "ClipboardFileList", 0);
+  const bool clipboard = v.CurrentName == zk::kClipboardName;
+  const std::string handOver = zk::ClipboardHandOverFolder(f.WorkFolder, v.InstanceNumber);
+  if (!clipboard) {
+    if (!Item(mi::N20)->Enabled()) return;  // no image
+  } else {
+    ForceDirectories(f.WorkFolder + zk::kClipboardFolder);
+    if (PathEntryExists(handOver)) DeleteFolderTree(handOver);
+    CreateDir(handOver);
+    RegisterWindowHandle(*this);
+    BroadcastToAllWindows(*this, vcCollectClipboard);
+    SaveClipboardHandOver(handOver);
+    WriteIniInteger(zk::kSection, "ClipboardFileList", 1);
+  }
+  mode = ResolveListMode(mode, ReadSetting("CgSelectDefault"), shiftStar);
+  if (mode == kListModeFileList || mode == kListModeChooser) {
+    const std::string icons = zk::IconCacheFolder(f.WorkFolder, v.InstanceNumber);
+    ForceDirectories(zk::IconFolder(f.WorkFolder, v.InstanceNumber));
+    if (PathEntryExists(icons)) DeleteFolderTree(icons);
+    CreateDir(icons);
+    WriteIniValues(zk::kSection,
+                   {{"ZelkorNo", std::to_string(v.InstanceNumber)},
+                    {"DllFileName", clipboard ? std::string() : ExtractFilePath(v.CurrentName)}});
+    CallToolsLibrary(tcFolderSetUpIcon);
+    WriteIniInteger(zk::kSection, "ZelkorNo", v.InstanceNumber);
+    CallToolsLibrary(mode == kListModeFileList ? tcCgFileList : tcFileChange);
+  }
+  if (clipboard) DeleteFolderTree(handOver);
+}
+
+std::string TForm1::ListSourcePath() const {
+  const TViewerState& v = Viewer();
+  if (v.CurrentName != zk::kClipboardName) return v.CurrentName;
+  return zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber) + v.ClipboardStamp + ".bmp";
+}
+
+bool TForm1::CheckListSource(Integer) {
+  if (Slideshow().Running || FileExistsLongPath(ListSourcePath())) return true;
+  ShowErrorMessage(kNoSource);
+  return false;
+}
+
+void TForm1::ListStepsBeforeCall(Integer code) {
+  TViewerState& v = Viewer();
+  std::string source = ListSourcePath();
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"CopyOpen", "1"},
+      {"CopyOpenLeft", std::to_string(Left())},
+      {"CopyOpenTop", std::to_string(Top())},
+      {"CopyOpenOldWidth", std::to_string(v.WorkBitmap->Width())},
+      {"CopyOpenOldHeight", std::to_string(v.WorkBitmap->Height())},
+      {"CopyOpenOldZoomMode", "100"}};
+  if (Slideshow().Running) {
+    const auto& paths = Slideshow().State.HistoryPaths;
+    source = paths.empty() ? std::string() : paths.back();
+    keys.push_back({"DllSlideShowHistory", "1"});
+  }
+  // A name with a line break cannot go into the settings file: the list then starts at its first entry.
+  keys.push_back({"DllFileName", source.find_first_of("\r\n") == std::string::npos ? source : std::string()});
+  if (code == tcFileChangeEX) keys.push_back({"MonitorNo", std::to_string(MonitorNumberOfWindow(*this))});
+  WriteIniValues(zk::kSection, keys);
+  // The magnifier that came up with the Shift key goes again.
+  if (ShiftStarHeld() && v.ZoomBoxShiftKey == 1 && !Item(mi::Zoom1)->Checked()) HideZoomBox();
+}
+
+void TForm1::ListResultSteps(Integer) {
+  TViewerState& v = Viewer();
+  const std::string chosen = ReadSettingText("DllFileName");
+  const Integer openType = ReadSetting("FileChangeOpenType");
+  if (chosen.empty() || !FileExistsLongPath(chosen)) return;
+  if (openType == 2) {
+    const QScopedValueRollback restore(v.CurrentName, chosen);
+    C1Click(nullptr);
+    return;
+  }
+  if (openType == 4) {
+    const TIniFile ini(ChangeFileExt(chosen, ".ini"));
+    const Integer target = ini.ReadInteger(zk::kSection, "FormHandle", 0);
+    if (target != Handle() && target != 0) {
+      SendToWindow(*this, target, vcShow, kShowText);
+      AppDeactivate(nullptr);
+    }
+    return;
+  }
+  // Open here.
+  Integer oldWidth = 0, oldHeight = 0;
+  CurrentImageSize(v, oldWidth, oldHeight);
+  const Integer oldZoom = View().ZoomPercent;
+  View().RestoreZoomOnce = 0;
+  if (Slideshow().Running) {
+    Timer2()->SetEnabled(false);
+    ToggleFitScreen();
+    Controls().SpdBtnMax->SetEnabled(true);
+    Slideshow().Running = false;
+    oldWidth = oldHeight = -1;
+  }
+  const TCursor oldCursor = ScreenCursor();
+  SetScreenCursor(crHourGlass);
+  struct RestoreCursor {
+    TCursor c;
+    ~RestoreCursor() { SetScreenCursor(c); }
+  } restoreCursor{oldCursor};
+  if (!OpenImage(chosen)) return;
+  v.CurrentName = chosen;
+  ShowOpenedImage(oldWidth, oldHeight, oldZoom);
+  BuildFolderFileList(ExtractFilePath(chosen));
+}
+
+void TForm1::ListClosingSteps(Integer) {
+  TViewerState& v = Viewer();
+  try {
+    TIniFile settings(Folders().SettingsFile);
+    settings.DeleteKey(zk::kSection, "DllFileName");
+    settings.DeleteKey(zk::kSection, "FileChangeOpenType");
+  } catch (const Exception& e) {
+    qCWarning(lcLists) << "list keys not removed:" << e.what();
+  }
+  // Pseudo names stand for no file; the print manager's edit data is no file either.
+  if (v.CurrentName.empty() || v.CurrentName == zk::kClipboardName || v.CurrentName == zk::kPmdEditName ||
+      Slideshow().Running)
+    return;
+  if (FileExistsLongPath(v.CurrentName)) return;
+  ShowErrorMessage(kShownFileDeleted);
+  Close();
+}
+
+void TForm1::N19Click(TObject*) { OpenListWindow(kListModeChooser); }
+void TForm1::N20Click(TObject*) { OpenListWindow(kListModeFileList); }

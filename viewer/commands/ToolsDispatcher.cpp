@@ -1,0 +1,428 @@
+// CallToolsLibrary: binds the tools library of a command for one call, hands the image and keys over
+// through the work folder and the settings file, calls the export and applies what comes back. The
+// libraries are loaded from the program folder by absolute path, so the file that was checked is the
+// file that runs.
+#include "viewer/commands/ToolsDispatcher.h"
+
+#include <QLoggingCategory>
+
+#include "common/BitmapHelpers.h"
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/SecondToolsLibrary.h"
+#include "common/Settings.h"
+#include "common/ToolsLibrary.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/core/DynamicLibrary.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/StopRequest.h"
+#include "platform/core/StringList.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/shell/FileManager.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BusyPaint.h"
+#include "platform/ui/Cursors.h"
+#include "platform/ui/KeyState.h"
+#include "platform/ui/Monitors.h"
+#include "viewer/ViewerState.h"
+#include "viewer/document/Loading.h"
+#include "viewer/form/Unit1.h"
+#include "viewer/view/Rendering.h"
+
+Q_LOGGING_CATEGORY(lcDispatch, "zelkor.tools.dispatch")
+
+namespace {
+constexpr Integer kNoExport = -2;
+
+const char* LibraryFile(Integer code) {
+  return UsesSecondLibrary(code) ? tl4::kLibraryFile : tl3::kLibraryFile;
+}
+
+// The image of the holder in use, written as a BMP file.
+void SaveHolderImage(const std::string& path) {
+  TViewerState& v = Viewer();
+  if (v.HoldsJpeg && v.JpegHolder)
+    v.JpegHolder->Bitmap().SaveToFile(path);
+  else if (v.HoldsBig && v.BigImage)
+    v.BigImage->SaveToFile(path);
+  else
+    v.WorkBitmap->SaveToFile(path);
+}
+
+TToolResult ReadToolResult(const std::string& path) {
+  TToolResult r;
+  if (!FileExists(path)) return r;
+  TIniFile ini(path);
+  r.ScrollBar1 = ini.ReadInteger(tl3::kResultSection, tl3::kKeyScrollBar1, 0);
+  r.ScrollBar2 = ini.ReadInteger(tl3::kResultSection, tl3::kKeyScrollBar2, 0);
+  r.ScrollBar3 = ini.ReadInteger(tl3::kResultSection, tl3::kKeyScrollBar3, 0);
+  r.ComboBox1 = ini.ReadString(tl3::kResultSection, tl3::kKeyComboBox1, "");
+  return r;
+}
+
+Integer ReadFillChannel(const char* key) { return ReadSetting(key); }
+TColor ReadFillColour() {
+  return RGB(static_cast<Byte>(ReadFillChannel("FillRectColorR")),
+             static_cast<Byte>(ReadFillChannel("FillRectColorG")),
+             static_cast<Byte>(ReadFillChannel("FillRectColorB")));
+}
+
+// What the settings dialog may change, remembered before it runs.
+struct TOptionsBefore {
+  TColor Background = 0;
+  Integer ChangeButton = 0, SystemButton = 0, CtrlSMode = 1;
+  double Scale = 1.0;
+};
+}  // namespace
+
+bool TForm1::CallToolsLibrary(Integer code) {
+  TViewerState& v = Viewer();
+  const TZelkorFolders& f = Folders();
+  const char* exportName = ToolExportName(code);
+
+  // Every tool command needs both libraries in the program folder, whichever one it calls.
+  if (!FileExistsLongPath(f.ProgramFolder + tl3::kLibraryFile)) {
+    ShowErrorMessage(tl3::kMissingText);
+    return false;
+  }
+  if (!FileExistsLongPath(f.ProgramFolder + tl4::kLibraryFile)) {
+    ShowErrorMessage(tl4::kMissingText);
+    return false;
+  }
+  if (!exportName) return false;
+  // A list command needs a list to work on.
+  if (IsListCode(code) && !CheckListSource(code)) return false;
+  // The options dialog reports what changed against these.
+  TOptionsBefore before;
+  if (code == tcOption) {
+    before.Background = ReadBackgroundColor();
+    before.ChangeButton = Chrome().ChangeButton;
+    before.SystemButton = Chrome().SystemButton;
+    before.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
+    before.Scale = Chrome().BtnZoom;
+  }
+  TDynamicLibrary library;
+  if (!library.Load(f.ProgramFolder + LibraryFile(code), TDynamicLibrary::Resident)) {
+    qCWarning(lcDispatch) << "cannot load" << LibraryFile(code) << QString::fromStdString(library.Error());
+    ShowErrorMessage(UsesSecondLibrary(code) ? tl4::kLoadFailedText : tl3::kLoadFailedText);
+    return false;
+  }
+
+  // The image goes to the work folder for the library to read.
+  v.LibraryBusy = true;
+  const std::string toolImage = zk::ToolImageFile(f.WorkFolder, v.InstanceNumber);
+  const std::string toolResult = zk::ToolResultFile(f.WorkFolder, v.InstanceNumber);
+  const std::string workColour = zk::WorkColourFile(f.WorkFolder, v.InstanceNumber);
+  const std::string deleteImage = f.WorkFolder + zk::kDeleteCgFile;
+  WriteIniInteger(zk::kSection, "MonitorNo",
+                  MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
+  WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
+
+  Integer result = -1;
+  try {
+    // Commands that work on the image hand it over as a file; the window keeps its picture meanwhile.
+    {
+      TBusyPaint paint(*this);
+      if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave)
+        SaveHolderImage(toolImage);
+      if (code == tcJpgSaveScreenshot && v.ScreenshotBitmap) v.ScreenshotBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
+      if (code == tcDeleteCgFile) SaveHolderImage(deleteImage);
+    }
+    if (IsListCode(code)) ListStepsBeforeCall(code);
+
+    // What the library gets as its argument.
+    std::string argument = toolImage;
+    if (IsListCode(code) || UsesSecondLibrary(code)) argument = f.ProgramFolder + zk::kProgramFile;
+    if (code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible ||
+        code == tcJpgSaveRange)
+      ForceForeground(*this);
+    if (code == tcOption) {
+      WriteIniInteger(zk::kSection, "MouseMoveMode", v.MouseMoveMode);
+      WriteIniInteger(zk::kSection, "ChangeButton", Chrome().ChangeButton);
+      WriteIniInteger(zk::kSection, "BtnMode", Chrome().BtnMode);
+      WriteIniInteger(zk::kSection, "BtnPosition", Chrome().BtnPosition);
+      WriteIniInteger(zk::kSection, "BtnFollowY", Chrome().BtnFollowY);
+      WriteIniInteger(zk::kSection, "BtnZoom",
+                      static_cast<Integer>(Trunc(static_cast<Extended>(Chrome().BtnZoom) * 100)));
+      WriteIniInteger(zk::kSection, "SystemButton", Chrome().SystemButton);
+      WriteIniInteger(zk::kSection, "ZoomBoxShiftKey", v.ZoomBoxShiftKey);
+    }
+    if (code == tcRangeColor) {
+      argument = workColour;
+      TIniDocument colour;
+      colour.Set(zk::kSection, tl3::kKeyWorkR, std::to_string(ReadFillChannel("FillRectColorR")));
+      colour.Set(zk::kSection, tl3::kKeyWorkG, std::to_string(ReadFillChannel("FillRectColorG")));
+      colour.Set(zk::kSection, tl3::kKeyWorkB, std::to_string(ReadFillChannel("FillRectColorB")));
+      WriteFileAtomic(workColour, colour.Text());
+      // The frame previews the colour: filled with it, no outline.
+      shapeR_->SetBrush({ReadFillColour(), bsSolid, nullptr});
+      shapeR_->SetPen({clWhite, 1, psClear, pmCopy});
+      v.FillPreview = true;
+    }
+    if (code == tcSdProperty) argument = ExtractFileName(v.CurrentName);
+    if (code == tcDeleteCgFile) argument = v.CurrentName;
+
+    using TFollowStop = void (*)(volatile std::sig_atomic_t*);
+    if (auto follow = reinterpret_cast<TFollowStop>(library.Symbol("ZelkorFollowStopFlag")))
+      follow(StopRequestFlag());
+    if (auto fn = reinterpret_cast<tl3::TExport>(library.Symbol(exportName))) {
+      result = fn(argument.c_str());
+      if (IsListCode(code)) result = result == tl3::kResultNoEntry ? 1 : 0;
+    } else {
+      result = kNoExport;
+    }
+  } catch (...) {
+    qCWarning(lcDispatch) << "tool command" << code
+                          << QString::fromStdString(ExceptionText(std::current_exception()));
+    result = -1;
+  }
+  if (result < 0 && result != kNoExport) ShowErrorMessage("処理できません");
+  Application()->ProcessMessages();
+  // Back to normal; a result image replaces the shown one.
+  v.LibraryBusy = false;
+  v.FillPreview = false;
+  if (result == kNoExport)
+    ShowErrorMessage(UsesSecondLibrary(code) ? tl4::kNoExportText : tl3::kNoExportText);
+
+  // The exchange files go, whatever the library answered.
+  if (ExchangesToolImage(code)) {
+    DeleteFile(toolImage);
+    const TToolResult r = ReadToolResult(toolResult);
+    DeleteFile(toolResult);
+    SetOperationParams(code, r, v.OpParams);
+  }
+  if (code == tcRangeColor) DeleteFile(workColour);
+  if (code == tcDeleteCgFile) DeleteFile(deleteImage);
+  try {
+    if (result == 0)
+      ApplyToolResult(code, before.Background, before.ChangeButton, before.SystemButton, before.CtrlSMode,
+                      before.Scale);
+  } catch (...) {
+    ShowErrorMessage(ExceptionText(std::current_exception()));
+  }
+  if (code == tcRangeColor) {
+    // Back to the rubber band.
+    shapeR_->SetBrush({clWhite, bsClear, nullptr});
+    shapeR_->SetPen({clWhite, 1, psSolid, pmXor});
+  }
+  if (IsListCode(code)) ListClosingSteps(code);
+  if (Chrome().WindowMode == wmoImageOnly) {
+    SetControlVisible(ctl::PanelSystem, true);
+    if (Chrome().BtnMode == 1) SetControlVisible(ctl::PanelBase2, !(Chrome().WelcomeShown || v.NoImage));
+  }
+  library.Free();
+  return result == 0;
+}
+
+void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChangeButton,
+                             Integer oldSystemButton, Integer oldCtrlSMode, double oldScale) {
+  TViewerState& v = Viewer();
+  if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcGridPrint) {
+    if (v.HoldsJpeg || v.HoldsBig) {
+      TransformWithProgress(TransformKindOfCode(code));
+      return;
+    }
+    if (code == tcRastaOperation)
+      ApplyRasterOperation();
+    else if (code == tcGridPrint)
+      DrawGrid();
+    else
+      ApplyPixelOperation(PixelOperationOfCode(code));
+    ApplyZoom();
+    return;
+  }
+  switch (code) {
+    case tcCgFileList:
+    case tcFileChange:
+    case tcFileChangeEX:
+      ListResultSteps(code);
+      break;
+    case tcOption:
+      ApplyOptions(oldBackground, oldChangeButton, oldSystemButton, oldCtrlSMode, oldScale);
+      break;
+    case tcRangeColor:
+      FillRange();
+      break;
+    case tcGifAnimeSave: {
+      const std::string folder = ReadSettingText(tl4::kKeyFileName);
+      WriteIniString(zk::kSection, tl4::kKeyFileName, "");
+      // Only a folder: whatever else the entry names is not opened.
+      if (!folder.empty() && DirectoryExists(folder)) ShowFolder(folder);
+      break;
+    }
+    case tcIconInformation: {
+      const std::string file = ReadSettingText(tl4::kKeyFileName);
+      WriteIniString(zk::kSection, tl4::kKeyFileName, "");
+      if (!FileExists(file)) {
+        ShowErrorMessage("読込みファイルが存在しません。");
+        break;
+      }
+      TBitmap b;
+      b.LoadFromFile(file);
+      b.SetPixelFormat(pf24bit);
+      v.WorkBitmap->Exchange(b);
+      v.HoldsJpeg = v.HoldsBig = false;
+      ResetViewAfterLoad();
+      break;
+    }
+    case tcDeleteCgFile: {
+      TStringList one;
+      one.Add(v.CurrentName);
+      DeleteFilesToRecycleBin(one, true);
+      // A file that could not go to the trash was reported; the window stays with it.
+      if (!PathEntryExists(v.CurrentName)) Close();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TForm1::FillRange() {
+  TViewerState& v = Viewer();
+  const TRect shape = RangeShapeRect();
+  Integer w = 0, h = 0;
+  CurrentImageSize(v, w, h);
+  TRect r;
+  const TColor colour = ReadFillColour();
+  const TCursor cursor = ScreenCursor();
+  SetScreenCursor(crHourGlass);
+  struct Restore {
+    TCursor c;
+    ~Restore() { SetScreenCursor(c); }
+  } restore{cursor};
+  if (FillRectangle(shape.Left, shape.Top, shape.Width(), shape.Height(), View().ZoomPercent, w, h, r)) {
+    if (v.HoldsJpeg && v.JpegHolder) MoveJpegToBigImage();
+    if (v.HoldsBig && v.BigImage)
+      FillRectOnBigBitmap(v.BigImage.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+    else
+      FillRectWithColor(v.WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+  }
+  ApplyZoom();
+  if (Chrome().WindowMode == wmoWindow) {
+    shapeR_->Show();
+    SpdBtnRangeExitClick(nullptr);
+  }
+}
+
+void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
+                          Integer oldCtrlSMode, double oldScale) {
+  TViewerState& v = Viewer();
+  v.MouseMoveMode = ReadSetting("MouseMoveMode");
+  Chrome().ReadButtonSettings();
+  UpdateButtonFontStyles();
+  v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
+  Chrome().PanelOffset =
+      Chrome().BtnPosition == 1 && Chrome().WindowMode == wmoImageOnly ? Chrome().PanelSystemHeight : 0;
+  Chrome().SystemButton = ReadSetting("SystemButton");
+  v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
+  v.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
+
+  if (ReadBackgroundColor() != oldBackground) Undo1Click(nullptr);
+  if (Chrome().ChangeButton != oldChangeButton && !v.NoImage) {
+    HideButtonPanels();
+    LayoutButtonPanels(v.CurrentName);
+    // Back in view at their new place, as after an activation.
+    if (!pointer_.RangeImageOnlyMode && Chrome().ChangeButton >= 1) ShowNavigationPanel();
+  }
+  if (Chrome().SystemButton != oldSystemButton) {
+    if (!v.NoImage) LayoutSystemPanel(v.CurrentName);
+    if (Chrome().WelcomeShown && Chrome().WindowMode == wmoImageOnly) {
+      DrawWelcomeScreen();
+      ApplyZoom();
+    }
+  }
+  // Only the set in use stays.
+  if (Chrome().BtnMode == 1) {
+    SetControlVisible(ctl::PanelBaseChange, false);
+  } else {
+    SetControlVisible(ctl::PanelBase1, false);
+    SetControlVisible(ctl::PanelBase2, false);
+  }
+  if (Chrome().BtnZoom != oldScale && Chrome().BtnMode == 1) {
+    LayoutButtonPanels(v.CurrentName);
+    ApplyZoom();
+  }
+  LayoutSystemButtons();
+  LayoutSystemPanel(v.CurrentName);
+  LayoutButtonPanels(v.CurrentName);
+  if (v.CtrlSMode != oldCtrlSMode) {
+    const TShortCut ctrlS = ShortCut('S', scCtrl);
+    Item(v.CtrlSMode == 0 ? mi::SaveAs1 : mi::Save1)->SetShortCut(ctrlS);
+    Item(v.CtrlSMode == 0 ? mi::Save1 : mi::SaveAs1)->SetShortCut(scNone);
+  }
+  if (v.ZoomBoxOn) {
+    HideZoomBox();
+    ShowZoomBox();
+  }
+  const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
+  const std::string prefix = v.CurrentName == zk::kClipboardName ? "クリップボード - " : "";
+  Item(mi::N19)->SetCaption(prefix + "画像選択" + (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
+  Item(mi::N20)->SetCaption(prefix + "画像ファイルリスト" + (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
+}
+
+// Menu handlers that only issue their code.
+void TForm1::N7Click(TObject*) { CallToolsLibrary(tcLightContrast); }
+void TForm1::B3Click(TObject*) { CallToolsLibrary(tcColorBalance); }
+void TForm1::H3Click(TObject*) { CallToolsLibrary(tcHsvChange); }
+void TForm1::M2Click(TObject*) { CallToolsLibrary(tcGammaRevise); }
+void TForm1::O2Click(TObject*) { CallToolsLibrary(tcRastaOperation); }
+void TForm1::DLL2Click(TObject*) { CallToolsLibrary(tcGridPrint); }
+void TForm1::Op1Click(TObject*) { CallToolsLibrary(tcOption); }
+void TForm1::N10Click(TObject*) { CallToolsLibrary(tcRangeColor); }
+void TForm1::F3Click(TObject*) { CallToolsLibrary(tcRangeColor); }
+
+void TForm1::GIF2Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (!FileExists(v.CurrentName)) {
+    ShowErrorMessage(v.CurrentName + "がありません。");
+    return;
+  }
+  if (UpperCase(ExtractExtensionW(v.CurrentName)) != ".GIF") return;
+  WriteIniString(zk::kSection, tl4::kKeyFileName, v.CurrentName);
+  CallToolsLibrary(tcGifAnimeSave);
+}
+
+void TForm1::I5Click(TObject*) {
+  TViewerState& v = Viewer();
+  WriteIniInteger(zk::kSection, tl4::kKeyInstance, v.InstanceNumber);
+  WriteIniString(zk::kSection, tl4::kKeyFileName, v.CurrentName);
+  WriteIniInteger(zk::kSection, tl4::kKeyIconIndex, v.IconNumber);
+  CallToolsLibrary(tcIconInformation);
+}
+
+void TForm1::D1Click(TObject*) {
+  TViewerState& v = Viewer();
+  if (Slideshow().Running || !FileExists(v.CurrentName)) return;
+  CallToolsLibrary(tcDeleteCgFile);
+}
+
+void TForm1::StableDiffusion1Click(TObject*) {
+  TViewerState& v = Viewer();
+  std::string text;
+  try {
+    text = ReadAiPromptText(v.CurrentName);
+  } catch (...) {
+    qCWarning(lcDispatch) << "prompt text unreadable"
+                          << QString::fromStdString(ExceptionText(std::current_exception()));
+  }
+  // One CRLF line per text line.
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' || text[i] == '\r')
+      lines += "\r\n";
+    else
+      lines += text[i];
+  }
+  if (!lines.empty() && lines.substr(lines.size() >= 2 ? lines.size() - 2 : 0) != "\r\n") lines += "\r\n";
+  WriteFileAtomic(Folders().WorkFolder + zk::kPromptTextFile, lines);
+  CallToolsLibrary(tcSdProperty);
+}

@@ -1,0 +1,236 @@
+// Opening an image: the load through a private copy, the placement hand-over and the first zoom.
+#include "viewer/document/Loading.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <optional>
+
+#include "common/BitmapHelpers.h"
+#include "common/Folders.h"
+#include "common/Helpers.h"
+#include "common/ReadCopy.h"
+#include "common/Settings.h"
+#include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "platform/core/Files.h"
+#include "platform/core/Text.h"
+#include "platform/graphics/JpegImage.h"
+#include "platform/ui/Clipboard.h"
+#include "viewer/ViewerState.h"
+#include "viewer/form/Unit1.h"
+
+namespace {
+constexpr const char* kCannotOpen = "は開けません。";
+constexpr const char* kClipboardFailed = "クリップボードへ画像を貼り付ける事が出来ません。";
+
+// 20 pixels right and down of the sender, within what a position can hold.
+Integer Shifted(Integer position) {
+  return static_cast<Integer>(std::min<Int64>(Int64{position} + 20, std::numeric_limits<Integer>::max()));
+}
+
+// A PNG another program offers keeps its transparency rule: it is composed over the background as the
+// same file is when opened, read from a private file in the work folder.
+bool ReadClipboardPng(TBitmap& out) {
+  const TClipboardFormat png = RegisterClipboardFormat("PNG");
+  if (!IsClipboardFormatAvailable(png)) return false;
+  const TClipboardData bytes = GetClipboardData(png);
+  if (bytes.empty()) return false;
+  std::string path =
+      Folders().WorkFolder + "clippaste" + std::to_string(Viewer().InstanceNumber) + "-XXXXXX.png";
+  const int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  TBitmap b;
+  const bool ok = done == bytes.size() &&
+                  LoadBitmapWithGdiplusHandle(path, &b, SwapRedBlue(ReadBackgroundColor())) && !b.Empty();
+  ::unlink(path.c_str());
+  if (!ok) return false;
+  b.SetPixelFormat(pf24bit);
+  out.Exchange(b);
+  return true;
+}
+
+// The clipboard's bitmap, tried seven times 100 ms apart while the clipboard is busy or empty.
+bool ReadClipboardBitmap(TBitmap& out) {
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    if (attempt > 0) WaitMs(100);
+    if (ReadClipboardPng(out)) return true;
+    try {
+      TBitmap b;
+      b.Assign(&Clipboard());
+      if (b.Empty()) continue;
+      b.SetPixelFormat(pf24bit);
+      out.Exchange(b);
+      return true;
+    } catch (const Exception&) {
+    }
+  }
+  return false;
+}
+}  // namespace
+
+bool TForm1::CanOpenFileQuiet(const std::string& path) const {
+  if (!FileExistsLongPath(path)) return false;
+  const std::string ext = UpperCase(ExtractExtensionW(path));
+  if (IsBuiltInImageExtension(ext)) return true;
+  for (const std::string& e : PluginFirstExtensions())
+    if (UpperCase(e) == ext) return true;
+  return false;
+}
+
+bool TForm1::CanOpenFile(const std::string& path) {
+  std::string p = path == zk::kDuplicateImageFile ? Folders().WorkFolder + zk::kDuplicateImageFile : path;
+  p = ExpandLongPathName(p);
+  const std::string ext = UpperCase(ExtractExtensionW(p));
+  if (IsBuiltInImageExtension(ext)) return true;
+  for (const std::string& e : PluginFirstExtensions())
+    if (UpperCase(e) == ext) return true;
+  ShowErrorMessage(ExtractFileName(p) + kCannotOpen);
+  return false;
+}
+
+void TForm1::ReleaseJpegImage() {
+  TViewerState& v = Viewer();
+  if (!v.JpegHolder) return;
+  // An empty picture compressed at the lowest quality frees the old image's memory.
+  TBitmap empty;
+  v.JpegHolder->Assign(&empty);
+  v.JpegHolder->CompressionQuality = 1;
+  v.JpegHolder->Compress();
+}
+
+bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
+  TViewerState& v = Viewer();
+  if (v.ReloadingForZoom) return true;
+  const std::string shown = ExtractFileName(path);
+  if (UpperCase(ExtractExtensionW(path)).empty()) {
+    ShowErrorMessage(shown + kCannotOpen);
+    return false;
+  }
+  // Checked on the user's file, so the message names it and nothing is copied for a file we refuse.
+  if (!CanOpenFile(path)) return false;
+  // A picture decoded ahead was read through a copy of its own.
+  std::optional<TReadCopy> copy;
+  if (!ahead) {
+    copy.emplace(path, Folders().WorkFolder, v.InstanceNumber);
+    if (copy->Failed() || !FileExistsLongPath(copy->Path())) {
+      ShowErrorMessage(shown + kCannotOpen);
+      return false;
+    }
+  }
+  SetControlVisible(ctl::PanelSystem, false);
+  SetControlVisible(ctl::PanelBase2, false);
+  const bool ok = copy ? DecodeImageFile(copy->Path(), path) : DecodeImageFile(path, path, ahead);
+  if (copy) copy->Remove();
+  if (!ok) return false;
+
+  StopGifAnimation();
+  if (UpperCase(ExtractExtensionW(path)) != ".PMD") v.PmdLoaded = false;
+  for (TMenuId id : {mi::Reload1, mi::C1, mi::F1, mi::F2, mi::N55, mi::N56, mi::S1, mi::N49})
+    Item(id)->SetEnabled(true);
+  for (TControlId id : {ctl::SpdBtnReturn, ctl::SpdBtnNext}) SetControlEnabled(id, true);
+  Item(mi::N5)->SetEnabled(!IsRangeTempFile(path));
+  ShowButtonPanelsAfterLoad(path);
+  return true;
+}
+
+bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
+  TViewerState& v = Viewer();
+  // Another picture comes: a neighbour decoded ahead of the old one is no longer next.
+  if (!ahead) v.Ahead.Drop();
+  v.NeedsNewName = false;
+  Integer availW = 0, availH = 0;
+  auto measureAvailable = [&] {
+    const TWorkArea a = GetWindowWorkArea();
+    availW = a.Width - (Width() - ClientWidth());
+    availH = a.Height - (Height() - ClientHeight() + StatusBar1()->Height());
+  };
+  measureAvailable();
+
+  Integer w = 0, h = 0;
+  bool decodeJpeg = false;
+  if (name != zk::kClipboardName) {
+    if (!LoadImageFile(name, ahead)) {
+      SetControlVisible(ctl::PanelSystem, true);
+      return false;
+    }
+    CurrentImageSize(v, w, h);
+    if (v.HoldsJpeg) {
+      v.WorkBitmap->SetSize(0, 0);
+      decodeJpeg = w < kHolderLimit && h < kHolderLimit;
+    }
+  } else {
+    if (!v.ClipboardReload && !ReadClipboardBitmap(*v.WorkBitmap)) {
+      // A clipboard that never gives an image is a failed load; the image shown stays.
+      ShowErrorMessage(kClipboardFailed);
+      return false;
+    }
+    w = v.WorkBitmap->Width();
+    h = v.WorkBitmap->Height();
+  }
+
+  if (v.NoImage) {
+    for (TMenuId id : {mi::SaveAs1, mi::I2, mi::Undo1, mi::R1, mi::Z1, mi::DLL1, mi::DLL2, mi::B1, mi::Copy1,
+                       mi::I1, mi::S1, mi::N49})
+      Item(id)->SetEnabled(true);
+    SetControlEnabled(ctl::SpdBtnMax, true);
+    for (TControlId id : {ctl::TitlePanel1, ctl::TitlePanel2, ctl::TitlePanel3, ctl::CheckBox1})
+      SetControlVisible(id, false);
+    v.NoImage = false;
+  }
+  Chrome().WelcomeShown = false;
+  Item(mi::N67)->SetEnabled(true);
+  View().RestoreZoomOnce = 0;
+
+  // The placement hand-over from the viewer that started this one.
+  if (ReadSetting("CopyOpen") == 1) {
+    const Integer left = ReadSetting("CopyOpenLeft");
+    const Integer top = ReadSetting("CopyOpenTop");
+    const Integer oldW = ReadSetting("CopyOpenOldWidth");
+    const Integer oldH = ReadSetting("CopyOpenOldHeight");
+    const Integer oldZoom = ReadSetting("CopyOpenOldZoomMode");
+    WriteIniInteger(zk::kSection, "CopyOpen", 0);
+    SetBounds(Shifted(left), Shifted(top), Width(), Height());
+    if (oldW == w && oldH == h && oldZoom != 0) {
+      // The sender's zoom, kept in the range a zoom can have; a JPEG stays in its holder.
+      View().RestoreZoomOnce = std::clamp(oldZoom, 1, 800);
+      return true;
+    }
+    if (oldZoom == 0) measureAvailable();
+  }
+
+  const Integer zoom = ChooseFirstZoom(w, h, availW, availH);
+  if (zoom == 100) {
+    decodeJpeg = decodeJpeg || v.HoldsJpeg;
+  } else {
+    View().KeepZoom = true;
+    View().ZoomPercent = zoom;
+    Item(FirstZoomItem(zoom))->SetChecked(true);
+    if (zoom == 75) decodeJpeg = decodeJpeg || v.HoldsJpeg;
+  }
+  Item(mi::N18001)->SetCaption(std::to_string(View().ZoomPercent) + "%");
+
+  if (v.HoldsJpeg && decodeJpeg) {
+    // Normally decoded already when the file was checked; this only hands the pixels over.
+    try {
+      v.JpegHolder->HandBitmapTo(*v.WorkBitmap);
+    } catch (const std::exception&) {
+      ShowErrorMessage(ExtractFileName(name) + kCannotOpen);
+      return false;
+    }
+    v.WorkBitmap->SetPixelFormat(pf24bit);
+    v.HoldsJpeg = false;
+  }
+  return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// What the mouse is doing on the picture: the panels the measuring modes hid, the range frame's state
+// (its place is the ShapeR control's), the frame being moved, drag scrolling and the press it started
+// from, and the magnifier's box size. The form owns one; only its mouse handlers and the view resets that end
+// a drag change it.
+
+#include "platform/core/Pascal.h"
+#include "viewer/pointer/MouseRules.h"
+
+struct TPointer {
+  // Range mode of image-only mode (Range2): a left press draws a frame.
+  bool RangeImageOnlyMode = false;
+  // A measuring mode hid the navigation panel: switching it off shows the panel again.
+  bool RgbHidPanel = false, LocateHidPanel = false, RangeHidPanel = false;
+
+  TRangeFrameState RangeFrameState = rfsNone;
+  // The next range press removes the frame instead of anchoring a new one.
+  bool RangeClickArmed = false;
+  // The frame follows the mouse from where it was grabbed.
+  bool FrameMoving = false;
+  Integer FrameGrabX = 0, FrameGrabY = 0;
+
+  // Drag scrolling: the press point in view coordinates plus the view's origin, and where the view last
+  // followed the mouse.
+  bool DragScrolling = false;
+  Integer DragAnchorX = 0, DragAnchorY = 0, DragLastX = 0, DragLastY = 0;
+  // The last press; -1, -1 after a release.
+  Integer PressX = -1, PressY = -1;
+  // The move after an activating click is no drag.
+  bool SkipNextMove = false;
+
+  // The magnifier box's size for the monitor under the cursor; 0: too small to show.
+  Integer ZoomBoxWidth = 0, ZoomBoxHeight = 0;
+
+  // The frame is gone: no state, and no armed click to remove it.
+  void ClearFrame() {
+    RangeFrameState = rfsNone;
+    RangeClickArmed = false;
+  }
+  // A left press in drag mode: a new drag anchors at the press, one in progress carries on from it.
+  void PressForDrag(Integer originX, Integer originY) {
+    if (!DragScrolling) {
+      DragAnchorX = PressX + originX;
+      DragAnchorY = PressY + originY;
+      DragLastX = PressX;
+      DragLastY = PressY;
+      DragScrolling = true;
+    } else {
+      DragAnchorX += PressX - DragLastX;
+      DragAnchorY += PressY - DragLastY;
+    }
+  }
+};
