@@ -277,21 +277,6 @@ long ProcKb(pid_t pid, const char* field) {
   return 0;
 }
 
-long CpuTicks(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = s.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(s.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
-}
-
 struct ViewerRun {
   double seconds = -1;  // -1: no settled window within the time allowed
   long peakKb = 0;
@@ -329,7 +314,7 @@ ViewerRun RunViewer(Display* d, const std::string& viewer, const std::string& ho
       r.exited = true;
       return r;
     }
-    const long ticks = CpuTicks(pid);
+    const long ticks = zkbench::CpuTicks(pid);
     const auto now = std::chrono::steady_clock::now();
     if (ticks > lastTicks + 1) {  // a tick or two is the idle timers' work
       lastTicks = ticks;

@@ -53,21 +53,6 @@ void WritePicture(const std::string& path, int w, int h) {
   img.save(QString::fromStdString(path));
 }
 
-long CpuTicks(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = s.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(s.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
-}
-
 std::string Title(Display* d, Window w) {
   const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom type;
@@ -163,7 +148,7 @@ Times RunOnce(Display* d, const std::string& viewer, const std::string& home, co
     usleep(20000);
     const auto now = Clock::now();
     if (now - start > std::chrono::seconds(30)) return stop(), t;
-    const long ticks = CpuTicks(pid);
+    const long ticks = zkbench::CpuTicks(pid);
     if (ticks > last + 1) {
       last = ticks;
       change = now;

@@ -52,6 +52,9 @@ void KeepFreedPages();
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
 long StatusKb(const char* field);
+// User plus system processor time of a process in clock ticks, from /proc/<pid>/stat; -1 when it
+// cannot be read.
+long CpuTicks(int pid);
 // Starts a new peak: the high-water mark is set back to what is resident now.
 void ResetPeak();
 
