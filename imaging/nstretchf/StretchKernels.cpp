@@ -398,8 +398,8 @@ void StretchPlane(const TPixelPlane& source, const TPixelPlane& target, TStretch
 }
 
 bool StretchesRows(Integer sourceWidth, Integer sourceHeight, const TPixelPlane& target) {
-  return sourceWidth != target.width && sourceHeight != target.height && !NeedsSplit(sourceWidth, target.width) &&
-         !NeedsSplit(sourceHeight, target.height);
+  return sourceWidth != target.width && sourceHeight != target.height &&
+         !NeedsSplit(sourceWidth, target.width) && !NeedsSplit(sourceHeight, target.height);
 }
 
 // Both passes stream: each width-pass row is made when the height pass first needs it and is still in

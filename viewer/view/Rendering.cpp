@@ -204,7 +204,8 @@ void ParallelStretch(std::span<const nstretchf::TPixelPlane> bands, const nstret
   if (nstretchf::StretchesRows(width, height, target)) {
     const Integer parts = std::max(1, std::min(threads, target.height));
     RunParts(parts, [&](Integer i) {
-      nstretchf::StretchRows(bands, target, Split(target.height, parts, i), Split(target.height, parts, i + 1));
+      nstretchf::StretchRows(bands, target, Split(target.height, parts, i),
+                             Split(target.height, parts, i + 1));
     });
     return;
   }

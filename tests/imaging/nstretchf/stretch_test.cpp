@@ -229,12 +229,12 @@ TEST_P(VectorCode, RowsOfTheTargetFromBandsOfTheSourceMatchTheLiteralForm) {
     std::vector<Integer> bands;  // source heights, top to bottom
     std::vector<Integer> cuts;   // target rows where one call ends and the next begins
   } cases[] = {
-      {90, 70, 23, 17, {70}, {}},                   // reduced, whole
-      {90, 70, 23, 17, {5, 3, 62}, {1, 8, 9}},      // groups of eight rows across bands
-      {23, 17, 90, 71, {16, 1}, {30, 31, 70}},      // enlarged; a band of one row
-      {31, 200, 300, 9, {100, 100}, {4}},           // wider, much lower
-      {200, 31, 9, 300, {7, 24}, {150, 151}},       // narrower, taller
-      {120, 250, 2, 4, {125, 125}, {1, 2, 3}},      // to a few pixels
+      {90, 70, 23, 17, {70}, {}},               // reduced, whole
+      {90, 70, 23, 17, {5, 3, 62}, {1, 8, 9}},  // groups of eight rows across bands
+      {23, 17, 90, 71, {16, 1}, {30, 31, 70}},  // enlarged; a band of one row
+      {31, 200, 300, 9, {100, 100}, {4}},       // wider, much lower
+      {200, 31, 9, 300, {7, 24}, {150, 151}},   // narrower, taller
+      {120, 250, 2, 4, {125, 125}, {1, 2, 3}},  // to a few pixels
   };
   unsigned seed = 40;
   for (const Case& c : cases) {
