@@ -61,17 +61,8 @@ struct TViewerState {
   // The parameters of the next pixel operation, set from a tool dialog's result.
   TPixelOpParams OpParams;
 
-  // Wheel lock.
-  Integer WheelRotationLock = 0;
-  bool WheelLockAll = false;
-
-  // Magnifier defaults.
-  Integer MagnifierPosition = 0, MagnifierCentreLine = 1, MagnifierSize = 300;
-  double MagnifierScale = 5.0;
-
-  // Keyboard and mouse settings read at start.
+  // Keyboard settings read at start.
   Integer WindowCursorMove = 9, WindowCursorMoveShift = 1;
-  Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
 
   // Saving and the clipboard.
   bool RangeSave = false;      // S3Click runs: the range goes to RangeBitmap, and Save As saves it
@@ -87,14 +78,6 @@ struct TViewerState {
   bool CopyBusy = false, PasteBusy = false, AutoReadBusy = false;
   // The clipboard change the automatic read last looked at (nothing: look at every tick).
   std::optional<std::uint64_t> AutoReadChange;
-
-  // The magnifier: on, only brought up to date (not toggled), shown even outside the image, to be placed
-  // again after a window move. Its size is the pointer's.
-  bool ZoomBoxOn = false, ZoomBoxRefresh = false, ZoomBoxForce = false, ZoomBoxMoved = false;
-
-  // Hit test and wheel.
-  Integer HitTestGuard = 0;
-  bool WheelNoticeShown = false;
 
   // A file was opened by the command line: the folder list is to be built.
   bool FolderListPending = false;

@@ -431,7 +431,7 @@ void TForm1::AppActivate(TObject*) {
   TViewerControls& c = *controls_;
   const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
   const bool rangeOnly = Item(mi::Range2)->Checked();
-  if (v.ZoomBoxOn) {
+  if (Pointer().ZoomBoxOn) {
     HideZoomBox();
     ShowZoomBox();
   }

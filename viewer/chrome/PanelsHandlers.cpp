@@ -221,7 +221,7 @@ void TForm1::PanelButtonMouseMove(TSpeedButton& b, Integer x, Integer y) {
   } else if (n == ctl::B1SpdBtn1 || n == ctl::B1SpdBtn2 || n == ctl::B1SpdBtn3 || n == ctl::B1SpdBtn4) {
     c.PanelBase1->SetTop(Chrome().PanelOffset);
   }
-  if (Viewer().ZoomBoxOn) PlaceZoomBox();
+  if (Pointer().ZoomBoxOn) PlaceZoomBox();
 }
 
 void TForm1::PanelButtonMouseDown(TSpeedButton& b, TMouseButton mouse) {

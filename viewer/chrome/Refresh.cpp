@@ -91,12 +91,12 @@ void TForm1::Timer1Timer(TObject*) {
   TViewerState& v = Viewer();
   const bool active = Widget()->isActiveWindow();
   // The wheel lock other viewers may have changed.
-  v.WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
-  if (v.WheelRotationLock == 0 || v.WheelRotationLock == 1)
-    for (TMenuId id : {mi::N51, mi::H4}) Item(id)->SetChecked(v.WheelRotationLock == 1);
-  v.WheelLockAll = v.WheelRotationLock == 1 && ReadSetting("WheelRotationLockAll") == 1;
+  Pointer().WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
+  if (Pointer().WheelRotationLock == 0 || Pointer().WheelRotationLock == 1)
+    for (TMenuId id : {mi::N51, mi::H4}) Item(id)->SetChecked(Pointer().WheelRotationLock == 1);
+  Pointer().WheelLockAll = Pointer().WheelRotationLock == 1 && ReadSetting("WheelRotationLockAll") == 1;
   UpdateWheelGrab();
-  if (v.WheelLockAll) RetryWheelGrab();
+  if (Pointer().WheelLockAll) RetryWheelGrab();
 
   // The commands that need the file itself.
   const bool exists = FileExistsLongPath(v.CurrentName);
@@ -162,13 +162,13 @@ void TForm1::MagnifierByKey() {
   const bool on = Item(mi::Zoom1)->Checked();
   const bool shift = ShiftStarHeld();
   bool byKey = false;
-  auto show = [this, &v] {
+  auto show = [this] {
     // Shown without switching the magnifier on: the on flag stays the menu's.
-    const QScopedValueRollback on(v.ZoomBoxOn);
-    const QScopedValueRollback refresh(v.ZoomBoxRefresh, PanelZoom()->Visible());
+    const QScopedValueRollback on(Pointer().ZoomBoxOn);
+    const QScopedValueRollback refresh(Pointer().ZoomBoxRefresh, PanelZoom()->Visible());
     ShowZoomBox();
   };
-  if (v.ZoomBoxShiftKey == 1 && !GifAnimationShows() && !on) {
+  if (Pointer().ZoomBoxShiftKey == 1 && !GifAnimationShows() && !on) {
     if (shift) {
       byKey = true;
       if (!PanelZoom()->Visible() && !Chrome().ScreenshotRunning) show();
@@ -177,7 +177,7 @@ void TForm1::MagnifierByKey() {
     }
   }
   if (!on && !byKey) return;
-  if (v.ZoomBoxShiftKey == 2 && shift) {
+  if (Pointer().ZoomBoxShiftKey == 2 && shift) {
     HideZoomBox();
     return;
   }

@@ -258,7 +258,7 @@ void TForm1::ListStepsBeforeCall(Integer code) {
   if (code == tcFileChangeEX) keys.push_back({"MonitorNo", std::to_string(MonitorNumberOfWindow(*this))});
   WriteIniValues(zk::kSection, keys);
   // The magnifier that came up with the Shift key goes again.
-  if (ShiftStarHeld() && v.ZoomBoxShiftKey == 1 && !Item(mi::Zoom1)->Checked()) HideZoomBox();
+  if (ShiftStarHeld() && Pointer().ZoomBoxShiftKey == 1 && !Item(mi::Zoom1)->Checked()) HideZoomBox();
 }
 
 void TForm1::ListResultSteps(Integer) {

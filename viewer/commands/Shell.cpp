@@ -177,7 +177,7 @@ void TForm1::TakeScreenshot(bool toClipboard) {
         p->Hide();
         hidden.push_back(p);
       }
-    if (v.ZoomBoxOn) HideZoomBox();
+    if (Pointer().ZoomBoxOn) HideZoomBox();
   }
   // The desktop repaints what the panels covered.
   Application()->ProcessMessages();
@@ -199,7 +199,7 @@ void TForm1::TakeScreenshot(bool toClipboard) {
   if (panelsOff) {
     if (Chrome().WindowMode == wmoImageOnly) c.PanelSystem->Show();
     for (TControl* p : hidden) p->Show();
-    if (v.ZoomBoxOn) {
+    if (Pointer().ZoomBoxOn) {
       HideZoomBox();
       ShowZoomBox();
     }

@@ -144,7 +144,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
         code == tcJpgSaveRange)
       ForceForeground(*this);
     if (code == tcOption) {
-      WriteIniInteger(zk::kSection, "MouseMoveMode", v.MouseMoveMode);
+      WriteIniInteger(zk::kSection, "MouseMoveMode", Pointer().MouseMoveMode);
       WriteIniInteger(zk::kSection, "ChangeButton", Chrome().ChangeButton);
       WriteIniInteger(zk::kSection, "BtnMode", Chrome().BtnMode);
       WriteIniInteger(zk::kSection, "BtnPosition", Chrome().BtnPosition);
@@ -152,7 +152,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
       WriteIniInteger(zk::kSection, "BtnZoom",
                       static_cast<Integer>(Trunc(static_cast<Extended>(Chrome().BtnZoom) * 100)));
       WriteIniInteger(zk::kSection, "SystemButton", Chrome().SystemButton);
-      WriteIniInteger(zk::kSection, "ZoomBoxShiftKey", v.ZoomBoxShiftKey);
+      WriteIniInteger(zk::kSection, "ZoomBoxShiftKey", Pointer().ZoomBoxShiftKey);
     }
     if (code == tcRangeColor) {
       argument = workColour;
@@ -315,14 +315,14 @@ void TForm1::FillRange() {
 void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
                           Integer oldCtrlSMode, double oldScale) {
   TViewerState& v = Viewer();
-  v.MouseMoveMode = ReadSetting("MouseMoveMode");
+  Pointer().MouseMoveMode = ReadSetting("MouseMoveMode");
   Chrome().ReadButtonSettings();
   UpdateButtonFontStyles();
-  v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
+  Pointer().WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
   Chrome().PanelOffset =
       Chrome().BtnPosition == 1 && Chrome().WindowMode == wmoImageOnly ? Chrome().PanelSystemHeight : 0;
   Chrome().SystemButton = ReadSetting("SystemButton");
-  v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
+  Pointer().ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
   v.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
 
   if (ReadBackgroundColor() != oldBackground) Undo1Click(nullptr);
@@ -358,7 +358,7 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
     Item(v.CtrlSMode == 0 ? mi::SaveAs1 : mi::Save1)->SetShortCut(ctrlS);
     Item(v.CtrlSMode == 0 ? mi::Save1 : mi::SaveAs1)->SetShortCut(scNone);
   }
-  if (v.ZoomBoxOn) {
+  if (Pointer().ZoomBoxOn) {
     HideZoomBox();
     ShowZoomBox();
   }

@@ -144,7 +144,6 @@ void TForm1::CgFile1Click(TObject*) {}
 bool TForm1::GifAnimationShows() const { return image1_->Visible(); }
 
 void TForm1::StartGifAnimation(const std::string& path) {
-  TViewerState& v = Viewer();
   auto gif = std::make_unique<TGIFImage>();
   try {
     gif->LoadFromFile(path);
@@ -159,9 +158,9 @@ void TForm1::StartGifAnimation(const std::string& path) {
   for (TMenuId id : {mi::I1, mi::R1, mi::DLL1, mi::DLL2, mi::B1, mi::Print1, mi::W3, mi::SaveAs1, mi::Save1,
                      mi::N64, mi::Zoom1})
     Item(id)->SetEnabled(false);
-  if (v.ZoomBoxOn) Zoom1Click(Item(mi::Zoom1));
+  if (Pointer().ZoomBoxOn) Zoom1Click(Item(mi::Zoom1));
   HideZoomBox();
-  v.ZoomBoxOn = false;
+  Pointer().ZoomBoxOn = false;
   Item(mi::GIF1)->SetCaption("GIFアニメ終了(&A)");
 }
 

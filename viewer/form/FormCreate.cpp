@@ -92,13 +92,13 @@ void TForm1::FormCreate() {
   UpdateButtonFontStyles();
 
   // Wheel lock: the first viewer clears a lock left behind.
-  v.WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
+  Pointer().WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
   if (NoOtherViewerRuns()) {
-    v.WheelRotationLock = 0;
+    Pointer().WheelRotationLock = 0;
     WriteIniInteger(zk::kSection, "WheelRotationLock", 0);
   }
   HookApplicationMessages();
-  if (v.WheelRotationLock == 1) v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
+  if (Pointer().WheelRotationLock == 1) Pointer().WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
 
   // Menu state and flags.
   for (TMenuId id : {mi::S1, mi::N49, mi::Reload1, mi::N5, mi::N67}) Item(id)->SetEnabled(false);
@@ -124,10 +124,10 @@ void TForm1::FormCreate() {
   AppendKeyTexts();
 
   // Magnifier defaults and the system panel's size.
-  v.MagnifierPosition = 0;
-  v.MagnifierCentreLine = 1;
-  v.MagnifierSize = 300;
-  v.MagnifierScale = 5.0;
+  Pointer().MagnifierPosition = 0;
+  Pointer().MagnifierCentreLine = 1;
+  Pointer().MagnifierSize = 300;
+  Pointer().MagnifierScale = 5.0;
   if (Chrome().BtnMode != 0) {
     Chrome().PanelSystemHeight =
         Chrome().BtnZoom >= 1.0 ? 34
@@ -181,8 +181,8 @@ void TForm1::FormCreate() {
   v.WindowCursorMoveShift = ReadSetting("WindowCursorMoveShift");
   // Not used by the viewer: read only for the corrected value it writes back to the settings file.
   ReadSetting("WindowCursorMoveSide");
-  v.MouseMoveMode = ReadSetting("MouseMoveMode");
-  v.ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
+  Pointer().MouseMoveMode = ReadSetting("MouseMoveMode");
+  Pointer().ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
   if (ReadSetting("CgExtendMode") == 1) Item(mi::N23)->SetChecked(true);
   v.FolderList = std::make_unique<TStringList>();
   Slideshow().List = std::make_unique<TStringList>();

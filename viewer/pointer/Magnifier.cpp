@@ -38,21 +38,21 @@ void TForm1::ShowZoomBox() {
   const TPoint c = ScreenToClient(CursorPos());
   const bool outside =
       c.X < 0 || c.Y < 0 || c.X > v.DisplayBuffer->Width() || c.Y > v.DisplayBuffer->Height();
-  if (outside && !v.ZoomBoxForce) return;
-  if (v.ZoomBoxShiftKey == 2 && ShiftStarHeld()) return;
-  if (!v.ZoomBoxRefresh) {
+  if (outside && !Pointer().ZoomBoxForce) return;
+  if (Pointer().ZoomBoxShiftKey == 2 && ShiftStarHeld()) return;
+  if (!Pointer().ZoomBoxRefresh) {
     if (panelZoom_->Visible()) {
       panelZoom_->Hide();
-      v.ZoomBoxOn = false;
+      Pointer().ZoomBoxOn = false;
       return;
     }
-    v.ZoomBoxOn = true;
+    Pointer().ZoomBoxOn = true;
   }
-  v.MagnifierSize = ReadSetting("ZoomBoxSize");
-  v.MagnifierPosition = ReadSetting("ZoomBoxPositionDefault");
-  v.MagnifierCentreLine = ReadSetting("ZoomBoxCenterLine");
-  v.MagnifierScale = ZoomBoxScaleOf(ReadSetting("ZoomBoxScale"));
-  const TSize box = ZoomBoxSizeFor(GetMonitorClip(), v.MagnifierSize);
+  Pointer().MagnifierSize = ReadSetting("ZoomBoxSize");
+  Pointer().MagnifierPosition = ReadSetting("ZoomBoxPositionDefault");
+  Pointer().MagnifierCentreLine = ReadSetting("ZoomBoxCenterLine");
+  Pointer().MagnifierScale = ZoomBoxScaleOf(ReadSetting("ZoomBoxScale"));
+  const TSize box = ZoomBoxSizeFor(GetMonitorClip(), Pointer().MagnifierSize);
   pointer_.ZoomBoxWidth = box.cx;
   pointer_.ZoomBoxHeight = box.cy;
   // A box too small to show anything is not shown.
@@ -64,13 +64,13 @@ void TForm1::ShowZoomBox() {
   if (outside) return;
   PlaceZoomBox();
   DrawZoomBox();
-  if (!v.ZoomBoxRefresh) panelZoom_->Show();
+  if (!Pointer().ZoomBoxRefresh) panelZoom_->Show();
 }
 
 void TForm1::PlaceZoomBox() {
-  const TViewerState& v = Viewer();
   const TSize box{pointer_.ZoomBoxWidth, pointer_.ZoomBoxHeight};
-  const TPoint p = ZoomBoxPlace(ScreenToClient(CursorPos()), GetMonitorClip(), box, v.MagnifierPosition);
+  const TPoint p =
+      ZoomBoxPlace(ScreenToClient(CursorPos()), GetMonitorClip(), box, Pointer().MagnifierPosition);
   panelZoom_->SetBounds(p.X, p.Y, box.cx, box.cy);
   imageZoom_->SetBounds(0, 0, box.cx, box.cy);
   panelZoom_->BringToFront();
@@ -82,8 +82,8 @@ void TForm1::DrawZoomBox() {
   TZoomBoxDraw d;
   d.Cursor = ScreenToClient(CursorPos());
   d.Box = {pointer_.ZoomBoxWidth, pointer_.ZoomBoxHeight};
-  d.Scale = v.MagnifierScale;
-  d.CentreLine = v.MagnifierCentreLine == 1;
+  d.Scale = Pointer().MagnifierScale;
+  d.CentreLine = Pointer().MagnifierCentreLine == 1;
   d.FrameVisible = shapeR_->Visible();
   d.Frame = Bounds(shapeR_->Left(), shapeR_->Top(), shapeR_->Width(), shapeR_->Height());
   const TColor centre = DrawZoomPicture(*v.DisplayBuffer, d, imageZoom_->Picture());
@@ -94,21 +94,20 @@ void TForm1::DrawZoomBox() {
 void TForm1::HideZoomBox() { panelZoom_->Hide(); }
 
 void TForm1::Zoom1Click(TObject*) {
-  TViewerState& v = Viewer();
-  if (v.ZoomBoxOn) {
+  if (Pointer().ZoomBoxOn) {
     panelZoom_->Hide();
-    v.ZoomBoxOn = false;
+    Pointer().ZoomBoxOn = false;
     Item(mi::Zoom1)->SetChecked(false);
     return;
   }
-  v.ZoomBoxForce = true;
+  Pointer().ZoomBoxForce = true;
   try {
     ShowZoomBox();
   } catch (...) {
-    v.ZoomBoxForce = false;
+    Pointer().ZoomBoxForce = false;
     throw;
   }
-  v.ZoomBoxForce = false;
+  Pointer().ZoomBoxForce = false;
   Item(mi::Zoom1)->SetChecked(true);
 }
 

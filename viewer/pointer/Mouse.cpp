@@ -125,7 +125,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     return;
   }
   // The drag carries on from where the view stands (0, 0 after every reset of the view).
-  if (v.MouseMoveMode == 1 && scrollBar1_->Visible())
+  if (Pointer().MouseMoveMode == 1 && scrollBar1_->Visible())
     pointer_.PressForDrag(View().ViewOriginX, View().ViewOriginY);
 }
 
@@ -235,7 +235,7 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
 
 void TForm1::DragScroll(Integer x, Integer y) {
   TViewerState& v = Viewer();
-  if (v.MouseMoveMode != 1 || !scrollBar1_->Visible() || !KeyHeld(VK_LBUTTON)) return;
+  if (Pointer().MouseMoveMode != 1 || !scrollBar1_->Visible() || !KeyHeld(VK_LBUTTON)) return;
   if ((x == pointer_.PressX && y == pointer_.PressY) || (pointer_.PressX == -1 && pointer_.PressY == -1))
     return;
   const Integer barW = scrollBar2_->Visible() ? scrollBar2_->Width() : 0;

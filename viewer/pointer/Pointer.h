@@ -1,8 +1,7 @@
 #pragma once
 // What the mouse is doing on the picture: the panels the measuring modes hid, the range frame's state
 // (its place is the ShapeR control's), the frame being moved, drag scrolling and the press it started
-// from, and the magnifier's box size. The form owns one; only its mouse handlers and the view resets that end
-// a drag change it.
+// from, the mouse modes, the magnifier and the wheel lock. The form owns one.
 
 #include "platform/core/Pascal.h"
 #include "viewer/pointer/MouseRules.h"
@@ -29,8 +28,25 @@ struct TPointer {
   // The move after an activating click is no drag.
   bool SkipNextMove = false;
 
+  // Mouse settings read at start: "MouseMoveMode" 1 drags to scroll; "ZoomBoxShiftKey" says what Shift does
+  // to the magnifier.
+  Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
+
+  // The magnifier: on, only brought up to date (not toggled), shown even outside the image, to be placed
+  // again after a window move.
+  bool ZoomBoxOn = false, ZoomBoxRefresh = false, ZoomBoxForce = false, ZoomBoxMoved = false;
+  // Its settings, read each time it shows.
+  Integer MagnifierPosition = 0, MagnifierCentreLine = 1, MagnifierSize = 300;
+  double MagnifierScale = 5.0;
   // The magnifier box's size for the monitor under the cursor; 0: too small to show.
   Integer ZoomBoxWidth = 0, ZoomBoxHeight = 0;
+
+  // Wheel lock: this viewer's own, and whether it holds for all programs.
+  Integer WheelRotationLock = 0;
+  bool WheelLockAll = false;
+  // The hit test runs once at a time; the wheel notice of the title screen shows once.
+  Integer HitTestGuard = 0;
+  bool WheelNoticeShown = false;
 
   // The frame is gone: no state, and no armed click to remove it.
   void ClearFrame() {

@@ -27,8 +27,9 @@ class TWheelFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() != QEvent::Wheel) return false;
-    const TViewerState& v = Viewer();
-    return !v.WheelLockAll && v.WheelRotationLock == 1 && !ShiftStarHeld();
+    if (!Form1) return false;
+    const TPointer& p = Form1->Pointer();
+    return !p.WheelLockAll && p.WheelRotationLock == 1 && !ShiftStarHeld();
   }
 };
 
@@ -47,26 +48,26 @@ bool TForm1::IsCursorInLeftHalf() const {
 
 Integer TForm1::WMNCHitTest() {
   TViewerState& v = Viewer();
-  if (v.HitTestGuard != 0) return HTNOWHERE;
-  const QScopedValueRollback guard(v.HitTestGuard, 1);
+  if (Pointer().HitTestGuard != 0) return HTNOWHERE;
+  const QScopedValueRollback guard(Pointer().HitTestGuard, 1);
 
   const QPoint cursor = QCursor::pos();
   const TPoint client = ScreenToClient({cursor.x(), cursor.y()});
   const bool windowMode = Chrome().WindowMode == wmoWindow;
   // The window manager owns the border, so no sizing cursor is ever ours to see.
-  if (windowMode && v.MouseMoveMode == 1 && scrollBar1_->Visible()) return HTCLIENT;
+  if (windowMode && Pointer().MouseMoveMode == 1 && scrollBar1_->Visible()) return HTCLIENT;
 
   if (panelZoom_->Visible()) {
-    if (v.ZoomBoxMoved || Item(mi::Zoom1)->Checked()) {
-      v.ZoomBoxRefresh = true;
-      v.ZoomBoxMoved = false;
+    if (Pointer().ZoomBoxMoved || Item(mi::Zoom1)->Checked()) {
+      Pointer().ZoomBoxRefresh = true;
+      Pointer().ZoomBoxMoved = false;
       try {
         ShowZoomBox();
       } catch (...) {
-        v.ZoomBoxRefresh = false;
+        Pointer().ZoomBoxRefresh = false;
         throw;
       }
-      v.ZoomBoxRefresh = false;
+      Pointer().ZoomBoxRefresh = false;
     } else {
       DrawZoomBox();
     }
@@ -92,7 +93,7 @@ Integer TForm1::WMNCHitTest() {
   THitInput in;
   in.WindowMode = windowMode;
   in.ScrollBars = scrollBar1_->Visible();
-  in.DragScrollMode = v.MouseMoveMode == 1;
+  in.DragScrollMode = Pointer().MouseMoveMode == 1;
   in.AnyMouseMode = v.RgbPickMode || v.LocateMode || v.RangeMode;
   in.RangeImageOnly = pointer_.RangeImageOnlyMode;
   in.Shift = shift;
@@ -144,8 +145,8 @@ bool WheelEventPasses(TForm1& form) {
   TViewerState& v = Viewer();
   if (v.LibraryBusy) return false;
   if (form.Chrome().WelcomeShown) {
-    if (!v.WheelNoticeShown) {
-      v.WheelNoticeShown = true;
+    if (!form.Pointer().WheelNoticeShown) {
+      form.Pointer().WheelNoticeShown = true;
       ShowErrorMessage(kWheelNotice);
     }
     return false;
@@ -190,23 +191,22 @@ void TForm1::HookApplicationMessages() {
 
 void TForm1::UpdateWheelGrab() {
   if (!GrabAvailable()) return;
-  TWheelGrab::Instance().SetLocked(Viewer().WheelLockAll);
+  TWheelGrab::Instance().SetLocked(Pointer().WheelLockAll);
 }
 
 void TForm1::N51Click(TObject* sender) {
-  TViewerState& v = Viewer();
   auto* item = dynamic_cast<TMenuItem*>(sender);
   if (!item) item = Item(mi::N51);
   if (item->Checked()) {
     item->SetChecked(false);
-    v.WheelRotationLock = 0;
-    v.WheelLockAll = false;
+    Pointer().WheelRotationLock = 0;
+    Pointer().WheelLockAll = false;
   } else {
     item->SetChecked(true);
-    v.WheelRotationLock = 1;
-    v.WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
+    Pointer().WheelRotationLock = 1;
+    Pointer().WheelLockAll = ReadSetting("WheelRotationLockAll") == 1;
   }
-  WriteIniInteger(zk::kSection, "WheelRotationLock", v.WheelRotationLock);
+  WriteIniInteger(zk::kSection, "WheelRotationLock", Pointer().WheelRotationLock);
   UpdateWheelGrab();
 }
 

@@ -112,14 +112,14 @@ void TForm1::LayOutForZoom() {
     ReopenAtLoadSize();
     return;
   }
-  if (v.ZoomBoxOn) {
+  if (Pointer().ZoomBoxOn) {
     HideZoomBox();
     // Sized for the new layout even while the cursor is off the picture.
-    v.ZoomBoxForce = true;
+    Pointer().ZoomBoxForce = true;
     struct Unforce {
       bool& flag;
       ~Unforce() { flag = false; }
-    } unforce{v.ZoomBoxForce};
+    } unforce{Pointer().ZoomBoxForce};
     ShowZoomBox();
   }
   BringMainFormToFront();
@@ -201,7 +201,7 @@ void TForm1::FormResize() {
   Refresh();
   const bool noBars = !scrollBar1_->Visible();
   for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(noBars);
-  if (v.ZoomBoxOn && !noBars) PlaceZoomBox();
+  if (Pointer().ZoomBoxOn && !noBars) PlaceZoomBox();
 }
 
 void TForm1::Resize() {

@@ -177,8 +177,7 @@ bool TForm1::SysCommand(Word command) {
 }
 
 void TForm1::Moved() {
-  TViewerState& v = Viewer();
-  v.ZoomBoxMoved = true;
+  Pointer().ZoomBoxMoved = true;
   // Moving a window that fit-to-screen maximised leaves fit mode.
   if (WindowState() == wsMaximized && View().FitMaximised && !togglingFit_ && !View().LayoutBusy)
     ToggleFitScreen();

@@ -75,7 +75,7 @@ void TForm1::StepZoom(Integer direction) {
     if (next != View().ZoomPercent) Item(PresetZoomItem(next))->Click();
     Item(mi::N18001)->SetCaption(ZoomCaption(View().ZoomPercent));
     Item(mi::N1005)->SetCaption(ZoomCaption(View().ZoomPercent));
-    if (v.ZoomBoxShiftKey == 1) {
+    if (Pointer().ZoomBoxShiftKey == 1) {
       HideZoomBox();
       Timer1Timer(nullptr);
     }

@@ -428,7 +428,7 @@ TEST_F(MouseForm, MagnifierBoxFollowsTheCursorAndAwayFromIt) {
   Activate();
   CursorAtClient(100, 100);
   f->Item(mi::Zoom1)->Click();
-  TViewerState& v = Viewer();
+  TPointer& v = Form1->Pointer();
   EXPECT_TRUE(v.ZoomBoxOn);
   EXPECT_TRUE(f->Item(mi::Zoom1)->Checked());
   ASSERT_TRUE(f->PanelZoom()->Visible());
@@ -546,7 +546,7 @@ TEST_F(MouseForm, WheelOnTheWelcomeScreenExplainsOnce) {
 
 TEST_F(MouseForm, ViewersOwnLockDropsTheWheelButNotWithShift) {
   Start(300, 200);
-  TViewerState& v = Viewer();
+  TPointer& v = Form1->Pointer();
   WriteIniInteger(zk::kSection, "WheelRotationLockAll", 0);
   f->Item(mi::N51)->Click();
   EXPECT_EQ(v.WheelRotationLock, 1);

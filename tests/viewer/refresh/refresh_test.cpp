@@ -46,15 +46,15 @@ TEST_F(Refresh, AWheelLockWrittenByAnotherViewerTicksTheItems) {
   f.Timer1Timer(nullptr);
   EXPECT_TRUE(f.Item(mi::N51)->Checked());
   EXPECT_TRUE(f.Item(mi::H4)->Checked());
-  EXPECT_EQ(Viewer().WheelRotationLock, 1);
-  EXPECT_FALSE(Viewer().WheelLockAll);
+  EXPECT_EQ(f.Pointer().WheelRotationLock, 1);
+  EXPECT_FALSE(f.Pointer().WheelLockAll);
   WriteIniInteger("Zelkor", "WheelRotationLockAll", 1);
   f.Timer1Timer(nullptr);
-  EXPECT_TRUE(Viewer().WheelLockAll);
+  EXPECT_TRUE(f.Pointer().WheelLockAll);
   WriteIniInteger("Zelkor", "WheelRotationLock", 0);
   f.Timer1Timer(nullptr);
   EXPECT_FALSE(f.Item(mi::N51)->Checked());
-  EXPECT_FALSE(Viewer().WheelLockAll);
+  EXPECT_FALSE(f.Pointer().WheelLockAll);
   // Other values leave the items as they are.
   f.Item(mi::N51)->SetChecked(true);
   WriteIniInteger("Zelkor", "WheelRotationLock", 7);
