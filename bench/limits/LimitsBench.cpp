@@ -287,19 +287,13 @@ struct ViewerRun {
 // processor time (60 s at most), then its peak; the process is killed afterwards.
 ViewerRun RunViewer(Display* d, const std::string& viewer, const std::string& home, const std::string& file,
                     const std::string& settings) {
-  std::system(
-      ("rm -rf '" + home + "' && mkdir -p '" + home + "/config/Zelkor' '" + home + "/runtime'").c_str());
-  ::chmod((home + "/runtime").c_str(), 0700);
+  zkbench::FreshViewerHome(home);
   WriteBytes(home + "/config/Zelkor/Zelkor.ini", settings);
   std::fflush(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    zkbench::UseViewerHome(home);
     std::freopen("/dev/null", "w", stderr);
     std::freopen("/dev/null", "w", stdout);
     execl(viewer.c_str(), viewer.c_str(), file.c_str(), static_cast<char*>(nullptr));

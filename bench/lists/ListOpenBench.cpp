@@ -116,18 +116,12 @@ struct Item {
 
 Times RunOnce(Display* d, const std::string& viewer, const std::string& home, const std::string& picture,
               const Item& item) {
-  std::system(
-      ("rm -rf '" + home + "' && mkdir -p '" + home + "/config/Zelkor' '" + home + "/runtime'").c_str());
-  ::chmod((home + "/runtime").c_str(), 0700);
+  zkbench::FreshViewerHome(home);
   const std::string click = home + "/click.txt";
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    zkbench::UseViewerHome(home);
     ::setenv("ZK_TEST_CLICK_FILE", click.c_str(), 1);
     ::unsetenv("QT_QPA_PLATFORM");  // this process draws its pictures offscreen; the viewer shows on X
     std::freopen("/dev/null", "w", stderr);

@@ -2,11 +2,13 @@
 
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -104,6 +106,22 @@ std::unique_ptr<TBitmap> PhotoBitmap(int width, int height, PhotoOrder order) {
     p[2] = acrossFirst ? s.Texture : s.Across;
   });
   return b;
+}
+
+void FreshViewerHome(const std::string& home) {
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  std::filesystem::create_directories(home + "/config/Zelkor");
+  std::filesystem::create_directories(home + "/runtime");
+  ::chmod((home + "/runtime").c_str(), 0700);
+}
+
+void UseViewerHome(const std::string& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
 }
 
 long CpuTicks(int pid) {

@@ -52,6 +52,11 @@ void KeepFreedPages();
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
 long StatusKb(const char* field);
+// An empty private home for one viewer run: the settings folder and a runtime folder only the user
+// may enter, whatever an earlier run left there.
+void FreshViewerHome(const std::string& home);
+// In a forked child before exec: every folder the viewer reads or writes lies inside that home.
+void UseViewerHome(const std::string& home);
 // User plus system processor time of a process in clock ticks, from /proc/<pid>/stat; -1 when it
 // cannot be read.
 long CpuTicks(int pid);
