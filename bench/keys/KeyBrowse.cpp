@@ -26,7 +26,6 @@ extern "C" {
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 namespace {

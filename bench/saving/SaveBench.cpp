@@ -25,7 +25,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/JpegDialogOk.h"
-#include "viewer/ViewerState.h"
 #include "viewer/commands/Saving.h"
 #include "viewer/form/Unit1.h"
 
@@ -202,7 +201,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "box: %s\n", c.Text.c_str());
     return IDOK;
   });
-  if (!Viewer().HoldsBig) {
+  if (!Form1->Document().HoldsBig) {
     std::fprintf(stderr, "the picture did not open into the big bitmap\n");
     return 1;
   }

@@ -24,7 +24,6 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 namespace {

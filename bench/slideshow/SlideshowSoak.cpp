@@ -13,7 +13,6 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 int main(int argc, char** argv) {
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 1000.0;
   const long at1000 = zkbench::StatusKb("VmHWM:");
   std::printf("canvas %d x %d, %zu images shown in 1000 frames, %.1f ms per frame\n",
-              Viewer().WorkBitmap->Width(), Viewer().WorkBitmap->Height(),
+              Form1->Document().WorkBitmap->Width(), Form1->Document().WorkBitmap->Height(),
               Form1->Slideshow().State.HistoryPaths.size(), ms);
   std::printf("peak RSS: frame 100 %ld KiB, frame 1000 %ld KiB, growth %ld KiB (aim <= 16384 KiB): %s\n",
               at100, at1000, at1000 - at100, at1000 - at100 <= 16384 ? "met" : "NOT met");

@@ -14,7 +14,6 @@
 #include "platform/core/RegistryStore.h"
 #include "platform/ui/Application.h"
 #include "viewer/Units.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -29,7 +28,6 @@ void UseFolder(const std::string& folder) {
 void Start(benchmark::State& state, const std::string& folder, int expected) {
   UseFolder(folder);
   for (auto _ : state) {
-    ResetViewerState();
     auto form = std::make_unique<TForm1>(std::vector<std::string>{g_image});
     form->SpawnViewer = [](const std::vector<std::string>&) { return 0; };
     form->SleepMs = [](DWORD) {};

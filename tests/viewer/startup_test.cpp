@@ -18,14 +18,12 @@ void WriteSmallJpeg(const std::string& path) {
 
 TEST_F(Startup, WithoutArgumentsShowsNoImageAndPreparesTheFolders) {
   TForm1& f = Create({});
-  TViewerState& v = Viewer();
   EXPECT_FALSE(f.ClosedDuringCreate());
   EXPECT_TRUE(f.Visible());
   EXPECT_EQ(f.Caption(), "Zelkor Panomorph");
-  EXPECT_TRUE(v.NoImage);
-  EXPECT_TRUE(v.NeedsNewName);
+  EXPECT_TRUE(Form1->Document().NoImage);
+  EXPECT_TRUE(Form1->Document().NeedsNewName);
   EXPECT_EQ(Form1->View().ZoomPercent, 100);
-  EXPECT_EQ(v.InstanceNumber, static_cast<Integer>(::getpid()));
   EXPECT_EQ(f.Handle(), static_cast<Integer>(::getpid()) | 0x40000000);
   EXPECT_TRUE(DirectoryExists(Work()));
   EXPECT_TRUE(DirectoryExists(Work() + "Temp"));
@@ -60,8 +58,8 @@ TEST_F(Startup, FurtherFilesGetViewersOfTheirOwnBeforeTheFirstOpens) {
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(spawned[i], (std::vector<std::string>{Folders().ProgramFolder + "Zelkor", paths[i + 1]}));
   EXPECT_EQ(sleeps, (std::vector<DWORD>{300, 300, 300}));
-  EXPECT_EQ(Viewer().CurrentName, paths[0]);
-  EXPECT_FALSE(Viewer().NoImage);
+  EXPECT_EQ(Form1->Document().CurrentName, paths[0]);
+  EXPECT_FALSE(Form1->Document().NoImage);
   EXPECT_FALSE(f.ClosedDuringCreate());
 }
 
@@ -74,9 +72,9 @@ TEST_F(Startup, BareNamesFromATerminalBrowseTheirFolder) {
   ASSERT_EQ(::chdir(old), 0);
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0][1], files.file("c.jpg"));
-  EXPECT_EQ(Viewer().CurrentName, files.file("b.jpg"));
-  ASSERT_TRUE(Viewer().FolderList);
-  EXPECT_EQ(Viewer().FolderList->Items(),
+  EXPECT_EQ(Form1->Document().CurrentName, files.file("b.jpg"));
+  ASSERT_TRUE(Form1->Document().FolderList);
+  EXPECT_EQ(Form1->Document().FolderList->Items(),
             (std::vector<std::string>{files.file("a.jpg"), files.file("b.jpg"), files.file("c.jpg")}));
 }
 
@@ -97,7 +95,7 @@ TEST_F(Startup, PrintManagerEditDataIsDeletedOnlyWhenItIsARegularFile) {
   std::string pmd = files.file("ZelkorPmdTemp0001.pmd");
   zktest::WriteFile(pmd, "doc");
   TForm1& f = Create({pmd});
-  EXPECT_EQ(Viewer().CurrentName, "ZelkorPM 編集データ");
+  EXPECT_EQ(Form1->Document().CurrentName, "ZelkorPM 編集データ");
   // Edit data that could not be read (an error box) stays for another try.
   EXPECT_EQ(PathEntryExists(pmd), !boxes.empty());
   EXPECT_FALSE(f.Item(mi::C1)->Enabled());
@@ -119,7 +117,7 @@ TEST_F(Startup, TheDuplicateImageFileOpensAsTheClipboardImage) {
   zktest::WriteFile(dup, "x");
   SetViewerCountSource([] { return 2; });  // the viewer that made the duplicate still runs
   TForm1& f = Create({dup});
-  EXPECT_EQ(Viewer().CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
+  EXPECT_EQ(Form1->Document().CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
   for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
     EXPECT_FALSE(f.Item(id)->Enabled()) << id;
   EXPECT_FALSE(PathEntryExists(dup));  // removed by the clean-up at the end of start-up
@@ -181,17 +179,15 @@ TEST_F(Startup, CleanWorkFoldersWithOneRegisteredWindow) {
   ForceDirectories(Work() + "Icon/7");
   zktest::WriteFile(Work() + "ZelkorClipTemp.bmp", "x");
   zktest::WriteFile(Work() + "ZelkorList.dat", "1073741825\r\n1073741826\r\n");
-  CleanWorkFolders();
+  CleanWorkFolders("");
   EXPECT_FALSE(PathEntryExists(Work() + "ZelkorClipTemp.bmp"));
   EXPECT_TRUE(DirectoryExists(Work() + "Gif"));  // two windows registered: shared folders stay
   zktest::WriteFile(Work() + "ZelkorList.dat", "1073741825\r\n");
-  Viewer().CurrentName = "/x/a.ico";
-  CleanWorkFolders();
+  CleanWorkFolders("/x/a.ico");
   EXPECT_FALSE(DirectoryExists(Work() + "Gif"));
   EXPECT_FALSE(DirectoryExists(Work() + "Clipboard"));
   EXPECT_TRUE(DirectoryExists(Work() + "Icon"));  // an icon is shown
-  Viewer().CurrentName = "/x/a.jpg";
-  CleanWorkFolders();
+  CleanWorkFolders("/x/a.jpg");
   EXPECT_FALSE(DirectoryExists(Work() + "Icon"));
 }
 }  // namespace

@@ -12,7 +12,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/TestSupport.h"
-#include "viewer/ViewerState.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 struct ViewerFixture : ::testing::Test {
@@ -25,7 +25,6 @@ struct ViewerFixture : ::testing::Test {
   TMessageBoxHook oldHook;
 
   void SetUp() override {
-    ResetViewerState();
     // Alone unless a test says otherwise: another test program of the same name may run meanwhile.
     SetViewerCountSource([] { return 1; });
     oldHook = SetMessageBoxHook([this](const TMessageBoxCall& c) {
@@ -38,7 +37,6 @@ struct ViewerFixture : ::testing::Test {
     SetViewerCountSource(nullptr);
     SetMessageBoxHook(oldHook);
     SetFolders({});
-    ResetViewerState();
   }
   TForm1& Create(std::vector<std::string> args) {
     form = std::make_unique<TForm1>(std::move(args));

@@ -6,7 +6,6 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Clipboard.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 
@@ -218,8 +217,7 @@ void TForm1::LayoutButtonPanels(const std::string& name) {
 }
 
 void TForm1::PlaceButtonPanel() {
-  TViewerState& v = Viewer();
-  if (Chrome().WelcomeShown || v.NoImage) return;
+  if (Chrome().WelcomeShown || Document().NoImage) return;
   TViewerControls& c = *controls_;
   TPanel& column = *c.PanelBase1;
   Integer top = Chrome().WindowMode == wmoImageOnly ? c.PanelSystem->Height() : 0;
@@ -297,9 +295,8 @@ bool TForm1::HideNavigationPanel() {
 }
 
 void TForm1::ShowNavigationPanel() {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  LayoutButtonPanels(v.CurrentName);
+  LayoutButtonPanels(Document().CurrentName);
   if (Chrome().BtnMode == 1) {
     c.PanelBase1->Show();
     if (Chrome().WindowMode == wmoImageOnly) c.PanelBase2->Show();
@@ -320,9 +317,8 @@ void TForm1::HidePanelsForRange() {
 }
 
 void TForm1::HoverButtonPanels(TPoint p, bool fromHitTest) {
-  const TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  const std::string& name = v.CurrentName;
+  const std::string& name = Document().CurrentName;
   TPanel& column = *c.PanelBase1;
   if (Chrome().BtnMode == 1 && column.Visible()) {
     const Integer w = column.Width();
@@ -427,7 +423,6 @@ void TForm1::AppDeactivate(TObject*) {
 }
 
 void TForm1::AppActivate(TObject*) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
   const bool rangeOnly = Item(mi::Range2)->Checked();
@@ -437,7 +432,7 @@ void TForm1::AppActivate(TObject*) {
   }
   if (imageOnly && !rangeOnly) {
     c.PanelSystem->Show();
-    if (Chrome().BtnMode == 1 && !Chrome().WelcomeShown && !v.NoImage) c.PanelBase2->Show();
+    if (Chrome().BtnMode == 1 && !Chrome().WelcomeShown && !Document().NoImage) c.PanelBase2->Show();
   }
   // Settings changed in the settings dialog meanwhile take effect now.
   auto reread = [&] {
@@ -445,10 +440,10 @@ void TForm1::AppActivate(TObject*) {
     UpdateButtonFontStyles();
     Chrome().PanelOffset = imageOnly && Chrome().BtnPosition == 1 ? SystemPanelSize(Chrome()).cy : 0;
     LayoutSystemButtons();
-    LayoutButtonPanels(v.CurrentName);
+    LayoutButtonPanels(Document().CurrentName);
     if (imageOnly) {
       Chrome().SystemButton = ReadSetting("SystemButton");
-      LayoutSystemPanel(v.CurrentName);
+      LayoutSystemPanel(Document().CurrentName);
       if (!rangeOnly && Chrome().SystemButton >= 1 && Chrome().SystemButton <= 3) c.PanelSystem->Show();
     }
   };
@@ -457,7 +452,7 @@ void TForm1::AppActivate(TObject*) {
     if (Chrome().BtnMode == 1) {
       c.PanelBase1->Show();
       if (imageOnly) {
-        LayoutSaveButtons(v.CurrentName);
+        LayoutSaveButtons(Document().CurrentName);
         c.PanelBase2->Show();
       }
     } else {

@@ -8,7 +8,6 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -69,7 +68,6 @@ void TForm1::StepSlideshowInterval(Integer delta) {
 }
 
 void TForm1::SpdBtnReturnClick(TObject*) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   if (Slideshow().Running) {
     if (Slideshow().State.TimerState == 0) {
@@ -81,7 +79,7 @@ void TForm1::SpdBtnReturnClick(TObject*) {
       c.SpdBtnReturn->SetHint("一時停止");
       RestartSlideTimer();
     }
-    LayoutButtonPanels(v.CurrentName);
+    LayoutButtonPanels(Document().CurrentName);
     return;
   }
   const std::string& caption = c.SpdBtnReturn->Caption();
@@ -89,7 +87,7 @@ void TForm1::SpdBtnReturnClick(TObject*) {
     Item(mi::N40)->Click();
   } else if (caption == "＜") {
     if (Item(mi::F1)->Enabled()) OpenNeighbourImage(1, 0);
-  } else if (PanelStateOf(v.CurrentName) == psNoFile) {
+  } else if (PanelStateOf(Document().CurrentName) == psNoFile) {
     if (Clipboard().HasFormat(CF_BITMAP))
       Item(mi::Paste1)->Click();
     else if (Clipboard().HasFormat(CF_HDROP))
@@ -98,7 +96,6 @@ void TForm1::SpdBtnReturnClick(TObject*) {
 }
 
 void TForm1::SpdBtnNextClick(TObject*) {
-  TViewerState& v = Viewer();
   if (Slideshow().Running) {
     TSlideshowState& s = Slideshow().State;
     s.Layout = s.Layout >= 8 ? 0 : s.Layout + 1;
@@ -108,22 +105,21 @@ void TForm1::SpdBtnNextClick(TObject*) {
       s.TimerState = 0;
       Timer2()->SetEnabled(true);
     }
-    LayoutButtonPanels(v.CurrentName);
+    LayoutButtonPanels(Document().CurrentName);
     return;
   }
-  if (PanelStateOf(v.CurrentName) == psNoFile)
+  if (PanelStateOf(Document().CurrentName) == psNoFile)
     SaveAsDialog(3, 0);
   else if (Item(mi::F1)->Enabled())
     OpenNeighbourImage(2, 0);
 }
 
 void TForm1::SpdBtnNewReturnClick(TObject*) {
-  TViewerState& v = Viewer();
   if (Slideshow().Running) {
     StepSlideshowInterval(-1000);
     return;
   }
-  if (PanelStateOf(v.CurrentName) == psNoFile) {
+  if (PanelStateOf(Document().CurrentName) == psNoFile) {
     OpenListWindow(ListFirst() ? 4 : 5);
   } else if (controls_->SpdBtnNewReturn->Caption() == "C") {
     CopyImageOrRange(0, 0);
@@ -133,12 +129,11 @@ void TForm1::SpdBtnNewReturnClick(TObject*) {
 }
 
 void TForm1::SpdBtnNewNextClick(TObject*) {
-  TViewerState& v = Viewer();
   if (Slideshow().Running) {
     StepSlideshowInterval(1000);
     return;
   }
-  if (PanelStateOf(v.CurrentName) == psNoFile)
+  if (PanelStateOf(Document().CurrentName) == psNoFile)
     Item(mi::H1)->Click();
   else if (Item(mi::F1)->Enabled())
     OpenNeighbourImage(2, 1);
@@ -152,7 +147,7 @@ void TForm1::B1SpdBtn1Click(TObject*) {
 }
 
 void TForm1::B1SpdBtn4Click(TObject*) {
-  const TPanelState s = PanelStateOf(Viewer().CurrentName);
+  const TPanelState s = PanelStateOf(Document().CurrentName);
   if (s == psNoFile)
     Item(mi::M3)->Click();
   else
@@ -160,7 +155,7 @@ void TForm1::B1SpdBtn4Click(TObject*) {
 }
 
 void TForm1::B2SpdBtn4Click(TObject*) {
-  const TPanelState s = PanelStateOf(Viewer().CurrentName);
+  const TPanelState s = PanelStateOf(Document().CurrentName);
   if (s == psNoFile)
     CopyImageOrRange(0, 0);
   else if (s == psSlideshow)
@@ -194,7 +189,7 @@ void TForm1::SpdBtnRangeCopyClick(TObject*) { CopyImageOrRange(0, 0); }
 
 void TForm1::SpdBtnRangeExitClick(TObject*) {
   Item(mi::R3)->Click();
-  LayoutButtonPanels(Viewer().CurrentName);
+  LayoutButtonPanels(Document().CurrentName);
 }
 
 void TForm1::SpdBtnEraseClick(TObject* sender) {
@@ -226,10 +221,9 @@ void TForm1::PanelButtonMouseMove(TSpeedButton& b, Integer x, Integer y) {
 
 void TForm1::PanelButtonMouseDown(TSpeedButton& b, TMouseButton mouse) {
   if (mouse != mbRight) return;
-  TViewerState& v = Viewer();
   const std::string& n = b.Name;
   if (Slideshow().Running && n != ctl::Base21) return;
-  const TPanelState s = PanelStateOf(v.CurrentName);
+  const TPanelState s = PanelStateOf(Document().CurrentName);
   int menu = 0;
   if (n == ctl::B3SpdBtn4) {
     menu = s == psFile ? 4 : 6;

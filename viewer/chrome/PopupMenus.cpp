@@ -12,7 +12,6 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/MenuTable.h"
 #include "viewer/form/Unit1.h"
@@ -78,8 +77,7 @@ void TForm1::T1Click(TObject*) {
 }
 
 void TForm1::Edit1Click(TObject*) {
-  const TViewerState& v = Viewer();
-  const bool exists = !v.CurrentName.empty() && FileExistsLongPath(v.CurrentName);
+  const bool exists = !Document().CurrentName.empty() && FileExistsLongPath(Document().CurrentName);
   for (TMenuId id : {mi::F4, mi::D1, mi::N43}) Item(id)->SetEnabled(exists);
   Item(mi::N62)->SetEnabled(Item(mi::F4)->Enabled());
   Item(mi::Paste1)->SetEnabled(Clipboard().HasFormat(CF_BITMAP));
@@ -90,7 +88,6 @@ void TForm1::Edit1Click(TObject*) {
 }
 
 TPopupMenu* TForm1::BuildViewerMenu() {
-  TViewerState& v = Viewer();
   const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
   if (Slideshow().Running) {
     TMenuItem& m = *PopupMenu(3)->Items();
@@ -100,7 +97,8 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     s.TimerState = Timer2()->Enabled() && s.TimerState == 0 ? 0 : 1;
     Timer2()->SetEnabled(false);
     // A dropped list has no file in CurrentName: it holds the list's folder or "複数フォルダ" itself.
-    const std::string folder = s.DroppedList ? v.CurrentName : ExtractFileDir(v.CurrentName);
+    const std::string folder =
+        s.DroppedList ? Document().CurrentName : ExtractFileDir(Document().CurrentName);
     Find(m, mi::N25)
         ->SetCaption("[" + folder + "] (" + s.ImageNumberText + "/" + s.CountText + " " +
                      std::to_string(s.Picker.Cycle()) + "R)");
@@ -141,7 +139,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     Item(mi::Locate1)->SetEnabled(false);
     Item(mi::Range1)->SetCaption(rangeExists || rangeOnly ? "範囲選択を終了(&R)" : "範囲選択(&R)");
   }
-  if (v.NoImage)
+  if (Document().NoImage)
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1, mi::Zoom1}) Item(id)->SetEnabled(false);
   if (ScrollBar1()->Visible())
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
@@ -151,25 +149,25 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   Edit1Click(nullptr);
 
   // The three information lines.
-  if (!v.CurrentName.empty()) Chrome().WelcomeShown = false;
+  if (!Document().CurrentName.empty()) Chrome().WelcomeShown = false;
   std::string a;
   if (Chrome().WelcomeShown)
     a = "[基本説明表示中]";
-  else if (IsRangeTempFile(v.CurrentName))
+  else if (IsRangeTempFile(Document().CurrentName))
     a = "[範囲指定]";
-  else if (v.CurrentName == zk::kClipboardName)
+  else if (Document().CurrentName == zk::kClipboardName)
     a = "[クリップボード]";
-  else if (v.CurrentName.empty())
+  else if (Document().CurrentName.empty())
     a = "[画像表示無し]";
   else
-    a = "[" + ExtractFileName(v.CurrentName) + "]";
+    a = "[" + ExtractFileName(Document().CurrentName) + "]";
   Integer iw = 0, ih = 0;
-  CurrentImageSize(v, iw, ih);
+  CurrentImageSize(Document(), iw, ih);
   const std::string b = "画像サイズ " + IntToStr(iw) + "x" + IntToStr(ih) + "：" +
                         FormatZoomText(View().ZoomPercent, View().FitZoom);
   MakeVisiblePartBitmap();
-  const std::string c =
-      "表示サイズ " + IntToStr(v.VisiblePartBitmap->Width()) + "x" + IntToStr(v.VisiblePartBitmap->Height());
+  const std::string c = "表示サイズ " + IntToStr(View().VisiblePartBitmap->Width()) + "x" +
+                        IntToStr(View().VisiblePartBitmap->Height());
 
   auto fresh = std::make_unique<TPopupMenu>("PopupMenu1");
   TMenuItem& m = *fresh->Items();
@@ -201,7 +199,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   const bool rangeOn = imageOnly ? rangeOnly || rangeExists : Item(mi::Range1)->Checked();
   TMenuItem& range2 = *Item(mi::Range2);
   TMenuItem* range = AddItem(m, rangeOn ? "範囲選択を終了(&R)" : "範囲選択(&R)", range2.OnClick());
-  range->SetEnabled(Item(mi::Range1)->Enabled() && !v.NoImage);
+  range->SetEnabled(Item(mi::Range1)->Enabled() && !Document().NoImage);
   TMenuItem& zoom1 = *Item(mi::Zoom1);
   TMenuItem* magnifier = AddItem(m, "拡大窓(&@)\t@", zoom1.OnClick());
   magnifier->SetEnabled(zoom1.Enabled());

@@ -14,9 +14,9 @@
 #include "platform/shell/WheelGrab.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/chrome/RefreshRules.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -88,7 +88,6 @@ TColor ReadWorkColour(const std::string& path) {
 }
 
 void TForm1::Timer1Timer(TObject*) {
-  TViewerState& v = Viewer();
   const bool active = Widget()->isActiveWindow();
   // The wheel lock other viewers may have changed.
   Pointer().WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
@@ -99,13 +98,13 @@ void TForm1::Timer1Timer(TObject*) {
   if (Pointer().WheelLockAll) RetryWheelGrab();
 
   // The commands that need the file itself.
-  const bool exists = FileExistsLongPath(v.CurrentName);
+  const bool exists = FileExistsLongPath(Document().CurrentName);
   for (TMenuId id : {mi::Reload1, mi::C1, mi::N5, mi::Print1, mi::N37}) Item(id)->SetEnabled(exists);
-  const bool inTemp = exists && ExtractFilePath(v.CurrentName) == Folders().TempFolder;
+  const bool inTemp = exists && ExtractFilePath(Document().CurrentName) == Folders().TempFolder;
   Item(mi::Save1)->SetEnabled(exists && !inTemp);
   Item(mi::N64)->SetEnabled(Item(mi::Save1)->Enabled());
 
-  if (v.NoImage)
+  if (Document().NoImage)
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1, mi::Zoom1}) Item(id)->SetEnabled(false);
 
   // Arranging: only as many per column as fit on the monitor.
@@ -123,7 +122,7 @@ void TForm1::Timer1Timer(TObject*) {
   // Saving.
   SetItemEnabled(mi::N36, Item(mi::SaveAs1)->Enabled());
   if (Slideshow().Running) Item(mi::Save1)->SetEnabled(false);
-  if (Item(mi::Save1)->Enabled() && !CanSaveFile(v.CurrentName)) Item(mi::Save1)->SetEnabled(false);
+  if (Item(mi::Save1)->Enabled() && !CanSaveFile(Document().CurrentName)) Item(mi::Save1)->SetEnabled(false);
   const bool save = Item(mi::Save1)->Enabled();
   SetControlEnabled(ctl::Base21, save);
   Item(mi::N64)->SetEnabled(save);
@@ -132,9 +131,9 @@ void TForm1::Timer1Timer(TObject*) {
   if (Chrome().WindowMode == wmoImageOnly && ScrollBar1()->Visible()) ApplyZoom();
 
   // The colour the fill-colour dialog shows now, on the range frame.
-  if (v.FillPreview) {
+  if (Commands().FillPreview) {
     const std::string file =
-        Folders().WorkFolder + zk::kWorkColourStem + std::to_string(v.InstanceNumber) + ".ini";
+        Folders().WorkFolder + zk::kWorkColourStem + std::to_string(InstanceNumber()) + ".ini";
     if (FileExists(file)) {
       TBrush brush = shapeR_->Brush();
       brush.Color = ReadWorkColour(file);
@@ -142,23 +141,23 @@ void TForm1::Timer1Timer(TObject*) {
     }
   }
 
-  if (v.NoImage) {
+  if (Document().NoImage) {
     if (Chrome().WelcomeShown)
       DrawWelcomeScreen();
     else
       DrawTitleScreen();
   }
 
-  if (active && !v.NoImage) MagnifierByKey();
+  if (active && !Document().NoImage) MagnifierByKey();
 
   // Panels follow the cursor, the mouse mode and Shift (their layout is the panels' own).
   if (active) RefreshButtonPanels();
 
-  if (!GifAnimationShows() && !v.RangeMode && !v.LocateMode && !ShapeR()->Visible()) Invalidate();
+  if (!GifAnimationShows() && !Pointer().RangeMode && !Pointer().LocateMode && !ShapeR()->Visible())
+    Invalidate();
 }
 
 void TForm1::MagnifierByKey() {
-  TViewerState& v = Viewer();
   const bool on = Item(mi::Zoom1)->Checked();
   const bool shift = ShiftStarHeld();
   bool byKey = false;
@@ -182,8 +181,8 @@ void TForm1::MagnifierByKey() {
     return;
   }
   const TPoint c = ScreenToClient(CursorPosition());
-  const bool inside = v.DisplayBuffer && c.X >= 0 && c.Y >= 0 && c.X <= v.DisplayBuffer->Width() &&
-                      c.Y <= v.DisplayBuffer->Height();
+  const bool inside = View().DisplayBuffer && c.X >= 0 && c.Y >= 0 && c.X <= View().DisplayBuffer->Width() &&
+                      c.Y <= View().DisplayBuffer->Height();
   // The screenshot waits with the magnifier hidden: this tick must not bring it back into the picture.
   if (Chrome().ScreenshotRunning) return;
   if (!inside)
@@ -193,18 +192,17 @@ void TForm1::MagnifierByKey() {
 }
 
 void TForm1::RefreshButtonPanels() {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   TPanelTickInput in;
   in.ImageOnly = Chrome().WindowMode == wmoImageOnly;
-  in.RgbPick = v.RgbPickMode;
-  in.Locate = v.LocateMode;
-  in.Range = v.RangeMode;
+  in.RgbPick = Pointer().RgbPickMode;
+  in.Locate = Pointer().LocateMode;
+  in.Range = Pointer().RangeMode;
   in.ImageOnlyRange = Item(mi::Range2)->Checked();
   in.Screenshot = Chrome().ScreenshotRunning;
   in.FrameVisible = ShapeR()->Visible();
-  in.NoImage = v.NoImage;
-  in.HasName = !v.CurrentName.empty();
+  in.NoImage = Document().NoImage;
+  in.HasName = !Document().CurrentName.empty();
   in.LeftButtonDown = KeyHeld(VK_LBUTTON);
   in.ShiftStar = ShiftStarHeld();
   in.CursorOutside = CursorOutsideWindow(CursorPosition(), Left(), Top(), Width(), Height(), in.ImageOnly);
@@ -232,7 +230,7 @@ void TForm1::RefreshButtonPanels() {
   if (t.Park) {
     if (large) {
       PlaceButtonPanel();
-      LayoutSaveButtons(v.CurrentName);
+      LayoutSaveButtons(Document().CurrentName);
     } else {
       c.PanelBaseChange->SetTop(PlacedTop(Chrome().ChangeButton, c.PanelBaseChange->Height()));
     }

@@ -5,7 +5,6 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/shell/ColorScheme.h"
 #include "platform/ui/Clipboard.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -42,9 +41,8 @@ void TForm1::UpdatePasteGlyph() {
 }
 
 void TForm1::DrawTitleScreen() {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
-  TBitmap& b = *v.WorkBitmap;
+  TBitmap& b = *Document().WorkBitmap;
   b.SetPixelFormat(pf24bit);
   b.SetSize(300, 160);
   TCanvas& canvas = b.Canvas();
@@ -66,10 +64,9 @@ void TForm1::DrawTitleScreen() {
 }
 
 void TForm1::DrawWelcomeScreen() {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   Chrome().WelcomeShown = true;
-  TBitmap& b = *v.WorkBitmap;
+  TBitmap& b = *Document().WorkBitmap;
   b.SetPixelFormat(pf24bit);
   DrawWelcomeBoard(b);
   TCanvas& canvas = b.Canvas();

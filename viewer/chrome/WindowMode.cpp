@@ -4,7 +4,6 @@
 #include "common/WorkFiles.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/multiviewer/MultiViewer.h"
@@ -36,10 +35,10 @@ void TForm1::SetControlEnabled(TControlId id, bool enabled) {
 }
 
 std::string TForm1::BuildCaption() {
-  const TViewerState& v = Viewer();
   Integer w = 0, h = 0;
-  if (!v.CurrentName.empty()) CurrentImageSize(v, w, h);
-  const TCaptionText t = CaptionFor(v.CurrentName, IsRangeTempFile(v.CurrentName), w, h, View().ZoomPercent);
+  if (!Document().CurrentName.empty()) CurrentImageSize(Document(), w, h);
+  const TCaptionText t =
+      CaptionFor(Document().CurrentName, IsRangeTempFile(Document().CurrentName), w, h, View().ZoomPercent);
   Application()->SetTitle(t.Title);
   return t.Caption;
 }
@@ -55,7 +54,6 @@ void TForm1::ApplyWindowMode() {
 }
 
 void TForm1::SetWindowMode(Integer mode) {
-  TViewerState& v = Viewer();
   if (Chrome().WindowMode != wmoWindow && Chrome().WindowMode != wmoImageOnly) return;
   if (Slideshow().Running) {
     Item(mi::N26)->Click();
@@ -64,10 +62,10 @@ void TForm1::SetWindowMode(Integer mode) {
   if (WindowState() == wsMaximized) SetWindowState(wsNormal);
   Hide();
   // The measuring modes end first, each by its own command.
-  if (v.LocateMode) Item(mi::Locate1)->Click();
-  if (v.RangeMode && Chrome().WindowMode == wmoWindow) Item(mi::Range1)->Click();
-  if (v.RgbPickMode) Item(mi::RGBC1)->Click();
-  SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
+  if (Pointer().LocateMode) Item(mi::Locate1)->Click();
+  if (Pointer().RangeMode && Chrome().WindowMode == wmoWindow) Item(mi::Range1)->Click();
+  if (Pointer().RgbPickMode) Item(mi::RGBC1)->Click();
+  SwitchOffMouseModes(Pointer().RangeMode, Pointer().LocateMode, Pointer().RgbPickMode);
   // No range outlives the mode: a frame or image-only range left on would keep drags from scrolling in
   // the other mode, where nothing switches it off.
   shapeR_->Hide();
@@ -97,7 +95,7 @@ void TForm1::SetWindowMode(Integer mode) {
     c.PanelSystem->Hide();
     c.PanelBase2->Hide();
     ApplyZoom();
-    if (GifAnimationShows()) StartGifAnimation(v.CurrentName);
+    if (GifAnimationShows()) StartGifAnimation(Document().CurrentName);
   }
   c.PanelBase1->SetTop(Chrome().PanelOffset);
   WriteIniInteger(zk::kSection, "CgOnlyMode", Chrome().WindowMode);

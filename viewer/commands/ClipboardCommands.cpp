@@ -20,11 +20,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/commands/Print.h"
 #include "viewer/commands/Saving.h"
 #include "viewer/commands/SavingRules.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -84,27 +84,27 @@ TClipboardChange DetectClipboardChange(const std::string& folder, Integer n) {
 }
 
 void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
-  TViewerState& v = Viewer();
-  if (v.CopyBusy) return;
-  TGuard guard(v.CopyBusy);
+  if (Commands().CopyBusy) return;
+  TGuard guard(Commands().CopyBusy);
   // An animation is copied as it plays: whole, as "GIF Image" beside a bitmap of its first frame.
   if (GifAnimationShows()) {
     if (gif_) Clipboard().Assign(gif_.get());
     return;
   }
   // A held JPEG shown reduced is copied at full size.
-  TBitmap* source = v.WorkBitmap.get();
-  if (v.HoldsJpeg && v.WorkBitmap->Width() != v.JpegHolder->Width()) source = &v.JpegHolder->Bitmap();
+  TBitmap* source = Document().WorkBitmap.get();
+  if (Document().HoldsJpeg && Document().WorkBitmap->Width() != Document().JpegHolder->Width())
+    source = &Document().JpegHolder->Bitmap();
   const std::string stamp = FormatDateTime("yyyymmddhhnnsszz", Clock());
   const TZelkorFolders& f = Folders();
   // A selected range is copied alone.
   if (RangeSelected()) {
     TBitmap range;
     const TRect r = GetRangeRectInImage();
-    if (v.HoldsBig)
+    if (Document().HoldsBig)
       CutRect(
-          r, v.BigImage->Width(), v.BigImage->Height(), [&](Integer y) { return v.BigImage->GetScanline(y); },
-          range);
+          r, Document().BigImage->Width(), Document().BigImage->Height(),
+          [&](Integer y) { return Document().BigImage->GetScanline(y); }, range);
     else {
       source->SetPixelFormat(pf24bit);
       CutRect(
@@ -131,8 +131,8 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
       WriteIniInteger(zk::kSection, "CopyOpenOldHeight", range.Height());
       WriteIniInteger(zk::kSection, "CopyOpenOldZoomMode", View().ZoomPercent);
       SpawnViewer(ViewerCommandLine(file));
-    } else if (v.RangeSave) {
-      v.RangeBitmap->Assign(&range);
+    } else if (Commands().RangeSave) {
+      Commands().RangeBitmap->Assign(&range);
     } else if (target == 0 && openNew == 0) {
       // A range handed to the print manager leaves the clipboard as it was.
       if (!PutOnClipboard(range)) ShowErrorMessage(kNoClipboardImage);
@@ -145,7 +145,8 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     return;
   }
   // The clipboard may be held by another program: try again a few times.
-  TGraphic& graphic = v.HoldsBig ? static_cast<TGraphic&>(*v.BigImage) : static_cast<TGraphic&>(*source);
+  TGraphic& graphic =
+      Document().HoldsBig ? static_cast<TGraphic&>(*Document().BigImage) : static_cast<TGraphic&>(*source);
   for (int attempt = 0; attempt < 7; ++attempt) {
     if (attempt > 0) {
       WaitMs(100);
@@ -157,41 +158,42 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
 }
 
 void TForm1::PasteFromClipboard() {
-  TViewerState& v = Viewer();
-  if (v.PasteBusy) return;
-  TGuard guard(v.PasteBusy);
+  if (Commands().PasteBusy) return;
+  TGuard guard(Commands().PasteBusy);
   Item(mi::StableDiffusion1)->SetEnabled(false);
   if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
   // Kept so the zoom can stay when the size does not change.
   const Integer oldZoom = View().ZoomPercent;
   Integer oldW = 0, oldH = 0;
-  CurrentImageSize(v, oldW, oldH);
+  CurrentImageSize(Document(), oldW, oldH);
   // The clipboard is read before anything changes: a clipboard that gives no image leaves the shown image and
   // its holders alone. The holders step aside while the clipboard is read (OpenImage would take a held JPEG
   // for the new image).
-  const bool oldNeedsNewName = v.NeedsNewName, heldJpeg = v.HoldsJpeg, heldBig = v.HoldsBig;
-  v.HoldsJpeg = v.HoldsBig = false;
-  v.ClipboardReload = false;
+  const bool oldNeedsNewName = Document().NeedsNewName, heldJpeg = Document().HoldsJpeg,
+             heldBig = Document().HoldsBig;
+  Document().HoldsJpeg = Document().HoldsBig = false;
+  Document().ClipboardReload = false;
   if (!OpenImage(zk::kClipboardName)) {
-    v.NeedsNewName = oldNeedsNewName;
-    v.HoldsJpeg = heldJpeg;
-    v.HoldsBig = heldBig;
+    Document().NeedsNewName = oldNeedsNewName;
+    Document().HoldsJpeg = heldJpeg;
+    Document().HoldsBig = heldBig;
     return;
   }
   ReleaseJpegImage();
-  v.BigImage->Assign(nullptr);
-  if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
+  Document().BigImage->Assign(nullptr);
+  if (IsRangeTempFile(Document().CurrentName)) DeleteFile(Document().CurrentName);
   View().PreFitZoom = 0;
-  v.CurrentName = zk::kClipboardName;
-  v.ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
+  Document().CurrentName = zk::kClipboardName;
+  Commands().ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
   // The pasted image has no file: file commands are off until it is saved.
   for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N5, mi::S1, mi::N49, mi::N55, mi::N56})
     Item(id)->SetEnabled(false);
   Item(mi::N19)->SetEnabled(true);
   Item(mi::N20)->SetEnabled(true);
   Chrome().WelcomeShown = false;
-  v.NeedsNewName = true;
-  if (v.WorkBitmap->Width() == oldW && v.WorkBitmap->Height() == oldH) View().RestoreZoomOnce = oldZoom;
+  Document().NeedsNewName = true;
+  if (Document().WorkBitmap->Width() == oldW && Document().WorkBitmap->Height() == oldH)
+    View().RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
   // "/" and its access key go on the list that "/" opens: the file list when CgSelectDefault is set.
   const bool slashOpensFileList = ReadSetting("CgSelectDefault") != 0;
@@ -199,18 +201,17 @@ void TForm1::PasteFromClipboard() {
                             (slashOpensFileList ? "(&F)\tShift+/" : "(&/)\t/"));
   Item(mi::N20)->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
                             (slashOpensFileList ? "(&/)\t/" : "(&F)\tShift+/"));
-  LayoutButtonPanels(v.CurrentName);
+  LayoutButtonPanels(Document().CurrentName);
 }
 
 void TForm1::Copy1Click(TObject*) { CopyImageOrRange(0, 0); }
 void TForm1::Paste1Click(TObject*) { PasteFromClipboard(); }
 
 void TForm1::I1Click(TObject*) {
-  TViewerState& v = Viewer();
   if (GifAnimationShows()) return;
   const TRect shape = RangeShapeRect();
   if (shape.Width() > 0 && shape.Height() > 0) {
-    const TBitmap& shown = *v.DisplayBuffer;
+    const TBitmap& shown = *View().DisplayBuffer;
     const TRect cut(shape.Left, shape.Top, shape.Right + 1, shape.Bottom + 1);
     TBitmap part;
     CutRect(
@@ -219,7 +220,7 @@ void TForm1::I1Click(TObject*) {
     return;
   }
   MakeVisiblePartBitmap();
-  if (!PutOnClipboard(*v.VisiblePartBitmap)) ShowErrorMessage(kNoClipboardImage);
+  if (!PutOnClipboard(*View().VisiblePartBitmap)) ShowErrorMessage(kNoClipboardImage);
 }
 
 void TForm1::N40Click(TObject* sender) {
@@ -235,39 +236,35 @@ void TForm1::N40Click(TObject* sender) {
 }
 
 void TForm1::F4Click(TObject*) {
-  const TViewerState& v = Viewer();
-  if (!FileExists(v.CurrentName)) {
+  if (!FileExists(Document().CurrentName)) {
     ShowErrorMessage(kNoSourceFile);
     return;
   }
   // The file manager's copy of a file: the file itself goes onto the clipboard as a file list.
-  PutFilesOnClipboard({ExpandFileName(v.CurrentName)});
+  PutFilesOnClipboard({ExpandFileName(Document().CurrentName)});
 }
 
 void TForm1::N17Click(TObject*) {
-  TViewerState& v = Viewer();
   if (!IsClipboardFormatAvailable(CF_HDROP)) return;
   const std::vector<std::string> files = DropFileNames(GetClipboardData(CF_HDROP));
   if (files.empty()) return;
   const std::string name = Utf8Left(files.front(), 260);
   if (!OpenKeepingZoom(name)) return;
-  v.CurrentName = name;
+  Document().CurrentName = name;
   Chrome().WelcomeShown = false;
   ResetViewAfterLoad();
   RefreshFolderList();
 }
 
 void TForm1::N38Click(TObject*) {
-  TViewerState& v = Viewer();
-  v.ClipboardAutoRead = !v.ClipboardAutoRead;
-  Item(mi::N38)->SetChecked(v.ClipboardAutoRead);
-  v.AutoReadBusy = false;
+  Commands().ClipboardAutoRead = !Commands().ClipboardAutoRead;
+  Item(mi::N38)->SetChecked(Commands().ClipboardAutoRead);
+  Commands().AutoReadBusy = false;
 }
 
-void TForm1::N43Click(TObject*) { Clipboard().SetAsText(ExtractFileName(Viewer().CurrentName)); }
+void TForm1::N43Click(TObject*) { Clipboard().SetAsText(ExtractFileName(Document().CurrentName)); }
 
 void TForm1::Timer3Timer(TObject*) {
-  TViewerState& v = Viewer();
   // Monitor commands need a second monitor.
   const bool several = MonitorCount() > 1;
   for (TMenuId id : {mi::M1, mi::M3, mi::N21})
@@ -286,16 +283,16 @@ void TForm1::Timer3Timer(TObject*) {
   } catch (...) {
   }
   // Read a new clipboard image automatically if asked to.
-  if (!v.ClipboardAutoRead || v.AutoReadBusy || v.LibraryBusy) return;
-  TGuard guard(v.AutoReadBusy);
+  if (!Commands().ClipboardAutoRead || Commands().AutoReadBusy || Commands().LibraryBusy) return;
+  TGuard guard(Commands().AutoReadBusy);
   try {
     if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
     // The bitmap is read and summed once per clipboard change: the same bitmap again would only match
     // the size and checksum files it left.
     const std::optional<std::uint64_t> seen = Clipboard().ChangeCount();
-    if (seen && v.AutoReadChange == seen) return;
-    v.AutoReadChange = seen;
-    const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, v.InstanceNumber);
+    if (seen && Commands().AutoReadChange == seen) return;
+    Commands().AutoReadChange = seen;
+    const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, InstanceNumber());
     if (!change.Changed) return;
     View().KeepZoom = !change.SizeChanged;
     PasteFromClipboard();

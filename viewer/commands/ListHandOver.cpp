@@ -24,10 +24,10 @@
 #include "platform/ui/Cursors.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/commands/ListHandOver.h"
 #include "viewer/commands/ToolsDispatcher.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/multiviewer/MultiViewer.h"
 
@@ -110,7 +110,6 @@ std::vector<std::string> HistoryLinesSafe(const std::vector<std::string>& lines)
 }
 
 void TForm1::WriteSlideshowHistoryFiles() {
-  const TViewerState& v = Viewer();
   const TSlideshowState& s = Slideshow().State;
   const std::string& work = Folders().WorkFolder;
   try {
@@ -121,21 +120,20 @@ void TForm1::WriteSlideshowHistoryFiles() {
   } catch (const Exception& e) {
     qCWarning(lcLists) << "slideshow history not written:" << e.what();
   }
-  WriteIniValues(zk::kSection, {{"DllSlideShowHistoryW", std::to_string(v.WorkBitmap->Width())},
-                                {"DllSlideShowHistoryH", std::to_string(v.WorkBitmap->Height())}});
+  WriteIniValues(zk::kSection, {{"DllSlideShowHistoryW", std::to_string(Document().WorkBitmap->Width())},
+                                {"DllSlideShowHistoryH", std::to_string(Document().WorkBitmap->Height())}});
 }
 
 void TForm1::SaveClipboardHandOver(const std::string& folder) {
-  TViewerState& v = Viewer();
-  if (v.ClipboardStamp.empty() || !DirectoryExists(folder)) return;
+  if (Commands().ClipboardStamp.empty() || !DirectoryExists(folder)) return;
   try {
-    const std::string target = folder + v.ClipboardStamp + ".bmp";
+    const std::string target = folder + Commands().ClipboardStamp + ".bmp";
     {
       TBusyPaint paint(*this);
-      if (!LinkHandOverPicture(target)) v.WorkBitmap->SaveToFile(target);
+      if (!LinkHandOverPicture(target)) Document().WorkBitmap->SaveToFile(target);
     }
-    TIniFile ini(folder + v.ClipboardStamp + ".ini");
-    ini.WriteInteger(zk::kSection, "Handle", v.InstanceNumber);
+    TIniFile ini(folder + Commands().ClipboardStamp + ".ini");
+    ini.WriteInteger(zk::kSection, "Handle", InstanceNumber());
     ini.WriteInteger(zk::kSection, "FormHandle", Handle());
   } catch (const Exception& e) {
     qCWarning(lcLists) << "clipboard image not handed over:" << e.what();
@@ -143,10 +141,9 @@ void TForm1::SaveClipboardHandOver(const std::string& folder) {
 }
 
 bool TForm1::LinkHandOverPicture(const std::string& target) {
-  TViewerState& v = Viewer();
-  TViewerState::THandOverPicture& kept = v.HandOverPicture;
-  const std::string file = zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber);
-  const std::string key = v.ClipboardStamp + "|" + PictureFingerprint(*v.WorkBitmap);
+  TCommandState::THandOverPicture& kept = Commands().HandOverPicture;
+  const std::string file = zk::ClipboardHandOverPicture(Folders().WorkFolder, InstanceNumber());
+  const std::string key = Commands().ClipboardStamp + "|" + PictureFingerprint(*Document().WorkBitmap);
   struct stat st {};
   const bool same = kept.Key == key && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                     st.st_dev == kept.Device && st.st_ino == kept.Inode && st.st_size == kept.Size &&
@@ -155,7 +152,7 @@ bool TForm1::LinkHandOverPicture(const std::string& target) {
     kept = {};
     // A new file, never the old one rewritten: a list may have moved a link of it to the user's folder.
     ::unlink(file.c_str());
-    v.WorkBitmap->SaveToFile(file);
+    Document().WorkBitmap->SaveToFile(file);
     if (::stat(file.c_str(), &st) != 0) return false;
     kept = {key, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
             MTimeNs(st)};
@@ -166,29 +163,26 @@ bool TForm1::LinkHandOverPicture(const std::string& target) {
 }
 
 void TForm1::DropHandOverPicture() {
-  TViewerState& v = Viewer();
-  v.HandOverPicture = {};
+  Commands().HandOverPicture = {};
   if (!Folders().WorkFolder.empty())
-    DeleteFile(zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber));
+    DeleteFile(zk::ClipboardHandOverPicture(Folders().WorkFolder, InstanceNumber()));
 }
 
-bool TForm1::ListWindowOpen() const { return Viewer().ListWindowGuard == 1; }
+bool TForm1::ListWindowOpen() const { return Commands().ListWindowGuard == 1; }
 
 void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
-  TViewerState& v = Viewer();
   const TZelkorFolders& f = Folders();
   if (ListWindowOpen()) return;
-  v.ListWindowGuard = 1;
+  Commands().ListWindowGuard = 1;
   // Every way out resumes a running slideshow at once and clears the guard.
   struct Leave {
     TForm1& form;
     ~Leave() {
-      TViewerState& v = Viewer();
       if (form.Slideshow().Running) {
         form.Timer2()->SetInterval(10);
         form.Timer2()->SetEnabled(true);
       }
-      v.ListWindowGuard = 0;
+      form.Commands().ListWindowGuard = 0;
     }
   } leave{*this};
   WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
@@ -197,8 +191,8 @@ void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
     WriteSlideshowHistoryFiles();
   }
   WriteIniInteger(zk::kSection, "ClipboardFileList", 0);
-  const bool clipboard = v.CurrentName == zk::kClipboardName;
-  const std::string handOver = zk::ClipboardHandOverFolder(f.WorkFolder, v.InstanceNumber);
+  const bool clipboard = Document().CurrentName == zk::kClipboardName;
+  const std::string handOver = zk::ClipboardHandOverFolder(f.WorkFolder, InstanceNumber());
   if (!clipboard) {
     if (!Item(mi::N20)->Enabled()) return;  // no image
   } else {
@@ -212,24 +206,24 @@ void TForm1::OpenListWindow(Integer mode, bool shiftStar) {
   }
   mode = ResolveListMode(mode, ReadSetting("CgSelectDefault"), shiftStar);
   if (mode == kListModeFileList || mode == kListModeChooser) {
-    const std::string icons = zk::IconCacheFolder(f.WorkFolder, v.InstanceNumber);
-    ForceDirectories(zk::IconFolder(f.WorkFolder, v.InstanceNumber));
+    const std::string icons = zk::IconCacheFolder(f.WorkFolder, InstanceNumber());
+    ForceDirectories(zk::IconFolder(f.WorkFolder, InstanceNumber()));
     if (PathEntryExists(icons)) DeleteFolderTree(icons);
     CreateDir(icons);
     WriteIniValues(zk::kSection,
-                   {{"ZelkorNo", std::to_string(v.InstanceNumber)},
-                    {"DllFileName", clipboard ? std::string() : ExtractFilePath(v.CurrentName)}});
+                   {{"ZelkorNo", std::to_string(InstanceNumber())},
+                    {"DllFileName", clipboard ? std::string() : ExtractFilePath(Document().CurrentName)}});
     CallToolsLibrary(tcFolderSetUpIcon);
-    WriteIniInteger(zk::kSection, "ZelkorNo", v.InstanceNumber);
+    WriteIniInteger(zk::kSection, "ZelkorNo", InstanceNumber());
     CallToolsLibrary(mode == kListModeFileList ? tcCgFileList : tcFileChange);
   }
   if (clipboard) DeleteFolderTree(handOver);
 }
 
 std::string TForm1::ListSourcePath() const {
-  const TViewerState& v = Viewer();
-  if (v.CurrentName != zk::kClipboardName) return v.CurrentName;
-  return zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber) + v.ClipboardStamp + ".bmp";
+  if (Document().CurrentName != zk::kClipboardName) return Document().CurrentName;
+  return zk::ClipboardHandOverFolder(Folders().WorkFolder, InstanceNumber()) + Commands().ClipboardStamp +
+         ".bmp";
 }
 
 bool TForm1::CheckListSource(Integer) {
@@ -239,14 +233,13 @@ bool TForm1::CheckListSource(Integer) {
 }
 
 void TForm1::ListStepsBeforeCall(Integer code) {
-  TViewerState& v = Viewer();
   std::string source = ListSourcePath();
   std::vector<std::pair<std::string, std::string>> keys = {
       {"CopyOpen", "1"},
       {"CopyOpenLeft", std::to_string(Left())},
       {"CopyOpenTop", std::to_string(Top())},
-      {"CopyOpenOldWidth", std::to_string(v.WorkBitmap->Width())},
-      {"CopyOpenOldHeight", std::to_string(v.WorkBitmap->Height())},
+      {"CopyOpenOldWidth", std::to_string(Document().WorkBitmap->Width())},
+      {"CopyOpenOldHeight", std::to_string(Document().WorkBitmap->Height())},
       {"CopyOpenOldZoomMode", "100"}};
   if (Slideshow().Running) {
     const auto& paths = Slideshow().State.HistoryPaths;
@@ -262,12 +255,11 @@ void TForm1::ListStepsBeforeCall(Integer code) {
 }
 
 void TForm1::ListResultSteps(Integer) {
-  TViewerState& v = Viewer();
   const std::string chosen = ReadSettingText("DllFileName");
   const Integer openType = ReadSetting("FileChangeOpenType");
   if (chosen.empty() || !FileExistsLongPath(chosen)) return;
   if (openType == 2) {
-    const QScopedValueRollback restore(v.CurrentName, chosen);
+    const QScopedValueRollback restore(Document().CurrentName, chosen);
     C1Click(nullptr);
     return;
   }
@@ -282,7 +274,7 @@ void TForm1::ListResultSteps(Integer) {
   }
   // Open here.
   Integer oldWidth = 0, oldHeight = 0;
-  CurrentImageSize(v, oldWidth, oldHeight);
+  CurrentImageSize(Document(), oldWidth, oldHeight);
   const Integer oldZoom = View().ZoomPercent;
   View().RestoreZoomOnce = 0;
   if (Slideshow().Running) {
@@ -299,13 +291,12 @@ void TForm1::ListResultSteps(Integer) {
     ~RestoreCursor() { SetScreenCursor(c); }
   } restoreCursor{oldCursor};
   if (!OpenImage(chosen)) return;
-  v.CurrentName = chosen;
+  Document().CurrentName = chosen;
   ShowOpenedImage(oldWidth, oldHeight, oldZoom);
   BuildFolderFileList(ExtractFilePath(chosen));
 }
 
 void TForm1::ListClosingSteps(Integer) {
-  TViewerState& v = Viewer();
   try {
     TIniFile settings(Folders().SettingsFile);
     settings.DeleteKey(zk::kSection, "DllFileName");
@@ -314,10 +305,10 @@ void TForm1::ListClosingSteps(Integer) {
     qCWarning(lcLists) << "list keys not removed:" << e.what();
   }
   // Pseudo names stand for no file; the print manager's edit data is no file either.
-  if (v.CurrentName.empty() || v.CurrentName == zk::kClipboardName || v.CurrentName == zk::kPmdEditName ||
-      Slideshow().Running)
+  if (Document().CurrentName.empty() || Document().CurrentName == zk::kClipboardName ||
+      Document().CurrentName == zk::kPmdEditName || Slideshow().Running)
     return;
-  if (FileExistsLongPath(v.CurrentName)) return;
+  if (FileExistsLongPath(Document().CurrentName)) return;
   ShowErrorMessage(kShownFileDeleted);
   Close();
 }

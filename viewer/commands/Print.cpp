@@ -8,7 +8,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/BusyPaint.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 std::string PrintManagerPath() { return Folders().ProgramFolder + zk::kPrintManagerFile; }
@@ -19,8 +18,7 @@ bool StartPrintManager(const std::string& file) {
 }
 
 void TForm1::PrintWithManager() {
-  TViewerState& v = Viewer();
-  if (v.CurrentName.empty()) return;
+  if (Document().CurrentName.empty()) return;
   if (!FileExistsLongPath(PrintManagerPath())) {
     ShowErrorMessage("プリントマネージャー ZelkorPM がありません。");
     // The application has no help file of its own, so the help request shows nothing.
@@ -31,20 +29,20 @@ void TForm1::PrintWithManager() {
     CopyImageOrRange(1, 0);
     return;
   }
-  if (v.CurrentName == zk::kClipboardName) {
+  if (Document().CurrentName == zk::kClipboardName) {
     const std::string file = Folders().WorkFolder + zk::kPrintClipboardFile;
     {
       TBusyPaint paint(*this);
-      v.WorkBitmap->SaveToFile(file);
+      Document().WorkBitmap->SaveToFile(file);
     }
     StartPrintManager(file);
     return;
   }
-  StartPrintManager(v.CurrentName);
+  StartPrintManager(Document().CurrentName);
 }
 
 void TForm1::Print1Click(TObject*) {
-  if (!Viewer().CurrentName.empty())
+  if (!Document().CurrentName.empty())
     PrintWithManager();
   else
     ShowErrorMessage("ファイルが読み込まれていません。");

@@ -2,6 +2,8 @@
 // file beside the target and renamed over it, so a failed or interrupted save leaves the old file whole.
 #include "viewer/commands/Saving.h"
 
+#include <QScopedValueRollback>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,10 +29,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/BusyPaint.h"
 #include "platform/ui/Cursors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/commands/SavingRules.h"
 #include "viewer/commands/ToolsDispatcher.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -64,8 +66,7 @@ bool IsJpegExtension(const std::string& upperExt) {
 }
 
 void WriteJpgFileName(const std::string& name) {
-  const TViewerState& v = Viewer();
-  TIniFile(zk::ToolResultFile(Folders().WorkFolder, v.InstanceNumber))
+  TIniFile(zk::ToolResultFile(Folders().WorkFolder, InstanceNumber()))
       .WriteString(tl3::kResultSection, tl3::kKeyJpgFileName, name);
 }
 
@@ -132,33 +133,34 @@ bool RefuseProtectedTarget(const std::string& name) {
 }  // namespace
 
 bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
-  TViewerState& v = Viewer();
   const std::string ext = UpperCase(ExtractExtensionW(name));
   if (RefuseProtectedTarget(name)) return false;
   if (IsJpegExtension(ext)) {
     WriteJpgFileName(name);
-    return CallToolsLibrary(v.RangeSave ? tcJpgSaveRange : visiblePart == 1 ? tcJpgSaveVisible : tcJpgSave);
+    return CallToolsLibrary(Commands().RangeSave ? tcJpgSaveRange
+                            : visiblePart == 1   ? tcJpgSaveVisible
+                                                 : tcJpgSave);
   }
   if (!IsSaveExtension(ext)) {
     ShowErrorMessage(ext.substr(ext.empty() ? 0 : 1) + kNotSupported);
     return false;
   }
   // The bitmap to save, or the JPEG or big image in use.
-  TBitmap* source = v.RangeSave        ? v.RangeBitmap.get()
-                    : visiblePart == 1 ? v.VisiblePartBitmap.get()
-                                       : nullptr;
+  TBitmap* source = Commands().RangeSave ? Commands().RangeBitmap.get()
+                    : visiblePart == 1   ? View().VisiblePartBitmap.get()
+                                         : nullptr;
   TImageHolderKind holder = ihkBitmap;
   if (!source) {
-    holder = CurrentHolder(v);
-    if (holder == ihkBitmap) source = v.WorkBitmap.get();
-    if (holder == ihkJpeg) source = &v.JpegHolder->Bitmap();
+    holder = CurrentHolder(Document());
+    if (holder == ihkBitmap) source = Document().WorkBitmap.get();
+    if (holder == ihkJpeg) source = &Document().JpegHolder->Bitmap();
   }
   THourGlass wait(*this);
   if (ext == ".PNG") {
     TPNGObject png;
     if (holder == ihkBigBitmap) {
       TBitmap rows;
-      BigImageToBitmap(*v.BigImage, rows);
+      BigImageToBitmap(*Document().BigImage, rows);
       png.Assign(&rows);
     } else {
       png.Assign(source);
@@ -169,7 +171,7 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
   if (ext == ".GIF") {
     std::unique_ptr<TBitmap> reduced;
     if (holder == ihkBigBitmap) {
-      reduced = QuantizeBigImage(*v.BigImage);
+      reduced = QuantizeBigImage(*Document().BigImage);
     } else if (source->PixelFormat() == pf24bit) {
       reduced.reset(MedianCutQuantize(source, 8));
     } else {
@@ -182,21 +184,20 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
     gif.Assign(reduced.get());
     SaveGraphicSafely(gif, name);
     // The shown image takes the reduced colours, as the saved file has them; only once the file is there.
-    if (source == v.WorkBitmap.get()) {
+    if (source == Document().WorkBitmap.get()) {
       reduced->SetPixelFormat(pf24bit);
-      v.WorkBitmap->Exchange(*reduced);
+      Document().WorkBitmap->Exchange(*reduced);
     }
     return true;
   }
   if (holder == ihkBigBitmap)
-    SaveGraphicSafely(*v.BigImage, name);
+    SaveGraphicSafely(*Document().BigImage, name);
   else
     SaveGraphicSafely(*source, name);
   return true;
 }
 
 bool TForm1::SaveScreenshotAs(const std::string& name) {
-  TViewerState& v = Viewer();
   const std::string ext = UpperCase(ExtractExtensionW(name));
   if (RefuseProtectedTarget(name)) return false;
   if (IsJpegExtension(ext)) {
@@ -210,75 +211,76 @@ bool TForm1::SaveScreenshotAs(const std::string& name) {
   THourGlass wait(*this);
   if (ext == ".PNG") {
     TPNGObject png;
-    png.Assign(v.ScreenshotBitmap.get());
+    png.Assign(Commands().ScreenshotBitmap.get());
     SaveGraphicSafely(png, name);
   } else if (ext == ".GIF") {
     TGIFImage gif;
-    gif.Assign(v.ScreenshotBitmap.get());
+    gif.Assign(Commands().ScreenshotBitmap.get());
     SaveGraphicSafely(gif, name);
   } else {
-    SaveGraphicSafely(*v.ScreenshotBitmap, name);
+    SaveGraphicSafely(*Commands().ScreenshotBitmap, name);
   }
   return true;
 }
 
 bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
-  TViewerState& v = Viewer();
-  const std::string oldSaveName = v.SaveName;
+  const std::string oldSaveName = Document().SaveName;
   auto giveUp = [&] {
-    v.SaveName = oldSaveName;
+    Document().SaveName = oldSaveName;
     return false;
   };
   // A new name is made rather than the current one offered.
-  bool generate = ReadSetting("SaveAsToNewName") == 1 || visiblePart == 1 || IsRangeTempFile(v.CurrentName) ||
-                  mode == 1 || mode == 2 || mode == 3 || v.NeedsNewName;
+  bool generate = ReadSetting("SaveAsToNewName") == 1 || visiblePart == 1 ||
+                  IsRangeTempFile(Document().CurrentName) || mode == 1 || mode == 2 || mode == 3 ||
+                  Document().NeedsNewName;
   // An unknown saved extension falls back to BMP.
   std::string ext = ReadSettingText("SaveFileExt");
   if (!IsSaveExtension(UpperCase(ext))) {
     WriteIniString(zk::kSection, "SaveFileExt", ".bmp");
     ext = ".bmp";
   }
-  if (!generate && Utf8Length(v.SaveName) > 260) {
+  if (!generate && Utf8Length(Document().SaveName) > 260) {
     ShowErrorMessage(kNameTooLong);
-    ext = ExtractExtensionW(v.SaveName);
+    ext = ExtractExtensionW(Document().SaveName);
     generate = true;
   }
   Integer nameMode = -1;
   if (generate) {
     nameMode = ReadSetting("NewFileNameMode");
-    v.SaveName = GeneratedFileName(nameMode, Clock(), ReadSettingText("NewFileNameInc3"),
-                                   ReadSetting("NewFileNameInc3Count"), ReadSettingText("NewFileNameInc5"),
-                                   ReadSetting("NewFileNameInc5Count"));
+    Document().SaveName = GeneratedFileName(
+        nameMode, Clock(), ReadSettingText("NewFileNameInc3"), ReadSetting("NewFileNameInc3Count"),
+        ReadSettingText("NewFileNameInc5"), ReadSetting("NewFileNameInc5Count"));
     if (mode == 3) {
       std::vector<std::string> lines;
       std::string text;
       if (ReadWholeFile(Folders().WorkFolder + zk::kClipboardTextFile, text, 1 << 20))
         lines = SplitLines(text);
-      const TClipTextName named = NameWithClipboardText(
-          v.SaveName, lines, ext, ReadSetting("SaveNameJoint") == 1, ReadSetting("SaveNameReplace") == 1);
+      const TClipTextName named =
+          NameWithClipboardText(Document().SaveName, lines, ext, ReadSetting("SaveNameJoint") == 1,
+                                ReadSetting("SaveNameReplace") == 1);
       if (!named.Error.empty()) {
         ShowErrorMessage(named.Error);
         return giveUp();
       }
-      v.SaveName = named.Name;
+      Document().SaveName = named.Name;
     } else {
-      v.SaveName += ext;
+      Document().SaveName += ext;
     }
   }
-  if (v.SaveName.empty()) v.SaveName = v.CurrentName;
+  if (Document().SaveName.empty()) Document().SaveName = Document().CurrentName;
   SaveDialog1.Filter = kFilter;
-  SaveDialog1.FileName = v.SaveName;
-  const std::string startExt = UpperCase(ExtractExtensionW(v.SaveName));
+  SaveDialog1.FileName = Document().SaveName;
+  const std::string startExt = UpperCase(ExtractExtensionW(Document().SaveName));
   SaveDialog1.FilterIndex = SaveFilterIndexOfExt(startExt);
   if (SaveDialog1.FilterIndex == 0) {
     SaveDialog1.FilterIndex = 1;
-    v.SaveName = ChangeFileExt(v.CurrentName, ".bmp");
-    SaveDialog1.FileName = v.SaveName;
+    Document().SaveName = ChangeFileExt(Document().CurrentName, ".bmp");
+    SaveDialog1.FileName = Document().SaveName;
   }
   // A generated name has no folder: it starts in the folder of the image's own file.
   SaveDialog1.InitialDir.clear();
-  if (FileExists(v.CurrentName) && !IsRangeTempFile(v.CurrentName))
-    SaveDialog1.InitialDir = ExtractFilePath(ExpandFileName(v.CurrentName));
+  if (FileExists(Document().CurrentName) && !IsRangeTempFile(Document().CurrentName))
+    SaveDialog1.InitialDir = ExtractFilePath(ExpandFileName(Document().CurrentName));
   SaveDialog1.OnTypeChange = [](TSaveDialog& d) {
     const std::string current = d.CurrentFileName();
     if (current.empty() || DirectoryExists(current)) return;
@@ -302,14 +304,14 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
                  zk::kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
     return giveUp();
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(Document(), w, h);
   bool saved = false;
   try {
     saved = mode == 1 ? SaveScreenshotAs(fileName) : SaveImageAs(fileName, visiblePart);
   } catch (...) {
     Application()->HandleException(std::current_exception());
   }
-  if (!v.NoImage)
+  if (!Document().NoImage)
     for (TMenuId id : {mi::Reload1, mi::C1, mi::Save1, mi::N64, mi::N5, mi::F1, mi::F2, mi::N55, mi::N56,
                        mi::N19, mi::N20, mi::S1, mi::N49})
       Item(id)->SetEnabled(true);
@@ -321,10 +323,10 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
   if (nameMode == 10)
     WriteSetting("NewFileNameInc5Count", NextNameCounter(ReadSetting("NewFileNameInc5Count"), 99999));
   if (mode != 1 && visiblePart != 1) {
-    v.SaveName = fileName;
-    v.NeedsNewName = false;
-    if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
-    v.CurrentName = fileName;
+    Document().SaveName = fileName;
+    Document().NeedsNewName = false;
+    if (IsRangeTempFile(Document().CurrentName)) DeleteFile(Document().CurrentName);
+    Document().CurrentName = fileName;
     Application()->SetTitle(ExtractFileName(fileName));
     SetCaption(SavedImageCaption(fileName, w, h, View().ZoomPercent));
   }
@@ -332,15 +334,14 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
 }
 
 bool TForm1::OverwriteSave() {
-  TViewerState& v = Viewer();
-  if (!FileExistsLongPath(v.CurrentName)) {
-    ShowErrorMessage("上書き対象ファイル " + v.CurrentName + " が存在していません。");
+  if (!FileExistsLongPath(Document().CurrentName)) {
+    ShowErrorMessage("上書き対象ファイル " + Document().CurrentName + " が存在していません。");
     return false;
   }
-  if (Utf8Length(v.CurrentName) < 261) {
+  if (Utf8Length(Document().CurrentName) < 261) {
     // A failed write is told here, so "overwrite all" goes on with the next viewer.
     try {
-      return SaveImageAs(v.CurrentName, 0);
+      return SaveImageAs(Document().CurrentName, 0);
     } catch (...) {
       Application()->HandleException(std::current_exception());
       return false;
@@ -364,16 +365,9 @@ void TForm1::I2Click(TObject*) {
 }
 
 void TForm1::S3Click(TObject*) {
-  TViewerState& v = Viewer();
   // Without a range there is nothing to save (the whole image would go to the clipboard instead).
   if (!RangeSelected()) return;
-  v.RangeSave = true;
-  try {
-    CopyImageOrRange(0, 0);
-    SaveAsDialog(0, 0);
-  } catch (...) {
-    v.RangeSave = false;
-    throw;
-  }
-  v.RangeSave = false;
+  const QScopedValueRollback rangeSave(Commands().RangeSave, true);
+  CopyImageOrRange(0, 0);
+  SaveAsDialog(0, 0);
 }

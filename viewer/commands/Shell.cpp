@@ -28,7 +28,6 @@
 #include "platform/ui/Cursors.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 
@@ -36,22 +35,22 @@ namespace {
 std::string WallpaperFile() { return DataHome() + "/Zelkor/ZelkorWallPaper.bmp"; }
 
 // The image shown, as the bytes of a BMP file.
-bool CurrentImageAsBmp(const TViewerState& v, TMemoryStream& out) {
-  switch (CurrentHolder(v)) {
+bool CurrentImageAsBmp(const TDocument& doc, TMemoryStream& out) {
+  switch (CurrentHolder(doc)) {
     case ihkBigBitmap:
-      v.BigImage->SaveToStream(out);
+      doc.BigImage->SaveToStream(out);
       break;
     case ihkJpeg: {
       TBitmap b;
       b.SetPixelFormat(pf24bit);
-      b.SetSize(v.JpegHolder->Width(), v.JpegHolder->Height());
-      b.Canvas().Draw(0, 0, v.JpegHolder.get());
+      b.SetSize(doc.JpegHolder->Width(), doc.JpegHolder->Height());
+      b.Canvas().Draw(0, 0, doc.JpegHolder.get());
       b.SaveToStream(out);
       break;
     }
     case ihkBitmap:
-      if (v.WorkBitmap->GetEmpty()) return false;
-      v.WorkBitmap->SaveToStream(out);
+      if (doc.WorkBitmap->GetEmpty()) return false;
+      doc.WorkBitmap->SaveToStream(out);
       break;
   }
   return out.Size() > 0;
@@ -77,7 +76,6 @@ int ChooseFromList(const std::vector<std::string>& names) {
 }  // namespace
 
 void TForm1::SetDesktopWallpaper(Integer mode) {
-  TViewerState& v = Viewer();
   const std::string file = WallpaperFile();
   std::string error;
   if (mode == wpRemove) {
@@ -93,7 +91,7 @@ void TForm1::SetDesktopWallpaper(Integer mode) {
   // The file is complete before any desktop setting names it; a failed write changes nothing.
   TMemoryStream bmp;
   ForceDirectories(ExtractFileDir(file));
-  if (!CurrentImageAsBmp(v, bmp) ||
+  if (!CurrentImageAsBmp(Document(), bmp) ||
       !WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(bmp.Memory()),
                                               static_cast<size_t>(bmp.Size())))) {
     ShowErrorMessage("壁紙ファイルを保存できませんでした。\r" + file);
@@ -120,7 +118,7 @@ void TForm1::N37Click(TObject*) {
 }
 
 void TForm1::DisplayProperty() {
-  const std::string& name = Viewer().CurrentName;
+  const std::string& name = Document().CurrentName;
   if (name.empty()) return;
   if (name == zk::kClipboardName) {
     ShowErrorMessage("クリップボードにはファイルのプロパティはありません。");
@@ -137,7 +135,7 @@ void TForm1::DisplayProperty() {
 }
 
 void TForm1::N5Click(TObject*) {
-  const std::string name = Viewer().CurrentName;
+  const std::string name = Document().CurrentName;
   if (!FileExistsLongPath(name)) return;
   const std::vector<TDesktopEntry> apps = ApplicationsForMimeType(MimeTypeOfFile(name));
   if (apps.empty()) {
@@ -162,7 +160,6 @@ void TForm1::H2Click(TObject*) {
 }
 
 void TForm1::TakeScreenshot(bool toClipboard) {
-  TViewerState& v = Viewer();
   TViewerControls& c = *controls_;
   const Integer monitor = MonitorNumberOfWindow(*this);
   std::vector<TControl*> hidden;
@@ -190,9 +187,9 @@ void TForm1::TakeScreenshot(bool toClipboard) {
   if (!CaptureMonitor(monitor, shot) || shot.GetEmpty()) {
     ShowErrorMessage("指定されたモニターが見つかりませんでした。");
   } else {
-    v.ScreenshotBitmap->Assign(&shot);
+    Commands().ScreenshotBitmap->Assign(&shot);
     if (toClipboard)
-      Clipboard().Assign(v.ScreenshotBitmap.get());
+      Clipboard().Assign(Commands().ScreenshotBitmap.get());
     else
       SaveAsDialog(1, 0);
   }
@@ -222,16 +219,15 @@ void TForm1::About1Click(TObject*) {
 }
 
 void TForm1::StartDragOut() {
-  const std::string name = Viewer().CurrentName;
+  const std::string name = Document().CurrentName;
   if (name.empty() || name == zk::kClipboardName || !FileExistsLongPath(name)) return;
-  Viewer().DragOutName = name;
+  Document().DragOutName = name;
   DragFileOut(Widget(), name);
 }
 
 void TForm1::ShowShellMenu(Integer fromKeyboard) {
-  const TViewerState& v = Viewer();
-  const std::string name = v.CurrentName;
-  if (v.NoImage || Slideshow().Running || name.empty() || name == zk::kClipboardName ||
+  const std::string name = Document().CurrentName;
+  if (Document().NoImage || Slideshow().Running || name.empty() || name == zk::kClipboardName ||
       name == zk::kPmdEditName || IsRangeTempFile(name) || !FileExistsLongPath(name))
     return;
   const TPoint at = MenuPosition(fromKeyboard);

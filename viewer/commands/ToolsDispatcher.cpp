@@ -29,8 +29,8 @@
 #include "platform/ui/Cursors.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/view/Rendering.h"
 
@@ -44,14 +44,13 @@ const char* LibraryFile(Integer code) {
 }
 
 // The image of the holder in use, written as a BMP file.
-void SaveHolderImage(const std::string& path) {
-  TViewerState& v = Viewer();
-  if (v.HoldsJpeg && v.JpegHolder)
-    v.JpegHolder->Bitmap().SaveToFile(path);
-  else if (v.HoldsBig && v.BigImage)
-    v.BigImage->SaveToFile(path);
+void SaveHolderImage(const TDocument& doc, const std::string& path) {
+  if (doc.HoldsJpeg && doc.JpegHolder)
+    doc.JpegHolder->Bitmap().SaveToFile(path);
+  else if (doc.HoldsBig && doc.BigImage)
+    doc.BigImage->SaveToFile(path);
   else
-    v.WorkBitmap->SaveToFile(path);
+    doc.WorkBitmap->SaveToFile(path);
 }
 
 TToolResult ReadToolResult(const std::string& path) {
@@ -81,7 +80,6 @@ struct TOptionsBefore {
 }  // namespace
 
 bool TForm1::CallToolsLibrary(Integer code) {
-  TViewerState& v = Viewer();
   const TZelkorFolders& f = Folders();
   const char* exportName = ToolExportName(code);
 
@@ -114,10 +112,10 @@ bool TForm1::CallToolsLibrary(Integer code) {
   }
 
   // The image goes to the work folder for the library to read.
-  v.LibraryBusy = true;
-  const std::string toolImage = zk::ToolImageFile(f.WorkFolder, v.InstanceNumber);
-  const std::string toolResult = zk::ToolResultFile(f.WorkFolder, v.InstanceNumber);
-  const std::string workColour = zk::WorkColourFile(f.WorkFolder, v.InstanceNumber);
+  Commands().LibraryBusy = true;
+  const std::string toolImage = zk::ToolImageFile(f.WorkFolder, InstanceNumber());
+  const std::string toolResult = zk::ToolResultFile(f.WorkFolder, InstanceNumber());
+  const std::string workColour = zk::WorkColourFile(f.WorkFolder, InstanceNumber());
   const std::string deleteImage = f.WorkFolder + zk::kDeleteCgFile;
   WriteIniInteger(zk::kSection, "MonitorNo",
                   MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
@@ -129,11 +127,13 @@ bool TForm1::CallToolsLibrary(Integer code) {
     {
       TBusyPaint paint(*this);
       if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave)
-        SaveHolderImage(toolImage);
-      if (code == tcJpgSaveScreenshot && v.ScreenshotBitmap) v.ScreenshotBitmap->SaveToFile(toolImage);
-      if (code == tcJpgSaveVisible && v.VisiblePartBitmap) v.VisiblePartBitmap->SaveToFile(toolImage);
-      if (code == tcJpgSaveRange && v.RangeBitmap) v.RangeBitmap->SaveToFile(toolImage);
-      if (code == tcDeleteCgFile) SaveHolderImage(deleteImage);
+        SaveHolderImage(Document(), toolImage);
+      if (code == tcJpgSaveScreenshot && Commands().ScreenshotBitmap)
+        Commands().ScreenshotBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveVisible && View().VisiblePartBitmap)
+        View().VisiblePartBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveRange && Commands().RangeBitmap) Commands().RangeBitmap->SaveToFile(toolImage);
+      if (code == tcDeleteCgFile) SaveHolderImage(Document(), deleteImage);
     }
     if (IsListCode(code)) ListStepsBeforeCall(code);
 
@@ -164,10 +164,10 @@ bool TForm1::CallToolsLibrary(Integer code) {
       // The frame previews the colour: filled with it, no outline.
       shapeR_->SetBrush({ReadFillColour(), bsSolid, nullptr});
       shapeR_->SetPen({clWhite, 1, psClear, pmCopy});
-      v.FillPreview = true;
+      Commands().FillPreview = true;
     }
-    if (code == tcSdProperty) argument = ExtractFileName(v.CurrentName);
-    if (code == tcDeleteCgFile) argument = v.CurrentName;
+    if (code == tcSdProperty) argument = ExtractFileName(Document().CurrentName);
+    if (code == tcDeleteCgFile) argument = Document().CurrentName;
 
     using TFollowStop = void (*)(volatile std::sig_atomic_t*);
     if (auto follow = reinterpret_cast<TFollowStop>(library.Symbol("ZelkorFollowStopFlag")))
@@ -186,8 +186,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
   if (result < 0 && result != kNoExport) ShowErrorMessage("処理できません");
   Application()->ProcessMessages();
   // Back to normal; a result image replaces the shown one.
-  v.LibraryBusy = false;
-  v.FillPreview = false;
+  Commands().LibraryBusy = false;
+  Commands().FillPreview = false;
   if (result == kNoExport)
     ShowErrorMessage(UsesSecondLibrary(code) ? tl4::kNoExportText : tl3::kNoExportText);
 
@@ -196,7 +196,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     DeleteFile(toolImage);
     const TToolResult r = ReadToolResult(toolResult);
     DeleteFile(toolResult);
-    SetOperationParams(code, r, v.OpParams);
+    SetOperationParams(code, r, Commands().OpParams);
   }
   if (code == tcRangeColor) DeleteFile(workColour);
   if (code == tcDeleteCgFile) DeleteFile(deleteImage);
@@ -215,7 +215,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
   if (IsListCode(code)) ListClosingSteps(code);
   if (Chrome().WindowMode == wmoImageOnly) {
     SetControlVisible(ctl::PanelSystem, true);
-    if (Chrome().BtnMode == 1) SetControlVisible(ctl::PanelBase2, !(Chrome().WelcomeShown || v.NoImage));
+    if (Chrome().BtnMode == 1)
+      SetControlVisible(ctl::PanelBase2, !(Chrome().WelcomeShown || Document().NoImage));
   }
   library.Free();
   return result == 0;
@@ -223,9 +224,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
 
 void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChangeButton,
                              Integer oldSystemButton, Integer oldCtrlSMode, double oldScale) {
-  TViewerState& v = Viewer();
   if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcGridPrint) {
-    if (v.HoldsJpeg || v.HoldsBig) {
+    if (Document().HoldsJpeg || Document().HoldsBig) {
       TransformWithProgress(TransformKindOfCode(code));
       return;
     }
@@ -267,17 +267,17 @@ void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChan
       TBitmap b;
       b.LoadFromFile(file);
       b.SetPixelFormat(pf24bit);
-      v.WorkBitmap->Exchange(b);
-      v.HoldsJpeg = v.HoldsBig = false;
+      Document().WorkBitmap->Exchange(b);
+      Document().HoldsJpeg = Document().HoldsBig = false;
       ResetViewAfterLoad();
       break;
     }
     case tcDeleteCgFile: {
       TStringList one;
-      one.Add(v.CurrentName);
+      one.Add(Document().CurrentName);
       DeleteFilesToRecycleBin(one, true);
       // A file that could not go to the trash was reported; the window stays with it.
-      if (!PathEntryExists(v.CurrentName)) Close();
+      if (!PathEntryExists(Document().CurrentName)) Close();
       break;
     }
     default:
@@ -286,10 +286,9 @@ void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChan
 }
 
 void TForm1::FillRange() {
-  TViewerState& v = Viewer();
   const TRect shape = RangeShapeRect();
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(Document(), w, h);
   TRect r;
   const TColor colour = ReadFillColour();
   const TCursor cursor = ScreenCursor();
@@ -299,11 +298,11 @@ void TForm1::FillRange() {
     ~Restore() { SetScreenCursor(c); }
   } restore{cursor};
   if (FillRectangle(shape.Left, shape.Top, shape.Width(), shape.Height(), View().ZoomPercent, w, h, r)) {
-    if (v.HoldsJpeg && v.JpegHolder) MoveJpegToBigImage();
-    if (v.HoldsBig && v.BigImage)
-      FillRectOnBigBitmap(v.BigImage.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+    if (Document().HoldsJpeg && Document().JpegHolder) MoveJpegToBigImage();
+    if (Document().HoldsBig && Document().BigImage)
+      FillRectOnBigBitmap(Document().BigImage.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
     else
-      FillRectWithColor(v.WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+      FillRectWithColor(Document().WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
   }
   ApplyZoom();
   if (Chrome().WindowMode == wmoWindow) {
@@ -314,7 +313,6 @@ void TForm1::FillRange() {
 
 void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer oldSystemButton,
                           Integer oldCtrlSMode, double oldScale) {
-  TViewerState& v = Viewer();
   Pointer().MouseMoveMode = ReadSetting("MouseMoveMode");
   Chrome().ReadButtonSettings();
   UpdateButtonFontStyles();
@@ -323,17 +321,17 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
       Chrome().BtnPosition == 1 && Chrome().WindowMode == wmoImageOnly ? Chrome().PanelSystemHeight : 0;
   Chrome().SystemButton = ReadSetting("SystemButton");
   Pointer().ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
-  v.CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
+  Commands().CtrlSMode = ReadSetting("CtrlSMode", TSettingReader::OptionsResult);
 
   if (ReadBackgroundColor() != oldBackground) Undo1Click(nullptr);
-  if (Chrome().ChangeButton != oldChangeButton && !v.NoImage) {
+  if (Chrome().ChangeButton != oldChangeButton && !Document().NoImage) {
     HideButtonPanels();
-    LayoutButtonPanels(v.CurrentName);
+    LayoutButtonPanels(Document().CurrentName);
     // Back in view at their new place, as after an activation.
     if (!pointer_.RangeImageOnlyMode && Chrome().ChangeButton >= 1) ShowNavigationPanel();
   }
   if (Chrome().SystemButton != oldSystemButton) {
-    if (!v.NoImage) LayoutSystemPanel(v.CurrentName);
+    if (!Document().NoImage) LayoutSystemPanel(Document().CurrentName);
     if (Chrome().WelcomeShown && Chrome().WindowMode == wmoImageOnly) {
       DrawWelcomeScreen();
       ApplyZoom();
@@ -347,23 +345,23 @@ void TForm1::ApplyOptions(TColor oldBackground, Integer oldChangeButton, Integer
     SetControlVisible(ctl::PanelBase2, false);
   }
   if (Chrome().BtnZoom != oldScale && Chrome().BtnMode == 1) {
-    LayoutButtonPanels(v.CurrentName);
+    LayoutButtonPanels(Document().CurrentName);
     ApplyZoom();
   }
   LayoutSystemButtons();
-  LayoutSystemPanel(v.CurrentName);
-  LayoutButtonPanels(v.CurrentName);
-  if (v.CtrlSMode != oldCtrlSMode) {
+  LayoutSystemPanel(Document().CurrentName);
+  LayoutButtonPanels(Document().CurrentName);
+  if (Commands().CtrlSMode != oldCtrlSMode) {
     const TShortCut ctrlS = ShortCut('S', scCtrl);
-    Item(v.CtrlSMode == 0 ? mi::SaveAs1 : mi::Save1)->SetShortCut(ctrlS);
-    Item(v.CtrlSMode == 0 ? mi::Save1 : mi::SaveAs1)->SetShortCut(scNone);
+    Item(Commands().CtrlSMode == 0 ? mi::SaveAs1 : mi::Save1)->SetShortCut(ctrlS);
+    Item(Commands().CtrlSMode == 0 ? mi::Save1 : mi::SaveAs1)->SetShortCut(scNone);
   }
   if (Pointer().ZoomBoxOn) {
     HideZoomBox();
     ShowZoomBox();
   }
   const bool slashSelects = ReadSetting("CgSelectDefault") != 0;
-  const std::string prefix = v.CurrentName == zk::kClipboardName ? "クリップボード - " : "";
+  const std::string prefix = Document().CurrentName == zk::kClipboardName ? "クリップボード - " : "";
   Item(mi::N19)->SetCaption(prefix + "画像選択" + (slashSelects ? "(&F)\tShift+/" : "(&/)\t/"));
   Item(mi::N20)->SetCaption(prefix + "画像ファイルリスト" + (slashSelects ? "(&/)\t/" : "(&F)\tShift+/"));
 }
@@ -380,35 +378,31 @@ void TForm1::N10Click(TObject*) { CallToolsLibrary(tcRangeColor); }
 void TForm1::F3Click(TObject*) { CallToolsLibrary(tcRangeColor); }
 
 void TForm1::GIF2Click(TObject*) {
-  TViewerState& v = Viewer();
-  if (!FileExists(v.CurrentName)) {
-    ShowErrorMessage(v.CurrentName + "がありません。");
+  if (!FileExists(Document().CurrentName)) {
+    ShowErrorMessage(Document().CurrentName + "がありません。");
     return;
   }
-  if (UpperCase(ExtractExtensionW(v.CurrentName)) != ".GIF") return;
-  WriteIniString(zk::kSection, tl4::kKeyFileName, v.CurrentName);
+  if (UpperCase(ExtractExtensionW(Document().CurrentName)) != ".GIF") return;
+  WriteIniString(zk::kSection, tl4::kKeyFileName, Document().CurrentName);
   CallToolsLibrary(tcGifAnimeSave);
 }
 
 void TForm1::I5Click(TObject*) {
-  TViewerState& v = Viewer();
-  WriteIniInteger(zk::kSection, tl4::kKeyInstance, v.InstanceNumber);
-  WriteIniString(zk::kSection, tl4::kKeyFileName, v.CurrentName);
-  WriteIniInteger(zk::kSection, tl4::kKeyIconIndex, v.IconNumber);
+  WriteIniInteger(zk::kSection, tl4::kKeyInstance, InstanceNumber());
+  WriteIniString(zk::kSection, tl4::kKeyFileName, Document().CurrentName);
+  WriteIniInteger(zk::kSection, tl4::kKeyIconIndex, Document().IconNumber);
   CallToolsLibrary(tcIconInformation);
 }
 
 void TForm1::D1Click(TObject*) {
-  TViewerState& v = Viewer();
-  if (Slideshow().Running || !FileExists(v.CurrentName)) return;
+  if (Slideshow().Running || !FileExists(Document().CurrentName)) return;
   CallToolsLibrary(tcDeleteCgFile);
 }
 
 void TForm1::StableDiffusion1Click(TObject*) {
-  TViewerState& v = Viewer();
   std::string text;
   try {
-    text = ReadAiPromptText(v.CurrentName);
+    text = ReadAiPromptText(Document().CurrentName);
   } catch (...) {
     qCWarning(lcDispatch) << "prompt text unreadable"
                           << QString::fromStdString(ExceptionText(std::current_exception()));

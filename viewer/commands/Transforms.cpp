@@ -12,7 +12,6 @@
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/BusyPaint.h"
 #include "platform/ui/Cursors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 
@@ -55,37 +54,36 @@ const char* ProgressText(Integer kind) {
 
 // The JPEG holder's decoded pixels become the big image, so every further operation works on one store.
 void TForm1::MoveJpegToBigImage() {
-  TViewerState& v = Viewer();
-  if (!v.BigLoaded) {
+  if (!Document().BigLoaded) {
     SetCaption("データ変換中・・");
     ShowNow();
-    TBitmap& src = v.JpegHolder->Bitmap();
+    TBitmap& src = Document().JpegHolder->Bitmap();
     auto big = NewBigImage();
     big->SetBitmaps(src.GetWidth(), src.GetHeight(), bbpf24bit);
     const size_t bytes = static_cast<size_t>(src.GetWidth()) * 3;
     for (Integer y = 0; y < src.GetHeight(); ++y)
       std::copy_n(src.ConstScanLine(y), bytes, big->GetScanline(y));
-    v.BigImage = std::move(big);
+    Document().BigImage = std::move(big);
     ReleaseJpegImage();
-    v.BigLoaded = true;
+    Document().BigLoaded = true;
   }
-  v.HoldsJpeg = false;
-  v.HoldsBig = true;
+  Document().HoldsJpeg = false;
+  Document().HoldsBig = true;
 }
 
 void TForm1::ApplyPixelOperation(Integer op) {
-  TViewerState& v = Viewer();
-  if (v.HoldsBig && v.BigImage)
-    PixelOperationOnRows(RowsOf(*v.BigImage), v.BigImage->GetWidth(), op, v.OpParams);
+  if (Document().HoldsBig && Document().BigImage)
+    PixelOperationOnRows(RowsOf(*Document().BigImage), Document().BigImage->GetWidth(), op,
+                         Commands().OpParams);
   else
-    PixelOperationOnRows(RowsOf(*v.WorkBitmap), v.WorkBitmap->GetWidth(), op, v.OpParams);
+    PixelOperationOnRows(RowsOf(*Document().WorkBitmap), Document().WorkBitmap->GetWidth(), op,
+                         Commands().OpParams);
 }
 
 void TForm1::TransformWithProgress(Integer kind) {
-  TViewerState& v = Viewer();
   {
     TBusyCaption busy(*this);
-    if (v.HoldsJpeg && v.JpegHolder) MoveJpegToBigImage();
+    if (Document().HoldsJpeg && Document().JpegHolder) MoveJpegToBigImage();
     if (const char* text = ProgressText(kind)) SetCaption(text);
     // Hourglass and caption on the screen before the work holds the message loop.
     ShowNow();
@@ -138,9 +136,8 @@ void TForm1::TransformWithProgress(Integer kind) {
 }
 
 void TForm1::ResetViewAfterRotation() {
-  TViewerState& v = Viewer();
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(Document(), w, h);
   View().ViewOriginX = 0;
   View().ViewOriginY = 0;
   View().ViewWidth = static_cast<Integer>(Trunc(static_cast<Extended>(w) * View().ZoomPercent / 100));
@@ -149,24 +146,22 @@ void TForm1::ResetViewAfterRotation() {
 }
 
 void TForm1::RotateBigBitmap(Integer angle) {
-  TViewerState& v = Viewer();
-  if ((angle != 90 && angle != 270) || !v.BigImage) return;
-  const Integer w = v.BigImage->GetWidth(), h = v.BigImage->GetHeight();
+  if ((angle != 90 && angle != 270) || !Document().BigImage) return;
+  const Integer w = Document().BigImage->GetWidth(), h = Document().BigImage->GetHeight();
   auto rotated = NewBigImage();
   rotated->SetBitmaps(h, w, bbpf24bit);
-  RotateRows(RowsOf(*v.BigImage), w, RowsOf(*rotated), angle);
-  v.BigImage = std::move(rotated);
+  RotateRows(RowsOf(*Document().BigImage), w, RowsOf(*rotated), angle);
+  Document().BigImage = std::move(rotated);
 }
 
 void TForm1::RotateImage(Integer angle) {
-  TViewerState& v = Viewer();
-  if (v.NoImage || Slideshow().Running || (angle != 90 && angle != 270)) return;
+  if (Document().NoImage || Slideshow().Running || (angle != 90 && angle != 270)) return;
   EndFitState();
-  if (v.HoldsJpeg || v.HoldsBig) {
+  if (Document().HoldsJpeg || Document().HoldsBig) {
     TransformWithProgress(angle == 90 ? 2 : 12);
     return;
   }
-  TBitmap& work = *v.WorkBitmap;
+  TBitmap& work = *Document().WorkBitmap;
   TBitmap copy(work.GetWidth(), work.GetHeight(), pf24bit);
   for (Integer y = 0; y < work.GetHeight(); ++y)
     std::copy_n(work.ConstScanLine(y), static_cast<size_t>(work.GetWidth()) * 3, copy.ScanLine(y));
@@ -177,41 +172,39 @@ void TForm1::RotateImage(Integer angle) {
 }
 
 void TForm1::FlipHorizontal(TBitmap* bitmap, Integer x, Integer y, Integer width, Integer height) {
-  if (Viewer().NoImage || !bitmap) return;
+  if (Document().NoImage || !bitmap) return;
   FlipAreaHorizontal(*bitmap, x, y, width, height);
 }
 
 void TForm1::FlipVertical(TBitmap* bitmap, Integer x, Integer y, Integer width, Integer height) {
-  if (Viewer().NoImage || !bitmap) return;
+  if (Document().NoImage || !bitmap) return;
   FlipAreaVertical(*bitmap, x, y, width, height);
 }
 
 void TForm1::DrawGrid() {
-  TViewerState& v = Viewer();
   const Integer spacing = GridSpacing(ReadSetting("GridSpace"));
   const bool numbers = ReadSetting("GridNo") == 1;
-  if (v.HoldsBig && v.BigImage)
-    DrawGridOnBigBitmap(*v.BigImage, spacing, numbers);
+  if (Document().HoldsBig && Document().BigImage)
+    DrawGridOnBigBitmap(*Document().BigImage, spacing, numbers);
   else
-    DrawGridOnBitmap(*v.WorkBitmap, spacing, numbers);
+    DrawGridOnBitmap(*Document().WorkBitmap, spacing, numbers);
 }
 
 void TForm1::ApplyRasterOperation() {
-  TViewerState& v = Viewer();
-  if (v.HoldsBig && v.BigImage)
-    RasterOperationOnRows(RowsOf(*v.BigImage), v.BigImage->GetWidth(), v.OpParams);
+  if (Document().HoldsBig && Document().BigImage)
+    RasterOperationOnRows(RowsOf(*Document().BigImage), Document().BigImage->GetWidth(), Commands().OpParams);
   else
-    RasterOperationOnRows(RowsOf(*v.WorkBitmap), v.WorkBitmap->GetWidth(), v.OpParams);
+    RasterOperationOnRows(RowsOf(*Document().WorkBitmap), Document().WorkBitmap->GetWidth(),
+                          Commands().OpParams);
 }
 
 // Menu handlers: the working bitmap directly, the JPEG holder and the big image with progress.
 void TForm1::TransformCommand(Integer kind, Integer op) {
-  TViewerState& v = Viewer();
-  if (v.HoldsJpeg || v.HoldsBig) {
+  if (Document().HoldsJpeg || Document().HoldsBig) {
     TransformWithProgress(kind);
     return;
   }
-  TBitmap& work = *v.WorkBitmap;
+  TBitmap& work = *Document().WorkBitmap;
   if (op == poMirror)
     FlipHorizontal(&work, 0, 0, work.GetWidth(), work.GetHeight());
   else if (op == poFlip)

@@ -8,8 +8,8 @@
 #include "platform/core/Files.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -17,36 +17,36 @@ constexpr const char* kNoSuchFile = "読込みファイルが存在しません�
 }  // namespace
 
 void TForm1::BuildFolderFileList(const std::string& folder) {
-  TViewerState& v = Viewer();
   const Integer sortType = ReadSetting("FileSortType");
   const Integer turnType = ReadSetting("FileTurnType");
-  if (!v.FolderList) v.FolderList = std::make_unique<TStringList>();
-  v.FolderList->Clear();
+  if (!Document().FolderList) Document().FolderList = std::make_unique<TStringList>();
+  Document().FolderList->Clear();
   if (folder.empty()) return;
-  v.FolderList->Items() = v.FolderListCache.Get(folder, sortType, turnType, PluginFirstExtensions());
+  Document().FolderList->Items() =
+      Document().FolderListCache.Get(folder, sortType, turnType, PluginFirstExtensions());
 }
 
 void TForm1::RefreshFolderList() {
-  BuildFolderFileList(ExtractFilePath(Viewer().CurrentName));
+  BuildFolderFileList(ExtractFilePath(Document().CurrentName));
   Item(mi::N19)->SetEnabled(true);
   Item(mi::N20)->SetEnabled(true);
 }
 
 void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   if ((direction != 1 && direction != 2) || (target != 0 && target != 1)) return;
-  TViewerState& v = Viewer();
   // Kept so the zoom can stay when the size does not change.
   Integer oldWidth = 0, oldHeight = 0;
-  CurrentImageSize(v, oldWidth, oldHeight);
+  CurrentImageSize(Document(), oldWidth, oldHeight);
   const Integer oldZoom = View().ZoomPercent;
   View().RestoreZoomOnce = 0;
-  const std::string oldName = v.CurrentName;
+  const std::string oldName = Document().CurrentName;
   // A step that failed on an entry left the browse position there while this image stayed current.
-  const std::string from =
-      !v.BrowseName.empty() && v.BrowseAnchor == v.CurrentName ? v.BrowseName : v.CurrentName;
+  const std::string from = !Document().BrowseName.empty() && Document().BrowseAnchor == Document().CurrentName
+                               ? Document().BrowseName
+                               : Document().CurrentName;
   // Rebuilt on every step, so new and deleted files are seen at once.
   BuildFolderFileList(ExtractFilePath(from));
-  const TStringList& list = *v.FolderList;
+  const TStringList& list = *Document().FolderList;
   if (list.Count() == 0) {
     ShowErrorMessage(kNoSuchFile);
     return;
@@ -54,22 +54,22 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   const std::string next = list[NeighbourIndex(FindInFolderList(list, from), list.Count(), direction)];
   // Into this window, or into a new viewer.
   if (target == 1) {
-    v.CurrentName = next;
+    Document().CurrentName = next;
     struct Restore {
       std::string& name;
       const std::string& old;
       ~Restore() { name = old; }
-    } restore{v.CurrentName, oldName};
+    } restore{Document().CurrentName, oldName};
     C1Click(nullptr);
     return;
   }
   // A failure moves only the browse position: the image shown, its name and its save commands stay.
   auto stopAt = [&] {
-    v.BrowseName = next;
-    v.BrowseAnchor = v.CurrentName;
+    Document().BrowseName = next;
+    Document().BrowseAnchor = Document().CurrentName;
   };
   // Any other picture ahead (another folder, the other direction) is dropped here.
-  const std::unique_ptr<TAheadPicture> ahead = v.Ahead.Take(next);
+  const std::unique_ptr<TAheadPicture> ahead = Document().Ahead.Take(next);
   if (!FileExistsLongPath(next)) {
     ShowErrorMessage(kNoSuchFile);
     stopAt();
@@ -79,9 +79,9 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
     stopAt();
     return;
   }
-  v.CurrentName = next;
-  v.BrowseName.clear();
-  v.BrowseAnchor.clear();
+  Document().CurrentName = next;
+  Document().BrowseName.clear();
+  Document().BrowseAnchor.clear();
   ShowOpenedImage(oldWidth, oldHeight, oldZoom);
   // A step this quick would let repeats of a held key, queued meanwhile, replace the picture before its
   // paint: it is painted now.
@@ -90,21 +90,21 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
 }
 
 void TForm1::DecodeNextAhead(Integer direction) {
-  TViewerState& v = Viewer();
-  const TStringList* list = v.FolderList.get();
+  const TStringList* list = Document().FolderList.get();
   // JPEGs only, and only those the viewer decodes itself: plug-ins run on the GUI thread.
-  if (!list || list->Count() < 2 || v.PluginClaimsJpeg || v.NoImage) {
-    v.Ahead.Drop();
+  if (!list || list->Count() < 2 || Document().PluginClaimsJpeg || Document().NoImage) {
+    Document().Ahead.Drop();
     return;
   }
   const std::string& next =
-      (*list)[NeighbourIndex(FindInFolderList(*list, v.CurrentName), list->Count(), direction)];
+      (*list)[NeighbourIndex(FindInFolderList(*list, Document().CurrentName), list->Count(), direction)];
   const std::string ext = UpperCase(ExtractExtensionW(next));
-  if (next == v.CurrentName || (ext != ".JPG" && ext != ".JPEG" && ext != ".JPE" && ext != ".JFIF")) {
-    v.Ahead.Drop();
+  if (next == Document().CurrentName ||
+      (ext != ".JPG" && ext != ".JPEG" && ext != ".JPE" && ext != ".JFIF")) {
+    Document().Ahead.Drop();
     return;
   }
-  v.Ahead.Start(next, Folders().WorkFolder, v.InstanceNumber);
+  Document().Ahead.Start(next, Folders().WorkFolder, InstanceNumber());
 }
 
 void TForm1::F1Click(TObject*) {

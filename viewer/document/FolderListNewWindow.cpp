@@ -8,7 +8,6 @@
 #include "platform/core/Files.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/BusyPaint.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 
@@ -17,32 +16,31 @@ constexpr const char* kNoSource = "複製元のCGファイルがありません�
 }  // namespace
 
 void TForm1::C1Click(TObject*) {
-  TViewerState& v = Viewer();
   const TZelkorFolders& f = Folders();
   // No image: a plain new viewer.
-  if (v.CurrentName.empty()) {
+  if (Document().CurrentName.empty()) {
     SpawnViewer({f.ProgramFolder + zk::kProgramFile});
     return;
   }
   // What the new viewer opens.
   std::string file;
-  if (v.CurrentName == zk::kClipboardName) {
+  if (Document().CurrentName == zk::kClipboardName) {
     file = f.WorkFolder + zk::kDuplicateImageFile;
     try {
       TBusyPaint paint(*this);
-      v.WorkBitmap->SaveToFile(file);
+      Document().WorkBitmap->SaveToFile(file);
     } catch (const Exception& e) {
       ShowErrorMessage(e.what());
       return;
     }
-  } else if (IsRangeTempFile(v.CurrentName)) {
+  } else if (IsRangeTempFile(Document().CurrentName)) {
     file = f.TempFolder + zk::kRangePrefix + FormatDateTime("yyyymmddhhnnsszz", Now()) + " .bmp";
-    if (!CopyFileLongPath(v.CurrentName, file)) {
+    if (!CopyFileLongPath(Document().CurrentName, file)) {
       ShowErrorMessage(kNoSource);
       return;
     }
-  } else if (FileExistsLongPath(v.CurrentName)) {
-    file = v.CurrentName;
+  } else if (FileExistsLongPath(Document().CurrentName)) {
+    file = Document().CurrentName;
   } else {
     // No viewer starts, so no placement is left behind for whichever viewer opens an image next.
     ShowErrorMessage(kNoSource);
@@ -50,7 +48,7 @@ void TForm1::C1Click(TObject*) {
   }
   // The new viewer opens the same image at this size.
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(Document(), w, h);
   WriteIniInteger(zk::kSection, "CopyOpen", 1);
   WriteIniInteger(zk::kSection, "CopyOpenLeft", Left());
   WriteIniInteger(zk::kSection, "CopyOpenTop", Top());

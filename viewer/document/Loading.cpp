@@ -20,7 +20,7 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Clipboard.h"
-#include "viewer/ViewerState.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -39,8 +39,7 @@ bool ReadClipboardPng(TBitmap& out) {
   if (!IsClipboardFormatAvailable(png)) return false;
   const TClipboardData bytes = GetClipboardData(png);
   if (bytes.empty()) return false;
-  std::string path =
-      Folders().WorkFolder + "clippaste" + std::to_string(Viewer().InstanceNumber) + "-XXXXXX.png";
+  std::string path = Folders().WorkFolder + "clippaste" + std::to_string(InstanceNumber()) + "-XXXXXX.png";
   const int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
   if (fd < 0) return false;
   size_t done = 0;
@@ -101,18 +100,16 @@ bool TForm1::CanOpenFile(const std::string& path) {
 }
 
 void TForm1::ReleaseJpegImage() {
-  TViewerState& v = Viewer();
-  if (!v.JpegHolder) return;
+  if (!Document().JpegHolder) return;
   // An empty picture compressed at the lowest quality frees the old image's memory.
   TBitmap empty;
-  v.JpegHolder->Assign(&empty);
-  v.JpegHolder->CompressionQuality = 1;
-  v.JpegHolder->Compress();
+  Document().JpegHolder->Assign(&empty);
+  Document().JpegHolder->CompressionQuality = 1;
+  Document().JpegHolder->Compress();
 }
 
 bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
-  TViewerState& v = Viewer();
-  if (v.ReloadingForZoom) return true;
+  if (Document().ReloadingForZoom) return true;
   const std::string shown = ExtractFileName(path);
   if (UpperCase(ExtractExtensionW(path)).empty()) {
     ShowErrorMessage(shown + kCannotOpen);
@@ -123,7 +120,7 @@ bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
   // A picture decoded ahead was read through a copy of its own.
   std::optional<TReadCopy> copy;
   if (!ahead) {
-    copy.emplace(path, Folders().WorkFolder, v.InstanceNumber);
+    copy.emplace(path, Folders().WorkFolder, InstanceNumber());
     if (copy->Failed() || !FileExistsLongPath(copy->Path())) {
       ShowErrorMessage(shown + kCannotOpen);
       return false;
@@ -136,7 +133,7 @@ bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
   if (!ok) return false;
 
   StopGifAnimation();
-  if (UpperCase(ExtractExtensionW(path)) != ".PMD") v.PmdLoaded = false;
+  if (UpperCase(ExtractExtensionW(path)) != ".PMD") Document().PmdLoaded = false;
   for (TMenuId id : {mi::Reload1, mi::C1, mi::F1, mi::F2, mi::N55, mi::N56, mi::S1, mi::N49})
     Item(id)->SetEnabled(true);
   for (TControlId id : {ctl::SpdBtnReturn, ctl::SpdBtnNext}) SetControlEnabled(id, true);
@@ -146,10 +143,9 @@ bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
 }
 
 bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
-  TViewerState& v = Viewer();
   // Another picture comes: a neighbour decoded ahead of the old one is no longer next.
-  if (!ahead) v.Ahead.Drop();
-  v.NeedsNewName = false;
+  if (!ahead) Document().Ahead.Drop();
+  Document().NeedsNewName = false;
   Integer availW = 0, availH = 0;
   auto measureAvailable = [&] {
     const TWorkArea a = GetWindowWorkArea();
@@ -165,29 +161,29 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
       SetControlVisible(ctl::PanelSystem, true);
       return false;
     }
-    CurrentImageSize(v, w, h);
-    if (v.HoldsJpeg) {
-      v.WorkBitmap->SetSize(0, 0);
+    CurrentImageSize(Document(), w, h);
+    if (Document().HoldsJpeg) {
+      Document().WorkBitmap->SetSize(0, 0);
       decodeJpeg = w < kHolderLimit && h < kHolderLimit;
     }
   } else {
-    if (!v.ClipboardReload && !ReadClipboardBitmap(*v.WorkBitmap)) {
+    if (!Document().ClipboardReload && !ReadClipboardBitmap(*Document().WorkBitmap)) {
       // A clipboard that never gives an image is a failed load; the image shown stays.
       ShowErrorMessage(kClipboardFailed);
       return false;
     }
-    w = v.WorkBitmap->Width();
-    h = v.WorkBitmap->Height();
+    w = Document().WorkBitmap->Width();
+    h = Document().WorkBitmap->Height();
   }
 
-  if (v.NoImage) {
+  if (Document().NoImage) {
     for (TMenuId id : {mi::SaveAs1, mi::I2, mi::Undo1, mi::R1, mi::Z1, mi::DLL1, mi::DLL2, mi::B1, mi::Copy1,
                        mi::I1, mi::S1, mi::N49})
       Item(id)->SetEnabled(true);
     SetControlEnabled(ctl::SpdBtnMax, true);
     for (TControlId id : {ctl::TitlePanel1, ctl::TitlePanel2, ctl::TitlePanel3, ctl::CheckBox1})
       SetControlVisible(id, false);
-    v.NoImage = false;
+    Document().NoImage = false;
   }
   Chrome().WelcomeShown = false;
   Item(mi::N67)->SetEnabled(true);
@@ -212,25 +208,25 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
 
   const Integer zoom = ChooseFirstZoom(w, h, availW, availH);
   if (zoom == 100) {
-    decodeJpeg = decodeJpeg || v.HoldsJpeg;
+    decodeJpeg = decodeJpeg || Document().HoldsJpeg;
   } else {
     View().KeepZoom = true;
     View().ZoomPercent = zoom;
     Item(FirstZoomItem(zoom))->SetChecked(true);
-    if (zoom == 75) decodeJpeg = decodeJpeg || v.HoldsJpeg;
+    if (zoom == 75) decodeJpeg = decodeJpeg || Document().HoldsJpeg;
   }
   Item(mi::N18001)->SetCaption(std::to_string(View().ZoomPercent) + "%");
 
-  if (v.HoldsJpeg && decodeJpeg) {
+  if (Document().HoldsJpeg && decodeJpeg) {
     // Normally decoded already when the file was checked; this only hands the pixels over.
     try {
-      v.JpegHolder->HandBitmapTo(*v.WorkBitmap);
+      Document().JpegHolder->HandBitmapTo(*Document().WorkBitmap);
     } catch (const std::exception&) {
       ShowErrorMessage(ExtractFileName(name) + kCannotOpen);
       return false;
     }
-    v.WorkBitmap->SetPixelFormat(pf24bit);
-    v.HoldsJpeg = false;
+    Document().WorkBitmap->SetPixelFormat(pf24bit);
+    Document().HoldsJpeg = false;
   }
   return true;
 }

@@ -13,7 +13,7 @@
 
 class TBigBitmap;
 class TJPEGImage;
-struct TViewerState;
+struct TDocument;
 
 enum TImageHolderKind { ihkBitmap, ihkJpeg, ihkBigBitmap };
 
@@ -24,8 +24,8 @@ inline bool JpegGoesBig(Integer w, Integer h) { return w > kHolderLimit || h > k
 inline bool BmpGoesBig(Integer w, Integer h) { return w >= kHolderLimit || h >= kHolderLimit; }
 
 // The holder in use and its image size, asked in the order JPEG holder, big image, working bitmap.
-TImageHolderKind CurrentHolder(const TViewerState& v);
-void CurrentImageSize(const TViewerState& v, Integer& width, Integer& height);
+TImageHolderKind CurrentHolder(const TDocument& doc);
+void CurrentImageSize(const TDocument& doc, Integer& width, Integer& height);
 
 // New holders as the viewer keeps them: the JPEG decoded at best speed, the big image 24-bit drawn in
 // sampled tiles.

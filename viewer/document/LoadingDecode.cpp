@@ -23,10 +23,10 @@
 #include "platform/graphics/ImageService.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/graphics/Metafile.h"
-#include "viewer/ViewerState.h"
 #include "viewer/commands/ToolsDispatcher.h"
 #include "viewer/document/DecodeAhead.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
@@ -253,9 +253,9 @@ bool DecodeWithPlugins(const std::string& path, const std::string& ext, TDecoded
   return true;
 }
 
-bool DecodePmd(const std::string& path, TDecoded& d) {
+bool DecodePmd(const std::string& path, const TPmdLayers& shown, TDecoded& d) {
   auto b = NewWorkBitmap();
-  d.PmdLayers = Viewer().PmdLayers;
+  d.PmdLayers = shown;
   ReadPmdDocument(path, *b, d.PmdLayers);
   d.Bitmap = To24Bit(std::move(b));
   d.Pmd = true;
@@ -266,7 +266,7 @@ bool DecodePmd(const std::string& path, TDecoded& d) {
 namespace {
 bool DecodeIcon(TForm1& form, const std::string& path, TDecoded& d) {
   const TZelkorFolders& f = Folders();
-  const Integer n = Viewer().InstanceNumber;
+  const Integer n = InstanceNumber();
   if (!DirectoryExists(f.WorkFolder + zk::kIconFolder)) CreateDir(f.WorkFolder + zk::kIconFolder);
   const std::string folder = zk::IconFolder(f.WorkFolder, n);
   if (PathEntryExists(folder)) DeleteFolderTree(folder);
@@ -286,7 +286,6 @@ bool DecodeIcon(TForm1& form, const std::string& path, TDecoded& d) {
 }  // namespace
 
 bool TForm1::DecodeImageFile(const std::string& path, const std::string& displayName, TAheadPicture* ahead) {
-  TViewerState& v = Viewer();
   const std::string ext = UpperCase(ExtractExtensionW(path));
   const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
   TDecoded d;
@@ -297,7 +296,7 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
       d.Big = std::move(ahead->Big);
       d.Kind = d.Big ? ihkBigBitmap : ihkJpeg;
       ok = d.Big || d.Jpeg;
-    } else if (jpeg && !v.PluginClaimsJpeg)
+    } else if (jpeg && !Document().PluginClaimsJpeg)
       ok = DecodeJpeg(path, d);
     else if (ext == ".BMP")
       ok = DecodeBmp(path, d);
@@ -305,14 +304,14 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
       ok = DecodeGif(path, d);
     else if (ext == ".MAG")
       ok = DecodeMag(path, d);
-    else if (ext == ".PNG" && !v.PluginClaimsPng)
+    else if (ext == ".PNG" && !Document().PluginClaimsPng)
       ok = DecodePng(path, d);
     else if (ext == ".ICO")
       ok = DecodeIcon(*this, path, d);
-    else if (ext == ".EMF" || (ext == ".WMF" && !v.PluginClaimsWmf))
+    else if (ext == ".EMF" || (ext == ".WMF" && !Document().PluginClaimsWmf))
       ok = DecodeMetafile(path, d);
     else if (ext == ".PMD")
-      ok = DecodePmd(path, d);
+      ok = DecodePmd(path, Document().PmdLayers, d);
     else
       ok = DecodeWithPlugins(path, ext, d);
   } catch (const std::exception& e) {
@@ -328,15 +327,15 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
   }
 
   // The image is complete: it replaces the one shown.
-  const TImageHolderKind previous = CurrentHolder(v);
+  const TImageHolderKind previous = CurrentHolder(Document());
   if (d.Pmd) {
-    v.PmdLayers = d.PmdLayers;
-    v.PmdLoaded = true;
+    Document().PmdLayers = d.PmdLayers;
+    Document().PmdLoaded = true;
   }
   Item(mi::StableDiffusion1)->SetEnabled(d.Prompt);
-  v.GifFrameCount = d.GifFrames;
+  Document().GifFrameCount = d.GifFrames;
   Item(mi::I5)->SetVisible(d.Icon);
-  if (d.Icon) v.IconNumber = d.IconNumber;
+  if (d.Icon) Document().IconNumber = d.IconNumber;
   Item(mi::GIF1)->SetEnabled(false);
   Item(mi::GIF1)->SetVisible(false);
   Item(mi::GIF2)->SetVisible(false);
@@ -345,36 +344,36 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
     Item(mi::GIF2)->SetVisible(true);
     Item(mi::GIF1)->SetEnabled(true);
     if (ReadSetting("GifStartMode") == 1) {
-      if (v.SuppressGifAutoStartOnce)
-        v.SuppressGifAutoStartOnce = false;
+      if (Document().SuppressGifAutoStartOnce)
+        Document().SuppressGifAutoStartOnce = false;
       else
-        v.GifAutoStart = true;
+        Document().GifAutoStart = true;
     }
   }
   switch (d.Kind) {
     case ihkJpeg:
-      v.JpegHolder = std::move(d.Jpeg);
-      v.HoldsJpeg = true;
-      v.HoldsBig = false;
+      Document().JpegHolder = std::move(d.Jpeg);
+      Document().HoldsJpeg = true;
+      Document().HoldsBig = false;
       break;
     case ihkBigBitmap:
-      v.BigImage = std::move(d.Big);
-      v.HoldsJpeg = false;
-      v.HoldsBig = true;
-      v.BigLoaded = true;
+      Document().BigImage = std::move(d.Big);
+      Document().HoldsJpeg = false;
+      Document().HoldsBig = true;
+      Document().BigLoaded = true;
       break;
     case ihkBitmap:
-      if (d.Bitmap) v.WorkBitmap->Exchange(*d.Bitmap);
-      v.WorkBitmap->SetPixelFormat(pf24bit);
-      v.HoldsJpeg = false;
-      v.HoldsBig = false;
+      if (d.Bitmap) Document().WorkBitmap->Exchange(*d.Bitmap);
+      Document().WorkBitmap->SetPixelFormat(pf24bit);
+      Document().HoldsJpeg = false;
+      Document().HoldsBig = false;
       break;
   }
   // The holder that had the previous image and has not the new one gives its memory back.
   if (previous == ihkJpeg && d.Kind != ihkJpeg) ReleaseJpegImage();
   if (previous == ihkBigBitmap && d.Kind != ihkBigBitmap) {
-    v.BigImage->Assign(nullptr);
-    v.BigLoaded = false;
+    Document().BigImage->Assign(nullptr);
+    Document().BigLoaded = false;
   }
   return true;
 }

@@ -15,27 +15,27 @@
 #include "platform/core/Streams.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/JpegImage.h"
-#include "viewer/ViewerState.h"
+#include "viewer/document/Document.h"
 #include "viewer/document/Loading.h"
 
-TImageHolderKind CurrentHolder(const TViewerState& v) {
-  if (v.HoldsJpeg) return ihkJpeg;
-  if (v.HoldsBig) return ihkBigBitmap;
+TImageHolderKind CurrentHolder(const TDocument& doc) {
+  if (doc.HoldsJpeg) return ihkJpeg;
+  if (doc.HoldsBig) return ihkBigBitmap;
   return ihkBitmap;
 }
 
-void CurrentImageSize(const TViewerState& v, Integer& width, Integer& height) {
+void CurrentImageSize(const TDocument& doc, Integer& width, Integer& height) {
   width = height = 0;
   const TGraphic* g = nullptr;
-  switch (CurrentHolder(v)) {
+  switch (CurrentHolder(doc)) {
     case ihkJpeg:
-      g = v.JpegHolder.get();
+      g = doc.JpegHolder.get();
       break;
     case ihkBigBitmap:
-      g = v.BigImage.get();
+      g = doc.BigImage.get();
       break;
     case ihkBitmap:
-      g = v.WorkBitmap.get();
+      g = doc.WorkBitmap.get();
       break;
   }
   if (!g) return;

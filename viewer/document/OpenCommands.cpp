@@ -14,7 +14,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursors.h"
 #include "platform/ui/Dialogs.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 
@@ -37,46 +36,44 @@ void DeleteRangeImageFile(const std::string& name) {
 }  // namespace
 
 bool TForm1::OpenKeepingZoom(const std::string& name) {
-  TViewerState& v = Viewer();
   Integer oldW = 0, oldH = 0;
-  CurrentImageSize(v, oldW, oldH);
+  CurrentImageSize(Document(), oldW, oldH);
   const Integer oldZoom = View().ZoomPercent;
   if (!OpenImage(name)) return false;
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(Document(), w, h);
   if (w == oldW && h == oldH) View().RestoreZoomOnce = oldZoom;
   return true;
 }
 
 void TForm1::Open1Click(TObject*) {
-  TViewerState& v = Viewer();
   TOpenDialog dialog;
   dialog.Filter = BuildOpenFilter(RegisteredFileFormats());
-  if (FileExists(v.CurrentName)) dialog.InitialDir = ExtractFilePath(v.CurrentName);
+  if (FileExists(Document().CurrentName)) dialog.InitialDir = ExtractFilePath(Document().CurrentName);
   if (!dialog.Execute()) return;
   View().PreFitZoom = 0;
   THourglass hourglass;
   if (!OpenKeepingZoom(dialog.FileName)) return;
-  const std::string old = v.CurrentName;
-  v.CurrentName = dialog.FileName;
+  const std::string old = Document().CurrentName;
+  Document().CurrentName = dialog.FileName;
   Chrome().WelcomeShown = false;
-  if (old != v.CurrentName) DeleteRangeImageFile(old);
+  if (old != Document().CurrentName) DeleteRangeImageFile(old);
   ResetViewAfterLoad();
   RefreshFolderList();
 }
 
 void TForm1::FilesDropped(const std::vector<std::string>& paths) {
-  TViewerState& v = Viewer();
   if (paths.empty()) return;
   if (Slideshow().Running) {
     TSlideshowState& s = Slideshow().State;
     s.DroppedList = true;
-    v.FolderList = GetDroppedFiles(paths, [this](const std::string& p) { return CanOpenFileQuiet(p); });
+    Document().FolderList =
+        GetDroppedFiles(paths, [this](const std::string& p) { return CanOpenFileQuiet(p); });
     // The picker held the old list; a slide tick before the restart below must not reach it.
-    s.Picker.Bind(v.FolderList->Items(), Slideshow().List->Items());
+    s.Picker.Bind(Document().FolderList->Items(), Slideshow().List->Items());
     if (s.TimerState == 9) s.TimerState = 0;
-    const std::string folder = GetCommonFolder(*v.FolderList);
-    v.CurrentName = folder.empty() ? kSeveralFolders : folder;
+    const std::string folder = GetCommonFolder(*Document().FolderList);
+    Document().CurrentName = folder.empty() ? kSeveralFolders : folder;
     View().KeepZoom = true;
     Timer2()->SetInterval(10);
     S1Click(nullptr);
@@ -89,13 +86,13 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
   const std::string path = ExpandLongPathName(item);
   if (!OpenKeepingZoom(path)) return;
   // The file this window drags out has been opened again already: name, view and list stay.
-  if (!v.DragOutName.empty() && ExpandLongPathName(v.DragOutName) == path) {
-    v.DragOutName.clear();
+  if (!Document().DragOutName.empty() && ExpandLongPathName(Document().DragOutName) == path) {
+    Document().DragOutName.clear();
     return;
   }
-  const std::string old = v.CurrentName;
-  v.CurrentName = path;
-  v.SaveName = path;
+  const std::string old = Document().CurrentName;
+  Document().CurrentName = path;
+  Document().SaveName = path;
   Chrome().WelcomeShown = false;
   if (old != path) DeleteRangeImageFile(old);
   ResetViewAfterLoad();
@@ -104,31 +101,29 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
 }
 
 void TForm1::Reload1Click(TObject*) {
-  TViewerState& v = Viewer();
-  if (!FileExistsLongPath(v.CurrentName)) {
+  if (!FileExistsLongPath(Document().CurrentName)) {
     ShowErrorMessage(kNoFileToRead);
     return;
   }
   THourglass hourglass;
-  if (OpenImage(v.CurrentName)) ResetViewAfterLoad();
+  if (OpenImage(Document().CurrentName)) ResetViewAfterLoad();
 }
 
 void TForm1::Undo1Click(TObject*) {
-  TViewerState& v = Viewer();
-  if (FileExistsLongPath(v.CurrentName)) {
+  if (FileExistsLongPath(Document().CurrentName)) {
     // Only for this reload: a file that did not use it must not keep a later reload from starting.
-    const QScopedValueRollback noAutoStart(v.SuppressGifAutoStartOnce, true);
+    const QScopedValueRollback noAutoStart(Document().SuppressGifAutoStartOnce, true);
     Reload1Click(nullptr);
     return;
   }
   if (StatusBar1()->Visible()) {
     Item(mi::RGBC1)->SetChecked(false);
-    v.RgbPickMode = false;
+    Pointer().RgbPickMode = false;
     StatusBar1()->Hide();
     SetBounds(Left(), Top(), Width(), Height() - StatusBar1()->Height());
     StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
   }
-  v.WorkBitmap->Assign(v.UndoBitmap.get());
+  Document().WorkBitmap->Assign(Document().UndoBitmap.get());
   ResetViewAfterLoad();
 }
 
@@ -136,7 +131,7 @@ void TForm1::GIF1Click(TObject*) {
   if (GifAnimationShows())
     Undo1Click(nullptr);
   else
-    StartGifAnimation(Viewer().CurrentName);
+    StartGifAnimation(Document().CurrentName);
 }
 
 void TForm1::CgFile1Click(TObject*) {}

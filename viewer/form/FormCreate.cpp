@@ -14,8 +14,8 @@
 #include "platform/shell/DialogCentring.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/multiviewer/MultiViewer.h"
 
@@ -28,7 +28,6 @@ std::unique_ptr<TBitmap> NewBitmap(bool bits24) {
 }  // namespace
 
 void TForm1::FormCreate() {
-  TViewerState& v = Viewer();
   // The start-up mutex orders the creation of windows that other viewers start at the same moment.
   const bool oneArgument = args_.size() == 1;
   std::unique_ptr<TNamedMutex> mutex;
@@ -39,17 +38,17 @@ void TForm1::FormCreate() {
   } release{mutex};
 
   // Image holders and buffers.
-  v.WorkBitmap = NewBitmap(true);
-  v.UndoBitmap = NewBitmap(false);
-  v.DisplayBuffer = NewBitmap(false);
-  v.ScreenshotBitmap = NewBitmap(true);
-  v.VisiblePartBitmap = NewBitmap(true);
-  v.RangeBitmap = NewBitmap(true);
+  Document().WorkBitmap = NewBitmap(true);
+  Document().UndoBitmap = NewBitmap(false);
+  View().DisplayBuffer = NewBitmap(false);
+  Commands().ScreenshotBitmap = NewBitmap(true);
+  View().VisiblePartBitmap = NewBitmap(true);
+  Commands().RangeBitmap = NewBitmap(true);
   Item(mi::GIF1)->SetEnabled(false);
-  v.BigImage = NewBigImage();
+  Document().BigImage = NewBigImage();
   Chrome().RestoreGlyph = NewBitmap(true);
   Chrome().MaximiseGlyph = NewBitmap(true);
-  v.JpegHolder = NewJpegHolder();
+  Document().JpegHolder = NewJpegHolder();
   Slideshow().TileBitmap = NewBitmap(true);
 
   // The wheel hook. (The window-message filter has no counterpart here.)
@@ -76,16 +75,13 @@ void TForm1::FormCreate() {
   // Which of WMF, PNG and JPEG a loaded plug-in takes over (the form's plug-in manager loads them
   // as the form is created).
   CreatePluginManager();
-  v.PluginClaimsWmf = v.PluginClaimsPng = v.PluginClaimsJpeg = false;
+  Document().PluginClaimsWmf = Document().PluginClaimsPng = Document().PluginClaimsJpeg = false;
   for (const std::string& ext : PluginFirstExtensions()) {
     std::string e = UpperCase(ext);
-    if (e == ".WMF") v.PluginClaimsWmf = true;
-    if (e == ".PNG") v.PluginClaimsPng = true;
-    if (e == ".JPEG" || e == ".JPG") v.PluginClaimsJpeg = true;
+    if (e == ".WMF") Document().PluginClaimsWmf = true;
+    if (e == ".PNG") Document().PluginClaimsPng = true;
+    if (e == ".JPEG" || e == ".JPG") Document().PluginClaimsJpeg = true;
   }
-
-  // The instance number: unique among running viewers.
-  v.InstanceNumber = static_cast<Integer>(::getpid());
 
   // Button settings, first pass.
   Chrome().ReadButtonSettings();
@@ -102,19 +98,20 @@ void TForm1::FormCreate() {
 
   // Menu state and flags.
   for (TMenuId id : {mi::S1, mi::N49, mi::Reload1, mi::N5, mi::N67}) Item(id)->SetEnabled(false);
-  v.CurrentName.clear();
-  v.SaveName.clear();
-  v.RgbPickMode = v.LocateMode = v.RangeMode = false;
-  View().LayoutBusy = View().ScrollGuard = View().Scrolling = View().KeepZoom = v.HoldsJpeg = v.BigLoaded =
-      v.GifAutoStart = false;
-  v.PmdLoaded = v.NoImage = Slideshow().Running = Chrome().WelcomeShown = v.LibraryBusy = false;
+  Document().CurrentName.clear();
+  Document().SaveName.clear();
+  Pointer().RgbPickMode = Pointer().LocateMode = Pointer().RangeMode = false;
+  View().LayoutBusy = View().ScrollGuard = View().Scrolling = View().KeepZoom = Document().HoldsJpeg =
+      Document().BigLoaded = Document().GifAutoStart = false;
+  Document().PmdLoaded = Document().NoImage = Slideshow().Running = Chrome().WelcomeShown =
+      Commands().LibraryBusy = false;
   Chrome().TitleWidth = 300;
   Chrome().TitleHeight = 160;
-  v.WorkBitmap->SetSize(Chrome().TitleWidth, Chrome().TitleHeight);
+  Document().WorkBitmap->SetSize(Chrome().TitleWidth, Chrome().TitleHeight);
   DrawTitleScreen();
   Controls().PanelSystem->SetTop(0);
   Item(mi::N50)->SetCaption("ランダム");
-  v.NeedsNewName = true;
+  Document().NeedsNewName = true;
   View().ZoomPercent = 100;
   View().FitZoom = 0.0;
   for (TMenuId id : {mi::Range2, mi::I5, mi::GIF1, mi::GIF2}) Item(id)->SetVisible(false);
@@ -138,7 +135,7 @@ void TForm1::FormCreate() {
     Chrome().PanelSystemHeight = 17;
     Chrome().PanelSystemWidth = 51;
   }
-  LayoutSaveButtons(v.CurrentName);
+  LayoutSaveButtons(Document().CurrentName);
   HideButtonPanels();
 
   // Dialog centring and activation events.
@@ -163,13 +160,13 @@ void TForm1::FormCreate() {
   ResetViewAfterLoad();
 
   // The command line.
-  OpenCommandLine();
+  const bool fileOpened = OpenCommandLine();
   if (closedDuringCreate_) return;
 
   // Lay out again for whatever the command line opened.
   ResetViewAfterLoad();
-  LayoutButtonPanels(v.CurrentName);
-  LayoutSystemPanel(v.CurrentName);
+  LayoutButtonPanels(Document().CurrentName);
+  LayoutSystemPanel(Document().CurrentName);
   Show();
   BringMainFormToFront();
   SetAcceptDroppedFiles(true);
@@ -177,22 +174,22 @@ void TForm1::FormCreate() {
   CreatePointMarkers();
 
   // Keyboard and mouse settings, the lists.
-  v.WindowCursorMove = ReadSetting("WindowCursorMove");
-  v.WindowCursorMoveShift = ReadSetting("WindowCursorMoveShift");
+  Pointer().WindowCursorMove = ReadSetting("WindowCursorMove");
+  Pointer().WindowCursorMoveShift = ReadSetting("WindowCursorMoveShift");
   // Not used by the viewer: read only for the corrected value it writes back to the settings file.
   ReadSetting("WindowCursorMoveSide");
   Pointer().MouseMoveMode = ReadSetting("MouseMoveMode");
   Pointer().ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
   if (ReadSetting("CgExtendMode") == 1) Item(mi::N23)->SetChecked(true);
-  v.FolderList = std::make_unique<TStringList>();
+  Document().FolderList = std::make_unique<TStringList>();
   Slideshow().List = std::make_unique<TStringList>();
-  if (v.FolderListPending) {
+  if (fileOpened) {
     RefreshFolderList();
-    if (!IsRangeTempFile(v.CurrentName)) DecodeNextAhead(2);
+    if (!IsRangeTempFile(Document().CurrentName)) DecodeNextAhead(2);
   }
-  if (IsRangeTempFile(v.CurrentName))
+  if (IsRangeTempFile(Document().CurrentName))
     for (TMenuId id : {mi::F1, mi::F2, mi::N55, mi::N56, mi::N19, mi::N20}) Item(id)->SetEnabled(false);
-  if (v.NoImage) {
+  if (Document().NoImage) {
     for (TMenuId id :
          {mi::SaveAs1, mi::I2, mi::Undo1, mi::R1, mi::Z1, mi::DLL1, mi::DLL2, mi::B1, mi::Copy1, mi::I1})
       Item(id)->SetEnabled(false);
@@ -201,7 +198,7 @@ void TForm1::FormCreate() {
 
   // Visible to other viewers; leftovers of earlier runs go.
   RegisterWindowHandle(*this);
-  CleanWorkFolders();
+  CleanWorkFolders(Document().CurrentName);
   timer1_->SetEnabled(true);
   timer3_->SetEnabled(true);
 }
@@ -210,16 +207,15 @@ std::vector<std::string> ViewerCommandLine(const std::string& path) {
   return {Folders().ProgramFolder + zk::kProgramFile, path};
 }
 
-void TForm1::OpenCommandLine() {
-  TViewerState& v = Viewer();
+bool TForm1::OpenCommandLine() {
   if (args_.empty()) {
-    v.NoImage = true;
+    Document().NoImage = true;
     for (TPanel* p :
          {Controls().TitlePanel1.get(), Controls().TitlePanel2.get(), Controls().TitlePanel3.get()})
       p->Show();
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
     if (ReadSetting("DisplayManual") == 1) DrawWelcomeScreen();
-    return;
+    return false;
   }
   auto files = GetCommandLineFiles(args_);
   // Every further file gets a viewer of its own, before the first one is opened here.
@@ -233,33 +229,33 @@ void TForm1::OpenCommandLine() {
 
   const TZelkorFolders& f = Folders();
   if (first == f.WorkFolder + zk::kDuplicateImageFile) {
-    v.CurrentName = first;
+    Document().CurrentName = first;
     OpenImage(first);
-    v.CurrentName = zk::kClipboardName;
-    v.NeedsNewName = true;
+    Document().CurrentName = zk::kClipboardName;
+    Document().NeedsNewName = true;
     for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
       Item(id)->SetEnabled(false);
-    return;
+    return false;
   }
   // File names are stored as given on Linux, so the path needs no respelling.
   if (StartsStr(zk::kPmdTempPrefix, ExtractFileName(first))) {
     bool loaded = OpenImage(first);
-    v.CurrentName = zk::kPmdEditName;
+    Document().CurrentName = zk::kPmdEditName;
     // Only edit data that really loaded is removed, and never through a link to somewhere else.
     if (loaded && IsRegularFile(first) && !IsSymbolicLink(first)) DeleteFile(first);
-    v.NeedsNewName = true;
+    Document().NeedsNewName = true;
     for (TMenuId id : {mi::Reload1, mi::C1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
       Item(id)->SetEnabled(false);
-    return;
+    return false;
   }
   if (!OpenImage(first)) {
     closedDuringCreate_ = true;
     Close();
-    return;
+    return false;
   }
   opened_ = true;
-  v.CurrentName = first;
-  v.FolderListPending = true;
+  Document().CurrentName = first;
   if (IsRangeTempFile(first)) LayoutButtonPanels(first);
   Application()->ProcessMessages();
+  return true;
 }

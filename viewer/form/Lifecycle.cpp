@@ -19,7 +19,6 @@
 #include "platform/ipc/ViewerIpc.h"
 #include "platform/shell/DialogCentring.h"
 #include "platform/ui/Application.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -49,8 +48,7 @@ TForm1::~TForm1() {
 Integer TForm1::Handle() const { return static_cast<Integer>(::getpid()) | 0x40000000; }
 
 void TForm1::FormClose(TCloseAction& action) {
-  TViewerState& v = Viewer();
-  v.Closing = true;
+  closing_ = true;
   // A running slideshow ends the process at once, without the last-process clean-up; its workers first
   // remove the private copies they read from.
   if (Slideshow().Running) {
@@ -61,18 +59,17 @@ void TForm1::FormClose(TCloseAction& action) {
 }
 
 Integer TForm1::WMQueryEndSession() {
-  Viewer().Closing = true;
+  closing_ = true;
   return 1;
 }
 
 void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  Viewer().Ahead.Drop();
+  Document().Ahead.Drop();
   Slideshow().Ahead.Drop();
   timer1_->SetEnabled(false);
   timer3_->SetEnabled(false);
-  TViewerState& v = Viewer();
   // No other viewer can reach this one any more.
   TMessageEndpoint::Local().Close();
   if (Chrome().WindowMode == wmoImageOnly) Hide();
@@ -86,18 +83,18 @@ void TForm1::FormDestroy() {
     ReleaseWheelGrab();
     if (DirectoryExists(f.WorkFolder)) DeleteFolderTree(f.WorkFolder);
   }
-  v.WorkBitmap.reset();
-  v.UndoBitmap.reset();
-  v.DisplayBuffer.reset();
-  v.ScreenshotBitmap.reset();
-  v.VisiblePartBitmap.reset();
-  v.RangeBitmap.reset();
+  Document().WorkBitmap.reset();
+  Document().UndoBitmap.reset();
+  View().DisplayBuffer.reset();
+  Commands().ScreenshotBitmap.reset();
+  View().VisiblePartBitmap.reset();
+  Commands().RangeBitmap.reset();
   Slideshow().TileBitmap.reset();
   Chrome().RestoreGlyph.reset();
   Chrome().MaximiseGlyph.reset();
-  v.JpegHolder.reset();
-  v.BigImage.reset();
-  v.FolderList.reset();
+  Document().JpegHolder.reset();
+  Document().BigImage.reset();
+  Document().FolderList.reset();
   Slideshow().List.reset();
   FreePointMarkers();
   spis1_.reset();
@@ -138,10 +135,10 @@ std::unique_ptr<TStringList> GetCommandLineFiles(const std::vector<std::string>&
   return list;
 }
 
-void CleanWorkFolders() {
+void CleanWorkFolders(const std::string& currentName) {
   const TZelkorFolders& f = Folders();
   if (f.WorkFolder.empty()) return;
-  std::string ext = UpperCase(ExtractFileExt(Viewer().CurrentName));
+  std::string ext = UpperCase(ExtractFileExt(currentName));
   std::string dup = f.WorkFolder + zk::kDuplicateImageFile;
   if (FileExists(dup)) DeleteFile(dup);
   std::string listFile = f.WorkFolder + zk::kWindowListFile;

@@ -1,6 +1,7 @@
 #pragma once
-// TForm1, the viewer's one main window. Its state lives in TViewerState (viewer/ViewerState.h); the
-// form's code is split by concern over the files of this folder (start-up, lifecycle, menus, ...).
+// TForm1, the viewer's one main window. It owns its state as one object per concern (the document, the
+// view, the pointer, the chrome, the slideshow, the commands'); its code is split over the folders of
+// those concerns (see viewer/README.md).
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "platform/ui/Timers.h"
 #include "viewer/chrome/Chrome.h"
 #include "viewer/chrome/ChromeState.h"
+#include "viewer/commands/CommandState.h"
+#include "viewer/document/Document.h"
 #include "viewer/form/Ids.h"
 #include "viewer/pointer/Pointer.h"
 #include "viewer/slideshow/Show.h"
@@ -45,6 +48,8 @@ class TForm1 : public TForm {
   // Shutdown after the message loop (Lifecycle.cpp).
   void FormDestroy();
   void FormClose(TCloseAction& action);
+  // The window is closing: commands from other viewers and layouts are ignored.
+  bool Closing() const { return closing_; }
   // The session is ending: mark closing and allow it (result 1).
   Integer WMQueryEndSession();
 
@@ -60,6 +65,13 @@ class TForm1 : public TForm {
   TMenuItem* FindItem(TMenuId id) const;
   // The item of a name that comes from outside the code (a test driving the program), nullptr if none.
   TMenuItem* FindItemNamed(std::string_view name) const;
+
+  // The picture shown, its holders and its folder list.
+  TDocument& Document() { return document_; }
+  const TDocument& Document() const { return document_; }
+  // What the commands keep between one command and the next.
+  TCommandState& Commands() { return commands_; }
+  const TCommandState& Commands() const { return commands_; }
 
   // Loading (Loading*.cpp). OpenImage loads a path or the clipboard pseudo name, applies the placement
   // hand-over and chooses the first zoom; the caller then sets CurrentName and resets the view.
@@ -532,15 +544,20 @@ class TForm1 : public TForm {
 
  private:
   // The window's state by concern; declared first, so that every wiring below finds it built.
+  TDocument document_;
+  TCommandState commands_;
   TSlideshow slideshow_;
   TChromeState chrome_;
   TView view_;
+  TPointer pointer_;
+  bool closing_ = false;
   // Inside ApplyZoomKeepingWindowSize: the layout keeps the window at the zoomed size.
   bool keepWindowSize_ = false;
 
   void BuildMenus();
   void AppendKeyTexts();
-  void OpenCommandLine();
+  // Opens the file the command line names; true when it opened, so that its folder list is built.
+  bool OpenCommandLine();
   // The screenshot of the window's monitor taken with the panels out of the picture.
   void TakeScreenshot(bool toClipboard);
   bool copyScreenshot_ = false;
@@ -600,8 +617,7 @@ class TForm1 : public TForm {
   std::unique_ptr<TTimer> timer3_;
   std::unique_ptr<TTimer> timer2_;  // the slideshow frame timer, made on first use
 
-  // Mouse modes and the magnifier.
-  TPointer pointer_;
+  // The range frame, its markers and the magnifier.
   std::unique_ptr<TShape> shapeR_ = HiddenControl<TShape>(ctl::ShapeR, skInvertFrame);
   std::vector<std::unique_ptr<TShape>> markers_;
   std::unique_ptr<TPanel> panelZoom_ = HiddenControl<TPanel>(ctl::PanelZoom);
@@ -654,8 +670,9 @@ bool NoOtherViewerRuns();
 void SetViewerCountSource(std::function<Integer()> count);
 // The existing files among the arguments, in order (empty arguments and folders skipped).
 std::unique_ptr<TStringList> GetCommandLineFiles(const std::vector<std::string>& args);
-// The start-up clean-up of the work folder's shared sub-folders.
-void CleanWorkFolders();
+// The start-up clean-up of the work folder's shared sub-folders (the icon folder stays while the picture
+// of that name is an icon).
+void CleanWorkFolders(const std::string& currentName);
 void BringWindowToFront(TForm& form);
 void BringMainFormToFront();
 // The wheel lock for all programs given up (the last viewer ends), and its thread stopped at exit.

@@ -10,8 +10,8 @@
 #include "platform/core/StringList.h"
 #include "platform/core/Text.h"
 #include "platform/ui/KeyState.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/multiviewer/MultiViewer.h"
 
@@ -53,11 +53,10 @@ TSize MinimumCell(TForm1& form) {
   return {5 * close.cx, 3 * close.cy};
 }
 
-std::string OwnIdentity() {
-  const TViewerState& v = Viewer();
-  const bool exists = v.CurrentName != zk::kClipboardName && FitsOnOneLineName(v.CurrentName) &&
-                      FileExistsLongPath(v.CurrentName);
-  return ArrangeIdentity(v.CurrentName, v.InstanceNumber, exists);
+std::string OwnIdentity(const TForm1& form) {
+  const std::string& name = form.Document().CurrentName;
+  const bool exists = name != zk::kClipboardName && FitsOnOneLineName(name) && FileExistsLongPath(name);
+  return ArrangeIdentity(name, InstanceNumber(), exists);
 }
 
 // The line index of the identity in the result (after the zoom line), or -1.
@@ -84,15 +83,14 @@ void ToImageOnlyMode(TForm1& form) {
 
 // Both arrange commands; tag 0 arranges at the current zoom.
 void ArrangeAll(TForm1& form, Integer tag) {
-  TViewerState& v = Viewer();
   const bool currentZoom = tag == 0;
-  if (form.Slideshow().Running || (!currentZoom && v.NoImage)) return;
+  if (form.Slideshow().Running || (!currentZoom && form.Document().NoImage)) return;
   const std::string file = ArrangeFile();
   DeleteFile(file);
   const TSize cell = MinimumCell(form);
-  const std::string own = OwnIdentity();
+  const std::string own = OwnIdentity(form);
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(form.Document(), w, h);
   if (!currentZoom) {
     w = std::max(w, cell.cx);
     h = std::max(h, cell.cy);
@@ -147,14 +145,13 @@ void ArrangeAll(TForm1& form, Integer tag) {
 bool FitsOnOneLineName(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
 
 void CollectSizeForArrange(TForm1& form) {
-  TViewerState& v = Viewer();
   if (form.Slideshow().Running) return;
-  const std::string own = OwnIdentity();
+  const std::string own = OwnIdentity(form);
   const std::string file = ArrangeFile();
   if (own.empty() || !FileExists(file)) return;
   const TSize cell = MinimumCell(form);
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(form.Document(), w, h);
   std::vector<std::string> lines = LoadList(file);
   lines.push_back(own);
   lines.push_back(std::to_string(std::max(w, cell.cx)));
@@ -165,7 +162,7 @@ void CollectSizeForArrange(TForm1& form) {
 void ApplyArrangeEntry(TForm1& form) {
   if (form.Slideshow().Running) return;
   const std::vector<std::string> lines = LoadList(ArrangeFile());
-  const std::string own = OwnIdentity();
+  const std::string own = OwnIdentity(form);
   if (own.empty() || lines.empty()) return;
   const Integer at = FindIdentity(lines, own);
   if (at < 0) return;

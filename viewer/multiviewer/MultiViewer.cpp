@@ -19,9 +19,9 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
-#include "viewer/ViewerState.h"
 #include "viewer/commands/ClipboardCommands.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -91,8 +91,6 @@ void Foreground(TForm1& form) {
   WaitMs(100);
   ForceForeground(form);
 }
-
-bool broadcasting = false;
 }  // namespace
 
 void SetViewerLinks(TViewerLinks links) { Links() = std::move(links); }
@@ -125,19 +123,18 @@ void RegisterWindowHandle(TForm1& form) {
 bool BroadcastToAllWindows(TForm1& form, TViewerCommand code) {
   // A command that arrives while this viewer waits for another must not start a broadcast of its own:
   // both would share one set of exchange files.
-  if (broadcasting) {
+  if (form.Commands().Broadcasting) {
     qCWarning(lcViewers) << "a command for all viewers is still running; code" << code << "not sent";
     return false;
   }
   RegisterWindowHandle(form);
   const std::vector<std::string> lines = LoadLines(ListFile());
   if (lines.size() <= 1) return false;
-  const QScopedValueRollback done(broadcasting, true);
-  const TViewerState& v = Viewer();
+  const QScopedValueRollback done(form.Commands().Broadcasting, true);
   const std::string own = std::to_string(form.Handle());
   const std::string n = std::to_string(lines.size());
   const TCopyData data{code, form.Handle(),
-                       ViewerCommandText(code, v.InstanceNumber, MonitorNumberOfWindow(form))};
+                       ViewerCommandText(code, InstanceNumber(), MonitorNumberOfWindow(form))};
   Integer i = 0;
   for (const std::string& line : lines) {
     if (line == own) continue;
@@ -179,15 +176,15 @@ void MoveToNextMonitor(TForm1& form) {
 }
 
 void TForm1::WMCopyData(const TCopyData& data) {
-  TViewerState& v = Viewer();
-  if (v.Closing) return;
+  if (Closing()) return;
   const TZelkorFolders& f = Folders();
   switch (data.Code) {
     case vcFlipAll:
       H1Click(nullptr);
       break;
     case vcCollectClipboard: {
-      if (v.CurrentName != zk::kClipboardName || !IsInstanceNumberText(data.Text) || v.ClipboardStamp.empty())
+      if (Document().CurrentName != zk::kClipboardName || !IsInstanceNumberText(data.Text) ||
+          Commands().ClipboardStamp.empty())
         break;
       SaveClipboardHandOver(f.WorkFolder + zk::kClipboardFolder + data.Text + "/");
       break;
@@ -196,15 +193,17 @@ void TForm1::WMCopyData(const TCopyData& data) {
       ShowNotice("上書中…", "上書中…", false);
       if (Item(mi::Save1)->Enabled()) {
         Foreground(*this);
-        if (OverwriteSave()) AppendToExchangeList(f.WorkFolder + zk::kSavedFilesListFile, v.CurrentName);
+        if (OverwriteSave())
+          AppendToExchangeList(f.WorkFolder + zk::kSavedFilesListFile, Document().CurrentName);
       }
       HideNotice();
       break;
     }
     case vcCopyFiles:
-      if (Slideshow().Running || v.CurrentName == zk::kClipboardName || !FileExistsLongPath(v.CurrentName))
+      if (Slideshow().Running || Document().CurrentName == zk::kClipboardName ||
+          !FileExistsLongPath(Document().CurrentName))
         break;
-      AppendToExchangeList(f.WorkFolder + zk::kCopyListFile, v.CurrentName);
+      AppendToExchangeList(f.WorkFolder + zk::kCopyListFile, Document().CurrentName);
       break;
     case vcShow:
       if (WindowState() == wsMinimized) {
@@ -258,26 +257,24 @@ void TForm1::M3Click(TObject*) { MoveToNextMonitor(*this); }
 
 void TForm1::N64Click(TObject*) {
   if (!Item(mi::Save1)->Enabled()) return;
-  TViewerState& v = Viewer();
   const std::string list = Folders().WorkFolder + zk::kSavedFilesListFile;
   DeleteFile(list);
   if (!SaveLines(list, {})) return;
   BroadcastToAllWindows(*this, vcSaveAll);
   Foreground(*this);
-  if (OverwriteSave()) AppendToExchangeList(list, v.CurrentName);
+  if (OverwriteSave()) AppendToExchangeList(list, Document().CurrentName);
   const size_t count = LoadLines(list).size();
   ShowNotice(std::to_string(count) + "枚上書きしました", "上書きしました", true);
 }
 
 void TForm1::N62Click(TObject*) {
-  TViewerState& v = Viewer();
   // The command is enabled exactly while the current name is an existing file.
-  if (!Item(mi::N62)->Enabled() || Slideshow().Running || !FileExistsLongPath(v.CurrentName)) return;
-  if (!FitsOnOneLine(v.CurrentName)) return;
+  if (!Item(mi::N62)->Enabled() || Slideshow().Running || !FileExistsLongPath(Document().CurrentName)) return;
+  if (!FitsOnOneLine(Document().CurrentName)) return;
   const TZelkorFolders& f = Folders();
   const std::string list = f.WorkFolder + zk::kCopyListFile;
   if (FileExists(list)) DeleteFile(f.WorkFolder + zk::kCopyFile);
-  if (!SaveLines(list, {v.CurrentName})) return;
+  if (!SaveLines(list, {Document().CurrentName})) return;
   BroadcastToAllWindows(*this, vcCopyFiles);
   const std::vector<std::string> files = LoadLines(list);
   PutFilesOnClipboard(files);

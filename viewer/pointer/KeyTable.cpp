@@ -10,7 +10,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/multiviewer/MultiViewer.h"
@@ -67,7 +66,6 @@ bool TForm1::CMChildKey(Word& key, TShiftState shift) {
 }
 
 void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
-  TViewerState& v = Viewer();
   TSlideshowState& s = Slideshow().State;
   const bool shiftStar = k.ShiftStar;
   auto held = [&c](Word vk) { return vk == c.Key || c.Held(vk); };
@@ -89,7 +87,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       ShowWindowMenu(*this, TPoint(Left(), Top()));
       return;
     case krAltEnter:
-      if (FileExistsLongPath(v.CurrentName))
+      if (FileExistsLongPath(Document().CurrentName))
         ClickItem(*this, mi::N37);
       else
         ShowErrorMessage(kNoFileToRead);
@@ -100,7 +98,7 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       ClickItem(*this, mi::H2);
       return;
     case krF5:
-      if (FileExistsLongPath(v.CurrentName)) {
+      if (FileExistsLongPath(Document().CurrentName)) {
         if (Item(mi::Reload1)->Enabled()) Item(mi::Reload1)->Click();
       } else {
         ShowErrorMessage(kNoFileToReload);
@@ -240,13 +238,15 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
       return;
     }
     case krNumPadMove: {
-      const TPoint d = NumPadMoveDelta(held, held(VK_NUMPAD5) ? v.WindowCursorMoveShift : v.WindowCursorMove);
+      const TPoint d = NumPadMoveDelta(
+          held, held(VK_NUMPAD5) ? Pointer().WindowCursorMoveShift : Pointer().WindowCursorMove);
       SetBounds(Left() + d.X, Top() + d.Y, Width(), Height());
       return;
     }
     case krArrowMoveWindow: {
       const bool fine = held(VK_SHIFT) || held(VK_NUMPAD5);
-      const TPoint d = ArrowMoveDelta(held, fine ? v.WindowCursorMoveShift : v.WindowCursorMove);
+      const TPoint d =
+          ArrowMoveDelta(held, fine ? Pointer().WindowCursorMoveShift : Pointer().WindowCursorMove);
       SetBounds(Left() + d.X, Top() + d.Y, Width(), Height());
       return;
     }
@@ -321,7 +321,6 @@ void TForm1::RunArrowAction(const TKeyChoice& k, const TKeyContext& c) {
 }
 
 void TForm1::CtrlKeyOfImageOnlyMode(Word key) {
-  TViewerState& v = Viewer();
   switch (key) {
     case 'C':
       ClickItem(*this, mi::Copy1);
@@ -336,7 +335,7 @@ void TForm1::CtrlKeyOfImageOnlyMode(Word key) {
       ClickItem(*this, mi::Open1);
       return;
     case 'F':
-      if (FileExistsLongPath(v.CurrentName)) ClickItem(*this, mi::F4);
+      if (FileExistsLongPath(Document().CurrentName)) ClickItem(*this, mi::F4);
       return;
     default:
       break;
@@ -345,14 +344,14 @@ void TForm1::CtrlKeyOfImageOnlyMode(Word key) {
   if (key == 'P') {
     PrintWithManager();
   } else if (key == 'S') {
-    if (v.CurrentName == zk::kClipboardName) {
+    if (Document().CurrentName == zk::kClipboardName) {
       SaveAsDialog(0, 0);
       return;
     }
     const Integer mode = ReadSetting("CtrlSMode") == 0 ? 0 : 1;
-    if (mode == 0 && !v.CurrentName.empty())
+    if (mode == 0 && !Document().CurrentName.empty())
       SaveAsDialog(0, 0);
-    else if (mode == 1 && FileExistsLongPath(v.CurrentName))
+    else if (mode == 1 && FileExistsLongPath(Document().CurrentName))
       OverwriteSave();
   }
 }

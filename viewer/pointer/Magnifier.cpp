@@ -7,7 +7,6 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/pointer/MouseRules.h"
 
@@ -19,10 +18,9 @@ TPoint CursorPos() {
 }  // namespace
 
 TRect TForm1::GetMonitorClip() const {
-  const TViewerState& v = Viewer();
   TMonitorClipInput in;
-  in.BufferWidth = v.DisplayBuffer ? v.DisplayBuffer->Width() : 0;
-  in.BufferHeight = v.DisplayBuffer ? v.DisplayBuffer->Height() : 0;
+  in.BufferWidth = View().DisplayBuffer ? View().DisplayBuffer->Width() : 0;
+  in.BufferHeight = View().DisplayBuffer ? View().DisplayBuffer->Height() : 0;
   in.Form = Bounds(Left(), Top(), Width(), Height());
   in.Monitor = MonitorFromPoint(CursorPos()).BoundsRect;
   in.WindowMode = Chrome().WindowMode == wmoWindow;
@@ -33,11 +31,10 @@ TRect TForm1::GetMonitorClip() const {
 }
 
 void TForm1::ShowZoomBox() {
-  TViewerState& v = Viewer();
-  if (GifAnimationShows() || !Widget()->isActiveWindow() || !v.DisplayBuffer) return;
+  if (GifAnimationShows() || !Widget()->isActiveWindow() || !View().DisplayBuffer) return;
   const TPoint c = ScreenToClient(CursorPos());
   const bool outside =
-      c.X < 0 || c.Y < 0 || c.X > v.DisplayBuffer->Width() || c.Y > v.DisplayBuffer->Height();
+      c.X < 0 || c.Y < 0 || c.X > View().DisplayBuffer->Width() || c.Y > View().DisplayBuffer->Height();
   if (outside && !Pointer().ZoomBoxForce) return;
   if (Pointer().ZoomBoxShiftKey == 2 && ShiftStarHeld()) return;
   if (!Pointer().ZoomBoxRefresh) {
@@ -77,8 +74,7 @@ void TForm1::PlaceZoomBox() {
 }
 
 void TForm1::DrawZoomBox() {
-  TViewerState& v = Viewer();
-  if (!v.DisplayBuffer || pointer_.ZoomBoxWidth <= 0 || pointer_.ZoomBoxHeight <= 0) return;
+  if (!View().DisplayBuffer || pointer_.ZoomBoxWidth <= 0 || pointer_.ZoomBoxHeight <= 0) return;
   TZoomBoxDraw d;
   d.Cursor = ScreenToClient(CursorPos());
   d.Box = {pointer_.ZoomBoxWidth, pointer_.ZoomBoxHeight};
@@ -86,8 +82,8 @@ void TForm1::DrawZoomBox() {
   d.CentreLine = Pointer().MagnifierCentreLine == 1;
   d.FrameVisible = shapeR_->Visible();
   d.Frame = Bounds(shapeR_->Left(), shapeR_->Top(), shapeR_->Width(), shapeR_->Height());
-  const TColor centre = DrawZoomPicture(*v.DisplayBuffer, d, imageZoom_->Picture());
-  if (d.CentreLine && v.RgbPickMode && KeyHeld(VK_LBUTTON)) ShowPixelColor(centre);
+  const TColor centre = DrawZoomPicture(*View().DisplayBuffer, d, imageZoom_->Picture());
+  if (d.CentreLine && Pointer().RgbPickMode && KeyHeld(VK_LBUTTON)) ShowPixelColor(centre);
   imageZoom_->PictureChanged();
 }
 

@@ -11,7 +11,6 @@
 #include "common/WorkFiles.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/KeyState.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/pointer/MouseRules.h"
@@ -79,17 +78,16 @@ void TForm1::FreePointMarkers() { markers_.clear(); }
 // ---- Press ----------------------------------------------------------------------------------------
 
 void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, Integer x, Integer y) {
-  TViewerState& v = Viewer();
   pointer_.PressX = x;
   pointer_.PressY = y;
   const bool left = LeftHeld(shift);
-  if (v.RgbPickMode && left) {
-    if (!panelZoom_->Visible() && v.DisplayBuffer && x >= 0 && y >= 0 && x < v.DisplayBuffer->Width() &&
-        y < v.DisplayBuffer->Height())
-      ShowPixelColor(v.DisplayBuffer->GetPixelColor(x, y));
+  if (Pointer().RgbPickMode && left) {
+    if (!panelZoom_->Visible() && View().DisplayBuffer && x >= 0 && y >= 0 &&
+        x < View().DisplayBuffer->Width() && y < View().DisplayBuffer->Height())
+      ShowPixelColor(View().DisplayBuffer->GetPixelColor(x, y));
     return;
   }
-  if (v.LocateMode && left) {
+  if (Pointer().LocateMode && left) {
     for (auto& m : markers_) {
       if (m->Visible()) continue;
       const TPoint p = MarkerTopLeft(x, y);
@@ -103,7 +101,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
   bool range = false;
   if (Item(mi::Range1)->Enabled()) {
     const bool shifted = ShiftHeld(shift);
-    range = (v.RangeMode && left) || (left && shifted);
+    range = (Pointer().RangeMode && left) || (left && shifted);
     if (!range && left && Chrome().WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode) {
       HidePanelsForRange();
       range = true;
@@ -113,8 +111,9 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
     RangePress(x, y);
     return;
   }
-  if (v.PmdLoaded && button == mbLeft) {
-    if (v.RgbPickMode || v.LocateMode || v.RangeMode || pointer_.RangeImageOnlyMode) return;
+  if (Document().PmdLoaded && button == mbLeft) {
+    if (Pointer().RgbPickMode || Pointer().LocateMode || Pointer().RangeMode || pointer_.RangeImageOnlyMode)
+      return;
     if (!scrollBar1_->Visible()) {
       PickPmdLayer(x, y);
       return;
@@ -130,8 +129,7 @@ void TForm1::Image1MouseDown(TObject*, TMouseButton button, TShiftState shift, I
 }
 
 void TForm1::RangePress(Integer x, Integer y) {
-  TViewerState& v = Viewer();
-  if (GifAnimationShows() || v.NoImage) return;
+  if (GifAnimationShows() || Document().NoImage) return;
   if (pointer_.RangeClickArmed) {
     HideRangeFrame();
     return;
@@ -151,17 +149,16 @@ void TForm1::HideRangeFrame() {
 }
 
 void TForm1::PickPmdLayer(Integer x, Integer y) {
-  TViewerState& v = Viewer();
   std::vector<TLayerSlot> layers;
-  layers.reserve(v.PmdLayers.size());
-  for (const TPmdLayer& l : v.PmdLayers)
+  layers.reserve(Document().PmdLayers.size());
+  for (const TPmdLayer& l : Document().PmdLayers)
     layers.push_back({l.X, l.Y, l.Width, l.Height, l.Existence, l.Position});
   const Integer hit = PickLayer(layers, View().ViewOriginX, View().ViewOriginY, View().ZoomPercent, x, y);
   RenderView();
   if (hit < 0) return;
   const TRect r = LayerScreenRect(layers[static_cast<size_t>(hit)], View().ViewOriginX, View().ViewOriginY,
                                   View().ZoomPercent);
-  FrameRectOnBitmap(v.DisplayBuffer.get(), r.Left, r.Top, r.Right, r.Bottom, clBlack);
+  FrameRectOnBitmap(View().DisplayBuffer.get(), r.Left, r.Top, r.Right, r.Bottom, clBlack);
   Refresh();
   SleepMs(300);
 }
@@ -169,7 +166,6 @@ void TForm1::PickPmdLayer(Integer x, Integer y) {
 // ---- Move -----------------------------------------------------------------------------------------
 
 void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Integer y) {
-  TViewerState& v = Viewer();
   const bool bars = scrollBar1_->Visible();
   if (panelZoom_->Visible() && bars)
     DrawZoomBox();
@@ -181,25 +177,25 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     return;
   }
   Integer iw = 0, ih = 0;
-  CurrentImageSize(v, iw, ih);
+  CurrentImageSize(Document(), iw, ih);
   const Integer maxX = ScreenExtentMax(iw, View().ZoomPercent),
                 maxY = ScreenExtentMax(ih, View().ZoomPercent);
   const bool outside = x > maxX || y > maxY || x < 0 || y < 0;
   const bool left = LeftHeld(shift);
 
-  if (v.RgbPickMode) {
+  if (Pointer().RgbPickMode) {
     if (outside) return;
     Image1MouseDown(sender, RightHeld(shift) ? mbRight : mbLeft, shift, x, y);
     if (panelZoom_->Visible()) DrawZoomBox();
     return;
   }
-  if (v.LocateMode) {
+  if (Pointer().LocateMode) {
     StatusBar1()->SetSimpleText(LocateText(x, y, View().ZoomPercent, outside));
     if (panelZoom_->Visible()) DrawZoomBox();
     return;
   }
   const bool smallFrame = Chrome().WindowMode == wmoWindow && shapeR_->Width() == 1 && shapeR_->Height() == 1;
-  const bool rangeDrag = v.RangeMode || (ShiftHeld(shift) && left) ||
+  const bool rangeDrag = Pointer().RangeMode || (ShiftHeld(shift) && left) ||
                          (Chrome().WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode && left);
   if (rangeDrag || smallFrame) {
     if (panelZoom_->Visible()) {
@@ -230,11 +226,11 @@ void TForm1::Image1MouseMove(TObject* sender, TShiftState shift, Integer x, Inte
     // A 1 x 1 frame left by a click is no range drag: the view still follows the mouse.
     if (rangeDrag) return;
   }
-  if (!v.RgbPickMode && !v.LocateMode && !v.RangeMode && !pointer_.RangeImageOnlyMode) DragScroll(x, y);
+  if (!Pointer().RgbPickMode && !Pointer().LocateMode && !Pointer().RangeMode && !pointer_.RangeImageOnlyMode)
+    DragScroll(x, y);
 }
 
 void TForm1::DragScroll(Integer x, Integer y) {
-  TViewerState& v = Viewer();
   if (Pointer().MouseMoveMode != 1 || !scrollBar1_->Visible() || !KeyHeld(VK_LBUTTON)) return;
   if ((x == pointer_.PressX && y == pointer_.PressY) || (pointer_.PressX == -1 && pointer_.PressY == -1))
     return;
@@ -257,11 +253,11 @@ void TForm1::DragScroll(Integer x, Integer y) {
     return;
   }
   const bool limitFar = View().ZoomPercent == 100;
-  View().ViewOriginX =
-      DragOrigin(pointer_.DragAnchorX, x, v.WorkBitmap->Width(), View().ViewWidth, limitFar, applied);
+  View().ViewOriginX = DragOrigin(pointer_.DragAnchorX, x, Document().WorkBitmap->Width(), View().ViewWidth,
+                                  limitFar, applied);
   if (applied) pointer_.DragLastX = x;
-  View().ViewOriginY =
-      DragOrigin(pointer_.DragAnchorY, y, v.WorkBitmap->Height(), View().ViewHeight, limitFar, applied);
+  View().ViewOriginY = DragOrigin(pointer_.DragAnchorY, y, Document().WorkBitmap->Height(), View().ViewHeight,
+                                  limitFar, applied);
   if (applied) pointer_.DragLastY = y;
   RenderView();
   Refresh();
@@ -279,11 +275,10 @@ void TForm1::ShowDragOnScrollBars(Integer x, Integer y) {
 // ---- Release and double click ---------------------------------------------------------------------
 
 void TForm1::FormMouseUp(TObject*, TMouseButton, TShiftState shift, Integer, Integer) {
-  TViewerState& v = Viewer();
-  if (Chrome().WindowMode == wmoWindow && (v.RgbPickMode || v.LocateMode)) return;
-  if (v.NoImage) return;
+  if (Chrome().WindowMode == wmoWindow && (Pointer().RgbPickMode || Pointer().LocateMode)) return;
+  if (Document().NoImage) return;
   pointer_.PressX = pointer_.PressY = -1;
-  if (v.RangeMode || ShiftHeld(shift) ||
+  if (Pointer().RangeMode || ShiftHeld(shift) ||
       (Chrome().WindowMode == wmoImageOnly && pointer_.RangeImageOnlyMode)) {
     TRangeFrame f = FrameOf(*shapeR_, pointer_);
     ReleaseFrame(f);
@@ -396,7 +391,6 @@ void TForm1::SetMouseMode(TMenuItem* item, bool& flag, bool& hidPanel, const cha
 }
 
 void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
-  TViewerState& v = Viewer();
   item->SetChecked(false);
   flag = false;
   const bool wasBusy = View().LayoutBusy;
@@ -407,20 +401,19 @@ void TForm1::ModeOff(TMenuItem* item, bool& flag, bool& hidPanel) {
       // A layout in progress sizes the window itself.
       if (!wasBusy) SetBounds(Left(), Top(), Width(), Height() - StatusBar1()->Height());
     }
-    if (hidPanel && v.CurrentName != zk::kClipboardName) ShowNavigationPanel();
+    if (hidPanel && Document().CurrentName != zk::kClipboardName) ShowNavigationPanel();
     hidPanel = false;
   }
   if (!wasBusy) FormResize();
 }
 
 void TForm1::SwitchOffMouseModes(bool range, bool locate, bool rgb) {
-  TViewerState& v = Viewer();
   if (range) {
-    if (v.RangeMode) Range1Click(Item(mi::Range1));
+    if (Pointer().RangeMode) Range1Click(Item(mi::Range1));
     if (shapeR_->Visible()) HideRangeFrame();
   }
-  if (locate && v.LocateMode) Locate1Click(Item(mi::Locate1));
-  if (rgb && v.RgbPickMode) RGBC1Click(Item(mi::RGBC1));
+  if (locate && Pointer().LocateMode) Locate1Click(Item(mi::Locate1));
+  if (rgb && Pointer().RgbPickMode) RGBC1Click(Item(mi::RGBC1));
 }
 
 void TForm1::CompletePendingRangeExit() {
@@ -430,37 +423,35 @@ void TForm1::CompletePendingRangeExit() {
 }
 
 void TForm1::RGBC1Click(TObject*) {
-  TViewerState& v = Viewer();
-  if (v.LocateMode) Locate1Click(Item(mi::Locate1));
-  if (v.RangeMode) Range1Click(Item(mi::Range1));
-  SetMouseMode(Item(mi::RGBC1), v.RgbPickMode, pointer_.RgbHidPanel, "RGB値取得：画像をｸﾘｯｸして下さい。",
-               !v.RgbPickMode);
+  if (Pointer().LocateMode) Locate1Click(Item(mi::Locate1));
+  if (Pointer().RangeMode) Range1Click(Item(mi::Range1));
+  SetMouseMode(Item(mi::RGBC1), Pointer().RgbPickMode, pointer_.RgbHidPanel,
+               "RGB値取得：画像をｸﾘｯｸして下さい。", !Pointer().RgbPickMode);
 }
 
 void TForm1::Locate1Click(TObject*) {
-  TViewerState& v = Viewer();
-  if (v.RgbPickMode) RGBC1Click(Item(mi::RGBC1));
-  if (v.RangeMode) Range1Click(Item(mi::Range1));
-  const bool on = !v.LocateMode;
-  SetMouseMode(Item(mi::Locate1), v.LocateMode, pointer_.LocateHidPanel, "座標位置：ｸﾘｯｸでﾎﾟｲﾝﾄのon/off", on);
+  if (Pointer().RgbPickMode) RGBC1Click(Item(mi::RGBC1));
+  if (Pointer().RangeMode) Range1Click(Item(mi::Range1));
+  const bool on = !Pointer().LocateMode;
+  SetMouseMode(Item(mi::Locate1), Pointer().LocateMode, pointer_.LocateHidPanel,
+               "座標位置：ｸﾘｯｸでﾎﾟｲﾝﾄのon/off", on);
   if (!on)
     for (auto& m : markers_) m->Hide();
 }
 
 void TForm1::Range1Click(TObject*) {
-  TViewerState& v = Viewer();
   if (Chrome().WindowMode == wmoImageOnly) {
     Item(mi::Range2)->Click();
     return;
   }
-  if (v.RgbPickMode) RGBC1Click(Item(mi::RGBC1));
-  if (v.LocateMode) Locate1Click(Item(mi::Locate1));
+  if (Pointer().RgbPickMode) RGBC1Click(Item(mi::RGBC1));
+  if (Pointer().LocateMode) Locate1Click(Item(mi::Locate1));
   if (GifAnimationShows()) return;
-  if (!v.RangeMode && shapeR_->Visible()) {
+  if (!Pointer().RangeMode && shapeR_->Visible()) {
     HideRangeFrame();
     return;
   }
-  const bool on = !v.RangeMode;
+  const bool on = !Pointer().RangeMode;
   if (on) {
     pointer_.RangeFrameState = rfsNone;
     pointer_.FrameMoving = false;
@@ -470,11 +461,10 @@ void TForm1::Range1Click(TObject*) {
     shapeR_->Hide();
     pointer_.ClearFrame();
   }
-  SetMouseMode(Item(mi::Range1), v.RangeMode, pointer_.RangeHidPanel, "範囲指定", on);
+  SetMouseMode(Item(mi::Range1), Pointer().RangeMode, pointer_.RangeHidPanel, "範囲指定", on);
 }
 
 void TForm1::Range2Click(TObject*) {
-  TViewerState& v = Viewer();
   if (GifAnimationShows()) return;
   if (Chrome().WindowMode == wmoWindow) {
     Item(mi::Range1)->Click();
@@ -483,7 +473,7 @@ void TForm1::Range2Click(TObject*) {
   if (pointer_.RangeFrameState == rfsNone && !pointer_.RangeImageOnlyMode) {
     pointer_.RangeImageOnlyMode = true;
     Item(mi::Range2)->SetChecked(true);
-    LayoutSystemPanel(v.CurrentName);
+    LayoutSystemPanel(Document().CurrentName);
     return;
   }
   pointer_.RangeImageOnlyMode = false;

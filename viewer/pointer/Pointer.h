@@ -1,12 +1,15 @@
 #pragma once
-// What the mouse is doing on the picture: the panels the measuring modes hid, the range frame's state
-// (its place is the ShapeR control's), the frame being moved, drag scrolling and the press it started
-// from, the mouse modes, the magnifier and the wheel lock. The form owns one.
+// What the mouse is doing on the picture: the measuring modes and the panels they hid, the range frame's
+// state (its place is the ShapeR control's), the frame being moved, drag scrolling and the press it
+// started from, the mouse modes, the magnifier, the wheel lock and the cursor keys' window steps. The
+// form owns one.
 
 #include "platform/core/Pascal.h"
 #include "viewer/pointer/MouseRules.h"
 
 struct TPointer {
+  // The measuring modes: the colour under the cursor, its place, and a range frame.
+  bool RgbPickMode = false, LocateMode = false, RangeMode = false;
   // Range mode of image-only mode (Range2): a left press draws a frame.
   bool RangeImageOnlyMode = false;
   // A measuring mode hid the navigation panel: switching it off shows the panel again.
@@ -31,6 +34,9 @@ struct TPointer {
   // Mouse settings read at start: "MouseMoveMode" 1 drags to scroll; "ZoomBoxShiftKey" says what Shift does
   // to the magnifier.
   Integer MouseMoveMode = 1, ZoomBoxShiftKey = 1;
+
+  // Keyboard settings read at start: how far the cursor keys move the window, without and with Shift.
+  Integer WindowCursorMove = 9, WindowCursorMoveShift = 1;
 
   // The magnifier: on, only brought up to date (not toggled), shown even outside the image, to be placed
   // again after a window move.

@@ -14,7 +14,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/pointer/MouseRules.h"
 
@@ -47,7 +46,6 @@ bool TForm1::IsCursorInLeftHalf() const {
 }
 
 Integer TForm1::WMNCHitTest() {
-  TViewerState& v = Viewer();
   if (Pointer().HitTestGuard != 0) return HTNOWHERE;
   const QScopedValueRollback guard(Pointer().HitTestGuard, 1);
 
@@ -86,7 +84,7 @@ Integer TForm1::WMNCHitTest() {
   const bool shift = ShiftStarHeld();
   const bool left = KeyHeld(VK_LBUTTON), right = KeyHeld(VK_RBUTTON);
   if (!shift && KeyHeld(VK_CONTROL) && left) {
-    const std::string& name = v.CurrentName;
+    const std::string& name = Document().CurrentName;
     if (name != zk::kClipboardName && !name.empty() && FileExists(name)) StartDragOut();
     return HTNOWHERE;
   }
@@ -94,7 +92,7 @@ Integer TForm1::WMNCHitTest() {
   in.WindowMode = windowMode;
   in.ScrollBars = scrollBar1_->Visible();
   in.DragScrollMode = Pointer().MouseMoveMode == 1;
-  in.AnyMouseMode = v.RgbPickMode || v.LocateMode || v.RangeMode;
+  in.AnyMouseMode = Pointer().RgbPickMode || Pointer().LocateMode || Pointer().RangeMode;
   in.RangeImageOnly = pointer_.RangeImageOnlyMode;
   in.Shift = shift;
   in.Left = left;
@@ -142,8 +140,7 @@ void TForm1::MouseWheel(Integer delta, TShiftState) {
 namespace {
 // The common part of both wheel events: true when the notch goes on to WheelDown / WheelUp.
 bool WheelEventPasses(TForm1& form) {
-  TViewerState& v = Viewer();
-  if (v.LibraryBusy) return false;
+  if (form.Commands().LibraryBusy) return false;
   if (form.Chrome().WelcomeShown) {
     if (!form.Pointer().WheelNoticeShown) {
       form.Pointer().WheelNoticeShown = true;

@@ -18,8 +18,8 @@
 #include "platform/graphics/Gdi.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Monitors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 #include "viewer/form/Unit1.h"
 
 namespace {
@@ -37,8 +37,8 @@ void FillBlack(TBitmap& b, Integer w, Integer h) {
   if (w > 0 && h > 0) FillRectWithColor(&b, 0, 0, w - 1, h - 1, clBlack);
 }
 
-TSlideDecodeOptions DecodeOptions(const TViewerState& v) {
-  return {v.PluginClaimsJpeg, v.PluginClaimsPng, v.PluginClaimsWmf, ButtonFace()};
+TSlideDecodeOptions DecodeOptions(const TDocument& doc) {
+  return {doc.PluginClaimsJpeg, doc.PluginClaimsPng, doc.PluginClaimsWmf, ButtonFace()};
 }
 }  // namespace
 
@@ -53,15 +53,14 @@ TTimer* TForm1::Timer2() {
 }
 
 void TForm1::S1Click(TObject*) {
-  TViewerState& v = Viewer();
   TSlideshowState& s = Slideshow().State;
   const bool running = Slideshow().Running;
   // The slideshow owns the window: no clipboard reading, no held images.
-  v.ClipboardAutoRead = false;
+  Commands().ClipboardAutoRead = false;
   ReleaseJpegImage();
-  v.BigImage = NewBigImage();
-  v.HoldsJpeg = v.HoldsBig = v.BigLoaded = false;
-  if (IsRangeTempFile(v.CurrentName)) DeleteFile(v.CurrentName);
+  Document().BigImage = NewBigImage();
+  Document().HoldsJpeg = Document().HoldsBig = Document().BigLoaded = false;
+  if (IsRangeTempFile(Document().CurrentName)) DeleteFile(Document().CurrentName);
   // Tiles fill the monitor the window is on.
   const std::vector<TMonitor> monitors = Monitors();
   const Integer m = MonitorNumberOfWindow(*this);
@@ -70,7 +69,7 @@ void TForm1::S1Click(TObject*) {
     mw = monitors[static_cast<size_t>(m)].Width();
     mh = monitors[static_cast<size_t>(m)].Height();
   }
-  FillBlack(*v.WorkBitmap, mw, mh);
+  FillBlack(*Document().WorkBitmap, mw, mh);
   if (!running) View().ZoomPercent = 100;
   SetWindowMode(1);
   ResetViewAfterLoad();
@@ -85,10 +84,10 @@ void TForm1::S1Click(TObject*) {
   View().FitScreen = false;
   // The folder's files, unless a show is already running (a drop has just set its list).
   if (!running) {
-    BuildFolderFileList(ExtractFilePath(v.CurrentName));
+    BuildFolderFileList(ExtractFilePath(Document().CurrentName));
     s.DroppedList = false;
   }
-  s.Picker.Bind(v.FolderList->Items(), Slideshow().List->Items());
+  s.Picker.Bind(Document().FolderList->Items(), Slideshow().List->Items());
   if (!running)
     s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
   // The layouts allowed for random choice.
@@ -105,7 +104,7 @@ void TForm1::S1Click(TObject*) {
   s.CycleMessage = cycleMessage;
   s.AlwaysStop = ReadSetting("SlideShowAlwaysStop") == 1;
   // A fresh cycle over the files.
-  s.Picker.Reset(std::vector<std::string>(v.FolderList->Items()), cycleMessage);
+  s.Picker.Reset(std::vector<std::string>(Document().FolderList->Items()), cycleMessage);
   s.CountText = std::to_string(Slideshow().List->Count());
   s.HistoryPaths.clear();
   s.HistoryLayouts.clear();
@@ -118,13 +117,12 @@ void TForm1::S1Click(TObject*) {
   SetControlVisible(ctl::PanelBase1, false);
   SetControlVisible(ctl::PanelBase2, false);
   Slideshow().Running = true;
-  LayoutButtonPanels(v.CurrentName);
+  LayoutButtonPanels(Document().CurrentName);
   Timer2()->SetInterval(10);
   Timer2()->SetEnabled(true);
 }
 
 void TForm1::Timer2Timer(TObject*) {
-  TViewerState& v = Viewer();
   TSlideshowState& s = Slideshow().State;
   // A tick while composing, or left over after the show ended, does nothing.
   if (s.Composing || !Slideshow().Running || !s.Random) return;
@@ -138,7 +136,7 @@ void TForm1::Timer2Timer(TObject*) {
   const bool firstTick = Timer2()->Interval() == 10;
   const QScopedValueRollback guard(s.Composing, true);
   SwitchOffMouseModes(true, false, false);
-  TBitmap& canvas = *v.WorkBitmap;
+  TBitmap& canvas = *Document().WorkBitmap;
   const Integer w = canvas.Width(), h = canvas.Height();
   FillBlack(canvas, w, h);
   const Int64 cycleAtStart = s.Picker.Cycle();
@@ -220,15 +218,14 @@ bool TForm1::LoadShellThumbnail(const std::string& path) {
 }
 
 bool TForm1::LoadSlideImage(const std::string& path, Integer tileWidth, Integer tileHeight) {
-  TViewerState& v = Viewer();
   TBitmap& b = *Slideshow().TileBitmap;
   b.SetPixelFormat(pf24bit);
   // A private copy: the file may change or vanish while it is decoded, and no two viewers share one.
-  TReadCopy copy(path, Folders().WorkFolder, v.InstanceNumber);
+  TReadCopy copy(path, Folders().WorkFolder, InstanceNumber());
   if (copy.Failed() || !CanOpenFileQuiet(copy.Path())) return false;
   Integer fullWidth = 0, fullHeight = 0;
-  switch (DecodeSlidePicture(copy.Path(), copy.Extension(), tileWidth, tileHeight, DecodeOptions(v), false, b,
-                             fullWidth, fullHeight)) {
+  switch (DecodeSlidePicture(copy.Path(), copy.Extension(), tileWidth, tileHeight, DecodeOptions(Document()),
+                             false, b, fullWidth, fullHeight)) {
     case TSlideDecode::Loaded:
       Slideshow().State.TileImageWidth = fullWidth;
       Slideshow().State.TileImageHeight = fullHeight;
@@ -245,18 +242,17 @@ bool TForm1::LoadSlideImage(const std::string& path, Integer tileWidth, Integer 
 }
 
 void TForm1::PrepareNextSlideFrame() {
-  TViewerState& v = Viewer();
   TSlideshowState& s = Slideshow().State;
   if (!SlideDecodeAhead || !Slideshow().Running || !s.Random) return;
   // Drawn on copies: the show's own draw at the next tick comes out the same.
   const TSlideFramePlan plan = PlanNextSlideFrame(s.Layout, s.Flags, s.Picker, s.Random);
   std::vector<TSlideTileJob> jobs;
   for (size_t i = 0; i < plan.Paths.size(); ++i) {
-    const TSlideRect r =
-        SlideTileRect(v.WorkBitmap->Width(), v.WorkBitmap->Height(), plan.Layout, static_cast<Integer>(i));
+    const TSlideRect r = SlideTileRect(Document().WorkBitmap->Width(), Document().WorkBitmap->Height(),
+                                       plan.Layout, static_cast<Integer>(i));
     jobs.push_back({plan.Paths[i], r.Width, r.Height});
   }
-  Slideshow().Ahead.Start(std::move(jobs), Folders().WorkFolder, v.InstanceNumber, DecodeOptions(v));
+  Slideshow().Ahead.Start(std::move(jobs), Folders().WorkFolder, InstanceNumber(), DecodeOptions(Document()));
 }
 
 // Controls.
@@ -325,11 +321,10 @@ void TForm1::N111Click(TObject*) {
 }
 
 void TForm1::N35Click(TObject*) {
-  TViewerState& v = Viewer();
   Timer2()->SetEnabled(false);
-  const std::string name = v.CurrentName;
+  const std::string name = Document().CurrentName;
   SaveAsDialog(2, 0);
-  v.CurrentName = name;
+  Document().CurrentName = name;
   if (Slideshow().State.TimerState == 0) Timer2()->SetEnabled(true);
 }
 

@@ -8,7 +8,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Cursors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/view/Rendering.h"
@@ -37,7 +36,6 @@ void TForm1::ApplyZoom() {
 }
 
 void TForm1::LayOutForZoom() {
-  TViewerState& v = Viewer();
   const Integer oldWidth = ClientWidth(), oldHeight = ClientHeight();
   const TSize oldOuter = OuterSize();
   const bool shown = Visible();
@@ -46,7 +44,7 @@ void TForm1::LayOutForZoom() {
     View().RestoreZoomOnce = 0;
   }
   Integer iw = 0, ih = 0;
-  CurrentImageSize(v, iw, ih);
+  CurrentImageSize(Document(), iw, ih);
   SwitchOffMouseModes(true, true, false);
   SetCaption(BuildCaption());
   Int64 w = View().Zoomed(iw), h = View().Zoomed(ih);
@@ -71,12 +69,12 @@ void TForm1::LayOutForZoom() {
       w = std::max(w, pw);
       h = std::max(h, ph);
     }
-    if (v.NoImage) {
+    if (Document().NoImage) {
       w = Chrome().TitleWidth;
       h = Chrome().TitleHeight;
     }
   }
-  if (v.RgbPickMode) {
+  if (Pointer().RgbPickMode) {
     statusBar1_->SetWidth(static_cast<Integer>(std::min(w, kMaxClientExtent)));
     statusBar1_->Show();
     h += statusBar1_->Height();
@@ -133,8 +131,7 @@ void TForm1::LayOutForZoom() {
 }
 
 void TForm1::FormResize() {
-  TViewerState& v = Viewer();
-  if (v.Closing || View().LayoutBusy || !v.DisplayBuffer || !v.WorkBitmap) return;
+  if (Closing() || View().LayoutBusy || !View().DisplayBuffer || !Document().WorkBitmap) return;
   View().LayoutBusy = true;
   TLayoutBusy busy{View()};
   if (Chrome().WindowMode == wmoImageOnly) CompletePendingRangeExit();
@@ -146,7 +143,7 @@ void TForm1::FormResize() {
     }
   }
   Integer iw = 0, ih = 0;
-  CurrentImageSize(v, iw, ih);
+  CurrentImageSize(Document(), iw, ih);
   const Int64 a = View().Zoomed(iw), b = View().Zoomed(ih);
   // The window stops at the largest size the window system allows; a larger zoom scrolls within it, and
   // only what shows is rendered.
@@ -186,7 +183,7 @@ void TForm1::FormResize() {
   }
   View().ViewWidth = std::max(w, 0);
   View().ViewHeight = std::max(h, 0);
-  TBitmap& buffer = *v.DisplayBuffer;
+  TBitmap& buffer = *View().DisplayBuffer;
   if (buffer.PixelFormat() != pf24bit) buffer.SetPixelFormat(pf24bit);
   buffer.SetSize(View().ViewWidth, View().ViewHeight);
   FillButtonFace(buffer, TRect{0, 0, View().ViewWidth, View().ViewHeight});

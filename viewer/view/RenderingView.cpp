@@ -11,7 +11,6 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Cursors.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/view/Rendering.h"
@@ -62,58 +61,53 @@ void ClearBeyondImage(TBitmap& buffer, Integer originX, Integer originY, Integer
 }  // namespace
 
 void TForm1::ReopenAtLoadSize() {
-  TViewerState& v = Viewer();
-  reopening_ = true;
+  const QScopedValueRollback reopening(reopening_, true);
   SetScreenCursor(crHourGlass);
-  v.ReloadingForZoom = true;
-  // A pasted image is shown again from WorkBitmap, never replaced by what the clipboard holds now.
-  const bool clipboard = v.CurrentName == zk::kClipboardName;
-  if (clipboard) v.ClipboardReload = true;
   try {
-    OpenImage(v.CurrentName);
-    v.ReloadingForZoom = false;
-    if (clipboard) v.ClipboardReload = false;
+    {
+      const QScopedValueRollback reloading(Document().ReloadingForZoom, true);
+      // A pasted image is shown again from WorkBitmap, never replaced by what the clipboard holds now.
+      QScopedValueRollback fromWorkBitmap(Document().ClipboardReload);
+      if (Document().CurrentName == zk::kClipboardName) Document().ClipboardReload = true;
+      OpenImage(Document().CurrentName);
+    }
     ResetViewAfterLoad();
   } catch (...) {
-    v.ReloadingForZoom = false;
-    if (clipboard) v.ClipboardReload = false;
-    reopening_ = false;
     SetScreenCursor(crDefault);
     throw;
   }
-  reopening_ = false;
   SetScreenCursor(crDefault);
 }
 
 void TForm1::RenderView() {
-  TViewerState& v = Viewer();
-  if (!v.WorkBitmap || !v.DisplayBuffer) return;
+  if (!Document().WorkBitmap || !View().DisplayBuffer) return;
   // The JPEG is decoded into WorkBitmap the first time it is shown.
-  if (v.HoldsJpeg && v.JpegHolder &&
-      (v.WorkBitmap->Width() != v.JpegHolder->Width() || v.WorkBitmap->Height() != v.JpegHolder->Height())) {
+  if (Document().HoldsJpeg && Document().JpegHolder &&
+      (Document().WorkBitmap->Width() != Document().JpegHolder->Width() ||
+       Document().WorkBitmap->Height() != Document().JpegHolder->Height())) {
     bool decoded = false;
     try {
-      v.JpegHolder->HandBitmapTo(*v.WorkBitmap);
-      v.WorkBitmap->SetPixelFormat(pf24bit);
+      Document().JpegHolder->HandBitmapTo(*Document().WorkBitmap);
+      Document().WorkBitmap->SetPixelFormat(pf24bit);
       decoded = true;
     } catch (const EOutOfMemory&) {
     } catch (const std::bad_alloc&) {
     }
     if (!decoded) {
-      v.WorkBitmap->SetSize(0, 0);
+      Document().WorkBitmap->SetSize(0, 0);
       ShowErrorMessage(kCannotShowSize);
       // Once only: a reload that cannot decode either leaves the view empty.
       if (!reopening_) ReopenAtLoadSize();
       return;
     }
   }
-  if (v.HoldsBig) {
+  if (Document().HoldsBig) {
     RenderViewBig();
     return;
   }
-  TBitmap& image = *v.WorkBitmap;
+  TBitmap& image = *Document().WorkBitmap;
   if (image.PixelFormat() != pf24bit) image.SetPixelFormat(pf24bit);
-  TBitmap& buffer = *v.DisplayBuffer;
+  TBitmap& buffer = *View().DisplayBuffer;
   // One image pixel per screen pixel.
   if (View().ZoomPercent == 100) {
     ClearBeyondImage(buffer, View().ViewOriginX, View().ViewOriginY, image.Width(), image.Height());
@@ -141,9 +135,8 @@ void TForm1::RenderView() {
 }
 
 void TForm1::RenderViewBig() {
-  TViewerState& v = Viewer();
-  auto* big = v.BigImage.get();
-  TBitmap& buffer = *v.DisplayBuffer;
+  auto* big = Document().BigImage.get();
+  TBitmap& buffer = *View().DisplayBuffer;
   if (!big || big->GetEmpty()) return;
   if (View().ZoomPercent == 100) {
     ClearBeyondImage(buffer, View().ViewOriginX, View().ViewOriginY, big->Width(), big->Height());
@@ -165,10 +158,9 @@ void TForm1::RedrawImage() {
 }
 
 void TForm1::FormPaint() {
-  TViewerState& v = Viewer();
-  v.DragOutName.clear();
-  if (View().ScrollGuard || !v.DisplayBuffer) return;
-  TBitmap& buffer = *v.DisplayBuffer;
+  Document().DragOutName.clear();
+  if (View().ScrollGuard || !View().DisplayBuffer) return;
+  TBitmap& buffer = *View().DisplayBuffer;
   const Integer cw = ClientWidth(), ch = ClientHeight();
   if (buffer.Width() >= cw && buffer.Height() >= ch) {
     PaintBitmap(0, 0, buffer);
@@ -234,10 +226,9 @@ void TForm1::FormKeyDown(Word& key, TShiftState shift) {
 }
 
 void TForm1::MakeVisiblePartBitmap() {
-  TViewerState& v = Viewer();
   Integer w = std::max(View().ViewWidth, 1), h = std::max(View().ViewHeight, 1);
   Integer iw = 0, ih = 0;
-  CurrentImageSize(v, iw, ih);
+  CurrentImageSize(Document(), iw, ih);
   const Extended scale = View().ZoomPercent / 100.0L;
   w = static_cast<Integer>(std::min<Int64>(w, Trunc(iw * scale)));
   h = static_cast<Integer>(std::min<Int64>(h, Trunc(ih * scale)));
@@ -248,8 +239,8 @@ void TForm1::MakeVisiblePartBitmap() {
     w = std::max(w - scrollBar2_->Width(), 1);
     h = std::max(h - scrollBar1_->Height(), 1);
   }
-  TBitmap& part = *v.VisiblePartBitmap;
+  TBitmap& part = *View().VisiblePartBitmap;
   part.SetPixelFormat(pf24bit);
   part.SetSize(w, h);
-  BitBlt(part.Canvas().Handle(), 0, 0, w, h, v.DisplayBuffer->Canvas().Handle(), 0, 0, SRCCOPY);
+  BitBlt(part.Canvas().Handle(), 0, 0, w, h, View().DisplayBuffer->Canvas().Handle(), 0, 0, SRCCOPY);
 }

@@ -3,9 +3,16 @@
 // picture and its size, and the flags that keep a layout, a scroll and a zoom from re-entering each
 // other. The form owns one; the zoom, the layout, the view resets and the scroll bars change it.
 
+#include <memory>
+
 #include "platform/core/Pascal.h"
+#include "platform/graphics/Bitmap.h"
 
 struct TView {
+  // The window's picture at the view's zoom, and the part of it in view (for the commands that take what
+  // is shown).
+  std::unique_ptr<TBitmap> DisplayBuffer, VisiblePartBitmap;
+
   Integer ZoomPercent = 100;
   double FitZoom = 0.0;
   // The view: its top-left in image pixels (the scroll positions), its size in screen pixels, and the

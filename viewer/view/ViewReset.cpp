@@ -8,7 +8,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 
@@ -23,7 +22,6 @@ bool OverwritableExtension(const std::string& upperExt) {
 }  // namespace
 
 void TForm1::ShowOpenedImage(Integer oldWidth, Integer oldHeight, Integer oldZoom) {
-  TViewerState& v = Viewer();
   if (View().FitScreen) {
     // The menus and the undo copy follow the new image; then it is fitted again.
     const Integer left = View().PreFitLeft, top = View().PreFitTop, zoom = View().PreFitZoom;
@@ -36,14 +34,13 @@ void TForm1::ShowOpenedImage(Integer oldWidth, Integer oldHeight, Integer oldZoo
     return;
   }
   Integer w = 0, h = 0;
-  CurrentImageSize(v, w, h);
+  CurrentImageSize(Document(), w, h);
   if (w == oldWidth && h == oldHeight) View().RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
 }
 
 void TForm1::ResetViewAfterLoad() {
-  TViewerState& v = Viewer();
-  v.CtrlSMode = ReadSetting("CtrlSMode");
+  Commands().CtrlSMode = ReadSetting("CtrlSMode");
   if (!View().KeepZoom) {
     View().ZoomPercent = 100;
     Item(mi::N1001)->SetChecked(true);
@@ -51,8 +48,8 @@ void TForm1::ResetViewAfterLoad() {
   View().KeepZoom = false;
   // The whole image is in view.
   View().ViewOriginX = View().ViewOriginY = 0;
-  View().ViewWidth = v.WorkBitmap->Width();
-  View().ViewHeight = v.WorkBitmap->Height();
+  View().ViewWidth = Document().WorkBitmap->Width();
+  View().ViewHeight = Document().WorkBitmap->Height();
   ResetScrollPositions();
   EndFitState();
   // Leaving fit-to-screen puts the window back where it was.
@@ -61,8 +58,8 @@ void TForm1::ResetViewAfterLoad() {
     View().ZoomPercent = View().PreFitZoom;
     View().PreFitZoom = 0;
   }
-  if (v.LocateMode || v.RangeMode || v.RgbPickMode)
-    SwitchOffMouseModes(v.RangeMode, v.LocateMode, v.RgbPickMode);
+  if (Pointer().LocateMode || Pointer().RangeMode || Pointer().RgbPickMode)
+    SwitchOffMouseModes(Pointer().RangeMode, Pointer().LocateMode, Pointer().RgbPickMode);
   Item(mi::N18001)->SetCaption(std::to_string(View().ZoomPercent) + "%");
   // Ctrl+S belongs to Save or Save As after the setting; clear both first.
   Item(mi::SaveAs1)->SetShortCut(scNone);
@@ -78,30 +75,30 @@ void TForm1::ResetViewAfterLoad() {
   const bool oneMonitor = MonitorCount() == 1;
   for (TMenuId id : {mi::M3, mi::N21, mi::A1}) Item(id)->SetEnabled(!oneMonitor);
   // Commands that need a file on disk.
-  if (FileExistsLongPath(v.CurrentName)) {
+  if (FileExistsLongPath(Document().CurrentName)) {
     for (TMenuId id : {mi::SaveAs1, mi::C1, mi::Print1, mi::W3}) Item(id)->SetEnabled(true);
-    if (OverwritableExtension(UpperCase(ExtractExtensionW(v.CurrentName))) &&
-        !IsRangeTempFile(v.CurrentName)) {
+    if (OverwritableExtension(UpperCase(ExtractExtensionW(Document().CurrentName))) &&
+        !IsRangeTempFile(Document().CurrentName)) {
       Item(mi::Save1)->SetEnabled(true);
       Item(mi::N64)->SetEnabled(true);
     }
   }
-  if (v.CurrentName == zk::kClipboardName)
+  if (Document().CurrentName == zk::kClipboardName)
     for (TMenuId id : {mi::SaveAs1, mi::C1, mi::Print1, mi::W3}) Item(id)->SetEnabled(true);
   if (!Item(mi::C1)->Enabled()) {
     Item(mi::SaveAs1)->SetEnabled(true);
     Item(mi::N40)->SetEnabled(false);
   }
-  if (v.CtrlSMode == 0) Item(mi::SaveAs1)->SetShortCut(kCtrlS);
-  if (v.CtrlSMode == 1) Item(mi::Save1)->SetShortCut(kCtrlS);
+  if (Commands().CtrlSMode == 0) Item(mi::SaveAs1)->SetShortCut(kCtrlS);
+  if (Commands().CtrlSMode == 1) Item(mi::Save1)->SetShortCut(kCtrlS);
   Item(mi::GIF1)->SetCaption("GIFアニメ開始(&A)");
   StopGifAnimation();
   // The work images are always 24 bits. The working copy is converted before the undo copy takes it, so
   // that both share one 24-bit picture until either is changed, instead of each converting its own.
   SetControlVisible(ctl::ShapeR, false);
-  v.WorkBitmap->SetPixelFormat(pf24bit);
-  if (!v.HoldsJpeg) v.UndoBitmap->Assign(v.WorkBitmap.get());
-  v.UndoBitmap->SetPixelFormat(pf24bit);
+  Document().WorkBitmap->SetPixelFormat(pf24bit);
+  if (!Document().HoldsJpeg) Document().UndoBitmap->Assign(Document().WorkBitmap.get());
+  Document().UndoBitmap->SetPixelFormat(pf24bit);
   StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
   ApplyWindowMode();
   ApplyZoomKeepingWindowSize();
@@ -115,17 +112,16 @@ void TForm1::ResetViewAfterLoad() {
     SetControlVisible(ctl::PanelBase2, false);
   }
   // Without an image there is nothing to measure: the refresh would switch these off within 500 ms.
-  if (v.NoImage)
+  if (Document().NoImage)
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
   ApplyMinTrackSize();
-  if (v.GifAutoStart) {
-    StartGifAnimation(v.CurrentName);
-    v.GifAutoStart = false;
+  if (Document().GifAutoStart) {
+    StartGifAnimation(Document().CurrentName);
+    Document().GifAutoStart = false;
   }
 }
 
 TSize TForm1::MinTrackSize() const {
-  const TViewerState& v = Viewer();
   if (Chrome().WelcomeShown) return {500, 320};
   const Integer frameX = GetSystemMetrics(SM_CXFRAME), frameY = GetSystemMetrics(SM_CYFRAME);
   const bool highDpi = ScreenPixelsPerInch() >= 100;
@@ -134,7 +130,7 @@ TSize TForm1::MinTrackSize() const {
   Integer h = 2 * frameY + (highDpi ? 55 : 50) + statusBar + 17 + GetSystemMetrics(SM_CYCAPTION);
   if (Chrome().BtnMode == 1) {
     const TSize base = ButtonPanelSize();
-    if (v.NoImage) {
+    if (Document().NoImage) {
       w = Chrome().TitleWidth;
       h = Chrome().TitleHeight;
     } else if (Chrome().WindowMode == wmoImageOnly) {

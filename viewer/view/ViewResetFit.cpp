@@ -1,5 +1,7 @@
 // Fit to screen: the image scaled to its monitor with a real zoom, and back to the place and zoom from
 // before.
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 #include "common/Helpers.h"
@@ -7,7 +9,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/SystemMetrics.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/view/Rendering.h"
@@ -35,8 +36,7 @@ TFitZoom ComputeFitZoom(Integer monitorWidth, Integer monitorHeight, Integer ima
 }
 
 void TForm1::ToggleFitScreen() {
-  TViewerState& v = Viewer();
-  if (v.NoImage) return;
+  if (Document().NoImage) return;
   struct Toggling {
     bool& flag;
     bool old;
@@ -44,14 +44,14 @@ void TForm1::ToggleFitScreen() {
   } toggling{togglingFit_, togglingFit_};
   togglingFit_ = true;
   if (Chrome().WindowMode == wmoWindow) SetWindowMode(1);
-  LayoutButtonPanels(v.CurrentName);
-  LayoutSaveButtons(v.CurrentName);
-  LayoutSystemPanel(v.CurrentName);
+  LayoutButtonPanels(Document().CurrentName);
+  LayoutSaveButtons(Document().CurrentName);
+  LayoutSystemPanel(Document().CurrentName);
   View().FitZoom = 0.0;
   View().FitMaximised = false;
   // Fit is toggled off when it is on (or a slideshow runs).
   Integer iw = 0, ih = 0;
-  CurrentImageSize(v, iw, ih);
+  CurrentImageSize(Document(), iw, ih);
   if (!View().FitScreen && !Slideshow().Running) {
     View().PreFitLeft = Left();
     View().PreFitTop = Top();
@@ -70,12 +70,11 @@ void TForm1::ToggleFitScreen() {
     // Leaving: the image again at its place and zoom from before.
     if (Chrome().WindowMode == wmoWindow) SetWindowState(wsNormal);
     ShowMaximiseGlyph();
-    if (FileExistsLongPath(v.CurrentName)) {
-      OpenImage(v.CurrentName);
-    } else if (v.CurrentName == zk::kClipboardName) {
-      v.ClipboardReload = true;
-      OpenImage(v.CurrentName);
-      v.ClipboardReload = false;
+    if (FileExistsLongPath(Document().CurrentName)) {
+      OpenImage(Document().CurrentName);
+    } else if (Document().CurrentName == zk::kClipboardName) {
+      const QScopedValueRollback fromWorkBitmap(Document().ClipboardReload, true);
+      OpenImage(Document().CurrentName);
     }
     Hide();
     ResetViewAfterLoad();
@@ -101,9 +100,9 @@ void TForm1::ToggleFitScreen() {
   }
   // A shown GIF animation restarts at the new size.
   if (GifAnimationShows()) RestartGifAnimation();
-  if (v.GifAutoStart) {
-    StartGifAnimation(v.CurrentName);
-    v.GifAutoStart = false;
+  if (Document().GifAutoStart) {
+    StartGifAnimation(Document().CurrentName);
+    Document().GifAutoStart = false;
   }
   // The image-only mode keeps its panels.
   if (Chrome().WindowMode == wmoImageOnly) {

@@ -7,7 +7,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyState.h"
-#include "viewer/ViewerState.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/view/Rendering.h"
@@ -22,16 +21,15 @@ enum class TSizeOf { WorkBitmap, CurrentImage };
 // The view at the zoom from the image's top-left corner. The size is read after the window is restored,
 // which may re-render.
 void ShowFromTopLeft(TForm1& form, TSizeOf sizeOf) {
-  TViewerState& v = Viewer();
   if (form.WindowState() == wsMaximized) form.SetWindowState(wsNormal);
   form.View().ViewOriginX = form.View().ViewOriginY = 0;
   form.ResetScrollPositions();
   Integer iw = 0, ih = 0;
   if (sizeOf == TSizeOf::WorkBitmap) {
-    iw = v.WorkBitmap->Width();
-    ih = v.WorkBitmap->Height();
+    iw = form.Document().WorkBitmap->Width();
+    ih = form.Document().WorkBitmap->Height();
   } else {
-    CurrentImageSize(v, iw, ih);
+    CurrentImageSize(form.Document(), iw, ih);
   }
   const Extended scale = form.View().ZoomPercent / 100.0L;
   form.View().ViewWidth = TruncInt(iw * scale);
@@ -53,8 +51,7 @@ void TForm1::ApplyZoomKeepingWindowSize() {
 }
 
 void TForm1::ZoomClick(TObject* sender) {
-  TViewerState& v = Viewer();
-  if (v.NoImage) return;
+  if (Document().NoImage) return;
   EndFitState();
   Item(mi::N18001)->SetCaption(ZoomCaption(View().ZoomPercent));
   if (auto* item = dynamic_cast<TMenuItem*>(sender)) View().ZoomPercent = item->Tag;
@@ -63,8 +60,7 @@ void TForm1::ZoomClick(TObject* sender) {
 }
 
 void TForm1::StepZoom(Integer direction) {
-  TViewerState& v = Viewer();
-  if (v.NoImage || (direction != 1 && direction != -1)) return;
+  if (Document().NoImage || (direction != 1 && direction != -1)) return;
   if (View().FitZoom != 0.0) {
     // A fit zoom can lie outside the zoom range (a tiny or a huge image); the steps start inside it.
     View().ZoomPercent = static_cast<Integer>(std::clamp<Int64>(Trunc(View().FitZoom), 1, 800));

@@ -122,8 +122,8 @@ TEST_F(Panels, CompactSetParksWithTwoPixelsShowing) {
   image.SetSize(8, 8);
   Clipboard().Assign(&image);
   ASSERT_TRUE(f.OpenImage(zk::kClipboardName));
-  Viewer().CurrentName = zk::kClipboardName;
-  f.LayoutButtonPanels(Viewer().CurrentName);
+  Form1->Document().CurrentName = zk::kClipboardName;
+  f.LayoutButtonPanels(Form1->Document().CurrentName);
   EXPECT_EQ(k.PanelBaseChange->Width(), 17);
   EXPECT_EQ(k.PanelBaseChange->Height(), 17);
   EXPECT_EQ(k.PanelBaseChange->Top(), -15);
@@ -133,11 +133,10 @@ TEST_F(Panels, CompactSetParksWithTwoPixelsShowing) {
 
 TEST_F(Panels, ShorterSlideshowIntervalStopsAtOneSecond) {
   TForm1& f = WithFile("BtnMode=0\r\n");
-  TViewerState& v = Viewer();
   Form1->Slideshow().Running = true;
   Form1->Slideshow().State.IntervalMs = 1000;
   Form1->Slideshow().State.TimerState = 9;
-  f.LayoutButtonPanels(v.CurrentName);
+  f.LayoutButtonPanels(Form1->Document().CurrentName);
   TViewerControls& k = f.Controls();
   EXPECT_EQ(k.SpdBtnNewReturn->Caption(), "-1");
   k.SpdBtnNewReturn->Click();

@@ -59,7 +59,7 @@ TEST_F(Popup, ClipboardImageAndSlideshowTypeOutsideTheLayouts) {
   image.SetSize(8, 6);
   Clipboard().Assign(&image);
   ASSERT_TRUE(f.OpenImage(zk::kClipboardName));
-  Viewer().CurrentName = zk::kClipboardName;
+  Form1->Document().CurrentName = zk::kClipboardName;
   const std::vector<std::string> top = TopCaptions(*f.BuildViewerMenu()->Items());
   EXPECT_EQ(top[6], "[クリップボード]");
   EXPECT_EQ(f.Item(mi::S1)->Caption(), "スライドショー(ランダム)(&S)");

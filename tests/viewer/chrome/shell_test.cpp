@@ -89,9 +89,9 @@ TEST_F(Shell, AFailedWallpaperWriteLeavesTheDesktopAlone) {
 
 TEST_F(Shell, PropertiesAndHelpExplainWhatIsMissing) {
   TForm1& f = Create({});
-  Viewer().CurrentName = zk::kClipboardName;
+  Form1->Document().CurrentName = zk::kClipboardName;
   f.DisplayProperty();
-  Viewer().CurrentName = files.file("gone.png");
+  Form1->Document().CurrentName = files.file("gone.png");
   f.DisplayProperty();
   f.Item(mi::H2)->Click();
   ASSERT_EQ(boxes.size(), 3u);
@@ -101,7 +101,7 @@ TEST_F(Shell, PropertiesAndHelpExplainWhatIsMissing) {
   // Without a file manager on the bus the viewer's own box answers, later: the window never waits.
   const std::string shown = files.file("shown.png");
   zktest::WriteFile(shown, "12345");
-  Viewer().CurrentName = shown;
+  Form1->Document().CurrentName = shown;
   boxes.clear();
   f.DisplayProperty();
   EXPECT_TRUE(boxes.empty());
@@ -123,7 +123,7 @@ TEST_F(Shell, AFailedOrEmptyScreenshotGoesNowhere) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "指定されたモニターが見つかりませんでした。");
     EXPECT_EQ(Clipboard().AsText(), "kept") << reportsSuccess;
-    EXPECT_TRUE(Viewer().ScreenshotBitmap->GetEmpty());
+    EXPECT_TRUE(Form1->Commands().ScreenshotBitmap->GetEmpty());
     EXPECT_FALSE(Form1->Chrome().ScreenshotRunning);
     EXPECT_TRUE(f.Controls().PanelSystem->Visible());  // shown again
   }
@@ -137,7 +137,7 @@ TEST_F(Shell, AFailedOrEmptyScreenshotGoesNowhere) {
   f.Item(mi::N39)->Click();
   SetCaptureSource(nullptr);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(Viewer().ScreenshotBitmap->Width(), 5);
+  EXPECT_EQ(Form1->Commands().ScreenshotBitmap->Width(), 5);
   EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
 }
 }  // namespace

@@ -86,11 +86,10 @@ TEST_F(Chrome, TitleScreenIsWhiteOrDarkGreyWithItsButtons) {
     Ini("DisplayManual=0\r\n");
     SetDarkThemeSource([dark] { return dark; });
     TForm1& f = Create({});
-    TViewerState& v = Viewer();
     ASSERT_FALSE(Form1->Chrome().WelcomeShown);
-    EXPECT_EQ(v.WorkBitmap->Width(), 300);
-    EXPECT_EQ(v.WorkBitmap->Height(), 160);
-    EXPECT_EQ(v.WorkBitmap->GetPixelColor(5, 5), dark ? RGB(64, 64, 64) : clWhite);
+    EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 300);
+    EXPECT_EQ(Form1->Document().WorkBitmap->Height(), 160);
+    EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(5, 5), dark ? RGB(64, 64, 64) : clWhite);
     const TViewerControls& c = f.Controls();
     EXPECT_TRUE(c.TitlePanel1->Visible());
     EXPECT_EQ(c.TitlePanel3->Left(), 20 + 160 + 13);
@@ -113,22 +112,21 @@ TEST_F(Chrome, TheColourSchemeIsReadOnceAndAgainOnlyWhenTheDesktopSignalsAChange
   TForm1& f = Create({});
   for (int tick = 0; tick < 4; ++tick) f.Timer1Timer(nullptr);
   EXPECT_EQ(*reads, 1);
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(5, 5), clWhite);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(5, 5), clWhite);
   *dark = true;
   ColorSchemeChanged();
   f.Timer1Timer(nullptr);
   f.Timer1Timer(nullptr);
   EXPECT_EQ(*reads, 2);
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(5, 5), RGB(64, 64, 64));
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(5, 5), RGB(64, 64, 64));
 }
 
 TEST_F(Chrome, WelcomeScreenAndItsCheckBox) {
   TForm1& f = Create({});
-  TViewerState& v = Viewer();
   ASSERT_TRUE(Form1->Chrome().WelcomeShown);
-  EXPECT_EQ(v.WorkBitmap->Width(), 500);
-  EXPECT_EQ(v.WorkBitmap->Height(), 320);
-  EXPECT_EQ(v.WorkBitmap->GetPixelColor(300, 40), RGB(200, 200, 200));  // a separator line
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 500);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Height(), 320);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(300, 40), RGB(200, 200, 200));  // a separator line
   EXPECT_EQ(f.Controls().TitleSpdBtn3->Caption(), "詳しい操作を見る");
   f.Controls().CheckBox1->SetChecked(true);
   f.CheckBox1Click(nullptr);

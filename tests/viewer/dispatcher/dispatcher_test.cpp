@@ -64,37 +64,36 @@ struct Dispatcher : ViewerFixture {
   }
   // A 2 x 1 image of known pixels in the chosen holder.
   void Hold(TImageHolderKind kind) {
-    TViewerState& v = Viewer();
     TBitmap b(2, 1, pf24bit);
     b.SetPixelColor(0, 0, RGB(200, 100, 3));
     b.SetPixelColor(1, 0, RGB(10, 128, 255));
-    v.HoldsJpeg = v.HoldsBig = v.BigLoaded = false;
-    v.NoImage = false;
+    Form1->Document().HoldsJpeg = Form1->Document().HoldsBig = Form1->Document().BigLoaded = false;
+    Form1->Document().NoImage = false;
     if (kind == ihkBigBitmap) {
-      v.BigImage = NewBigImage();
-      v.BigImage->Assign(&b);
-      v.HoldsBig = v.BigLoaded = true;
+      Form1->Document().BigImage = NewBigImage();
+      Form1->Document().BigImage->Assign(&b);
+      Form1->Document().HoldsBig = Form1->Document().BigLoaded = true;
     } else if (kind == ihkJpeg) {
       // A JPEG holder whose decoded pixels are the ones above (set after decoding the file).
       const std::string path = files.file("holder.jpg");
       WriteJpeg(path, 2, 1);
-      v.JpegHolder = NewJpegHolder();
-      v.JpegHolder->LoadFromFile(path);
-      TBitmap& d = v.JpegHolder->Bitmap();
+      Form1->Document().JpegHolder = NewJpegHolder();
+      Form1->Document().JpegHolder->LoadFromFile(path);
+      TBitmap& d = Form1->Document().JpegHolder->Bitmap();
       d.SetPixelColor(0, 0, RGB(200, 100, 3));
       d.SetPixelColor(1, 0, RGB(10, 128, 255));
-      v.HoldsJpeg = true;
+      Form1->Document().HoldsJpeg = true;
     } else {
-      v.WorkBitmap->Assign(&b);
-      v.WorkBitmap->SetPixelFormat(pf24bit);
+      Form1->Document().WorkBitmap->Assign(&b);
+      Form1->Document().WorkBitmap->SetPixelFormat(pf24bit);
     }
   }
   Rgb Pixel(Integer x) {
-    TViewerState& v = Viewer();
-    return v.HoldsBig ? At(v.BigImage->GetScanline(0), x) : At(v.WorkBitmap->ScanLine(0), x);
+    return Form1->Document().HoldsBig ? At(Form1->Document().BigImage->GetScanline(0), x)
+                                      : At(Form1->Document().WorkBitmap->ScanLine(0), x);
   }
-  std::string ToolImage() const { return zk::ToolImageFile(Folders().WorkFolder, Viewer().InstanceNumber); }
-  std::string ToolResult() const { return zk::ToolResultFile(Folders().WorkFolder, Viewer().InstanceNumber); }
+  std::string ToolImage() const { return zk::ToolImageFile(Folders().WorkFolder, InstanceNumber()); }
+  std::string ToolResult() const { return zk::ToolResultFile(Folders().WorkFolder, InstanceNumber()); }
   // What the test does while the fake export runs.
   static std::function<void()>& During() {
     static std::function<void()> during;
@@ -134,11 +133,11 @@ TEST_F(Dispatcher, BrightnessAndContrastBecomeThePixelOperationOnEveryHolder) {
     std::remove(log.c_str());
     f->Item(mi::N7)->Click();
     EXPECT_TRUE(boxes.empty()) << kind;
-    EXPECT_EQ(Viewer().OpParams.P1, 1.5);
-    EXPECT_EQ(Viewer().OpParams.P2, -0.2);
+    EXPECT_EQ(Form1->Commands().OpParams.P1, 1.5);
+    EXPECT_EQ(Form1->Commands().OpParams.P2, -0.2);
     EXPECT_EQ(Pixel(0), (Rgb{t[200], t[100], t[3]})) << kind;
     EXPECT_EQ(Pixel(1), (Rgb{t[10], t[128], t[255]})) << kind;
-    EXPECT_EQ(Viewer().HoldsJpeg, false);
+    EXPECT_EQ(Form1->Document().HoldsJpeg, false);
     // The export saw the image; afterwards both exchange files are gone.
     EXPECT_EQ(zktest::ReadFile(log), "LightContrast\t" + ToolImage() + "\t1\n");
     EXPECT_FALSE(PathEntryExists(ToolImage()));
@@ -170,7 +169,7 @@ TEST_F(Dispatcher, ResultsOtherThanZeroApplyNothingAndSayWhatWentWrong) {
     EXPECT_EQ(Pixel(0), (Rgb{200, 100, 3})) << c.item << " " << c.result;
     EXPECT_FALSE(PathEntryExists(ToolImage()));
     EXPECT_FALSE(PathEntryExists(ToolResult()));
-    EXPECT_FALSE(Viewer().LibraryBusy);
+    EXPECT_FALSE(Form1->Commands().LibraryBusy);
   }
 }
 
@@ -205,13 +204,13 @@ TEST_F(Dispatcher, RasterOperationNameAndColourComeFromTheResult) {
   for (TImageHolderKind kind : {ihkBitmap, ihkBigBitmap}) {
     Hold(kind);
     f->Item(mi::O2)->Click();
-    EXPECT_EQ(Viewer().OpParams.Rop, SRCINVERT);
+    EXPECT_EQ(Form1->Commands().OpParams.Rop, SRCINVERT);
     EXPECT_EQ(Pixel(0), (Rgb{55, 155, 252})) << kind;
   }
   ::setenv("ZK_FAKE_KEYS", "ScrollBar1=1;ScrollBar2=2;ScrollBar3=3;ComboBox1=NoSuchOperation", 1);
   Hold(ihkBitmap);
   f->Item(mi::O2)->Click();
-  EXPECT_EQ(Viewer().OpParams.Rop, SRCCOPY);
+  EXPECT_EQ(Form1->Commands().OpParams.Rop, SRCCOPY);
   EXPECT_EQ(Pixel(1), (Rgb{1, 2, 3}));
 }
 
@@ -274,11 +273,10 @@ TEST_F(Dispatcher, IconsOpenThroughTheSecondLibraryStandIn) {
   const std::string path = files.file("two sizes.ico");
   zktest::WriteFile(path, IconFile({{16, {255, 0, 0}}, {32, {0, 0, 255}}}));
   ASSERT_TRUE(f->OpenImage(path)) << (boxes.empty() ? "" : boxes[0].Text);
-  TViewerState& v = Viewer();
-  EXPECT_EQ(v.WorkBitmap->Width(), 32);  // 32 is preferred to 16
-  EXPECT_EQ(v.IconNumber, 1);
-  EXPECT_EQ(At(v.WorkBitmap->ScanLine(5), 5), (Rgb{0, 0, 255}));
-  const std::string folder = zk::IconFolder(Folders().WorkFolder, v.InstanceNumber);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 32);  // 32 is preferred to 16
+  EXPECT_EQ(Form1->Document().IconNumber, 1);
+  EXPECT_EQ(At(Form1->Document().WorkBitmap->ScanLine(5), 5), (Rgb{0, 0, 255}));
+  const std::string folder = zk::IconFolder(Folders().WorkFolder, InstanceNumber());
   TIniFile ini(folder + tl4::kIconIni);
   EXPECT_EQ(ini.ReadInteger(tl4::kInfoSection, tl4::kKeyIconCount, 0), 2);
   EXPECT_EQ(ini.ReadInteger("Icon0", tl4::kKeyWidth, 0), 16);
@@ -287,11 +285,11 @@ TEST_F(Dispatcher, IconsOpenThroughTheSecondLibraryStandIn) {
   EXPECT_TRUE(FileExists(folder + "Icon0.bmp"));
 
   // The details replace the image with the picture of the entries.
-  v.CurrentName = path;
+  Form1->Document().CurrentName = path;
   boxes.clear();
   f->Item(mi::I5)->Click();
   EXPECT_TRUE(boxes.empty()) << boxes[0].Text;
-  EXPECT_GT(v.WorkBitmap->Width(), 32);
+  EXPECT_GT(Form1->Document().WorkBitmap->Width(), 32);
   EXPECT_EQ(ReadIniString(zk::kSection, tl4::kKeyFileName, "x"), "");
 
   // A file that is no icon fails to open with the loader's message only.
@@ -363,7 +361,6 @@ TEST_F(Dispatcher, TheRangeFrameShowsTheFillColourWhileTheDialogRuns) {
   const std::string path = files.file("a.bmp");
   WriteBmp(path, 200, 150);
   ASSERT_TRUE(f->OpenImage(path));
-  TViewerState& v = Viewer();
   TShape& frame = *f->ShapeR();
   // Clear of the button column, which a visible frame sends away at the next refresh.
   frame.SetBounds(120, 30, 60, 40);
@@ -376,7 +373,7 @@ TEST_F(Dispatcher, TheRangeFrameShowsTheFillColourWhileTheDialogRuns) {
     seen.push_back(Shown(150, 50));
     seen.push_back(Shown(120, 30));  // the corner: no outline while the colour shows
     zktest::WriteFile(
-        zk::WorkColourFile(Folders().WorkFolder, v.InstanceNumber),
+        zk::WorkColourFile(Folders().WorkFolder, InstanceNumber()),
         "[Zelkor]\r\nFillRectColorWorkR=1\r\nFillRectColorWorkG=200\r\nFillRectColorWorkB=3\r\n");
     f->Timer1Timer(nullptr);
     seen.push_back(Shown(150, 50));
@@ -397,7 +394,6 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   const std::string path = files.file("a.bmp");
   WriteBmp(path, 200, 150);
   ASSERT_TRUE(f->OpenImage(path));
-  TViewerState& v = Viewer();
   f->Item(mi::M4)->Click();
   ASSERT_EQ(Form1->Chrome().WindowMode, wmoWindow);
   f->Item(mi::Range1)->Click();
@@ -408,8 +404,8 @@ TEST_F(Dispatcher, AFillInWindowModeEndsTheRange) {
   for (auto [key, value] : {std::pair{"FillRectColorR", 250}, {"FillRectColorG", 10}, {"FillRectColorB", 20}})
     WriteIniInteger(zk::kSection, key, value);
   EXPECT_TRUE(f->CallToolsLibrary(tcRangeColor));
-  EXPECT_EQ(v.WorkBitmap->GetPixelColor(40, 50), RGB(250, 10, 20));
-  EXPECT_FALSE(v.RangeMode);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(40, 50), RGB(250, 10, 20));
+  EXPECT_FALSE(Form1->Pointer().RangeMode);
   EXPECT_FALSE(f->Item(mi::Range1)->Checked());
   EXPECT_FALSE(f->ShapeR()->Visible());
   EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone);

@@ -54,7 +54,7 @@ struct ListHandOver : ViewerFixture {
     const std::string snap = settings + "|" + work + zk::kSlideShowFile + "|" + work +
                              zk::kSlideShowTypeFile + "|" + work + zk::kSlideShowHistoryNumberFile + "|" +
                              work + zk::kSlideShowHistoryJoinNameFile + "|" +
-                             zk::ClipboardHandOverFolder(work, Viewer().InstanceNumber);
+                             zk::ClipboardHandOverFolder(work, InstanceNumber());
     ::setenv("ZK_FAKE_SNAPSHOT", snap.c_str(), 1);
   }
   void TearDown() override {
@@ -69,7 +69,7 @@ struct ListHandOver : ViewerFixture {
     const std::string p = files.file(name);
     WriteBmp(p, w, h);
     EXPECT_TRUE(f->OpenImage(p));
-    Viewer().CurrentName = p;
+    Form1->Document().CurrentName = p;
     f->RefreshFolderList();
     return p;
   }
@@ -110,19 +110,19 @@ TEST_F(ListHandOver, TheFileListStartsAtTheShownFileAndOpensTheChoiceHere) {
   f->OpenListWindow(kListModeFileList);
   EXPECT_EQ(Calls(), "CgFileList\t" + program.path() + "/Zelkor\t0\n");
   EXPECT_EQ(SeenKey("DllFileName"), a);
-  EXPECT_EQ(SeenKey("ZelkorNo"), std::to_string(Viewer().InstanceNumber));
+  EXPECT_EQ(SeenKey("ZelkorNo"), std::to_string(InstanceNumber()));
   EXPECT_EQ(SeenKey("CopyOpen"), "1");
   EXPECT_EQ(SeenKey("CopyOpenOldWidth"), "4");
   EXPECT_EQ(SeenKey("CopyOpenOldZoomMode"), "100");
   EXPECT_EQ(SeenKey("DllSlideShowHistory"), "0");
   EXPECT_EQ(SeenKey("ClipboardFileList"), "0");
-  EXPECT_EQ(Viewer().CurrentName, b);
+  EXPECT_EQ(Form1->Document().CurrentName, b);
   EXPECT_EQ(Form1->View().ZoomPercent, 200);  // the same size keeps the zoom
   EXPECT_EQ(Key("DllFileName"), "<missing>");
   EXPECT_EQ(Key("FileChangeOpenType"), "<missing>");
   EXPECT_FALSE(f->ListWindowOpen());
   EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(DirectoryExists(zk::IconCacheFolder(Folders().WorkFolder, Viewer().InstanceNumber)));
+  EXPECT_TRUE(DirectoryExists(zk::IconCacheFolder(Folders().WorkFolder, InstanceNumber())));
 }
 
 TEST_F(ListHandOver, TheSlashKeyOpensTheListItsOwnShiftChose) {
@@ -158,15 +158,15 @@ TEST_F(ListHandOver, ChoicesForANewViewerAndOfAVanishedFile) {
   EXPECT_EQ(Calls().rfind("FileChange\t", 0), 0u);
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0].back(), b);
-  EXPECT_EQ(Viewer().CurrentName, a);
+  EXPECT_EQ(Form1->Document().CurrentName, a);
   // A chosen file that is gone opens nothing; cancel (-1) applies nothing either.
   ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + files.file("gone.bmp") + ";FileChangeOpenType=1").c_str(), 1);
   f->OpenListWindow(kListModeChooser);
-  EXPECT_EQ(Viewer().CurrentName, a);
+  EXPECT_EQ(Form1->Document().CurrentName, a);
   ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + b + ";FileChangeOpenType=1").c_str(), 1);
   ::setenv("ZK_FAKE_RESULT", "-1", 1);
   f->OpenListWindow(kListModeChooser);
-  EXPECT_EQ(Viewer().CurrentName, a);
+  EXPECT_EQ(Form1->Document().CurrentName, a);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -186,7 +186,7 @@ TEST_F(ListHandOver, AMissingSourceCallsNothingAndTheTitleScreenOpensNoList) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"読込みファイルが存在しません。"}));
   EXPECT_EQ(Calls().find("CgFileList"), std::string::npos);
   boxes.clear();
-  Viewer().CurrentName.clear();
+  Form1->Document().CurrentName.clear();
   f->Item(mi::N20)->SetEnabled(false);
   f->OpenListWindow(0);
   EXPECT_TRUE(Calls().empty());
@@ -196,7 +196,6 @@ TEST_F(ListHandOver, AMissingSourceCallsNothingAndTheTitleScreenOpensNoList) {
 
 TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndTheShowResumes) {
   Show("a.bmp", 40, 30);
-  TViewerState& v = Viewer();
   Form1->Slideshow().Running = true;
   Form1->Slideshow().State.HistoryPaths = {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg"};
   Form1->Slideshow().State.HistoryLayouts = {2, 2, 1};
@@ -212,7 +211,7 @@ TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndT
   EXPECT_EQ(zktest::ReadFile(snapshot.file(zk::kSlideShowHistoryJoinNameFile)), "log 0\r\nlog 1\r\n");
   EXPECT_EQ(SeenKey("DllSlideShowHistory"), "1");
   EXPECT_EQ(SeenKey("DllFileName"), "/p/3.jpg");
-  EXPECT_EQ(SeenKey("DllSlideShowHistoryW"), std::to_string(v.WorkBitmap->Width()));
+  EXPECT_EQ(SeenKey("DllSlideShowHistoryW"), std::to_string(Form1->Document().WorkBitmap->Width()));
   // Resumed with the next frame at once.
   EXPECT_TRUE(f->Timer2()->Enabled());
   EXPECT_EQ(f->Timer2()->Interval(), 10u);
@@ -227,15 +226,14 @@ TEST_F(ListHandOver, DuringASlideshowTheListGetsTheHistoryFromTheNewestImageAndT
   f->OpenListWindow(kListModeFileList);
   EXPECT_FALSE(Form1->Slideshow().Running);
   EXPECT_FALSE(f->Timer2()->Enabled());
-  EXPECT_EQ(v.CurrentName, b);
+  EXPECT_EQ(Form1->Document().CurrentName, b);
 }
 
 TEST_F(ListHandOver, AClipboardImageIsHandedOverAndAnotherViewersChoiceIsBroughtForward) {
   Show("a.bmp");
-  TViewerState& v = Viewer();
-  v.CurrentName = zk::kClipboardName;
-  v.ClipboardStamp = "20260101_1200_00_000";
-  const std::string folder = zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber);
+  Form1->Document().CurrentName = zk::kClipboardName;
+  Form1->Commands().ClipboardStamp = "20260101_1200_00_000";
+  const std::string folder = zk::ClipboardHandOverFolder(Folders().WorkFolder, InstanceNumber());
   // Another viewer's pair, as its vcCollectClipboard receiver writes it.
   std::vector<std::pair<Integer, TCopyData>> sent;
   SetViewerLinks({[&](Integer target, const TCopyData& d) {
@@ -252,8 +250,8 @@ TEST_F(ListHandOver, AClipboardImageIsHandedOverAndAnotherViewersChoiceIsBrought
   ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + folder + "other.bmp;FileChangeOpenType=4").c_str(), 1);
   f->OpenListWindow(kListModeChooser);
   EXPECT_EQ(SeenKey("ClipboardFileList"), "1");
-  EXPECT_EQ(SeenKey("DllFileName"), folder + v.ClipboardStamp + ".bmp");
-  const std::string seen = zktest::ReadFile(snapshot.file(std::to_string(v.InstanceNumber) + ".list"));
+  EXPECT_EQ(SeenKey("DllFileName"), folder + Form1->Commands().ClipboardStamp + ".bmp");
+  const std::string seen = zktest::ReadFile(snapshot.file(std::to_string(InstanceNumber()) + ".list"));
   for (const char* name : {"other.bmp", "other.ini", "20260101_1200_00_000.bmp", "20260101_1200_00_000.ini"})
     EXPECT_NE(seen.find(name), std::string::npos) << name;
   EXPECT_FALSE(PathEntryExists(folder));
@@ -262,7 +260,7 @@ TEST_F(ListHandOver, AClipboardImageIsHandedOverAndAnotherViewersChoiceIsBrought
   EXPECT_EQ(sent[1].first, 1073741901);
   EXPECT_EQ(sent[1].second.Code, static_cast<Cardinal>(vcShow));
   EXPECT_EQ(sent[1].second.Text, "画像を表示");
-  EXPECT_EQ(v.CurrentName, zk::kClipboardName);
+  EXPECT_EQ(Form1->Document().CurrentName, zk::kClipboardName);
   EXPECT_TRUE(boxes.empty());
 }
 struct TFileId {
@@ -284,17 +282,16 @@ TColor PixelOfFile(const std::string& path, Integer x, Integer y) {
 
 TEST_F(ListHandOver, TheClipboardPictureIsWrittenOnceAndHandedOverAgainWhileItStaysTheSame) {
   Show("a.bmp", 40, 30);
-  TViewerState& v = Viewer();
-  v.CurrentName = zk::kClipboardName;
-  v.ClipboardStamp = "20260101_1200_00_000";
-  const std::string handed =
-      zk::ClipboardHandOverFolder(Folders().WorkFolder, v.InstanceNumber) + v.ClipboardStamp + ".bmp";
-  const std::string seen = snapshot.file(v.ClipboardStamp + ".bmp");
-  const std::string kept = zk::ClipboardHandOverPicture(Folders().WorkFolder, v.InstanceNumber);
+  Form1->Document().CurrentName = zk::kClipboardName;
+  Form1->Commands().ClipboardStamp = "20260101_1200_00_000";
+  const std::string handed = zk::ClipboardHandOverFolder(Folders().WorkFolder, InstanceNumber()) +
+                             Form1->Commands().ClipboardStamp + ".bmp";
+  const std::string seen = snapshot.file(Form1->Commands().ClipboardStamp + ".bmp");
+  const std::string kept = zk::ClipboardHandOverPicture(Folders().WorkFolder, InstanceNumber());
   ::setenv("ZK_FAKE_SNAPSHOT", handed.c_str(), 1);
   // Each list is closed without a choice.
   ::setenv("ZK_FAKE_CHOICE", "DllFileName=;FileChangeOpenType=0", 1);
-  v.WorkBitmap->SetPixelColor(5, 7, RGB(10, 20, 30));
+  Form1->Document().WorkBitmap->SetPixelColor(5, 7, RGB(10, 20, 30));
 
   f->OpenListWindow(kListModeFileList);
   EXPECT_EQ(PixelOfFile(seen, 5, 7), RGB(10, 20, 30));
@@ -308,7 +305,7 @@ TEST_F(ListHandOver, TheClipboardPictureIsWrittenOnceAndHandedOverAgainWhileItSt
   // A list moved the handed-over file away (a link of the kept one); then the picture changes in place.
   const std::string moved = files.file("moved.bmp");
   ASSERT_EQ(::link(kept.c_str(), moved.c_str()), 0);
-  v.WorkBitmap->ScanLine(7)[3 * 5] = 99;
+  Form1->Document().WorkBitmap->ScanLine(7)[3 * 5] = 99;
   f->OpenListWindow(kListModeFileList);
   EXPECT_EQ(PixelOfFile(seen, 5, 7), RGB(10, 20, 99));
   EXPECT_EQ(PixelOfFile(moved, 5, 7), RGB(10, 20, 30)) << "the moved file was overwritten";

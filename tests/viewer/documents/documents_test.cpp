@@ -34,15 +34,14 @@ TEST_F(Documents, PrintManagerDocumentShowsItsPreviewAndLayers) {
   pmdtest::WriteDocument(doc, pmdtest::Bmp(3, 1122),
                          "SaveVer=3\r\nExistence0001=1\r\nImgX0001=40\r\nImgW0001=12\r\nHsGif0001=1\r\n");
   ASSERT_TRUE(f.OpenImage(doc));
-  TViewerState& v = Viewer();
-  EXPECT_TRUE(v.PmdLoaded);
-  EXPECT_EQ(v.WorkBitmap->Height(), 1122);
-  EXPECT_EQ(v.PmdLayers[1].X, 40);
-  EXPECT_EQ(v.PmdLayers[1].Width, 12);
-  EXPECT_EQ(v.PmdLayers[1].GifFlag, 1);
+  EXPECT_TRUE(Form1->Document().PmdLoaded);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Height(), 1122);
+  EXPECT_EQ(Form1->Document().PmdLayers[1].X, 40);
+  EXPECT_EQ(Form1->Document().PmdLayers[1].Width, 12);
+  EXPECT_EQ(Form1->Document().PmdLayers[1].GifFlag, 1);
   // Another image clears the flag.
   ASSERT_TRUE(f.OpenImage(Good()));
-  EXPECT_FALSE(v.PmdLoaded);
+  EXPECT_FALSE(Form1->Document().PmdLoaded);
 }
 
 TEST_F(Documents, DamagedDocumentKeepsTheImageAndTheFile) {
@@ -60,8 +59,8 @@ TEST_F(Documents, DamagedDocumentKeepsTheImageAndTheFile) {
   EXPECT_FALSE(f.OpenImage(doc));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "broken.pmdは開けません。");
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(5, 5), 0x00AA00);
-  EXPECT_FALSE(Viewer().PmdLoaded);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(5, 5), 0x00AA00);
+  EXPECT_FALSE(Form1->Document().PmdLoaded);
   ASSERT_EQ(::stat(doc.c_str(), &after), 0);
   EXPECT_EQ(zktest::ReadFile(doc), bytes);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -90,23 +89,23 @@ TEST_F(Documents, PluginsFromTheSusieFolderClaimAndDecode) {
   TForm1& f = Create({});
   ASSERT_NE(f.SPIs1(), nullptr);
   EXPECT_EQ(PluginFirstExtensions(), (std::vector<std::string>{".png", ".jpg", ".jpeg"}));
-  TViewerState& v = Viewer();
-  EXPECT_TRUE(v.PluginClaimsPng);
-  EXPECT_TRUE(v.PluginClaimsJpeg);
-  EXPECT_FALSE(v.PluginClaimsWmf);
+  EXPECT_TRUE(Form1->Document().PluginClaimsPng);
+  EXPECT_TRUE(Form1->Document().PluginClaimsJpeg);
+  EXPECT_FALSE(Form1->Document().PluginClaimsWmf);
 
   const std::string small = files.file("small.jpeg");
   zktest::WriteFile(small, Zksp8(6, 4));
   ASSERT_TRUE(f.OpenImage(small));
-  EXPECT_EQ(CurrentHolder(v), ihkBitmap);
-  EXPECT_EQ(v.WorkBitmap->Width(), 6);
-  EXPECT_EQ(v.WorkBitmap->GetPixelColor(2, 3), 0x020202);  // bottom-up: file row 0 is the last line
+  EXPECT_EQ(CurrentHolder(Form1->Document()), ihkBitmap);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 6);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(2, 3),
+            0x020202);  // bottom-up: file row 0 is the last line
 
   const std::string big = files.file("big.png");
   zktest::WriteFile(big, Zksp8(1601, 2));
   ASSERT_TRUE(f.OpenImage(big));
-  ASSERT_EQ(CurrentHolder(v), ihkBigBitmap);
-  EXPECT_EQ(v.BigImage->Width(), 1601);
+  ASSERT_EQ(CurrentHolder(Form1->Document()), ihkBigBitmap);
+  EXPECT_EQ(Form1->Document().BigImage->Width(), 1601);
 
   zktest::WriteFile(files.file("x.png"), "neither a picture nor a plug-in's");
   boxes.clear();
@@ -143,14 +142,14 @@ TEST_F(Printing, TheFileGoesAsOneArgument) {
   const std::string odd = files.file("my \"holiday\" 'pics' $HOME.bmp");
   TBitmap(4, 4, pf24bit).SaveToFile(odd);
   ASSERT_TRUE(f.OpenImage(odd));
-  Viewer().CurrentName = odd;
+  Form1->Document().CurrentName = odd;
   f.Item(mi::Print1)->SetEnabled(true);
   f.Item(mi::Print1)->Click();
   EXPECT_EQ(WaitFor(record), odd + "\n");
 
   // The clipboard image is saved into the work folder first.
   DeleteFile(record);
-  Viewer().CurrentName = zk::kClipboardName;
+  Form1->Document().CurrentName = zk::kClipboardName;
   f.Print1Click(nullptr);
   const std::string clip = Folders().WorkFolder + "クリップボード.bmp";
   EXPECT_EQ(WaitFor(record), clip + "\n");
@@ -169,7 +168,7 @@ TEST_F(Printing, MissingManagerOrImageIsReported) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "ファイルが読み込まれていません。");
   boxes.clear();
-  Viewer().CurrentName = files.file("a.bmp");
+  Form1->Document().CurrentName = files.file("a.bmp");
   f.Print1Click(nullptr);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].Text, "プリントマネージャー ZelkorPM がありません。");

@@ -121,11 +121,11 @@ struct Browse : ViewerFixture {
   }
   void Open(const std::string& path) {
     ASSERT_TRUE(f->OpenImage(path));
-    Viewer().CurrentName = path;
+    Form1->Document().CurrentName = path;
     f->ResetViewAfterLoad();
     f->RefreshFolderList();
   }
-  std::string Current() { return ExtractFileName(Viewer().CurrentName); }
+  std::string Current() { return ExtractFileName(Form1->Document().CurrentName); }
 };
 
 TEST_F(Browse, TheListTakesImageFilesInTheOrderTheSettingsName) {
@@ -150,7 +150,7 @@ TEST_F(Browse, TheListTakesImageFilesInTheOrderTheSettingsName) {
     WriteIniInteger("Zelkor", "FileSortType", c.sort);
     WriteIniInteger("Zelkor", "FileTurnType", c.turn);
     form.BuildFolderFileList(dir);
-    EXPECT_EQ(Names(Viewer().FolderList->Items()), c.expected) << c.sort << " " << c.turn;
+    EXPECT_EQ(Names(Form1->Document().FolderList->Items()), c.expected) << c.sort << " " << c.turn;
   }
 }
 
@@ -179,12 +179,12 @@ TEST_F(Browse, TheListIsKeptUntilTheFolderChangesAndFilesAddedOrRemovedBetweenSt
   for (const char* n : {"a.bmp", "c.bmp"}) WriteBmp(dir + n, 8, 8);
   Touch(dir, 1000);
   Open(dir + "a.bmp");
-  const int builds = Viewer().FolderListCache.Builds();
+  const int builds = Form1->Document().FolderListCache.Builds();
   form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
   form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "a.bmp");
-  EXPECT_EQ(Viewer().FolderListCache.Builds(), builds);  // listed once for all three
+  EXPECT_EQ(Form1->Document().FolderListCache.Builds(), builds);  // listed once for all three
 
   WriteBmp(dir + "b.bmp", 8, 8);
   form.Item(mi::F2)->Click();
@@ -210,18 +210,17 @@ bool ShowsFile(const std::string& path) {
   TJPEGImage j;
   j.Performance = jpBestSpeed;
   j.LoadFromFile(path);
-  return SamePixels(*Viewer().WorkBitmap, j.Bitmap());
+  return SamePixels(*Form1->Document().WorkBitmap, j.Bitmap());
 }
 
 TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   TForm1& form = Start();
-  TViewerState& v = Viewer();
   for (auto [name, seed] : {std::pair{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}})
     WriteJpeg(dir + name, 40, 30, static_cast<Byte>(seed));
   Open(dir + "a.jpg");
   form.Item(mi::F2)->Click();
-  v.Ahead.WaitIdle();
-  EXPECT_EQ(v.Ahead.AheadPath(), dir + "c.jpg");
+  Form1->Document().Ahead.WaitIdle();
+  EXPECT_EQ(Form1->Document().Ahead.AheadPath(), dir + "c.jpg");
 
   // Rewritten in place with its old modification time: the bytes tell.
   struct stat before;
@@ -231,8 +230,8 @@ TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.jpg");
   EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
-  v.Ahead.WaitIdle();
-  EXPECT_EQ(v.Ahead.AheadPath(), dir + "d.jpg");
+  Form1->Document().Ahead.WaitIdle();
+  EXPECT_EQ(Form1->Document().Ahead.AheadPath(), dir + "d.jpg");
 
   // Replaced by another file under its name.
   WriteJpeg(dir + "new.tmp", 40, 30, 7);
@@ -242,13 +241,13 @@ TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   EXPECT_TRUE(ShowsFile(dir + "d.jpg"));
 
   // Unchanged: shown from the worker; the other direction drops it.
-  v.Ahead.WaitIdle();
-  EXPECT_EQ(v.Ahead.AheadPath(), dir + "a.jpg");
+  Form1->Document().Ahead.WaitIdle();
+  EXPECT_EQ(Form1->Document().Ahead.AheadPath(), dir + "a.jpg");
   form.Item(mi::F1)->Click();
   EXPECT_EQ(Current(), "c.jpg");
   EXPECT_TRUE(ShowsFile(dir + "c.jpg"));
-  v.Ahead.WaitIdle();
-  EXPECT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
+  Form1->Document().Ahead.WaitIdle();
+  EXPECT_EQ(Form1->Document().Ahead.AheadPath(), dir + "b.jpg");
   form.Item(mi::F1)->Click();
   EXPECT_EQ(Current(), "b.jpg");
   EXPECT_TRUE(ShowsFile(dir + "b.jpg"));
@@ -257,27 +256,26 @@ TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   zktest::TempDir other;
   WriteJpeg(other.path() + "/x.jpg", 40, 30, 5);
   ASSERT_TRUE(form.OpenImage(other.path() + "/x.jpg"));
-  EXPECT_EQ(v.Ahead.AheadPath(), "");
+  EXPECT_EQ(Form1->Document().Ahead.AheadPath(), "");
 }
 
 TEST_F(Browse, ABigPictureDecodedAheadGoesToTheBigImage) {
   TForm1& form = Start();
-  TViewerState& v = Viewer();
   WriteJpeg(dir + "a.jpg", 40, 30, 1);
   WriteJpeg(dir + "b.jpg", 1700, 20, 2);
   Open(dir + "a.jpg");
   form.DecodeNextAhead(2);
-  v.Ahead.WaitIdle();
-  ASSERT_EQ(v.Ahead.AheadPath(), dir + "b.jpg");
+  Form1->Document().Ahead.WaitIdle();
+  ASSERT_EQ(Form1->Document().Ahead.AheadPath(), dir + "b.jpg");
   form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "b.jpg");
-  ASSERT_TRUE(v.HoldsBig);
-  EXPECT_EQ(v.BigImage->Width(), 1700);
+  ASSERT_TRUE(Form1->Document().HoldsBig);
+  EXPECT_EQ(Form1->Document().BigImage->Width(), 1700);
   // A decode under way is stopped when the window goes.
   form.Item(mi::F2)->Click();
   form.DecodeNextAhead(2);
-  Destroy();
-  EXPECT_EQ(v.Ahead.AheadPath(), "");
+  form.FormDestroy();
+  EXPECT_EQ(form.Document().Ahead.AheadPath(), "");
 }
 
 TEST_F(Browse, ADeletedCurrentFileStepsToTheEnds) {
@@ -299,7 +297,6 @@ TEST_F(Browse, ABrokenFileIsSteppedOverWhileTheImageShownStaysCurrent) {
   zktest::WriteFile(dir + "b.bmp", "broken");
   WriteBmp(dir + "c.bmp", 30, 20, 2);
   Open(dir + "a.bmp");
-  TViewerState& v = Viewer();
   ASSERT_TRUE(form.Item(mi::Save1)->Enabled());
 
   form.Item(mi::F2)->Click();
@@ -308,11 +305,11 @@ TEST_F(Browse, ABrokenFileIsSteppedOverWhileTheImageShownStaysCurrent) {
   // The overwrite command still names the image shown, never the file that failed.
   EXPECT_EQ(Current(), "a.bmp");
   EXPECT_TRUE(form.Item(mi::Save1)->Enabled());
-  EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(1, 0, 1));
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(0, 0), RGB(1, 0, 1));
 
   form.Item(mi::F2)->Click();
   EXPECT_EQ(Current(), "c.bmp");
-  EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(2, 0, 2));
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(0, 0), RGB(2, 0, 2));
 
   boxes.clear();
   form.Item(mi::F1)->Click();  // back over the broken one
@@ -366,11 +363,10 @@ TEST_F(Browse, InFitModeTheNeighbourIsFittedAndLeavingStillReturns) {
   form.SetBounds(140, 60, form.Width(), form.Height());
   form.ToggleFitScreen();
   form.Item(mi::F2)->Click();
-  TViewerState& v = Viewer();
   EXPECT_EQ(Current(), "b.bmp");
   EXPECT_TRUE(Form1->View().FitScreen);
   EXPECT_EQ(form.Item(mi::N18001)->Caption(), "274.285714%");
-  EXPECT_EQ(v.UndoBitmap->Width(), 700);  // the reset ran for the new image
+  EXPECT_EQ(Form1->Document().UndoBitmap->Width(), 700);  // the reset ran for the new image
   form.ToggleFitScreen();
   EXPECT_EQ(form.Left(), 140);
   EXPECT_EQ(form.Top(), 60);
@@ -400,11 +396,10 @@ TEST_F(Browse, NewWindowVariantStartsAViewerBesideThisOne) {
 
 TEST_F(Browse, DuplicateOpenOfEachKindOfImage) {
   TForm1& form = Start();
-  TViewerState& v = Viewer();
   const TZelkorFolders& fo = Folders();
 
   // A missing file starts nothing and leaves no placement for the next viewer.
-  v.CurrentName = dir + "gone.bmp";
+  Form1->Document().CurrentName = dir + "gone.bmp";
   form.C1Click(nullptr);
   EXPECT_TRUE(spawned.empty());
   ASSERT_EQ(boxes.size(), 1u);
@@ -416,7 +411,7 @@ TEST_F(Browse, DuplicateOpenOfEachKindOfImage) {
   img.fill(qRgb(1, 2, 3));
   QApplication::clipboard()->setImage(img);
   ASSERT_TRUE(form.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
-  v.CurrentName = "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
+  Form1->Document().CurrentName = "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
   form.C1Click(nullptr);
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0].back(), fo.WorkFolder + "ZelkorClipTemp.bmp");
@@ -425,7 +420,7 @@ TEST_F(Browse, DuplicateOpenOfEachKindOfImage) {
   // A range image is copied under a stamped name, a blank before ".bmp".
   ForceDirectories(fo.TempFolder);
   WriteBmp(fo.TempFolder + "範囲指定1.bmp", 6, 6);
-  v.CurrentName = fo.TempFolder + "範囲指定1.bmp";
+  Form1->Document().CurrentName = fo.TempFolder + "範囲指定1.bmp";
   form.C1Click(nullptr);
   ASSERT_EQ(spawned.size(), 2u);
   const std::string copy = spawned[1].back();
@@ -435,7 +430,7 @@ TEST_F(Browse, DuplicateOpenOfEachKindOfImage) {
   EXPECT_EQ(zktest::ReadFile(copy), zktest::ReadFile(fo.TempFolder + "範囲指定1.bmp"));
 
   // No image at all: a viewer without a file.
-  v.CurrentName.clear();
+  Form1->Document().CurrentName.clear();
   form.C1Click(nullptr);
   EXPECT_EQ(spawned.back(), (std::vector<std::string>{fo.ProgramFolder + "Zelkor"}));
 }

@@ -60,19 +60,19 @@ TEST_F(Keys, ModeFourMovesTheWindowByNineOrOnePixel) {
   Press(Qt::Key_Up);
   EXPECT_EQ(f.Left(), left - 1);
   EXPECT_EQ(f.Top(), top);
-  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+  EXPECT_EQ(Form1->Document().CurrentName, dir + "a.bmp");
 }
 
 TEST_F(Keys, AnOpenListWindowTakesTheKeys) {
   TForm1& f = Open("a.bmp");
   const Integer left = f.Left();
-  Viewer().ListWindowGuard = 1;
+  Form1->Commands().ListWindowGuard = 1;
   Press(Qt::Key_D);
   Press(Qt::Key_Escape);
   EXPECT_EQ(f.Left(), left);
   EXPECT_TRUE(f.Visible());
-  EXPECT_FALSE(Viewer().Closing);
-  Viewer().ListWindowGuard = 0;
+  EXPECT_FALSE(Form1->Closing());
+  Form1->Commands().ListWindowGuard = 0;
   Press(Qt::Key_D);
   EXPECT_EQ(f.Left(), left + 9);
 }
@@ -81,13 +81,13 @@ TEST_F(Keys, ModeZeroBrowsesAndShiftOpensANewWindowAfterAWait) {
   TForm1& f = Open("a.bmp");
   WriteIniInteger("Zelkor", "CurSorMode", 0);
   Press(Qt::Key_D);
-  EXPECT_EQ(Viewer().CurrentName, dir + "b.bmp");
+  EXPECT_EQ(Form1->Document().CurrentName, dir + "b.bmp");
   Press(Qt::Key_A);
-  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+  EXPECT_EQ(Form1->Document().CurrentName, dir + "a.bmp");
   sleeps.clear();
   held = {VK_SHIFT};
   Press(Qt::Key_D, Qt::ShiftModifier);
-  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+  EXPECT_EQ(Form1->Document().CurrentName, dir + "a.bmp");
   EXPECT_EQ(sleeps, std::vector<DWORD>{600});
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0].back(), dir + "b.bmp");
@@ -114,9 +114,9 @@ TEST_F(Keys, ASlowBrowseStepDropsTheRepeatsHeldKeysQueued) {
   QCoreApplication::processEvents();
   // Each repeat would have stepped on to c and beyond.
   EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(Viewer().CurrentName, dir + "a.bmp");
+  EXPECT_EQ(Form1->Document().CurrentName, dir + "a.bmp");
   Press(Qt::Key_Right);
-  EXPECT_EQ(Viewer().CurrentName, dir + "c.bmp");
+  EXPECT_EQ(Form1->Document().CurrentName, dir + "c.bmp");
 }
 
 TEST_F(Keys, ModeThreeStepsThroughThePresets) {
@@ -201,19 +201,18 @@ TEST_F(Keys, TheKeypadPointWithoutNumLockIsDelete) {
   f.Item(mi::D1)->SetOnClick([&deleted](TObject*) { deleted = true; });
   Press(Qt::Key_Delete, Qt::KeypadModifier);
   EXPECT_TRUE(deleted);
-  EXPECT_FALSE(Viewer().Closing);
+  EXPECT_FALSE(Form1->Closing());
   EXPECT_TRUE(f.Visible());
 }
 
 TEST_F(Keys, SlideshowKeysClickTheSlideshowButtons) {
   TForm1& f = Open("a.bmp");
-  TViewerState& v = Viewer();
   TSlideshowState& s = Form1->Slideshow().State;
   Form1->Slideshow().Running = true;
   s.IntervalMs = 2000;
   s.Layout = 0;
   f.RestartSlideTimer();
-  f.LayoutButtonPanels(v.CurrentName);
+  f.LayoutButtonPanels(Form1->Document().CurrentName);
   // The large notice as each wait begins.
   TPanel& notice = *f.Controls().PanelSlideShowStop;
   std::vector<std::string> notices;

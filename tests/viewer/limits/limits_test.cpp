@@ -167,9 +167,9 @@ TEST_F(Limits, TallClipboardPictureCostsThePictureOnly) {
     EXPECT_LT(probe.Count(), size_t{kRows / 16});
     EXPECT_LE(probe.Largest(), kPicture + (size_t{1} << 20));
   }
-  EXPECT_EQ(Viewer().WorkBitmap->Width(), 1);
-  EXPECT_EQ(Viewer().WorkBitmap->Height(), kRows);
-  EXPECT_EQ(Viewer().WorkBitmap->PixelFormat(), pf24bit);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 1);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Height(), kRows);
+  EXPECT_EQ(Form1->Document().WorkBitmap->PixelFormat(), pf24bit);
   {
     zktest::AllocationProbe probe;
     DetectClipboardChange(files.path() + "/", 1);
@@ -182,7 +182,6 @@ TEST_F(Limits, TallClipboardPictureCostsThePictureOnly) {
 // either side copies them for that side alone, so undo still gives back the picture as loaded.
 TEST_F(Limits, UndoCopySharesTheLoadedPictureUntilEitherIsChanged) {
   TForm1& f = Create({});
-  TViewerState& v = Viewer();
   constexpr Integer kW = 2400, kH = 1600;
   const size_t picture = static_cast<size_t>(BytesPerScanline(kW, 24)) * kH;
   const std::string path = files.file("photo.png");
@@ -190,13 +189,13 @@ TEST_F(Limits, UndoCopySharesTheLoadedPictureUntilEitherIsChanged) {
   {
     zktest::AllocationProbe probe(picture);
     ASSERT_TRUE(f.OpenImage(path));
-    v.CurrentName = path;
+    Form1->Document().CurrentName = path;
     f.ResetViewAfterLoad();
     EXPECT_EQ(probe.BigCount(), 1u);
   }
-  EXPECT_TRUE(v.WorkBitmap->SharesPixels());
+  EXPECT_TRUE(Form1->Document().WorkBitmap->SharesPixels());
   TBitmap loaded;
-  loaded.Assign(v.WorkBitmap.get());
+  loaded.Assign(Form1->Document().WorkBitmap.get());
   loaded.Bits();                            // pixels of its own
   ASSERT_EQ(std::remove(path.c_str()), 0);  // undo now returns to the undo copy, not to the file
 
@@ -213,23 +212,22 @@ TEST_F(Limits, UndoCopySharesTheLoadedPictureUntilEitherIsChanged) {
        }},
   };
   for (const Edit& e : edits) {
-    e.apply(*v.WorkBitmap);
-    EXPECT_TRUE(SamePixels(*v.UndoBitmap, loaded)) << e.name;
-    EXPECT_FALSE(SamePixels(*v.WorkBitmap, loaded)) << e.name;
+    e.apply(*Form1->Document().WorkBitmap);
+    EXPECT_TRUE(SamePixels(*Form1->Document().UndoBitmap, loaded)) << e.name;
+    EXPECT_FALSE(SamePixels(*Form1->Document().WorkBitmap, loaded)) << e.name;
     f.Undo1Click(nullptr);
-    EXPECT_TRUE(SamePixels(*v.WorkBitmap, loaded)) << e.name;
-    EXPECT_TRUE(v.WorkBitmap->SharesPixels()) << e.name;
+    EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, loaded)) << e.name;
+    EXPECT_TRUE(Form1->Document().WorkBitmap->SharesPixels()) << e.name;
   }
-  v.UndoBitmap->ScanLine(0)[0] ^= 0xFF;
-  EXPECT_TRUE(SamePixels(*v.WorkBitmap, loaded));
+  Form1->Document().UndoBitmap->ScanLine(0)[0] ^= 0xFF;
+  EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, loaded));
 }
 
 // A picture that reaches the reset in 8 bits is converted once: both copies hold that one 24-bit picture.
 TEST_F(Limits, PaletteWorkingPictureIsConvertedOnceForBothCopies) {
   TForm1& f = Create({});
-  TViewerState& v = Viewer();
   constexpr Integer kW = 2400, kH = 1600;
-  TBitmap& work = *v.WorkBitmap;
+  TBitmap& work = *Form1->Document().WorkBitmap;
   work.SetPixelFormat(pf8bit);
   work.SetSize(kW, kH);
   for (Integer y = 0; y < kH; ++y)
@@ -242,10 +240,10 @@ TEST_F(Limits, PaletteWorkingPictureIsConvertedOnceForBothCopies) {
     f.ResetViewAfterLoad();
     EXPECT_EQ(probe.BigCount(), 1u);
   }
-  EXPECT_EQ(v.WorkBitmap->PixelFormat(), pf24bit);
-  EXPECT_EQ(v.UndoBitmap->PixelFormat(), pf24bit);
-  EXPECT_TRUE(v.UndoBitmap->SharesPixels());
-  EXPECT_TRUE(SamePixels(*v.UndoBitmap, expected));
+  EXPECT_EQ(Form1->Document().WorkBitmap->PixelFormat(), pf24bit);
+  EXPECT_EQ(Form1->Document().UndoBitmap->PixelFormat(), pf24bit);
+  EXPECT_TRUE(Form1->Document().UndoBitmap->SharesPixels());
+  EXPECT_TRUE(SamePixels(*Form1->Document().UndoBitmap, expected));
 }
 
 namespace {
@@ -291,9 +289,10 @@ TEST_F(Limits, GifOpensWithinThePictureAndOneFrame) {
   zktest::WriteFile(path, LiteralGif(kW, kH));
   zktest::AllocationProbe probe;
   ASSERT_TRUE(f.OpenImage(path));
-  Viewer().CurrentName = path;
+  Form1->Document().CurrentName = path;
   f.ResetViewAfterLoad();
   if (probe.PeakLive() == 0) GTEST_SKIP() << "the heap is watched only under the address sanitizer";
   EXPECT_LE(probe.PeakLive(), picture + frame + frame / 4);
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(1, 1), RGB(4, 251, 2));  // index 4: (i, 255 - i, i / 2)
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(1, 1),
+            RGB(4, 251, 2));  // index 4: (i, 255 - i, i / 2)
 }

@@ -67,27 +67,26 @@ TEST_F(Loading, EachImageGoesToItsHolderByFormatAndSize) {
     else
       WriteJpeg(path, c.w, c.h);
     ASSERT_TRUE(f.LoadImageFile(path)) << c.name;
-    TViewerState& v = Viewer();
-    EXPECT_EQ(CurrentHolder(v), c.holder) << c.name;
+    EXPECT_EQ(CurrentHolder(Form1->Document()), c.holder) << c.name;
     Integer w = 0, h = 0;
-    CurrentImageSize(v, w, h);
+    CurrentImageSize(Form1->Document(), w, h);
     EXPECT_EQ(w, c.w) << c.name;
     EXPECT_EQ(h, c.h) << c.name;
-    EXPECT_EQ(v.BigLoaded, c.holder == ihkBigBitmap) << c.name;
+    EXPECT_EQ(Form1->Document().BigLoaded, c.holder == ihkBigBitmap) << c.name;
     // The holders that do not have the image hold nothing.
     if (c.holder != ihkJpeg) {
-      EXPECT_TRUE(v.JpegHolder->Empty()) << c.name;
+      EXPECT_TRUE(Form1->Document().JpegHolder->Empty()) << c.name;
     }
     if (c.holder != ihkBigBitmap) {
-      EXPECT_TRUE(v.BigImage->Empty()) << c.name;
+      EXPECT_TRUE(Form1->Document().BigImage->Empty()) << c.name;
     }
   }
   // The big BMP's pixels arrived in its strips; the small one's in the working bitmap.
   ASSERT_TRUE(f.LoadImageFile(files.file("d.bmp")));
-  EXPECT_EQ(Viewer().BigImage->GetScanline(5)[3 * 300], static_cast<Byte>(300 + 7));
+  EXPECT_EQ(Form1->Document().BigImage->GetScanline(5)[3 * 300], static_cast<Byte>(300 + 7));
   ASSERT_TRUE(f.LoadImageFile(files.file("f.bmp")));
-  EXPECT_EQ(Viewer().WorkBitmap->PixelFormat(), pf24bit);
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(1000, 3), RGB(7, 3, static_cast<Byte>(1000 + 7)));
+  EXPECT_EQ(Form1->Document().WorkBitmap->PixelFormat(), pf24bit);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(1000, 3), RGB(7, 3, static_cast<Byte>(1000 + 7)));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(WorkFiles().empty());  // no load copy stays behind
 }
@@ -123,7 +122,6 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
   for (const auto& c : cases) {
     std::string path = files.file("z" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg");
     WriteJpeg(path, c.w, c.h, 3);
-    TViewerState& v = Viewer();
     Form1->View().KeepZoom = false;
     Form1->View().ZoomPercent = 100;
     ASSERT_TRUE(f.OpenImage(path));
@@ -137,13 +135,13 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
     if (zoom != 100) {
       EXPECT_TRUE(f.Item(FirstZoomItem(zoom))->Checked()) << c.w;
     }
-    EXPECT_EQ(v.HoldsJpeg, !c.decoded) << c.w;
-    EXPECT_EQ(v.WorkBitmap->Width(), c.decoded ? c.w : 0) << c.w;
+    EXPECT_EQ(Form1->Document().HoldsJpeg, !c.decoded) << c.w;
+    EXPECT_EQ(Form1->Document().WorkBitmap->Width(), c.decoded ? c.w : 0) << c.w;
     if (c.decoded) {
-      EXPECT_EQ(v.WorkBitmap->PixelFormat(), pf24bit);
+      EXPECT_EQ(Form1->Document().WorkBitmap->PixelFormat(), pf24bit);
     }
   }
-  EXPECT_FALSE(Viewer().NoImage);
+  EXPECT_FALSE(Form1->Document().NoImage);
   for (TMenuId id : {mi::SaveAs1, mi::Undo1, mi::Copy1, mi::S1, mi::N49, mi::N67, mi::Reload1, mi::F1, mi::F2,
                      mi::C1, mi::N5})
     EXPECT_TRUE(f.Item(id)->Enabled()) << id;
@@ -175,7 +173,7 @@ TEST_F(Loading, PlacementHandOverPlacesTheWindowAndKeepsTheSendersZoomForTheSame
     EXPECT_EQ(ReadIniInteger("Zelkor", "CopyOpen", -1), 0);
     EXPECT_EQ(Form1->View().RestoreZoomOnce, c.restored) << c.oldZoom;
     // With the sender's zoom the JPEG stays in its holder; the first-zoom path decodes it.
-    EXPECT_EQ(Viewer().HoldsJpeg, c.restored != 0) << c.oldZoom;
+    EXPECT_EQ(Form1->Document().HoldsJpeg, c.restored != 0) << c.oldZoom;
   }
   // Without the hand-over the window stays where it is.
   f.SetBounds(100, 50, f.Width(), f.Height());
@@ -224,20 +222,19 @@ TEST_F(Loading, AFailedLoadKeepsTheImageShownInEveryBranch) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(f.OpenImage(good));
-    TViewerState& v = Viewer();
-    ASSERT_EQ(CurrentHolder(v), ihkBitmap);
-    v.CurrentName = good;
-    const TColor before = v.WorkBitmap->GetPixelColor(5, 5);
+    ASSERT_EQ(CurrentHolder(Form1->Document()), ihkBitmap);
+    Form1->Document().CurrentName = good;
+    const TColor before = Form1->Document().WorkBitmap->GetPixelColor(5, 5);
     std::string path = files.file(c.name);
     zktest::WriteFile(path, c.bytes);
     boxes.clear();
     EXPECT_FALSE(f.OpenImage(path)) << c.name;
     ASSERT_EQ(boxes.size(), 1u) << c.name;
     EXPECT_EQ(boxes[0].Text, std::string(c.name) + "は開けません。");
-    EXPECT_EQ(CurrentHolder(v), ihkBitmap) << c.name;
-    EXPECT_EQ(v.WorkBitmap->Width(), 40) << c.name;
-    EXPECT_EQ(v.WorkBitmap->GetPixelColor(5, 5), before) << c.name;
-    EXPECT_EQ(v.CurrentName, good);
+    EXPECT_EQ(CurrentHolder(Form1->Document()), ihkBitmap) << c.name;
+    EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 40) << c.name;
+    EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(5, 5), before) << c.name;
+    EXPECT_EQ(Form1->Document().CurrentName, good);
   }
   // A big image shown stays too.
   std::string big = files.file("big.bmp");
@@ -245,8 +242,8 @@ TEST_F(Loading, AFailedLoadKeepsTheImageShownInEveryBranch) {
   ASSERT_TRUE(f.OpenImage(big));
   zktest::WriteFile(files.file("bad2.jpg"), "junk");
   EXPECT_FALSE(f.OpenImage(files.file("bad2.jpg")));
-  EXPECT_TRUE(Viewer().HoldsBig);
-  EXPECT_EQ(Viewer().BigImage->Width(), 1700);
+  EXPECT_TRUE(Form1->Document().HoldsBig);
+  EXPECT_EQ(Form1->Document().BigImage->Width(), 1700);
   EXPECT_TRUE(WorkFiles().empty());
 }
 
@@ -269,8 +266,8 @@ TEST_F(Loading, PngLoadsOverTheBackgroundAndShowsItsPrompt) {
     f.Item(mi::StableDiffusion1)->SetEnabled(!c.prompt);
     ASSERT_TRUE(f.OpenImage(path));
     EXPECT_EQ(f.Item(mi::StableDiffusion1)->Enabled(), c.prompt);
-    EXPECT_EQ(Viewer().WorkBitmap->Width(), 5);
-    EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(2, 1), RGB(80, 40, 0x80));
+    EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 5);
+    EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(2, 1), RGB(80, 40, 0x80));
   }
   EXPECT_TRUE(boxes.empty());
 }
@@ -296,9 +293,9 @@ TEST_F(Loading, MetafilesAndOtherBitmapsLoadIntoTheWorkingBitmap) {
     std::string path = files.file(ExtractFileName(rel));
     zktest::WriteFile(path, zktest::ReadFile(zktest::FixturePath(rel)));
     ASSERT_TRUE(f.OpenImage(path)) << rel;
-    EXPECT_EQ(CurrentHolder(Viewer()), ihkBitmap);
-    EXPECT_FALSE(Viewer().WorkBitmap->Empty()) << rel;
-    EXPECT_EQ(Viewer().WorkBitmap->PixelFormat(), pf24bit) << rel;
+    EXPECT_EQ(CurrentHolder(Form1->Document()), ihkBitmap);
+    EXPECT_FALSE(Form1->Document().WorkBitmap->Empty()) << rel;
+    EXPECT_EQ(Form1->Document().WorkBitmap->PixelFormat(), pf24bit) << rel;
   }
   EXPECT_TRUE(boxes.empty());
 }
@@ -308,27 +305,26 @@ TEST_F(Loading, GifShowsItsFirstFrameAndOffersItsAnimation) {
   std::string one = files.file("one.gif"), two = files.file("two.gif");
   zktest::WriteFile(one, GifBytes(1));
   zktest::WriteFile(two, GifBytes(2));
-  TViewerState& v = Viewer();
   ASSERT_TRUE(f.OpenImage(two));
-  EXPECT_EQ(v.GifFrameCount, 2);
-  EXPECT_EQ(v.WorkBitmap->GetPixelColor(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(Form1->Document().GifFrameCount, 2);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(0, 0), RGB(255, 0, 0));
   EXPECT_TRUE(f.Item(mi::GIF1)->Visible());
   EXPECT_TRUE(f.Item(mi::GIF1)->Enabled());
   EXPECT_TRUE(f.Item(mi::GIF2)->Visible());
-  EXPECT_TRUE(v.GifAutoStart);  // "GifStartMode" defaults to 1
+  EXPECT_TRUE(Form1->Document().GifAutoStart);  // "GifStartMode" defaults to 1
 
   // Undo asks once that the animation does not start by itself.
-  v.GifAutoStart = false;
-  v.SuppressGifAutoStartOnce = true;
+  Form1->Document().GifAutoStart = false;
+  Form1->Document().SuppressGifAutoStartOnce = true;
   ASSERT_TRUE(f.OpenImage(two));
-  EXPECT_FALSE(v.GifAutoStart);
-  EXPECT_FALSE(v.SuppressGifAutoStartOnce);
+  EXPECT_FALSE(Form1->Document().GifAutoStart);
+  EXPECT_FALSE(Form1->Document().SuppressGifAutoStartOnce);
 
   ASSERT_TRUE(f.OpenImage(one));
-  EXPECT_EQ(v.GifFrameCount, 1);
+  EXPECT_EQ(Form1->Document().GifFrameCount, 1);
   EXPECT_FALSE(f.Item(mi::GIF1)->Visible());
   EXPECT_FALSE(f.Item(mi::GIF2)->Visible());
-  EXPECT_FALSE(v.GifAutoStart);
+  EXPECT_FALSE(Form1->Document().GifAutoStart);
 }
 
 // The background colour shows where the first frame leaves the picture uncovered or transparent, and
@@ -360,8 +356,8 @@ TEST_F(Loading, GifBackgroundShowsOnlyWhereTheFirstFrameLeavesIt) {
     const std::string path = files.file(c.name);
     zktest::WriteFile(path, c.bytes);
     ASSERT_TRUE(f.OpenImage(path)) << c.name;
-    EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(0, 0), c.left) << c.name;
-    EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(1, 0), c.right) << c.name;
+    EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(0, 0), c.left) << c.name;
+    EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(1, 0), c.right) << c.name;
   }
 }
 
@@ -371,19 +367,19 @@ TEST_F(Loading, TheClipboardImageLoadsAndAnEmptyClipboardFails) {
   img.fill(qRgb(10, 20, 30));
   QApplication::clipboard()->setImage(img);
   ASSERT_TRUE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
-  EXPECT_EQ(Viewer().WorkBitmap->Width(), 7);
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(3, 2), RGB(10, 20, 30));
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 7);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(3, 2), RGB(10, 20, 30));
 
   QApplication::clipboard()->setText("no picture");
   EXPECT_FALSE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "クリップボードへ画像を貼り付ける事が出来ません。");
-  EXPECT_EQ(Viewer().WorkBitmap->Width(), 7);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 7);
 
   // A reload of the clipboard image takes what the working bitmap holds.
-  Viewer().ClipboardReload = true;
+  Form1->Document().ClipboardReload = true;
   EXPECT_TRUE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
-  Viewer().ClipboardReload = false;
+  Form1->Document().ClipboardReload = false;
 }
 
 TEST_F(Loading, APastedPngIsComposedOverTheBackgroundAsItsFileIs) {
@@ -402,7 +398,7 @@ TEST_F(Loading, APastedPngIsComposedOverTheBackgroundAsItsFileIs) {
   offer->setImageData(img);
   QApplication::clipboard()->setMimeData(offer);
   ASSERT_TRUE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
-  const TBitmap& b = *Viewer().WorkBitmap;
+  const TBitmap& b = *Form1->Document().WorkBitmap;
   ASSERT_EQ(b.Width(), 3);
   // Over the default background (192, 192, 192): a x colour + (255 - a) x background, rounded.
   EXPECT_EQ(b.GetPixelColor(0, 0), RGB(192, 192, 192));
@@ -413,10 +409,10 @@ TEST_F(Loading, APastedPngIsComposedOverTheBackgroundAsItsFileIs) {
                  {{"BackGroundColorR", "0"}, {"BackGroundColorG", "0"}, {"BackGroundColorB", "255"}});
   zktest::WriteFile(files.file("same.png"), png.toStdString());
   ASSERT_TRUE(f.OpenImage(files.file("same.png")));
-  const TColor opened = Viewer().WorkBitmap->GetPixelColor(1, 0);
+  const TColor opened = Form1->Document().WorkBitmap->GetPixelColor(1, 0);
   ASSERT_TRUE(f.OpenImage("ｸﾘｯﾌﾟﾎﾞｰﾄﾞ"));
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(1, 0), opened);
-  EXPECT_EQ(Viewer().WorkBitmap->GetPixelColor(0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(1, 0), opened);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(0, 0), RGB(0, 0, 255));
   // The private file the PNG went through is gone.
   for (const auto& e : ListFolder(Work())) EXPECT_EQ(e.Name.find(".png"), std::string::npos) << e.Name;
   EXPECT_TRUE(boxes.empty());
@@ -511,10 +507,10 @@ TEST_F(Loading, ReleasedJpegHolderIsEmpty) {
   std::string path = files.file("r.jpg");
   WriteJpeg(path, 1600, 20);
   ASSERT_TRUE(f.LoadImageFile(path));
-  ASSERT_FALSE(Viewer().JpegHolder->Empty());
+  ASSERT_FALSE(Form1->Document().JpegHolder->Empty());
   f.ReleaseJpegImage();
-  EXPECT_TRUE(Viewer().JpegHolder->Empty());
-  EXPECT_EQ(Viewer().JpegHolder->Width(), 0);
+  EXPECT_TRUE(Form1->Document().JpegHolder->Empty());
+  EXPECT_EQ(Form1->Document().JpegHolder->Width(), 0);
 }
 
 // Two processes copying and decoding files of one extension at the same moment each get their own file.

@@ -33,20 +33,16 @@ struct MouseForm : ViewerFixture {
   }
   // A viewer showing a w x h picture of one colour (or a pattern) at zoom.
   TForm1& Start(Integer w, Integer h, Integer zoom = 100, TColor color = clNone) {
-    if (form) {
-      Destroy();
-      ResetViewerState();
-    }
+    if (form) Destroy();
     f = &Create({});
     // The refresh runs only where a test calls it: on a loaded machine its ticks land mid-test (in
     // image-only mode a tick applies the zoom again and undoes a resize the test just made).
     f->Timer1()->SetEnabled(false);
     boxes.clear();
-    TViewerState& v = Viewer();
     // As a load leaves it: no welcome screen.
-    v.NoImage = Form1->Chrome().WelcomeShown = false;
-    v.CurrentName = files.file("image.bmp");
-    TBitmap& b = *v.WorkBitmap;
+    Form1->Document().NoImage = Form1->Chrome().WelcomeShown = false;
+    Form1->Document().CurrentName = files.file("image.bmp");
+    TBitmap& b = *Form1->Document().WorkBitmap;
     b.SetPixelFormat(pf24bit);
     b.SetSize(w, h);
     for (Integer y = 0; y < h; ++y)
@@ -77,8 +73,7 @@ struct MouseForm : ViewerFixture {
   void CursorAtClient(Integer x, Integer y) { QCursor::setPos(f->Client()->mapToGlobal(QPoint(x, y))); }
   // The same picture at a size that needs the scroll bars in a 400 x 300 window.
   void Grow(Integer zoom = 100) {
-    TViewerState& v = Viewer();
-    v.WorkBitmap->SetSize(1000, 800);
+    Form1->Document().WorkBitmap->SetSize(1000, 800);
     Form1->View().ZoomPercent = zoom;
     f->ApplyZoom();
     ClientSize(400, 300);
@@ -109,7 +104,7 @@ TEST_F(MouseForm, RgbPickReadsTheDisplayAndTheModeResizesTheWindow) {
   Start(300, 200, 100, RGB(255, 0, 0));
   const Integer height = f->Height();
   f->Item(mi::RGBC1)->Click();
-  EXPECT_TRUE(Viewer().RgbPickMode);
+  EXPECT_TRUE(Form1->Pointer().RgbPickMode);
   EXPECT_TRUE(f->Item(mi::RGBC1)->Checked());
   EXPECT_TRUE(f->StatusBar1()->Visible());
   EXPECT_EQ(Status(), "RGB値取得：画像をｸﾘｯｸして下さい。");
@@ -119,8 +114,8 @@ TEST_F(MouseForm, RgbPickReadsTheDisplayAndTheModeResizesTheWindow) {
   EXPECT_TRUE(f->StatusBar1()->SwatchShown());
   // Another mode switches it off first.
   f->Item(mi::Locate1)->Click();
-  EXPECT_FALSE(Viewer().RgbPickMode);
-  EXPECT_TRUE(Viewer().LocateMode);
+  EXPECT_FALSE(Form1->Pointer().RgbPickMode);
+  EXPECT_TRUE(Form1->Pointer().LocateMode);
   f->Item(mi::Locate1)->Click();
   EXPECT_FALSE(f->StatusBar1()->Visible());
   EXPECT_EQ(f->Height(), height);
@@ -153,14 +148,18 @@ TEST_F(MouseForm, LocateReadsImagePixelsAndPlacesUpToTwentyMarkers) {
 
 TEST_F(MouseForm, APressPicksTheTopmostLayerOfAPrintManagerDocumentAndOutlinesIt) {
   Start(200, 150, 100, RGB(200, 200, 200));
-  TViewerState& v = Viewer();
   ASSERT_FALSE(f->ScrollBar1()->Visible());
-  v.PmdLoaded = true;
+  Form1->Document().PmdLoaded = true;
   // Slot 2 lies over slot 5, slot 7 does not exist.
-  v.PmdLayers[2] = {.Existence = 1, .X = 20, .Y = 30, .Width = 50, .Height = 40, .Position = 1};
-  v.PmdLayers[5] = {.Existence = 1, .X = 40, .Y = 40, .Width = 100, .Height = 80, .Position = 3};
-  v.PmdLayers[7] = {.Existence = 0, .X = 0, .Y = 0, .Width = 200, .Height = 150, .Position = 9};
-  const auto black = [&](Integer x, Integer y) { return v.DisplayBuffer->GetPixelColor(x, y) == clBlack; };
+  Form1->Document().PmdLayers[2] = {
+      .Existence = 1, .X = 20, .Y = 30, .Width = 50, .Height = 40, .Position = 1};
+  Form1->Document().PmdLayers[5] = {
+      .Existence = 1, .X = 40, .Y = 40, .Width = 100, .Height = 80, .Position = 3};
+  Form1->Document().PmdLayers[7] = {
+      .Existence = 0, .X = 0, .Y = 0, .Width = 200, .Height = 150, .Position = 9};
+  const auto black = [&](Integer x, Integer y) {
+    return Form1->View().DisplayBuffer->GetPixelColor(x, y) == clBlack;
+  };
   Press(50, 50);
   EXPECT_TRUE(black(40, 60) && black(140, 60) && black(90, 40) && black(90, 120));  // slot 5's outline
   EXPECT_FALSE(black(20, 50));
@@ -175,7 +174,6 @@ TEST_F(MouseForm, APressPicksTheTopmostLayerOfAPrintManagerDocumentAndOutlinesIt
 
 TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   Start(300, 200);
-  TViewerState& v = Viewer();
   Form1->Chrome().WindowMode = wmoWindow;
   f->Item(mi::Range1)->Click();
   Press(10, 10);
@@ -203,7 +201,7 @@ TEST_F(MouseForm, RangeFrameStatesThroughPressMoveAndRelease) {
   EXPECT_TRUE(f->ShapeR()->Visible());
   f->Item(mi::Range1)->Click();  // range is on: switched off with its frame
   EXPECT_FALSE(f->ShapeR()->Visible());
-  EXPECT_FALSE(v.RangeMode);
+  EXPECT_FALSE(Form1->Pointer().RangeMode);
   // Switched on again, the first press draws a frame.
   f->Item(mi::Range1)->Click();
   Press(70, 70);
@@ -278,7 +276,6 @@ TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
                         {wmoWindow, mi::RGBC1, false}};
   for (const Case& c : cases) {
     Start(300, 200);
-    TViewerState& v = Viewer();
     f->SetWindowMode(c.from);
     f->Item(c.item)->Click();
     if (c.frame) {
@@ -288,7 +285,9 @@ TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
       ASSERT_EQ(f->Pointer().RangeFrameState, rfsFixed) << c.item;
     }
     f->SetWindowMode(c.from == wmoWindow ? wmoImageOnly : wmoWindow);
-    EXPECT_FALSE(v.RangeMode || f->Pointer().RangeImageOnlyMode || v.LocateMode || v.RgbPickMode) << c.item;
+    EXPECT_FALSE(Form1->Pointer().RangeMode || f->Pointer().RangeImageOnlyMode ||
+                 Form1->Pointer().LocateMode || Form1->Pointer().RgbPickMode)
+        << c.item;
     EXPECT_FALSE(f->Item(mi::Range2)->Checked()) << c.item;
     EXPECT_FALSE(f->ShapeR()->Visible()) << c.item;
     EXPECT_EQ(f->Pointer().RangeFrameState, rfsNone) << c.item;
@@ -303,7 +302,6 @@ TEST_F(MouseForm, AModeSwitchEndsEveryMeasuringModeAndADragScrollsAfterwards) {
 
 TEST_F(MouseForm, AClickWithoutADragInRangeModeLeavesDragScrollingWorking) {
   Start(300, 200);
-  TViewerState& v = Viewer();
   f->SetWindowMode(wmoWindow);
   f->Item(mi::Range1)->Click();
   Press(50, 50);
@@ -312,7 +310,7 @@ TEST_F(MouseForm, AClickWithoutADragInRangeModeLeavesDragScrollingWorking) {
   // The picture grows past the window: the bars end the range mode.
   Grow(100);
   ASSERT_TRUE(f->ScrollBar1()->Visible());
-  ASSERT_FALSE(v.RangeMode);
+  ASSERT_FALSE(Form1->Pointer().RangeMode);
   Drag(300, 100, 250, 100);
   EXPECT_EQ(Form1->View().ViewOriginX, 50);
 }
@@ -363,8 +361,7 @@ TEST_F(MouseForm, APlayingAnimationIsDraggedAndADoubleClickOnItSwitchesTheMode) 
     gif.SaveToFile(gifPath);
   }
   Start(600, 400);
-  TViewerState& v = Viewer();
-  v.CurrentName = gifPath;
+  Form1->Document().CurrentName = gifPath;
   f->SetWindowMode(wmoWindow);
   ClientSize(300, 200);
   ASSERT_TRUE(f->ScrollBar1()->Visible());

@@ -272,8 +272,8 @@ TEST_F(AllViewers, ReceiversAddToExchangeListsTheSenderMadeAndNothingElse) {
   form.WMCopyData({vcSaveAll, sender, "全画像を上書き保存"});
   EXPECT_FALSE(Notice().Visible());
   // A clipboard hand-over never leaves the hand-over folder, whatever the text names.
-  Viewer().CurrentName = zk::kClipboardName;
-  Viewer().ClipboardStamp = "20260101_1200_00_000";
+  Form1->Document().CurrentName = zk::kClipboardName;
+  Form1->Commands().ClipboardStamp = "20260101_1200_00_000";
   ForceDirectories(Work() + "Clipboard/");
   for (const char* text : {"..", "../..", "1/../..", ""}) form.WMCopyData({vcCollectClipboard, sender, text});
   EXPECT_TRUE(ListFolder(Work() + "Clipboard/").empty());

@@ -84,11 +84,10 @@ TEST_F(Dropped, ListsFolderFilesAndWidensASingleFile) {
 TEST_F(Dropped, ThreeFilesOpenTheFirstAndKeepItsFolderList) {
   TForm1& f = Create({b + "9.bmp"});
   f.FilesDropped({a + "2.bmp", a + "1.bmp", a + "3.bmp"});
-  TViewerState& v = Viewer();
-  EXPECT_EQ(v.CurrentName, a + "2.bmp");
-  EXPECT_EQ(v.SaveName, a + "2.bmp");
-  EXPECT_EQ(v.WorkBitmap->Width(), 4);
-  EXPECT_EQ(v.FolderList->Count(), 3);
+  EXPECT_EQ(Form1->Document().CurrentName, a + "2.bmp");
+  EXPECT_EQ(Form1->Document().SaveName, a + "2.bmp");
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 4);
+  EXPECT_EQ(Form1->Document().FolderList->Count(), 3);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -96,12 +95,11 @@ TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
   TForm1& f = Create({b + "9.bmp"});
   f.SlideRandomSeed = 1;
   f.S1Click(nullptr);
-  TViewerState& v = Viewer();
   ASSERT_TRUE(Form1->Slideshow().Running);
   Form1->Slideshow().State.TimerState = 9;
   f.FilesDropped({a + "1.bmp", a + "2.bmp", a + "3.bmp"});
-  EXPECT_EQ(v.CurrentName, files.path() + "/a");
-  EXPECT_EQ(Sorted(v.FolderList->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
+  EXPECT_EQ(Form1->Document().CurrentName, files.path() + "/a");
+  EXPECT_EQ(Sorted(Form1->Document().FolderList->Items()), Sorted({a + "1.bmp", a + "2.bmp", a + "3.bmp"}));
   EXPECT_TRUE(Form1->Slideshow().State.DroppedList);
   EXPECT_EQ(Form1->Slideshow().State.TimerState, 0);  // a paused show goes on
   EXPECT_EQ(f.Timer2()->Interval(), 10u);
@@ -114,15 +112,15 @@ TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
   EXPECT_EQ(folderLine(), "[" + files.path() + "/a]");
 
   f.FilesDropped({a + "1.bmp", b + "9.bmp"});
-  EXPECT_EQ(v.CurrentName, "複数フォルダ");
-  EXPECT_EQ(v.FolderList->Count(), 2);
+  EXPECT_EQ(Form1->Document().CurrentName, "複数フォルダ");
+  EXPECT_EQ(Form1->Document().FolderList->Count(), 2);
   EXPECT_EQ(folderLine(), "[複数フォルダ]");
   f.FilesDropped({b + "9.bmp"});  // one file: its folder
-  EXPECT_EQ(v.CurrentName, files.path() + "/b");
+  EXPECT_EQ(Form1->Document().CurrentName, files.path() + "/b");
 
   // A show started afresh from a file lists that file's folder again.
   Form1->Slideshow().Running = false;
-  v.CurrentName = a + "1.bmp";
+  Form1->Document().CurrentName = a + "1.bmp";
   f.S1Click(nullptr);
   EXPECT_FALSE(Form1->Slideshow().State.DroppedList);
   EXPECT_EQ(folderLine(), "[" + files.path() + "/a]");
@@ -130,16 +128,15 @@ TEST_F(Dropped, DuringASlideshowTheDropBecomesItsList) {
 
 TEST_F(Dropped, TheFileThisWindowDragsOutKeepsNameAndList) {
   TForm1& f = Create({b + "9.bmp"});
-  TViewerState& v = Viewer();
-  v.DragOutName = a + "1.bmp";
+  Form1->Document().DragOutName = a + "1.bmp";
   f.FilesDropped({a + "1.bmp"});
-  EXPECT_EQ(v.CurrentName, b + "9.bmp");
-  EXPECT_EQ(v.FolderList->Count(), 1);
-  EXPECT_TRUE(v.DragOutName.empty());
+  EXPECT_EQ(Form1->Document().CurrentName, b + "9.bmp");
+  EXPECT_EQ(Form1->Document().FolderList->Count(), 1);
+  EXPECT_TRUE(Form1->Document().DragOutName.empty());
   // A file that cannot be opened changes nothing and says so.
   boxes.clear();
   f.FilesDropped({a + "notes.txt"});
-  EXPECT_EQ(v.CurrentName, b + "9.bmp");
+  EXPECT_EQ(Form1->Document().CurrentName, b + "9.bmp");
   EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -157,8 +154,8 @@ TEST_F(Dropped, OpenDialogOpensTheChosenFileWithTheFilter) {
   EXPECT_EQ(dir, b);
   EXPECT_NE(filter.find("|JPEG イメージファイル (*.jpe)|*.jpe|ZelkorPM 編集データ (*.pmd)|*.pmd"),
             std::string::npos);
-  EXPECT_EQ(Viewer().CurrentName, a + "3.bmp");
-  EXPECT_EQ(Viewer().FolderList->Count(), 3);
+  EXPECT_EQ(Form1->Document().CurrentName, a + "3.bmp");
+  EXPECT_EQ(Form1->Document().FolderList->Count(), 3);
 }
 
 TEST_F(Dropped, ReloadOfAVanishedFileSaysSo) {
@@ -172,28 +169,26 @@ TEST_F(Dropped, ReloadOfAVanishedFileSaysSo) {
 
 TEST_F(Dropped, ReloadChoosesTheFirstZoomAgain) {
   TForm1& f = Create({b + "9.bmp"});
-  TViewerState& v = Viewer();
   f.StepZoom(1);
   ASSERT_EQ(Form1->View().ZoomPercent, 101);
   WriteBmp(b + "9.bmp", 5, 5, 77);
   f.Item(mi::Reload1)->Click();
   EXPECT_EQ(Form1->View().ZoomPercent, 100);
-  EXPECT_EQ(v.WorkBitmap->ScanLine(0)[2], 77);
+  EXPECT_EQ(Form1->Document().WorkBitmap->ScanLine(0)[2], 77);
 }
 
 TEST_F(Dropped, UndoOfAClipboardImageReturnsToThePastedOne) {
   TForm1& f = Create({b + "9.bmp"});
-  TViewerState& v = Viewer();
   auto pasted = Pattern(6, 4, 9);
-  v.WorkBitmap->Assign(pasted.get());
-  v.CurrentName = "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
+  Form1->Document().WorkBitmap->Assign(pasted.get());
+  Form1->Document().CurrentName = "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
   f.ResetViewAfterLoad();
   f.RGBC1Click(nullptr);
   ASSERT_TRUE(f.StatusBar1()->Visible());
   f.H1Click(nullptr);
-  ASSERT_FALSE(SamePixels(*v.WorkBitmap, *pasted));
+  ASSERT_FALSE(SamePixels(*Form1->Document().WorkBitmap, *pasted));
   f.Item(mi::Undo1)->Click();
-  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *pasted));
+  EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *pasted));
   EXPECT_FALSE(f.StatusBar1()->Visible());
   EXPECT_FALSE(f.Item(mi::RGBC1)->Checked());
   EXPECT_EQ(f.StatusBar1()->SimpleText(), "RGB値取得：画像をｸﾘｯｸして下さい。");

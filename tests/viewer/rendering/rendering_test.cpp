@@ -44,11 +44,10 @@ struct Rendering : ViewerFixture {
     // image-only mode a tick applies the zoom again and undoes a resize the test just made).
     f->Timer1()->SetEnabled(false);
     boxes.clear();
-    TViewerState& v = Viewer();
-    v.NoImage = false;
+    Form1->Document().NoImage = false;
     Form1->Chrome().WelcomeShown = false;  // an image is shown instead of the welcome screen
-    v.CurrentName = files.file("image.bmp");
-    FillPattern(*v.WorkBitmap, w, h);
+    Form1->Document().CurrentName = files.file("image.bmp");
+    FillPattern(*Form1->Document().WorkBitmap, w, h);
     return *f;
   }
   void ShowAt(Integer zoom) {
@@ -62,7 +61,7 @@ struct Rendering : ViewerFixture {
     ASSERT_EQ(f->ClientWidth(), w);
     ASSERT_EQ(f->ClientHeight(), h);
   }
-  TColor Buffer(Integer x, Integer y) { return Viewer().DisplayBuffer->GetPixelColor(x, y); }
+  TColor Buffer(Integer x, Integer y) { return Form1->View().DisplayBuffer->GetPixelColor(x, y); }
 };
 
 TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
@@ -73,7 +72,6 @@ TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
   f->ResetViewAfterLoad();
   // The own title-bar buttons float over the picture's corner.
   f->Controls().PanelSystem->Hide();
-  TViewerState& v = Viewer();
   EXPECT_EQ(f->ClientWidth(), 300);
   EXPECT_EQ(f->ClientHeight(), 200);
   EXPECT_FALSE(f->ScrollBar1()->Visible());
@@ -96,9 +94,9 @@ TEST_F(Rendering, OneImagePixelPerScreenPixelAt100AndNearestPixelsAbove) {
     EXPECT_EQ(Buffer(2 * x + 1, 2 * y + 1), PatternAt(x, y)) << x << "," << y;
 
   // The same image held by the big image renders alike.
-  v.BigImage->Assign(v.WorkBitmap.get());
-  v.HoldsBig = true;
-  v.WorkBitmap->SetSize(0, 0);
+  Form1->Document().BigImage->Assign(Form1->Document().WorkBitmap.get());
+  Form1->Document().HoldsBig = true;
+  Form1->Document().WorkBitmap->SetSize(0, 0);
   ShowAt(100);
   EXPECT_EQ(Buffer(123, 77), PatternAt(123, 77));
   ShowAt(400);
@@ -112,8 +110,7 @@ TEST_F(Rendering, AViewSmallerThanTheClientShowsTheButtonFaceAroundIt) {
   f->ResetViewAfterLoad();
   // Only the form's own painting: no control over the picture.
   for (QWidget* w : f->Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
-  TViewerState& v = Viewer();
-  FillPattern(*v.DisplayBuffer, 120, 90);
+  FillPattern(*Form1->View().DisplayBuffer, 120, 90);
   const Integer cw = f->ClientWidth(), ch = f->ClientHeight();
   ASSERT_GT(cw, 120);
   ASSERT_GT(ch, 90);
@@ -212,23 +209,22 @@ TEST_F(Rendering, AtTheRightEdgeAt50TheBarsShowTheButtonFacePad) {
   // Image pixels up to 999 reach screen column 284; the 32 pad pixels follow, partly under the bar.
   EXPECT_NE(Buffer(270, 10), ColorToRGB(clBtnFace));
   EXPECT_EQ(Buffer(290, 10), ColorToRGB(clBtnFace));
-  EXPECT_EQ(Viewer().WorkBitmap->Width(), 1000);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 1000);
 }
 
 TEST_F(Rendering, TooLargeForAWindowGoesBackToTheFirstZoomOnce) {
   Start(1500, 1500);
   ShowAt(800);
-  TViewerState& v = Viewer();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, kCannotShowSize);
   EXPECT_LT(Form1->View().ZoomPercent, 100);
   EXPECT_EQ(f->ClientWidth(), 1500 * Form1->View().ZoomPercent / 100);
-  EXPECT_FALSE(v.ReloadingForZoom);
+  EXPECT_FALSE(Form1->Document().ReloadingForZoom);
 
   // Too wide even at the smallest first zoom: one message, then the window stops at the limit and the
   // scroll bars show the rest.
   boxes.clear();
-  FillPattern(*v.WorkBitmap, 300000, 2);
+  FillPattern(*Form1->Document().WorkBitmap, 300000, 2);
   ShowAt(100);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(Form1->View().ZoomPercent, 4);
@@ -239,22 +235,20 @@ TEST_F(Rendering, TooLargeForAWindowGoesBackToTheFirstZoomOnce) {
 
 TEST_F(Rendering, APastedImageIsNotReplacedByTheClipboardWhenItIsShownAgain) {
   Start(1500, 1500);
-  TViewerState& v = Viewer();
-  v.CurrentName = zk::kClipboardName;
+  Form1->Document().CurrentName = zk::kClipboardName;
   QImage other(40, 30, QImage::Format_RGB32);
   other.fill(Qt::red);
   QGuiApplication::clipboard()->setImage(other);
   ShowAt(800);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(v.WorkBitmap->Width(), 1500);
-  EXPECT_EQ(v.WorkBitmap->GetPixelColor(700, 9), PatternAt(700, 9));
-  EXPECT_FALSE(v.ClipboardReload);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 1500);
+  EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(700, 9), PatternAt(700, 9));
+  EXPECT_FALSE(Form1->Document().ClipboardReload);
 }
 
 TEST_F(Rendering, ZoomStepsByOnePercent) {
   Start(300, 200);
   f->ResetViewAfterLoad();
-  TViewerState& v = Viewer();
   f->StepZoom(1);
   EXPECT_EQ(Form1->View().ZoomPercent, 101);
   EXPECT_EQ(f->ClientWidth(), 303);
@@ -283,7 +277,7 @@ TEST_F(Rendering, ZoomStepsByOnePercent) {
   f->StepZoom(1);
   EXPECT_EQ(Form1->View().ZoomPercent, 2);
 
-  v.NoImage = true;
+  Form1->Document().NoImage = true;
   f->StepZoom(1);
   f->Item(mi::N4001)->Click();
   EXPECT_EQ(Form1->View().ZoomPercent, 2);
@@ -315,34 +309,32 @@ TEST_F(Rendering, SmoothingToggleWritesTheSettingAndRendersAgain) {
 TEST_F(Rendering, VisiblePartIsTheViewLessTheBars) {
   Start(300, 200);
   ShowAt(100);
-  TViewerState& v = Viewer();
   f->MakeVisiblePartBitmap();
-  EXPECT_EQ(v.VisiblePartBitmap->Width(), 300);
-  EXPECT_EQ(v.VisiblePartBitmap->Height(), 200);
-  EXPECT_EQ(v.VisiblePartBitmap->GetPixelColor(10, 20), PatternAt(10, 20));
-  FillPattern(*v.WorkBitmap, 1000, 800);
+  EXPECT_EQ(Form1->View().VisiblePartBitmap->Width(), 300);
+  EXPECT_EQ(Form1->View().VisiblePartBitmap->Height(), 200);
+  EXPECT_EQ(Form1->View().VisiblePartBitmap->GetPixelColor(10, 20), PatternAt(10, 20));
+  FillPattern(*Form1->Document().WorkBitmap, 1000, 800);
   ShowAt(100);
   ResizeClient(400, 300);
   f->MakeVisiblePartBitmap();
-  EXPECT_EQ(v.VisiblePartBitmap->Width(), 383);
-  EXPECT_EQ(v.VisiblePartBitmap->Height(), 283);
+  EXPECT_EQ(Form1->View().VisiblePartBitmap->Width(), 383);
+  EXPECT_EQ(Form1->View().VisiblePartBitmap->Height(), 283);
 }
 
 TEST_F(Rendering, AJpegInItsHolderIsDecodedWhenFirstShown) {
   Start(10, 10);
-  TViewerState& v = Viewer();
   TBitmap pattern;
   FillPattern(pattern, 240, 160);
   TMemoryStream jpeg;
   const std::vector<Byte> bytes = EncodeJpegBgr(pattern, 95);
   jpeg.WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
   jpeg.Seek(0, soBeginning);
-  v.JpegHolder->LoadFromStream(jpeg);
-  v.HoldsJpeg = true;
-  v.WorkBitmap->SetSize(0, 0);
+  Form1->Document().JpegHolder->LoadFromStream(jpeg);
+  Form1->Document().HoldsJpeg = true;
+  Form1->Document().WorkBitmap->SetSize(0, 0);
   ShowAt(100);
-  EXPECT_EQ(v.WorkBitmap->Width(), 240);
-  EXPECT_EQ(v.WorkBitmap->PixelFormat(), pf24bit);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 240);
+  EXPECT_EQ(Form1->Document().WorkBitmap->PixelFormat(), pf24bit);
   EXPECT_EQ(f->ClientWidth(), 240);
   EXPECT_TRUE(boxes.empty());
 }
@@ -367,7 +359,7 @@ TEST_F(Rendering, AWindowThatGrowsKeepsItsFrameInsideTheWorkArea) {
   };
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.w) + " at " + std::to_string(c.zoom);
-    FillPattern(*Viewer().WorkBitmap, c.w, c.h);
+    FillPattern(*Form1->Document().WorkBitmap, c.w, c.h);
     ShowAt(100);
     f->SetBounds(c.left, c.top, f->Width(), f->Height());
     ShowAt(c.zoom);

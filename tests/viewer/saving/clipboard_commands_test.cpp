@@ -59,16 +59,15 @@ struct ClipboardCommands : ViewerFixture {
 TEST_F(ClipboardCommands, CopyPutsTheImageOnTheClipboardAndPasteTakesItBack) {
   TForm1& f = Showing(12, 7);
   f.Copy1Click(nullptr);
-  EXPECT_TRUE(SamePixels(*FromClipboard(), *Viewer().WorkBitmap));
+  EXPECT_TRUE(SamePixels(*FromClipboard(), *Form1->Document().WorkBitmap));
 
   auto other = Solid(5, 4, 200, 100, 50);
   CopyToClipboard(*other);
   f.Paste1Click(nullptr);
-  TViewerState& v = Viewer();
-  EXPECT_EQ(v.CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
-  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *other));
-  EXPECT_TRUE(v.NeedsNewName);
-  EXPECT_EQ(v.ClipboardStamp, "20240305_0708_09_001");
+  EXPECT_EQ(Form1->Document().CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
+  EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *other));
+  EXPECT_TRUE(Form1->Document().NeedsNewName);
+  EXPECT_EQ(Form1->Commands().ClipboardStamp, "20240305_0708_09_001");
   for (TMenuId id :
        {mi::Reload1, mi::F1, mi::F2, mi::N5, mi::S1, mi::N49, mi::N55, mi::N56, mi::StableDiffusion1})
     EXPECT_FALSE(f.Item(id)->Enabled()) << id;
@@ -94,14 +93,13 @@ TEST_F(ClipboardCommands, PasteReplacesAJpegOrBigImage) {
   for (const std::string& path : {jpeg, big}) {
     TForm1& f = Create({path});
     f.Timer3()->SetEnabled(false);
-    TViewerState& v = Viewer();
-    ASSERT_TRUE(v.HoldsJpeg || v.HoldsBig) << path;
+    ASSERT_TRUE(Form1->Document().HoldsJpeg || Form1->Document().HoldsBig) << path;
     auto pasted = Solid(5, 4, 200, 100, 50);
     CopyToClipboard(*pasted);
     f.Paste1Click(nullptr);
-    EXPECT_FALSE(v.HoldsJpeg || v.HoldsBig) << path;
-    EXPECT_TRUE(v.BigImage->Empty()) << path;
-    EXPECT_TRUE(SamePixels(*v.WorkBitmap, *pasted)) << path;
+    EXPECT_FALSE(Form1->Document().HoldsJpeg || Form1->Document().HoldsBig) << path;
+    EXPECT_TRUE(Form1->Document().BigImage->Empty()) << path;
+    EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *pasted)) << path;
     Destroy();
   }
 }
@@ -118,7 +116,7 @@ TEST_F(ClipboardCommands, VisiblePartNewViewerAndRangeCommandsWithoutARange) {
   f.Item(mi::C1)->SetEnabled(false);
   f.N40Click(nullptr);
   ASSERT_EQ(spawned.size(), 1u);
-  EXPECT_EQ(spawned[0].back(), Viewer().CurrentName);
+  EXPECT_EQ(spawned[0].back(), Form1->Document().CurrentName);
   EXPECT_FALSE(f.Item(mi::C1)->Enabled());
   // Saving the range without one: no dialog, the clipboard untouched.
   Clipboard().SetAsText("kept");
@@ -134,15 +132,14 @@ TEST_F(ClipboardCommands, VisiblePartNewViewerAndRangeCommandsWithoutARange) {
 TEST_F(ClipboardCommands, PasteWithoutAnImageChangesNothing) {
   TForm1& f = Showing(3, 3);
   Clipboard().SetAsText("just text");
-  const std::string name = Viewer().CurrentName;
+  const std::string name = Form1->Document().CurrentName;
   f.Paste1Click(nullptr);
-  EXPECT_EQ(Viewer().CurrentName, name);
+  EXPECT_EQ(Form1->Document().CurrentName, name);
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
   TForm1& f = Showing(6, 6);
-  TViewerState& v = Viewer();
   Clipboard().SetAsText("名前 text");
   f.Timer3Timer(nullptr);
   EXPECT_EQ(zktest::ReadFile(Work() + "ZelkorTempClipText.txt"), "名前 text\r\n");
@@ -152,10 +149,10 @@ TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
   auto first = Solid(30, 20, 9, 9, 9);
   CopyToClipboard(*first);
   f.Timer3Timer(nullptr);  // no size file yet: pasted
-  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *first));
-  const std::string stamp = v.ClipboardStamp;
+  EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *first));
+  const std::string stamp = Form1->Commands().ClipboardStamp;
   f.Timer3Timer(nullptr);  // the same bitmap: not again
-  EXPECT_EQ(v.ClipboardStamp, stamp);
+  EXPECT_EQ(Form1->Commands().ClipboardStamp, stamp);
 
   // A new bitmap of the same size keeps the zoom; a new size starts afresh.
   f.ZoomClick(f.Item(mi::N2001));
@@ -163,12 +160,12 @@ TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
   auto second = Solid(30, 20, 1, 2, 3);
   CopyToClipboard(*second);
   f.Timer3Timer(nullptr);
-  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *second));
+  EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *second));
   EXPECT_EQ(Form1->View().ZoomPercent, 200);
   auto third = Solid(31, 20, 1, 2, 3);
   CopyToClipboard(*third);
   f.Timer3Timer(nullptr);
-  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *third));
+  EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *third));
   EXPECT_EQ(Form1->View().ZoomPercent, 100);
 
   // Off again: nothing is read.
@@ -176,7 +173,7 @@ TEST_F(ClipboardCommands, TheWatcherKeepsTheTextAndPastesEachNewImageOnce) {
   auto fourth = Solid(8, 8, 0, 0, 0);
   CopyToClipboard(*fourth);
   f.Timer3Timer(nullptr);
-  EXPECT_TRUE(SamePixels(*v.WorkBitmap, *third));
+  EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *third));
 }
 
 TEST_F(ClipboardCommands, FileListsGoOutForFileManagersAndComeBackIn) {
@@ -198,15 +195,15 @@ TEST_F(ClipboardCommands, FileListsGoOutForFileManagersAndComeBackIn) {
 
   // The viewer's own file goes out the same way, and a pasted file list opens its first file.
   TForm1& f = Showing(4, 3);
-  const std::string shown = Viewer().CurrentName;
+  const std::string shown = Form1->Document().CurrentName;
   f.F4Click(nullptr);
   EXPECT_EQ(DropFileNames(GetClipboardData(CF_HDROP)), std::vector<std::string>{shown});
   const std::string other = files.file("other.bmp");
   Solid(9, 9, 5, 5, 5)->SaveToFile(other);
   PutFilesOnClipboard({other, shown});
   f.N17Click(nullptr);
-  EXPECT_EQ(Viewer().CurrentName, other);
-  EXPECT_EQ(Viewer().WorkBitmap->Width(), 9);
+  EXPECT_EQ(Form1->Document().CurrentName, other);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 9);
 
   f.N43Click(nullptr);
   EXPECT_EQ(Clipboard().AsText(), "other.bmp");

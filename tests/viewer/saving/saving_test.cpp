@@ -89,7 +89,7 @@ TEST_F(Saving, EveryFormatRoundTripsFromEveryHolder) {
   for (const auto& c : cases) {
     // The patterns fill fewer than 256 cells of the median cut, so GIF only loses the bits a cell drops.
     TForm1& f = Showing(c.w, c.h);
-    EXPECT_EQ(Viewer().HoldsBig, c.w >= 1600);
+    EXPECT_EQ(Form1->Document().HoldsBig, c.w >= 1600);
     const auto expected = Pattern(c.w, c.h, 9);
     const std::string out = files.file(std::string("out") + c.ext);
     if (c.ext == std::string(".jpg")) zktest::PressOkInJpegDialog(20);
@@ -97,7 +97,7 @@ TEST_F(Saving, EveryFormatRoundTripsFromEveryHolder) {
     EXPECT_LE(MaxDifference(*Read(out), *expected, c.ext[1] == 'j'), c.tolerance) << c.w << c.ext;
     EXPECT_TRUE(boxes.empty()) << c.ext;
     // The JPEG went through the library's dialog and the tool result file, which is gone again.
-    EXPECT_FALSE(FileExists(zk::ToolResultFile(Work(), Viewer().InstanceNumber)));
+    EXPECT_FALSE(FileExists(zk::ToolResultFile(Work(), InstanceNumber())));
     DeleteFile(out);
     Destroy();
   }
@@ -120,18 +120,17 @@ TEST_F(Saving, AFailedGifSaveLeavesTheShownImage) {
   const auto before = Pattern(300, 200, 9);
   Choose(files.file("missing/folder/x.gif"));
   EXPECT_FALSE(f.SaveAsDialog(0, 0));
-  EXPECT_EQ(MaxDifference(*Viewer().WorkBitmap, *before), 0);
+  EXPECT_EQ(MaxDifference(*Form1->Document().WorkBitmap, *before), 0);
   ASSERT_FALSE(boxes.empty());  // the writer's error was shown
   // Written, the shown image takes the file's colours.
   Choose(files.file("x.gif"));
   ASSERT_TRUE(f.SaveAsDialog(0, 0));
-  EXPECT_GT(MaxDifference(*Viewer().WorkBitmap, *before), 0);
-  EXPECT_EQ(MaxDifference(*Viewer().WorkBitmap, *Read(files.file("x.gif"))), 0);
+  EXPECT_GT(MaxDifference(*Form1->Document().WorkBitmap, *before), 0);
+  EXPECT_EQ(MaxDifference(*Form1->Document().WorkBitmap, *Read(files.file("x.gif"))), 0);
 }
 
 TEST_F(Saving, SaveAsProposesNamesAndUpdatesTheViewer) {
   TForm1& f = Showing(20, 10);
-  TViewerState& v = Viewer();
   // A file of its own: the dialog starts with it; a chosen name without extension takes the filter's.
   Choose(files.file("chosen"), 3);
   ASSERT_TRUE(f.SaveAsDialog(0, 0));
@@ -140,8 +139,8 @@ TEST_F(Saving, SaveAsProposesNamesAndUpdatesTheViewer) {
   EXPECT_EQ(dialogs[0].FilterIndex, 1);
   const std::string png = files.file("chosen.png");
   EXPECT_TRUE(FileExists(png));
-  EXPECT_EQ(v.CurrentName, png);
-  EXPECT_EQ(v.SaveName, png);
+  EXPECT_EQ(Form1->Document().CurrentName, png);
+  EXPECT_EQ(Form1->Document().SaveName, png);
   EXPECT_EQ(f.Caption(), "chosen.png  20x10");
   EXPECT_EQ(Application()->Title(), "chosen.png");
   EXPECT_EQ(ReadSettingText("SaveFileExt"), ".png");
@@ -152,19 +151,18 @@ TEST_F(Saving, SaveAsProposesNamesAndUpdatesTheViewer) {
   EXPECT_FALSE(f.SaveAsDialog(0, 0));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "「chosen.png」は存在します。\r\n上書きしますか？");
-  EXPECT_EQ(v.SaveName, png);
+  EXPECT_EQ(Form1->Document().SaveName, png);
   // Cancelled: the old name is restored.
   answer = [](TSaveDialog&) { return false; };
   WriteIniInteger("Zelkor", "SaveAsToNewName", 1);
   EXPECT_FALSE(f.SaveAsDialog(0, 0));
-  EXPECT_EQ(v.SaveName, png);
+  EXPECT_EQ(Form1->Document().SaveName, png);
   EXPECT_EQ(dialogs.back().FileName, "20240305_0708_09.png");
 }
 
 TEST_F(Saving, GeneratedNamesFollowTheModeAndCounters) {
   TForm1& f = Showing(4, 4);
-  TViewerState& v = Viewer();
-  v.NeedsNewName = true;  // as for a pasted image
+  Form1->Document().NeedsNewName = true;  // as for a pasted image
   WriteIniString("Zelkor", "SaveFileExt", ".tif");
   EXPECT_FALSE(f.SaveAsDialog(0, 0));
   EXPECT_EQ(dialogs.back().FileName, "20240305_0708_09.bmp");
@@ -181,12 +179,12 @@ TEST_F(Saving, GeneratedNamesFollowTheModeAndCounters) {
   EXPECT_EQ(ReadSetting("NewFileNameInc3Count"), 1);
   // The visible part keeps the current name and generates a name whatever the settings.
   WriteIniInteger("Zelkor", "NewFileNameMode", 10);
-  const std::string current = v.CurrentName;
+  const std::string current = Form1->Document().CurrentName;
   f.MakeVisiblePartBitmap();
   ASSERT_TRUE(f.SaveAsDialog(0, 1));
   EXPECT_TRUE(FileExists(files.file("img00001.bmp")));
   EXPECT_EQ(ReadSetting("NewFileNameInc5Count"), 2);
-  EXPECT_EQ(v.CurrentName, current);
+  EXPECT_EQ(Form1->Document().CurrentName, current);
   // A name with a control character is refused.
   Choose(files.file("a\nb.bmp"));
   boxes.clear();
@@ -209,10 +207,9 @@ TEST_F(Saving, ClipboardTextJoinsTheGeneratedName) {
 
 TEST_F(Saving, OverwriteSaveWritesTheCurrentFileOrSaysItIsGone) {
   TForm1& f = Showing(6, 5);
-  TViewerState& v = Viewer();
-  const std::string path = v.CurrentName;
+  const std::string path = Form1->Document().CurrentName;
   ::chmod(path.c_str(), 0600);
-  v.WorkBitmap->ScanLine(0)[0] = 0x55;
+  Form1->Document().WorkBitmap->ScanLine(0)[0] = 0x55;
   ASSERT_TRUE(f.OverwriteSave());
   EXPECT_EQ(Read(path)->ScanLine(0)[0], 0x55);
   struct stat st;
@@ -229,10 +226,9 @@ TEST_F(Saving, OverwriteSaveWritesTheCurrentFileOrSaysItIsGone) {
 
 TEST_F(Saving, AFileWithoutWriteBitsIsNeverReplaced) {
   TForm1& f = Showing(6, 5);
-  TViewerState& v = Viewer();
-  const std::string path = v.CurrentName, shot = files.file("shot.png");
+  const std::string path = Form1->Document().CurrentName, shot = files.file("shot.png");
   Pattern(4, 4, 1)->SaveToFile(shot);
-  v.WorkBitmap->ScanLine(0)[0] = 0x55;
+  Form1->Document().WorkBitmap->ScanLine(0)[0] = 0x55;
   const std::string before = zktest::ReadFile(path), shotBefore = zktest::ReadFile(shot);
   ::chmod(path.c_str(), 0444);
   ::chmod(shot.c_str(), 0444);
@@ -254,11 +250,11 @@ TEST_F(Saving, AFileWithoutWriteBitsIsNeverReplaced) {
   EXPECT_EQ(boxes[2].Text, message);
   EXPECT_EQ(boxes[6].Text,
             "「" + ChangeFileExt(path, ".gif") + "」は書き込みが禁止されているため保存出来ません。");
-  EXPECT_EQ(v.CurrentName, path);
+  EXPECT_EQ(Form1->Document().CurrentName, path);
   EXPECT_EQ(zktest::ReadFile(path), before);
   // A screenshot onto a protected file neither.
   boxes.clear();
-  v.ScreenshotBitmap = Pattern(3, 3, 2);
+  Form1->Commands().ScreenshotBitmap = Pattern(3, 3, 2);
   EXPECT_FALSE(f.SaveScreenshotAs(shot));
   EXPECT_EQ(zktest::ReadFile(shot), shotBefore);
   ASSERT_EQ(boxes.size(), 1u);
@@ -267,9 +263,8 @@ TEST_F(Saving, AFileWithoutWriteBitsIsNeverReplaced) {
 
 TEST_F(Saving, ScreenshotsSaveTheShotUnderAGeneratedNameAndKeepTheImageCurrent) {
   TForm1& f = Showing(8, 6);
-  TViewerState& v = Viewer();
-  const std::string current = v.CurrentName;
-  v.ScreenshotBitmap->Assign(Pattern(50, 40, 3).get());
+  const std::string current = Form1->Document().CurrentName;
+  Form1->Commands().ScreenshotBitmap->Assign(Pattern(50, 40, 3).get());
   for (const char* ext : {".png", ".gif", ".bmp", ".jpg"}) {
     answer = [this, ext](TSaveDialog& d) {
       d.FileName = files.file(ChangeFileExt(d.FileName, ext));
@@ -279,7 +274,7 @@ TEST_F(Saving, ScreenshotsSaveTheShotUnderAGeneratedNameAndKeepTheImageCurrent) 
     ASSERT_TRUE(f.SaveAsDialog(1, 0)) << ext;
     EXPECT_EQ(dialogs.back().FileName.substr(0, 16), "20240305_0708_09") << ext;
     EXPECT_EQ(Read(files.file(std::string("20240305_0708_09") + ext))->Width(), 50) << ext;
-    EXPECT_EQ(v.CurrentName, current);
+    EXPECT_EQ(Form1->Document().CurrentName, current);
   }
   boxes.clear();
   EXPECT_FALSE(f.SaveScreenshotAs(files.file("shot.tga")));

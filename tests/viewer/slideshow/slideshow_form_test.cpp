@@ -35,7 +35,7 @@ struct Slideshow : ViewerFixture {
     }
     Form1->Chrome().WelcomeShown =
         false;  // a slideshow starts from a shown image, never from the welcome screen
-    Viewer().CurrentName = dir + names.front();
+    Form1->Document().CurrentName = dir + names.front();
     f.ResetViewAfterLoad();
     f.RefreshFolderList();
     boxes.clear();
@@ -61,8 +61,8 @@ TEST_F(Slideshow, FiveImagesInTwoByTwoShowEachOncePerCycle) {
   EXPECT_EQ(s.IntervalMs, 7000);  // 0 seconds reads as 7
   for (Integer i = 1; i <= 8; ++i)
     EXPECT_EQ(ReadIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", -9), 1) << i;
-  EXPECT_EQ(Viewer().WorkBitmap->Width(), 1920);
-  EXPECT_EQ(Viewer().WorkBitmap->Height(), 1080);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 1920);
+  EXPECT_EQ(Form1->Document().WorkBitmap->Height(), 1080);
 
   for (int frame = 0; frame < 5; ++frame) Frame(f);
   ASSERT_EQ(s.HistoryPaths.size(), 20u);
@@ -82,7 +82,7 @@ TEST_F(Slideshow, FiveImagesInTwoByTwoShowEachOncePerCycle) {
             4);
 
   // Every tile holds a 40 x 20 image scaled to 540 high: 1080 wide, cut to the 960 tile.
-  TBitmap& canvas = *Viewer().WorkBitmap;
+  TBitmap& canvas = *Form1->Document().WorkBitmap;
   for (auto [x, y] : {std::pair{0, 0}, {959, 539}, {960, 540}, {1919, 1079}})
     EXPECT_NE(canvas.Canvas().GetPixel(x, y), clBlack) << x << "," << y;
 }
@@ -96,7 +96,7 @@ TEST_F(Slideshow, AnUnreadableFileGivesABlackTileWithItsMessageAndNoHistory) {
   Frame(f);
   EXPECT_TRUE(s.HistoryPaths.empty());
   EXPECT_EQ(s.Log.size(), 2u);
-  TBitmap& canvas = *Viewer().WorkBitmap;
+  TBitmap& canvas = *Form1->Document().WorkBitmap;
   // The message written at (10, 50) of the 1920 x 1080 tile in white, the rest black.
   Integer white = 0;
   for (Integer y = 45; y < 90; ++y)
@@ -115,7 +115,7 @@ TEST_F(Slideshow, AReducedJpegDecodeIsPlacedByThePicturesOwnSize) {
   f.S1Click(nullptr);
   Frame(f);
   // 3 x 4 tiles of 480 x 360; 401 x 1601 is 90 wide at 360 high (decoded at a quarter, 101 x 401).
-  TBitmap& canvas = *Viewer().WorkBitmap;
+  TBitmap& canvas = *Form1->Document().WorkBitmap;
   ASSERT_EQ(Form1->Slideshow().State.HistoryPaths.size(), 12u);
   for (auto [x, grey] : {std::pair{194, false}, {195, true}, {284, true}, {285, false}})
     EXPECT_EQ(canvas.Canvas().GetPixel(x, 180) != clBlack, grey) << x;
@@ -156,7 +156,7 @@ TEST_F(Slideshow, PanelsAndMenuFollowTheShow) {
   WriteIniInteger(zk::kSection, "SlideShowTime", 5);
   TViewerControls& c = f.Controls();
   // The compact set's file hints are what a start finds.
-  f.LayoutButtonPanels(Viewer().CurrentName);
+  f.LayoutButtonPanels(Form1->Document().CurrentName);
   f.N2x22Click(nullptr);
   TSlideshowState& s = Form1->Slideshow().State;
   ASSERT_TRUE(Form1->Slideshow().Running);
@@ -185,7 +185,7 @@ void WriteSolidBmp(const std::string& path, Integer w, Integer h, TColor colour)
 }
 
 size_t CanvasDigest() {
-  const TBitmap& c = *Viewer().WorkBitmap;
+  const TBitmap& c = *Form1->Document().WorkBitmap;
   size_t h = 0;
   for (Integer y = 0; y < c.Height(); ++y)
     h = h * 31 + std::hash<std::string_view>{}(
@@ -214,12 +214,12 @@ TEST_F(Slideshow, PreparingTheNextFrameAheadChangesNothingTheShowDraws) {
     WriteIniInteger(zk::kSection, "SlideShowRandom" + std::to_string(i) + "a", 0);
   auto run = [&](Integer layout, bool ahead) {
     Form1->Slideshow().Running = false;
-    Viewer().CurrentName = dir + "a.bmp";
+    Form1->Document().CurrentName = dir + "a.bmp";
     f.SlideDecodeAhead = ahead;
     f.Clock = [n = 0]() mutable { return EncodeDateTime(2026, 12, 18, 1, 2, 3, 0) + n++ / 86400.0; };
     Form1->Slideshow().State.StartLayout = layout;
     f.S1Click(nullptr);
-    Viewer().WorkBitmap->SetSize(640, 360);  // a small monitor keeps the case quick
+    Form1->Document().WorkBitmap->SetSize(640, 360);  // a small monitor keeps the case quick
     boxes.clear();
     ShowRecord r;
     for (int frame = 0; frame < 8; ++frame) {
@@ -278,16 +278,16 @@ TEST_F(Slideshow, APreparedPictureIsNeverShownOnceItsFileChanged) {
   for (const Case& c : cases) {
     WriteSolidBmp(p, 40, 20, clRed);
     Form1->Slideshow().Running = false;
-    Viewer().CurrentName = p;
+    Form1->Document().CurrentName = p;
     Form1->Slideshow().State.StartLayout = 1;
     f.S1Click(nullptr);
-    Viewer().WorkBitmap->SetSize(64, 36);
+    Form1->Document().WorkBitmap->SetSize(64, 36);
     Frame(f);
     Form1->Slideshow().Ahead.WaitIdle();
     const size_t taken = Form1->Slideshow().Ahead.Taken();
     c.change(p);
     Frame(f);
-    EXPECT_EQ(Viewer().WorkBitmap->Canvas().GetPixel(32, 18), c.centre) << c.name;
+    EXPECT_EQ(Form1->Document().WorkBitmap->Canvas().GetPixel(32, 18), c.centre) << c.name;
     EXPECT_EQ(Form1->Slideshow().State.HistoryPaths.size(), c.history) << c.name;
     EXPECT_EQ(Form1->Slideshow().Ahead.Taken() - taken, c.taken) << c.name;
   }

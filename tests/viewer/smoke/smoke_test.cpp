@@ -198,7 +198,6 @@ struct Smoke : ViewerFixture {
     scene = s;
     if (form) Destroy();
     CloseModalWindows();
-    ResetViewerState();
     WriteFixtures();
     held.clear();
     if (s == Scene::Welcome)
@@ -239,7 +238,7 @@ struct Smoke : ViewerFixture {
     baseSlideshow = Form1->Slideshow().Running;
     baseRange = form->ShapeR()->Visible();
     baseZoom = Form1->View().ZoomPercent;
-    baseName = Viewer().CurrentName;
+    baseName = Form1->Document().CurrentName;
     baseMode = Form1->Chrome().WindowMode;
     baseGif = form->GifAnimationShows();
   }
@@ -266,24 +265,23 @@ struct Smoke : ViewerFixture {
   void Check(const std::string& what, bool mayChangePicture, bool mayWritePicture) {
     Settle();
     ASSERT_NE(form, nullptr) << what;
-    TViewerState& v = Viewer();
-    EXPECT_FALSE(v.Closing) << what;
+    EXPECT_FALSE(Form1->Closing()) << what;
     EXPECT_TRUE(form->Visible()) << what;
     if (!mayChangePicture && !Form1->Slideshow().Running && scene != Scene::Slideshow) {
-      EXPECT_EQ(v.CurrentName, baseName) << what;
+      EXPECT_EQ(Form1->Document().CurrentName, baseName) << what;
       if (scene != Scene::Welcome) {
         EXPECT_FALSE(Form1->Chrome().WelcomeShown) << what;
-        ASSERT_TRUE(v.WorkBitmap) << what;
-        EXPECT_FALSE(v.WorkBitmap->Empty()) << what;
+        ASSERT_TRUE(Form1->Document().WorkBitmap) << what;
+        EXPECT_FALSE(Form1->Document().WorkBitmap->Empty()) << what;
       }
     }
     if (!mayWritePicture) {
       EXPECT_EQ(zktest::ReadFile(picture), pictureBytes) << what << " wrote the shown file";
     }
-    const bool moved = v.Closing || !form->Visible() || Form1->Slideshow().Running != baseSlideshow ||
-                       (!baseSlideshow && v.CurrentName != baseName) ||
+    const bool moved = Form1->Closing() || !form->Visible() || Form1->Slideshow().Running != baseSlideshow ||
+                       (!baseSlideshow && Form1->Document().CurrentName != baseName) ||
                        Form1->Chrome().WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
-                       zktest::ReadFile(picture) != pictureBytes || v.ListWindowGuard != 0 ||
+                       zktest::ReadFile(picture) != pictureBytes || Form1->Commands().ListWindowGuard != 0 ||
                        (scene == Scene::Zoomed && Form1->View().ZoomPercent != baseZoom) ||
                        form->ShapeR()->Visible() != baseRange;
     if (moved) Start(scene);
@@ -476,9 +474,9 @@ TEST_F(Smoke, EveryModeSwitchWithEachMeasuringModeOnAndADragAfterwards) {
         QCoreApplication::sendEvent(form->Widget(), &space);
       }
       Settle();
-      TViewerState& v = Viewer();
       ASSERT_NE(Form1->Chrome().WindowMode, baseMode) << label;
-      EXPECT_FALSE(v.RangeMode || form->Pointer().RangeImageOnlyMode || v.LocateMode || v.RgbPickMode)
+      EXPECT_FALSE(Form1->Pointer().RangeMode || form->Pointer().RangeImageOnlyMode ||
+                   Form1->Pointer().LocateMode || Form1->Pointer().RgbPickMode)
           << label;
       EXPECT_FALSE(form->Item(mi::Range2)->Checked()) << label;
       EXPECT_FALSE(form->ShapeR()->Visible()) << label;

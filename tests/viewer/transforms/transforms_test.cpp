@@ -35,26 +35,25 @@ struct Transforms : ViewerFixture {
   }
   // The marked image in the working bitmap, or in the big image.
   void Hold(bool big) {
-    TViewerState& v = Viewer();
     TBitmap b(3, 2, pf24bit);
     for (Integer y = 0; y < 2; ++y)
       for (Integer x = 0; x < 3; ++x) Put(b.ScanLine(y), x, Marked(x, y));
     if (big) {
-      v.BigImage = NewBigImage();
-      v.BigImage->Assign(&b);
+      Form1->Document().BigImage = NewBigImage();
+      Form1->Document().BigImage->Assign(&b);
     } else {
-      v.WorkBitmap->Assign(&b);
-      v.WorkBitmap->SetPixelFormat(pf24bit);
+      Form1->Document().WorkBitmap->Assign(&b);
+      Form1->Document().WorkBitmap->SetPixelFormat(pf24bit);
     }
-    v.HoldsBig = v.BigLoaded = big;
-    v.HoldsJpeg = false;
-    v.NoImage = false;
+    Form1->Document().HoldsBig = Form1->Document().BigLoaded = big;
+    Form1->Document().HoldsJpeg = false;
+    Form1->Document().NoImage = false;
   }
   Rgb Pixel(Integer x, Integer y) {
-    TViewerState& v = Viewer();
-    return v.HoldsBig ? At(v.BigImage->GetScanline(y), x) : At(v.WorkBitmap->ScanLine(y), x);
+    return Form1->Document().HoldsBig ? At(Form1->Document().BigImage->GetScanline(y), x)
+                                      : At(Form1->Document().WorkBitmap->ScanLine(y), x);
   }
-  void Size(Integer& w, Integer& h) { CurrentImageSize(Viewer(), w, h); }
+  void Size(Integer& w, Integer& h) { CurrentImageSize(Form1->Document(), w, h); }
 };
 }  // namespace
 
@@ -228,17 +227,16 @@ TEST_F(Transforms, AJpegMovesToTheBigImageAndTheCaptionComesBack) {
   // A JPEG in its holder, as a large one shown at 50 % is kept.
   const std::string path = files.file("small.jpg");
   WriteJpeg(path, 3, 2);
-  TViewerState& v = Viewer();
-  v.JpegHolder = NewJpegHolder();
-  v.JpegHolder->LoadFromFile(path);
-  v.HoldsJpeg = true;
-  v.HoldsBig = v.BigLoaded = false;
-  v.NoImage = false;
-  const Rgb before = At(v.JpegHolder->Bitmap().ScanLine(1), 2);
+  Form1->Document().JpegHolder = NewJpegHolder();
+  Form1->Document().JpegHolder->LoadFromFile(path);
+  Form1->Document().HoldsJpeg = true;
+  Form1->Document().HoldsBig = Form1->Document().BigLoaded = false;
+  Form1->Document().NoImage = false;
+  const Rgb before = At(Form1->Document().JpegHolder->Bitmap().ScanLine(1), 2);
   const std::string caption = f->Caption();
   f->Item(mi::I3)->Click();
-  EXPECT_FALSE(v.HoldsJpeg);
-  EXPECT_TRUE(v.HoldsBig);
+  EXPECT_FALSE(Form1->Document().HoldsJpeg);
+  EXPECT_TRUE(Form1->Document().HoldsBig);
   EXPECT_EQ(Pixel(2, 1), (Rgb{static_cast<Byte>(255 - before.r), static_cast<Byte>(255 - before.g),
                               static_cast<Byte>(255 - before.b)}));
   EXPECT_EQ(f->Caption(), caption);

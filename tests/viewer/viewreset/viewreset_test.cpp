@@ -26,7 +26,7 @@ struct ViewReset : ViewerFixture {
   // Opens the file as the open commands do: OpenImage, the name, the reset.
   void Open(const std::string& path) {
     ASSERT_TRUE(f->OpenImage(path)) << path;
-    Viewer().CurrentName = path;
+    Form1->Document().CurrentName = path;
     f->ResetViewAfterLoad();
   }
 };
@@ -119,7 +119,7 @@ TEST_F(ViewReset, MenusFollowWhatTheImageIs) {
   WriteBmp(bmp, 20, 10);
   WriteBmp(range, 20, 10);
   zktest::WriteFile(emf, zktest::ReadFile(zktest::FixturePath("metafile/groups.emf")));
-  Viewer().NoImage = false;  // an image is shown; which one the name tells
+  Form1->Document().NoImage = false;  // an image is shown; which one the name tells
   struct Case {
     std::string name;  // CurrentName at the reset
     bool saveAs, c1, print, save, n40;
@@ -134,7 +134,7 @@ TEST_F(ViewReset, MenusFollowWhatTheImageIs) {
   for (const auto& c : cases) {
     for (TMenuId id : {mi::Save1, mi::N64, mi::SaveAs1, mi::C1, mi::Print1, mi::W3, mi::N40})
       form.Item(id)->SetEnabled(!form.Item(id)->Enabled());
-    Viewer().CurrentName = c.name;
+    Form1->Document().CurrentName = c.name;
     form.ResetViewAfterLoad();
     EXPECT_EQ(form.Item(mi::SaveAs1)->Enabled(), c.saveAs) << c.name;
     EXPECT_EQ(form.Item(mi::C1)->Enabled(), c.c1) << c.name;
@@ -178,7 +178,6 @@ TEST_F(ViewReset, ResetTakesTheZoomTheOpeningChoseAndCopiesTheImageForUndo) {
   WriteBmp(big, 1500, 1500, 4);
   WriteBmp(small, 30, 20, 9);
   Open(big);
-  TViewerState& v = Viewer();
   EXPECT_EQ(Form1->View().ZoomPercent,
             ChooseFirstZoom(1500, 1500, 1920, 1080 - (form.Height() - form.ClientHeight() + 19)));
   EXPECT_LT(Form1->View().ZoomPercent, 100);
@@ -186,15 +185,15 @@ TEST_F(ViewReset, ResetTakesTheZoomTheOpeningChoseAndCopiesTheImageForUndo) {
   Open(small);
   EXPECT_EQ(Form1->View().ZoomPercent, 100);
   EXPECT_TRUE(form.Item(mi::N1001)->Checked());
-  EXPECT_EQ(v.UndoBitmap->Width(), 30);
-  EXPECT_EQ(v.UndoBitmap->GetPixelColor(3, 2), v.WorkBitmap->GetPixelColor(3, 2));
+  EXPECT_EQ(Form1->Document().UndoBitmap->Width(), 30);
+  EXPECT_EQ(Form1->Document().UndoBitmap->GetPixelColor(3, 2),
+            Form1->Document().WorkBitmap->GetPixelColor(3, 2));
   EXPECT_EQ(form.ClientWidth(), Form1->View().ZoomedWidth);
 }
 
 TEST_F(ViewReset, MinimumTrackSizeFollowsTheButtonsAndScreens) {
   TForm1& form = Start();
-  TViewerState& v = Viewer();
-  v.NoImage = false;
+  Form1->Document().NoImage = false;
   const TSize column = form.ButtonPanelSize();  // the large button column
   struct Case {
     bool welcome;
@@ -216,7 +215,7 @@ TEST_F(ViewReset, MinimumTrackSizeFollowsTheButtonsAndScreens) {
     EXPECT_EQ(form.MinTrackSize(), c.size) << c.btnMode << " " << c.mode;
   }
   Form1->Chrome().WelcomeShown = false;
-  v.NoImage = true;
+  Form1->Document().NoImage = true;
   Form1->Chrome().BtnMode = 1;
   EXPECT_EQ(form.MinTrackSize(), (TSize{300, 160}));
 }
