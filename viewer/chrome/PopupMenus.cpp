@@ -88,6 +88,7 @@ void TForm1::Edit1Click(TObject*) {
 }
 
 TPopupMenu* TForm1::BuildViewerMenu() {
+  TDocument& doc = Document();
   const bool imageOnly = Chrome().WindowMode == wmoImageOnly;
   if (Slideshow().Running) {
     TMenuItem& m = *PopupMenu(3)->Items();
@@ -97,8 +98,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     s.TimerState = Timer2()->Enabled() && s.TimerState == 0 ? 0 : 1;
     Timer2()->SetEnabled(false);
     // A dropped list has no file in CurrentName: it holds the list's folder or "複数フォルダ" itself.
-    const std::string folder =
-        s.DroppedList ? Document().CurrentName : ExtractFileDir(Document().CurrentName);
+    const std::string folder = s.DroppedList ? doc.CurrentName : ExtractFileDir(doc.CurrentName);
     Find(m, mi::N25)
         ->SetCaption("[" + folder + "] (" + s.ImageNumberText + "/" + s.CountText + " " +
                      std::to_string(s.Picker.Cycle()) + "R)");
@@ -139,7 +139,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
     Item(mi::Locate1)->SetEnabled(false);
     Item(mi::Range1)->SetCaption(rangeExists || rangeOnly ? "範囲選択を終了(&R)" : "範囲選択(&R)");
   }
-  if (Document().NoImage)
+  if (doc.NoImage)
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1, mi::Zoom1}) Item(id)->SetEnabled(false);
   if (ScrollBar1()->Visible())
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
@@ -149,18 +149,18 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   Edit1Click(nullptr);
 
   // The three information lines.
-  if (!Document().CurrentName.empty()) Chrome().WelcomeShown = false;
+  if (!doc.CurrentName.empty()) Chrome().WelcomeShown = false;
   std::string a;
   if (Chrome().WelcomeShown)
     a = "[基本説明表示中]";
-  else if (IsRangeTempFile(Document().CurrentName))
+  else if (IsRangeTempFile(doc.CurrentName))
     a = "[範囲指定]";
-  else if (Document().CurrentName == zk::kClipboardName)
+  else if (doc.CurrentName == zk::kClipboardName)
     a = "[クリップボード]";
-  else if (Document().CurrentName.empty())
+  else if (doc.CurrentName.empty())
     a = "[画像表示無し]";
   else
-    a = "[" + ExtractFileName(Document().CurrentName) + "]";
+    a = "[" + ExtractFileName(doc.CurrentName) + "]";
   Integer iw = 0, ih = 0;
   CurrentImageSize(Document(), iw, ih);
   const std::string b = "画像サイズ " + IntToStr(iw) + "x" + IntToStr(ih) + "：" +
@@ -199,7 +199,7 @@ TPopupMenu* TForm1::BuildViewerMenu() {
   const bool rangeOn = imageOnly ? rangeOnly || rangeExists : Item(mi::Range1)->Checked();
   TMenuItem& range2 = *Item(mi::Range2);
   TMenuItem* range = AddItem(m, rangeOn ? "範囲選択を終了(&R)" : "範囲選択(&R)", range2.OnClick());
-  range->SetEnabled(Item(mi::Range1)->Enabled() && !Document().NoImage);
+  range->SetEnabled(Item(mi::Range1)->Enabled() && !doc.NoImage);
   TMenuItem& zoom1 = *Item(mi::Zoom1);
   TMenuItem* magnifier = AddItem(m, "拡大窓(&@)\t@", zoom1.OnClick());
   magnifier->SetEnabled(zoom1.Enabled());

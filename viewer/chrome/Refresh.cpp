@@ -88,6 +88,7 @@ TColor ReadWorkColour(const std::string& path) {
 }
 
 void TForm1::Timer1Timer(TObject*) {
+  TDocument& doc = Document();
   const bool active = Widget()->isActiveWindow();
   // The wheel lock other viewers may have changed.
   Pointer().WheelRotationLock = ReadSetting("WheelRotationLock", TSettingReader::MenuChecks);
@@ -98,13 +99,13 @@ void TForm1::Timer1Timer(TObject*) {
   if (Pointer().WheelLockAll) RetryWheelGrab();
 
   // The commands that need the file itself.
-  const bool exists = FileExistsLongPath(Document().CurrentName);
+  const bool exists = FileExistsLongPath(doc.CurrentName);
   for (TMenuId id : {mi::Reload1, mi::C1, mi::N5, mi::Print1, mi::N37}) Item(id)->SetEnabled(exists);
-  const bool inTemp = exists && ExtractFilePath(Document().CurrentName) == Folders().TempFolder;
+  const bool inTemp = exists && ExtractFilePath(doc.CurrentName) == Folders().TempFolder;
   Item(mi::Save1)->SetEnabled(exists && !inTemp);
   Item(mi::N64)->SetEnabled(Item(mi::Save1)->Enabled());
 
-  if (Document().NoImage)
+  if (doc.NoImage)
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1, mi::Zoom1}) Item(id)->SetEnabled(false);
 
   // Arranging: only as many per column as fit on the monitor.
@@ -122,7 +123,7 @@ void TForm1::Timer1Timer(TObject*) {
   // Saving.
   SetItemEnabled(mi::N36, Item(mi::SaveAs1)->Enabled());
   if (Slideshow().Running) Item(mi::Save1)->SetEnabled(false);
-  if (Item(mi::Save1)->Enabled() && !CanSaveFile(Document().CurrentName)) Item(mi::Save1)->SetEnabled(false);
+  if (Item(mi::Save1)->Enabled() && !CanSaveFile(doc.CurrentName)) Item(mi::Save1)->SetEnabled(false);
   const bool save = Item(mi::Save1)->Enabled();
   SetControlEnabled(ctl::Base21, save);
   Item(mi::N64)->SetEnabled(save);
@@ -141,14 +142,14 @@ void TForm1::Timer1Timer(TObject*) {
     }
   }
 
-  if (Document().NoImage) {
+  if (doc.NoImage) {
     if (Chrome().WelcomeShown)
       DrawWelcomeScreen();
     else
       DrawTitleScreen();
   }
 
-  if (active && !Document().NoImage) MagnifierByKey();
+  if (active && !doc.NoImage) MagnifierByKey();
 
   // Panels follow the cursor, the mouse mode and Shift (their layout is the panels' own).
   if (active) RefreshButtonPanels();

@@ -84,6 +84,7 @@ TClipboardChange DetectClipboardChange(const std::string& folder, Integer n) {
 }
 
 void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
+  TDocument& doc = Document();
   if (Commands().CopyBusy) return;
   TGuard guard(Commands().CopyBusy);
   // An animation is copied as it plays: whole, as "GIF Image" beside a bitmap of its first frame.
@@ -92,19 +93,18 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     return;
   }
   // A held JPEG shown reduced is copied at full size.
-  TBitmap* source = Document().WorkBitmap.get();
-  if (Document().HoldsJpeg && Document().WorkBitmap->Width() != Document().JpegHolder->Width())
-    source = &Document().JpegHolder->Bitmap();
+  TBitmap* source = doc.WorkBitmap.get();
+  if (doc.HoldsJpeg && doc.WorkBitmap->Width() != doc.JpegHolder->Width()) source = &doc.JpegHolder->Bitmap();
   const std::string stamp = FormatDateTime("yyyymmddhhnnsszz", Clock());
   const TZelkorFolders& f = Folders();
   // A selected range is copied alone.
   if (RangeSelected()) {
     TBitmap range;
     const TRect r = GetRangeRectInImage();
-    if (Document().HoldsBig)
+    if (doc.HoldsBig)
       CutRect(
-          r, Document().BigImage->Width(), Document().BigImage->Height(),
-          [&](Integer y) { return Document().BigImage->GetScanline(y); }, range);
+          r, doc.BigImage->Width(), doc.BigImage->Height(),
+          [&](Integer y) { return doc.BigImage->GetScanline(y); }, range);
     else {
       source->SetPixelFormat(pf24bit);
       CutRect(
@@ -145,8 +145,7 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     return;
   }
   // The clipboard may be held by another program: try again a few times.
-  TGraphic& graphic =
-      Document().HoldsBig ? static_cast<TGraphic&>(*Document().BigImage) : static_cast<TGraphic&>(*source);
+  TGraphic& graphic = doc.HoldsBig ? static_cast<TGraphic&>(*doc.BigImage) : static_cast<TGraphic&>(*source);
   for (int attempt = 0; attempt < 7; ++attempt) {
     if (attempt > 0) {
       WaitMs(100);
@@ -158,6 +157,7 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
 }
 
 void TForm1::PasteFromClipboard() {
+  TDocument& doc = Document();
   if (Commands().PasteBusy) return;
   TGuard guard(Commands().PasteBusy);
   Item(mi::StableDiffusion1)->SetEnabled(false);
@@ -169,21 +169,20 @@ void TForm1::PasteFromClipboard() {
   // The clipboard is read before anything changes: a clipboard that gives no image leaves the shown image and
   // its holders alone. The holders step aside while the clipboard is read (OpenImage would take a held JPEG
   // for the new image).
-  const bool oldNeedsNewName = Document().NeedsNewName, heldJpeg = Document().HoldsJpeg,
-             heldBig = Document().HoldsBig;
-  Document().HoldsJpeg = Document().HoldsBig = false;
-  Document().ClipboardReload = false;
+  const bool oldNeedsNewName = doc.NeedsNewName, heldJpeg = doc.HoldsJpeg, heldBig = doc.HoldsBig;
+  doc.HoldsJpeg = doc.HoldsBig = false;
+  doc.ClipboardReload = false;
   if (!OpenImage(zk::kClipboardName)) {
-    Document().NeedsNewName = oldNeedsNewName;
-    Document().HoldsJpeg = heldJpeg;
-    Document().HoldsBig = heldBig;
+    doc.NeedsNewName = oldNeedsNewName;
+    doc.HoldsJpeg = heldJpeg;
+    doc.HoldsBig = heldBig;
     return;
   }
   ReleaseJpegImage();
-  Document().BigImage->Assign(nullptr);
-  if (IsRangeTempFile(Document().CurrentName)) DeleteFile(Document().CurrentName);
+  doc.BigImage->Assign(nullptr);
+  if (IsRangeTempFile(doc.CurrentName)) DeleteFile(doc.CurrentName);
   View().PreFitZoom = 0;
-  Document().CurrentName = zk::kClipboardName;
+  doc.CurrentName = zk::kClipboardName;
   Commands().ClipboardStamp = FormatDateTime("yyyyMMdd_hhnn_ss_zzz", Clock());
   // The pasted image has no file: file commands are off until it is saved.
   for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N5, mi::S1, mi::N49, mi::N55, mi::N56})
@@ -191,9 +190,8 @@ void TForm1::PasteFromClipboard() {
   Item(mi::N19)->SetEnabled(true);
   Item(mi::N20)->SetEnabled(true);
   Chrome().WelcomeShown = false;
-  Document().NeedsNewName = true;
-  if (Document().WorkBitmap->Width() == oldW && Document().WorkBitmap->Height() == oldH)
-    View().RestoreZoomOnce = oldZoom;
+  doc.NeedsNewName = true;
+  if (doc.WorkBitmap->Width() == oldW && doc.WorkBitmap->Height() == oldH) View().RestoreZoomOnce = oldZoom;
   ResetViewAfterLoad();
   // "/" and its access key go on the list that "/" opens: the file list when CgSelectDefault is set.
   const bool slashOpensFileList = ReadSetting("CgSelectDefault") != 0;
@@ -201,7 +199,7 @@ void TForm1::PasteFromClipboard() {
                             (slashOpensFileList ? "(&F)\tShift+/" : "(&/)\t/"));
   Item(mi::N20)->SetCaption(std::string("クリップボード - 画像ファイルリスト") +
                             (slashOpensFileList ? "(&/)\t/" : "(&F)\tShift+/"));
-  LayoutButtonPanels(Document().CurrentName);
+  LayoutButtonPanels(doc.CurrentName);
 }
 
 void TForm1::Copy1Click(TObject*) { CopyImageOrRange(0, 0); }
@@ -265,6 +263,7 @@ void TForm1::N38Click(TObject*) {
 void TForm1::N43Click(TObject*) { Clipboard().SetAsText(ExtractFileName(Document().CurrentName)); }
 
 void TForm1::Timer3Timer(TObject*) {
+  TCommandState& cmd = Commands();
   // Monitor commands need a second monitor.
   const bool several = MonitorCount() > 1;
   for (TMenuId id : {mi::M1, mi::M3, mi::N21})
@@ -283,15 +282,15 @@ void TForm1::Timer3Timer(TObject*) {
   } catch (...) {
   }
   // Read a new clipboard image automatically if asked to.
-  if (!Commands().ClipboardAutoRead || Commands().AutoReadBusy || Commands().LibraryBusy) return;
-  TGuard guard(Commands().AutoReadBusy);
+  if (!cmd.ClipboardAutoRead || cmd.AutoReadBusy || cmd.LibraryBusy) return;
+  TGuard guard(cmd.AutoReadBusy);
   try {
     if (!IsClipboardFormatAvailable(CF_BITMAP)) return;
     // The bitmap is read and summed once per clipboard change: the same bitmap again would only match
     // the size and checksum files it left.
     const std::optional<std::uint64_t> seen = Clipboard().ChangeCount();
-    if (seen && Commands().AutoReadChange == seen) return;
-    Commands().AutoReadChange = seen;
+    if (seen && cmd.AutoReadChange == seen) return;
+    cmd.AutoReadChange = seen;
     const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, InstanceNumber());
     if (!change.Changed) return;
     View().KeepZoom = !change.SizeChanged;

@@ -133,6 +133,7 @@ bool RefuseProtectedTarget(const std::string& name) {
 }  // namespace
 
 bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
+  TDocument& doc = Document();
   const std::string ext = UpperCase(ExtractExtensionW(name));
   if (RefuseProtectedTarget(name)) return false;
   if (IsJpegExtension(ext)) {
@@ -152,15 +153,15 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
   TImageHolderKind holder = ihkBitmap;
   if (!source) {
     holder = CurrentHolder(Document());
-    if (holder == ihkBitmap) source = Document().WorkBitmap.get();
-    if (holder == ihkJpeg) source = &Document().JpegHolder->Bitmap();
+    if (holder == ihkBitmap) source = doc.WorkBitmap.get();
+    if (holder == ihkJpeg) source = &doc.JpegHolder->Bitmap();
   }
   THourGlass wait(*this);
   if (ext == ".PNG") {
     TPNGObject png;
     if (holder == ihkBigBitmap) {
       TBitmap rows;
-      BigImageToBitmap(*Document().BigImage, rows);
+      BigImageToBitmap(*doc.BigImage, rows);
       png.Assign(&rows);
     } else {
       png.Assign(source);
@@ -171,7 +172,7 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
   if (ext == ".GIF") {
     std::unique_ptr<TBitmap> reduced;
     if (holder == ihkBigBitmap) {
-      reduced = QuantizeBigImage(*Document().BigImage);
+      reduced = QuantizeBigImage(*doc.BigImage);
     } else if (source->PixelFormat() == pf24bit) {
       reduced.reset(MedianCutQuantize(source, 8));
     } else {
@@ -184,14 +185,14 @@ bool TForm1::SaveImageAs(const std::string& name, Integer visiblePart) {
     gif.Assign(reduced.get());
     SaveGraphicSafely(gif, name);
     // The shown image takes the reduced colours, as the saved file has them; only once the file is there.
-    if (source == Document().WorkBitmap.get()) {
+    if (source == doc.WorkBitmap.get()) {
       reduced->SetPixelFormat(pf24bit);
-      Document().WorkBitmap->Exchange(*reduced);
+      doc.WorkBitmap->Exchange(*reduced);
     }
     return true;
   }
   if (holder == ihkBigBitmap)
-    SaveGraphicSafely(*Document().BigImage, name);
+    SaveGraphicSafely(*doc.BigImage, name);
   else
     SaveGraphicSafely(*source, name);
   return true;
@@ -224,63 +225,62 @@ bool TForm1::SaveScreenshotAs(const std::string& name) {
 }
 
 bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
-  const std::string oldSaveName = Document().SaveName;
+  TDocument& doc = Document();
+  const std::string oldSaveName = doc.SaveName;
   auto giveUp = [&] {
-    Document().SaveName = oldSaveName;
+    doc.SaveName = oldSaveName;
     return false;
   };
   // A new name is made rather than the current one offered.
   bool generate = ReadSetting("SaveAsToNewName") == 1 || visiblePart == 1 ||
-                  IsRangeTempFile(Document().CurrentName) || mode == 1 || mode == 2 || mode == 3 ||
-                  Document().NeedsNewName;
+                  IsRangeTempFile(doc.CurrentName) || mode == 1 || mode == 2 || mode == 3 || doc.NeedsNewName;
   // An unknown saved extension falls back to BMP.
   std::string ext = ReadSettingText("SaveFileExt");
   if (!IsSaveExtension(UpperCase(ext))) {
     WriteIniString(zk::kSection, "SaveFileExt", ".bmp");
     ext = ".bmp";
   }
-  if (!generate && Utf8Length(Document().SaveName) > 260) {
+  if (!generate && Utf8Length(doc.SaveName) > 260) {
     ShowErrorMessage(kNameTooLong);
-    ext = ExtractExtensionW(Document().SaveName);
+    ext = ExtractExtensionW(doc.SaveName);
     generate = true;
   }
   Integer nameMode = -1;
   if (generate) {
     nameMode = ReadSetting("NewFileNameMode");
-    Document().SaveName = GeneratedFileName(
-        nameMode, Clock(), ReadSettingText("NewFileNameInc3"), ReadSetting("NewFileNameInc3Count"),
-        ReadSettingText("NewFileNameInc5"), ReadSetting("NewFileNameInc5Count"));
+    doc.SaveName = GeneratedFileName(nameMode, Clock(), ReadSettingText("NewFileNameInc3"),
+                                     ReadSetting("NewFileNameInc3Count"), ReadSettingText("NewFileNameInc5"),
+                                     ReadSetting("NewFileNameInc5Count"));
     if (mode == 3) {
       std::vector<std::string> lines;
       std::string text;
       if (ReadWholeFile(Folders().WorkFolder + zk::kClipboardTextFile, text, 1 << 20))
         lines = SplitLines(text);
-      const TClipTextName named =
-          NameWithClipboardText(Document().SaveName, lines, ext, ReadSetting("SaveNameJoint") == 1,
-                                ReadSetting("SaveNameReplace") == 1);
+      const TClipTextName named = NameWithClipboardText(
+          doc.SaveName, lines, ext, ReadSetting("SaveNameJoint") == 1, ReadSetting("SaveNameReplace") == 1);
       if (!named.Error.empty()) {
         ShowErrorMessage(named.Error);
         return giveUp();
       }
-      Document().SaveName = named.Name;
+      doc.SaveName = named.Name;
     } else {
-      Document().SaveName += ext;
+      doc.SaveName += ext;
     }
   }
-  if (Document().SaveName.empty()) Document().SaveName = Document().CurrentName;
+  if (doc.SaveName.empty()) doc.SaveName = doc.CurrentName;
   SaveDialog1.Filter = kFilter;
-  SaveDialog1.FileName = Document().SaveName;
-  const std::string startExt = UpperCase(ExtractExtensionW(Document().SaveName));
+  SaveDialog1.FileName = doc.SaveName;
+  const std::string startExt = UpperCase(ExtractExtensionW(doc.SaveName));
   SaveDialog1.FilterIndex = SaveFilterIndexOfExt(startExt);
   if (SaveDialog1.FilterIndex == 0) {
     SaveDialog1.FilterIndex = 1;
-    Document().SaveName = ChangeFileExt(Document().CurrentName, ".bmp");
-    SaveDialog1.FileName = Document().SaveName;
+    doc.SaveName = ChangeFileExt(doc.CurrentName, ".bmp");
+    SaveDialog1.FileName = doc.SaveName;
   }
   // A generated name has no folder: it starts in the folder of the image's own file.
   SaveDialog1.InitialDir.clear();
-  if (FileExists(Document().CurrentName) && !IsRangeTempFile(Document().CurrentName))
-    SaveDialog1.InitialDir = ExtractFilePath(ExpandFileName(Document().CurrentName));
+  if (FileExists(doc.CurrentName) && !IsRangeTempFile(doc.CurrentName))
+    SaveDialog1.InitialDir = ExtractFilePath(ExpandFileName(doc.CurrentName));
   SaveDialog1.OnTypeChange = [](TSaveDialog& d) {
     const std::string current = d.CurrentFileName();
     if (current.empty() || DirectoryExists(current)) return;
@@ -311,7 +311,7 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
   } catch (...) {
     Application()->HandleException(std::current_exception());
   }
-  if (!Document().NoImage)
+  if (!doc.NoImage)
     for (TMenuId id : {mi::Reload1, mi::C1, mi::Save1, mi::N64, mi::N5, mi::F1, mi::F2, mi::N55, mi::N56,
                        mi::N19, mi::N20, mi::S1, mi::N49})
       Item(id)->SetEnabled(true);
@@ -323,10 +323,10 @@ bool TForm1::SaveAsDialog(Integer mode, Integer visiblePart) {
   if (nameMode == 10)
     WriteSetting("NewFileNameInc5Count", NextNameCounter(ReadSetting("NewFileNameInc5Count"), 99999));
   if (mode != 1 && visiblePart != 1) {
-    Document().SaveName = fileName;
-    Document().NeedsNewName = false;
-    if (IsRangeTempFile(Document().CurrentName)) DeleteFile(Document().CurrentName);
-    Document().CurrentName = fileName;
+    doc.SaveName = fileName;
+    doc.NeedsNewName = false;
+    if (IsRangeTempFile(doc.CurrentName)) DeleteFile(doc.CurrentName);
+    doc.CurrentName = fileName;
     Application()->SetTitle(ExtractFileName(fileName));
     SetCaption(SavedImageCaption(fileName, w, h, View().ZoomPercent));
   }

@@ -80,6 +80,7 @@ struct TOptionsBefore {
 }  // namespace
 
 bool TForm1::CallToolsLibrary(Integer code) {
+  TCommandState& cmd = Commands();
   const TZelkorFolders& f = Folders();
   const char* exportName = ToolExportName(code);
 
@@ -112,7 +113,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
   }
 
   // The image goes to the work folder for the library to read.
-  Commands().LibraryBusy = true;
+  cmd.LibraryBusy = true;
   const std::string toolImage = zk::ToolImageFile(f.WorkFolder, InstanceNumber());
   const std::string toolResult = zk::ToolResultFile(f.WorkFolder, InstanceNumber());
   const std::string workColour = zk::WorkColourFile(f.WorkFolder, InstanceNumber());
@@ -128,11 +129,10 @@ bool TForm1::CallToolsLibrary(Integer code) {
       TBusyPaint paint(*this);
       if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave)
         SaveHolderImage(Document(), toolImage);
-      if (code == tcJpgSaveScreenshot && Commands().ScreenshotBitmap)
-        Commands().ScreenshotBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveScreenshot && cmd.ScreenshotBitmap) cmd.ScreenshotBitmap->SaveToFile(toolImage);
       if (code == tcJpgSaveVisible && View().VisiblePartBitmap)
         View().VisiblePartBitmap->SaveToFile(toolImage);
-      if (code == tcJpgSaveRange && Commands().RangeBitmap) Commands().RangeBitmap->SaveToFile(toolImage);
+      if (code == tcJpgSaveRange && cmd.RangeBitmap) cmd.RangeBitmap->SaveToFile(toolImage);
       if (code == tcDeleteCgFile) SaveHolderImage(Document(), deleteImage);
     }
     if (IsListCode(code)) ListStepsBeforeCall(code);
@@ -164,7 +164,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
       // The frame previews the colour: filled with it, no outline.
       shapeR_->SetBrush({ReadFillColour(), bsSolid, nullptr});
       shapeR_->SetPen({clWhite, 1, psClear, pmCopy});
-      Commands().FillPreview = true;
+      cmd.FillPreview = true;
     }
     if (code == tcSdProperty) argument = ExtractFileName(Document().CurrentName);
     if (code == tcDeleteCgFile) argument = Document().CurrentName;
@@ -186,8 +186,8 @@ bool TForm1::CallToolsLibrary(Integer code) {
   if (result < 0 && result != kNoExport) ShowErrorMessage("処理できません");
   Application()->ProcessMessages();
   // Back to normal; a result image replaces the shown one.
-  Commands().LibraryBusy = false;
-  Commands().FillPreview = false;
+  cmd.LibraryBusy = false;
+  cmd.FillPreview = false;
   if (result == kNoExport)
     ShowErrorMessage(UsesSecondLibrary(code) ? tl4::kNoExportText : tl3::kNoExportText);
 
@@ -196,7 +196,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     DeleteFile(toolImage);
     const TToolResult r = ReadToolResult(toolResult);
     DeleteFile(toolResult);
-    SetOperationParams(code, r, Commands().OpParams);
+    SetOperationParams(code, r, cmd.OpParams);
   }
   if (code == tcRangeColor) DeleteFile(workColour);
   if (code == tcDeleteCgFile) DeleteFile(deleteImage);
@@ -286,6 +286,7 @@ void TForm1::ApplyToolResult(Integer code, TColor oldBackground, Integer oldChan
 }
 
 void TForm1::FillRange() {
+  TDocument& doc = Document();
   const TRect shape = RangeShapeRect();
   Integer w = 0, h = 0;
   CurrentImageSize(Document(), w, h);
@@ -298,11 +299,11 @@ void TForm1::FillRange() {
     ~Restore() { SetScreenCursor(c); }
   } restore{cursor};
   if (FillRectangle(shape.Left, shape.Top, shape.Width(), shape.Height(), View().ZoomPercent, w, h, r)) {
-    if (Document().HoldsJpeg && Document().JpegHolder) MoveJpegToBigImage();
-    if (Document().HoldsBig && Document().BigImage)
-      FillRectOnBigBitmap(Document().BigImage.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+    if (doc.HoldsJpeg && doc.JpegHolder) MoveJpegToBigImage();
+    if (doc.HoldsBig && doc.BigImage)
+      FillRectOnBigBitmap(doc.BigImage.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
     else
-      FillRectWithColor(Document().WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
+      FillRectWithColor(doc.WorkBitmap.get(), r.Left, r.Top, r.Right, r.Bottom, colour);
   }
   ApplyZoom();
   if (Chrome().WindowMode == wmoWindow) {

@@ -54,30 +54,30 @@ const char* ProgressText(Integer kind) {
 
 // The JPEG holder's decoded pixels become the big image, so every further operation works on one store.
 void TForm1::MoveJpegToBigImage() {
-  if (!Document().BigLoaded) {
+  TDocument& doc = Document();
+  if (!doc.BigLoaded) {
     SetCaption("データ変換中・・");
     ShowNow();
-    TBitmap& src = Document().JpegHolder->Bitmap();
+    TBitmap& src = doc.JpegHolder->Bitmap();
     auto big = NewBigImage();
     big->SetBitmaps(src.GetWidth(), src.GetHeight(), bbpf24bit);
     const size_t bytes = static_cast<size_t>(src.GetWidth()) * 3;
     for (Integer y = 0; y < src.GetHeight(); ++y)
       std::copy_n(src.ConstScanLine(y), bytes, big->GetScanline(y));
-    Document().BigImage = std::move(big);
+    doc.BigImage = std::move(big);
     ReleaseJpegImage();
-    Document().BigLoaded = true;
+    doc.BigLoaded = true;
   }
-  Document().HoldsJpeg = false;
-  Document().HoldsBig = true;
+  doc.HoldsJpeg = false;
+  doc.HoldsBig = true;
 }
 
 void TForm1::ApplyPixelOperation(Integer op) {
-  if (Document().HoldsBig && Document().BigImage)
-    PixelOperationOnRows(RowsOf(*Document().BigImage), Document().BigImage->GetWidth(), op,
-                         Commands().OpParams);
+  TDocument& doc = Document();
+  if (doc.HoldsBig && doc.BigImage)
+    PixelOperationOnRows(RowsOf(*doc.BigImage), doc.BigImage->GetWidth(), op, Commands().OpParams);
   else
-    PixelOperationOnRows(RowsOf(*Document().WorkBitmap), Document().WorkBitmap->GetWidth(), op,
-                         Commands().OpParams);
+    PixelOperationOnRows(RowsOf(*doc.WorkBitmap), doc.WorkBitmap->GetWidth(), op, Commands().OpParams);
 }
 
 void TForm1::TransformWithProgress(Integer kind) {
@@ -146,12 +146,13 @@ void TForm1::ResetViewAfterRotation() {
 }
 
 void TForm1::RotateBigBitmap(Integer angle) {
-  if ((angle != 90 && angle != 270) || !Document().BigImage) return;
-  const Integer w = Document().BigImage->GetWidth(), h = Document().BigImage->GetHeight();
+  TDocument& doc = Document();
+  if ((angle != 90 && angle != 270) || !doc.BigImage) return;
+  const Integer w = doc.BigImage->GetWidth(), h = doc.BigImage->GetHeight();
   auto rotated = NewBigImage();
   rotated->SetBitmaps(h, w, bbpf24bit);
-  RotateRows(RowsOf(*Document().BigImage), w, RowsOf(*rotated), angle);
-  Document().BigImage = std::move(rotated);
+  RotateRows(RowsOf(*doc.BigImage), w, RowsOf(*rotated), angle);
+  doc.BigImage = std::move(rotated);
 }
 
 void TForm1::RotateImage(Integer angle) {
@@ -191,11 +192,11 @@ void TForm1::DrawGrid() {
 }
 
 void TForm1::ApplyRasterOperation() {
-  if (Document().HoldsBig && Document().BigImage)
-    RasterOperationOnRows(RowsOf(*Document().BigImage), Document().BigImage->GetWidth(), Commands().OpParams);
+  TDocument& doc = Document();
+  if (doc.HoldsBig && doc.BigImage)
+    RasterOperationOnRows(RowsOf(*doc.BigImage), doc.BigImage->GetWidth(), Commands().OpParams);
   else
-    RasterOperationOnRows(RowsOf(*Document().WorkBitmap), Document().WorkBitmap->GetWidth(),
-                          Commands().OpParams);
+    RasterOperationOnRows(RowsOf(*doc.WorkBitmap), doc.WorkBitmap->GetWidth(), Commands().OpParams);
 }
 
 // Menu handlers: the working bitmap directly, the JPEG holder and the big image with progress.

@@ -17,13 +17,13 @@ constexpr const char* kNoSuchFile = "読込みファイルが存在しません�
 }  // namespace
 
 void TForm1::BuildFolderFileList(const std::string& folder) {
+  TDocument& doc = Document();
   const Integer sortType = ReadSetting("FileSortType");
   const Integer turnType = ReadSetting("FileTurnType");
-  if (!Document().FolderList) Document().FolderList = std::make_unique<TStringList>();
-  Document().FolderList->Clear();
+  if (!doc.FolderList) doc.FolderList = std::make_unique<TStringList>();
+  doc.FolderList->Clear();
   if (folder.empty()) return;
-  Document().FolderList->Items() =
-      Document().FolderListCache.Get(folder, sortType, turnType, PluginFirstExtensions());
+  doc.FolderList->Items() = doc.FolderListCache.Get(folder, sortType, turnType, PluginFirstExtensions());
 }
 
 void TForm1::RefreshFolderList() {
@@ -33,20 +33,20 @@ void TForm1::RefreshFolderList() {
 }
 
 void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
+  TDocument& doc = Document();
   if ((direction != 1 && direction != 2) || (target != 0 && target != 1)) return;
   // Kept so the zoom can stay when the size does not change.
   Integer oldWidth = 0, oldHeight = 0;
   CurrentImageSize(Document(), oldWidth, oldHeight);
   const Integer oldZoom = View().ZoomPercent;
   View().RestoreZoomOnce = 0;
-  const std::string oldName = Document().CurrentName;
+  const std::string oldName = doc.CurrentName;
   // A step that failed on an entry left the browse position there while this image stayed current.
-  const std::string from = !Document().BrowseName.empty() && Document().BrowseAnchor == Document().CurrentName
-                               ? Document().BrowseName
-                               : Document().CurrentName;
+  const std::string from =
+      !doc.BrowseName.empty() && doc.BrowseAnchor == doc.CurrentName ? doc.BrowseName : doc.CurrentName;
   // Rebuilt on every step, so new and deleted files are seen at once.
   BuildFolderFileList(ExtractFilePath(from));
-  const TStringList& list = *Document().FolderList;
+  const TStringList& list = *doc.FolderList;
   if (list.Count() == 0) {
     ShowErrorMessage(kNoSuchFile);
     return;
@@ -54,22 +54,22 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   const std::string next = list[NeighbourIndex(FindInFolderList(list, from), list.Count(), direction)];
   // Into this window, or into a new viewer.
   if (target == 1) {
-    Document().CurrentName = next;
+    doc.CurrentName = next;
     struct Restore {
       std::string& name;
       const std::string& old;
       ~Restore() { name = old; }
-    } restore{Document().CurrentName, oldName};
+    } restore{doc.CurrentName, oldName};
     C1Click(nullptr);
     return;
   }
   // A failure moves only the browse position: the image shown, its name and its save commands stay.
   auto stopAt = [&] {
-    Document().BrowseName = next;
-    Document().BrowseAnchor = Document().CurrentName;
+    doc.BrowseName = next;
+    doc.BrowseAnchor = doc.CurrentName;
   };
   // Any other picture ahead (another folder, the other direction) is dropped here.
-  const std::unique_ptr<TAheadPicture> ahead = Document().Ahead.Take(next);
+  const std::unique_ptr<TAheadPicture> ahead = doc.Ahead.Take(next);
   if (!FileExistsLongPath(next)) {
     ShowErrorMessage(kNoSuchFile);
     stopAt();
@@ -79,9 +79,9 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
     stopAt();
     return;
   }
-  Document().CurrentName = next;
-  Document().BrowseName.clear();
-  Document().BrowseAnchor.clear();
+  doc.CurrentName = next;
+  doc.BrowseName.clear();
+  doc.BrowseAnchor.clear();
   ShowOpenedImage(oldWidth, oldHeight, oldZoom);
   // A step this quick would let repeats of a held key, queued meanwhile, replace the picture before its
   // paint: it is painted now.
@@ -90,21 +90,21 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
 }
 
 void TForm1::DecodeNextAhead(Integer direction) {
-  const TStringList* list = Document().FolderList.get();
+  TDocument& doc = Document();
+  const TStringList* list = doc.FolderList.get();
   // JPEGs only, and only those the viewer decodes itself: plug-ins run on the GUI thread.
-  if (!list || list->Count() < 2 || Document().PluginClaimsJpeg || Document().NoImage) {
-    Document().Ahead.Drop();
+  if (!list || list->Count() < 2 || doc.PluginClaimsJpeg || doc.NoImage) {
+    doc.Ahead.Drop();
     return;
   }
   const std::string& next =
-      (*list)[NeighbourIndex(FindInFolderList(*list, Document().CurrentName), list->Count(), direction)];
+      (*list)[NeighbourIndex(FindInFolderList(*list, doc.CurrentName), list->Count(), direction)];
   const std::string ext = UpperCase(ExtractExtensionW(next));
-  if (next == Document().CurrentName ||
-      (ext != ".JPG" && ext != ".JPEG" && ext != ".JPE" && ext != ".JFIF")) {
-    Document().Ahead.Drop();
+  if (next == doc.CurrentName || (ext != ".JPG" && ext != ".JPEG" && ext != ".JPE" && ext != ".JFIF")) {
+    doc.Ahead.Drop();
     return;
   }
-  Document().Ahead.Start(next, Folders().WorkFolder, InstanceNumber());
+  doc.Ahead.Start(next, Folders().WorkFolder, InstanceNumber());
 }
 
 void TForm1::F1Click(TObject*) {

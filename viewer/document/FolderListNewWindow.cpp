@@ -16,31 +16,32 @@ constexpr const char* kNoSource = "複製元のCGファイルがありません�
 }  // namespace
 
 void TForm1::C1Click(TObject*) {
+  TDocument& doc = Document();
   const TZelkorFolders& f = Folders();
   // No image: a plain new viewer.
-  if (Document().CurrentName.empty()) {
+  if (doc.CurrentName.empty()) {
     SpawnViewer({f.ProgramFolder + zk::kProgramFile});
     return;
   }
   // What the new viewer opens.
   std::string file;
-  if (Document().CurrentName == zk::kClipboardName) {
+  if (doc.CurrentName == zk::kClipboardName) {
     file = f.WorkFolder + zk::kDuplicateImageFile;
     try {
       TBusyPaint paint(*this);
-      Document().WorkBitmap->SaveToFile(file);
+      doc.WorkBitmap->SaveToFile(file);
     } catch (const Exception& e) {
       ShowErrorMessage(e.what());
       return;
     }
-  } else if (IsRangeTempFile(Document().CurrentName)) {
+  } else if (IsRangeTempFile(doc.CurrentName)) {
     file = f.TempFolder + zk::kRangePrefix + FormatDateTime("yyyymmddhhnnsszz", Now()) + " .bmp";
-    if (!CopyFileLongPath(Document().CurrentName, file)) {
+    if (!CopyFileLongPath(doc.CurrentName, file)) {
       ShowErrorMessage(kNoSource);
       return;
     }
-  } else if (FileExistsLongPath(Document().CurrentName)) {
-    file = Document().CurrentName;
+  } else if (FileExistsLongPath(doc.CurrentName)) {
+    file = doc.CurrentName;
   } else {
     // No viewer starts, so no placement is left behind for whichever viewer opens an image next.
     ShowErrorMessage(kNoSource);

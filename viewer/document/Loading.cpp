@@ -143,9 +143,10 @@ bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
 }
 
 bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
+  TDocument& doc = Document();
   // Another picture comes: a neighbour decoded ahead of the old one is no longer next.
-  if (!ahead) Document().Ahead.Drop();
-  Document().NeedsNewName = false;
+  if (!ahead) doc.Ahead.Drop();
+  doc.NeedsNewName = false;
   Integer availW = 0, availH = 0;
   auto measureAvailable = [&] {
     const TWorkArea a = GetWindowWorkArea();
@@ -162,28 +163,28 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
       return false;
     }
     CurrentImageSize(Document(), w, h);
-    if (Document().HoldsJpeg) {
-      Document().WorkBitmap->SetSize(0, 0);
+    if (doc.HoldsJpeg) {
+      doc.WorkBitmap->SetSize(0, 0);
       decodeJpeg = w < kHolderLimit && h < kHolderLimit;
     }
   } else {
-    if (!Document().ClipboardReload && !ReadClipboardBitmap(*Document().WorkBitmap)) {
+    if (!doc.ClipboardReload && !ReadClipboardBitmap(*doc.WorkBitmap)) {
       // A clipboard that never gives an image is a failed load; the image shown stays.
       ShowErrorMessage(kClipboardFailed);
       return false;
     }
-    w = Document().WorkBitmap->Width();
-    h = Document().WorkBitmap->Height();
+    w = doc.WorkBitmap->Width();
+    h = doc.WorkBitmap->Height();
   }
 
-  if (Document().NoImage) {
+  if (doc.NoImage) {
     for (TMenuId id : {mi::SaveAs1, mi::I2, mi::Undo1, mi::R1, mi::Z1, mi::DLL1, mi::DLL2, mi::B1, mi::Copy1,
                        mi::I1, mi::S1, mi::N49})
       Item(id)->SetEnabled(true);
     SetControlEnabled(ctl::SpdBtnMax, true);
     for (TControlId id : {ctl::TitlePanel1, ctl::TitlePanel2, ctl::TitlePanel3, ctl::CheckBox1})
       SetControlVisible(id, false);
-    Document().NoImage = false;
+    doc.NoImage = false;
   }
   Chrome().WelcomeShown = false;
   Item(mi::N67)->SetEnabled(true);
@@ -208,25 +209,25 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
 
   const Integer zoom = ChooseFirstZoom(w, h, availW, availH);
   if (zoom == 100) {
-    decodeJpeg = decodeJpeg || Document().HoldsJpeg;
+    decodeJpeg = decodeJpeg || doc.HoldsJpeg;
   } else {
     View().KeepZoom = true;
     View().ZoomPercent = zoom;
     Item(FirstZoomItem(zoom))->SetChecked(true);
-    if (zoom == 75) decodeJpeg = decodeJpeg || Document().HoldsJpeg;
+    if (zoom == 75) decodeJpeg = decodeJpeg || doc.HoldsJpeg;
   }
   Item(mi::N18001)->SetCaption(std::to_string(View().ZoomPercent) + "%");
 
-  if (Document().HoldsJpeg && decodeJpeg) {
+  if (doc.HoldsJpeg && decodeJpeg) {
     // Normally decoded already when the file was checked; this only hands the pixels over.
     try {
-      Document().JpegHolder->HandBitmapTo(*Document().WorkBitmap);
+      doc.JpegHolder->HandBitmapTo(*doc.WorkBitmap);
     } catch (const std::exception&) {
       ShowErrorMessage(ExtractFileName(name) + kCannotOpen);
       return false;
     }
-    Document().WorkBitmap->SetPixelFormat(pf24bit);
-    Document().HoldsJpeg = false;
+    doc.WorkBitmap->SetPixelFormat(pf24bit);
+    doc.HoldsJpeg = false;
   }
   return true;
 }

@@ -286,6 +286,7 @@ bool DecodeIcon(TForm1& form, const std::string& path, TDecoded& d) {
 }  // namespace
 
 bool TForm1::DecodeImageFile(const std::string& path, const std::string& displayName, TAheadPicture* ahead) {
+  TDocument& doc = Document();
   const std::string ext = UpperCase(ExtractExtensionW(path));
   const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".JFIF";
   TDecoded d;
@@ -296,7 +297,7 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
       d.Big = std::move(ahead->Big);
       d.Kind = d.Big ? ihkBigBitmap : ihkJpeg;
       ok = d.Big || d.Jpeg;
-    } else if (jpeg && !Document().PluginClaimsJpeg)
+    } else if (jpeg && !doc.PluginClaimsJpeg)
       ok = DecodeJpeg(path, d);
     else if (ext == ".BMP")
       ok = DecodeBmp(path, d);
@@ -304,14 +305,14 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
       ok = DecodeGif(path, d);
     else if (ext == ".MAG")
       ok = DecodeMag(path, d);
-    else if (ext == ".PNG" && !Document().PluginClaimsPng)
+    else if (ext == ".PNG" && !doc.PluginClaimsPng)
       ok = DecodePng(path, d);
     else if (ext == ".ICO")
       ok = DecodeIcon(*this, path, d);
-    else if (ext == ".EMF" || (ext == ".WMF" && !Document().PluginClaimsWmf))
+    else if (ext == ".EMF" || (ext == ".WMF" && !doc.PluginClaimsWmf))
       ok = DecodeMetafile(path, d);
     else if (ext == ".PMD")
-      ok = DecodePmd(path, Document().PmdLayers, d);
+      ok = DecodePmd(path, doc.PmdLayers, d);
     else
       ok = DecodeWithPlugins(path, ext, d);
   } catch (const std::exception& e) {
@@ -329,13 +330,13 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
   // The image is complete: it replaces the one shown.
   const TImageHolderKind previous = CurrentHolder(Document());
   if (d.Pmd) {
-    Document().PmdLayers = d.PmdLayers;
-    Document().PmdLoaded = true;
+    doc.PmdLayers = d.PmdLayers;
+    doc.PmdLoaded = true;
   }
   Item(mi::StableDiffusion1)->SetEnabled(d.Prompt);
-  Document().GifFrameCount = d.GifFrames;
+  doc.GifFrameCount = d.GifFrames;
   Item(mi::I5)->SetVisible(d.Icon);
-  if (d.Icon) Document().IconNumber = d.IconNumber;
+  if (d.Icon) doc.IconNumber = d.IconNumber;
   Item(mi::GIF1)->SetEnabled(false);
   Item(mi::GIF1)->SetVisible(false);
   Item(mi::GIF2)->SetVisible(false);
@@ -344,36 +345,36 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
     Item(mi::GIF2)->SetVisible(true);
     Item(mi::GIF1)->SetEnabled(true);
     if (ReadSetting("GifStartMode") == 1) {
-      if (Document().SuppressGifAutoStartOnce)
-        Document().SuppressGifAutoStartOnce = false;
+      if (doc.SuppressGifAutoStartOnce)
+        doc.SuppressGifAutoStartOnce = false;
       else
-        Document().GifAutoStart = true;
+        doc.GifAutoStart = true;
     }
   }
   switch (d.Kind) {
     case ihkJpeg:
-      Document().JpegHolder = std::move(d.Jpeg);
-      Document().HoldsJpeg = true;
-      Document().HoldsBig = false;
+      doc.JpegHolder = std::move(d.Jpeg);
+      doc.HoldsJpeg = true;
+      doc.HoldsBig = false;
       break;
     case ihkBigBitmap:
-      Document().BigImage = std::move(d.Big);
-      Document().HoldsJpeg = false;
-      Document().HoldsBig = true;
-      Document().BigLoaded = true;
+      doc.BigImage = std::move(d.Big);
+      doc.HoldsJpeg = false;
+      doc.HoldsBig = true;
+      doc.BigLoaded = true;
       break;
     case ihkBitmap:
-      if (d.Bitmap) Document().WorkBitmap->Exchange(*d.Bitmap);
-      Document().WorkBitmap->SetPixelFormat(pf24bit);
-      Document().HoldsJpeg = false;
-      Document().HoldsBig = false;
+      if (d.Bitmap) doc.WorkBitmap->Exchange(*d.Bitmap);
+      doc.WorkBitmap->SetPixelFormat(pf24bit);
+      doc.HoldsJpeg = false;
+      doc.HoldsBig = false;
       break;
   }
   // The holder that had the previous image and has not the new one gives its memory back.
   if (previous == ihkJpeg && d.Kind != ihkJpeg) ReleaseJpegImage();
   if (previous == ihkBigBitmap && d.Kind != ihkBigBitmap) {
-    Document().BigImage->Assign(nullptr);
-    Document().BigLoaded = false;
+    doc.BigImage->Assign(nullptr);
+    doc.BigLoaded = false;
   }
   return true;
 }

@@ -47,33 +47,34 @@ bool TForm1::OpenKeepingZoom(const std::string& name) {
 }
 
 void TForm1::Open1Click(TObject*) {
+  TDocument& doc = Document();
   TOpenDialog dialog;
   dialog.Filter = BuildOpenFilter(RegisteredFileFormats());
-  if (FileExists(Document().CurrentName)) dialog.InitialDir = ExtractFilePath(Document().CurrentName);
+  if (FileExists(doc.CurrentName)) dialog.InitialDir = ExtractFilePath(doc.CurrentName);
   if (!dialog.Execute()) return;
   View().PreFitZoom = 0;
   THourglass hourglass;
   if (!OpenKeepingZoom(dialog.FileName)) return;
-  const std::string old = Document().CurrentName;
-  Document().CurrentName = dialog.FileName;
+  const std::string old = doc.CurrentName;
+  doc.CurrentName = dialog.FileName;
   Chrome().WelcomeShown = false;
-  if (old != Document().CurrentName) DeleteRangeImageFile(old);
+  if (old != doc.CurrentName) DeleteRangeImageFile(old);
   ResetViewAfterLoad();
   RefreshFolderList();
 }
 
 void TForm1::FilesDropped(const std::vector<std::string>& paths) {
+  TDocument& doc = Document();
   if (paths.empty()) return;
   if (Slideshow().Running) {
     TSlideshowState& s = Slideshow().State;
     s.DroppedList = true;
-    Document().FolderList =
-        GetDroppedFiles(paths, [this](const std::string& p) { return CanOpenFileQuiet(p); });
+    doc.FolderList = GetDroppedFiles(paths, [this](const std::string& p) { return CanOpenFileQuiet(p); });
     // The picker held the old list; a slide tick before the restart below must not reach it.
-    s.Picker.Bind(Document().FolderList->Items(), Slideshow().List->Items());
+    s.Picker.Bind(doc.FolderList->Items(), Slideshow().List->Items());
     if (s.TimerState == 9) s.TimerState = 0;
-    const std::string folder = GetCommonFolder(*Document().FolderList);
-    Document().CurrentName = folder.empty() ? kSeveralFolders : folder;
+    const std::string folder = GetCommonFolder(*doc.FolderList);
+    doc.CurrentName = folder.empty() ? kSeveralFolders : folder;
     View().KeepZoom = true;
     Timer2()->SetInterval(10);
     S1Click(nullptr);
@@ -86,13 +87,13 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
   const std::string path = ExpandLongPathName(item);
   if (!OpenKeepingZoom(path)) return;
   // The file this window drags out has been opened again already: name, view and list stay.
-  if (!Document().DragOutName.empty() && ExpandLongPathName(Document().DragOutName) == path) {
-    Document().DragOutName.clear();
+  if (!doc.DragOutName.empty() && ExpandLongPathName(doc.DragOutName) == path) {
+    doc.DragOutName.clear();
     return;
   }
-  const std::string old = Document().CurrentName;
-  Document().CurrentName = path;
-  Document().SaveName = path;
+  const std::string old = doc.CurrentName;
+  doc.CurrentName = path;
+  doc.SaveName = path;
   Chrome().WelcomeShown = false;
   if (old != path) DeleteRangeImageFile(old);
   ResetViewAfterLoad();

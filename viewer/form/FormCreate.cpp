@@ -28,6 +28,7 @@ std::unique_ptr<TBitmap> NewBitmap(bool bits24) {
 }  // namespace
 
 void TForm1::FormCreate() {
+  TDocument& doc = Document();
   // The start-up mutex orders the creation of windows that other viewers start at the same moment.
   const bool oneArgument = args_.size() == 1;
   std::unique_ptr<TNamedMutex> mutex;
@@ -38,17 +39,17 @@ void TForm1::FormCreate() {
   } release{mutex};
 
   // Image holders and buffers.
-  Document().WorkBitmap = NewBitmap(true);
-  Document().UndoBitmap = NewBitmap(false);
+  doc.WorkBitmap = NewBitmap(true);
+  doc.UndoBitmap = NewBitmap(false);
   View().DisplayBuffer = NewBitmap(false);
   Commands().ScreenshotBitmap = NewBitmap(true);
   View().VisiblePartBitmap = NewBitmap(true);
   Commands().RangeBitmap = NewBitmap(true);
   Item(mi::GIF1)->SetEnabled(false);
-  Document().BigImage = NewBigImage();
+  doc.BigImage = NewBigImage();
   Chrome().RestoreGlyph = NewBitmap(true);
   Chrome().MaximiseGlyph = NewBitmap(true);
-  Document().JpegHolder = NewJpegHolder();
+  doc.JpegHolder = NewJpegHolder();
   Slideshow().TileBitmap = NewBitmap(true);
 
   // The wheel hook. (The window-message filter has no counterpart here.)
@@ -75,12 +76,12 @@ void TForm1::FormCreate() {
   // Which of WMF, PNG and JPEG a loaded plug-in takes over (the form's plug-in manager loads them
   // as the form is created).
   CreatePluginManager();
-  Document().PluginClaimsWmf = Document().PluginClaimsPng = Document().PluginClaimsJpeg = false;
+  doc.PluginClaimsWmf = doc.PluginClaimsPng = doc.PluginClaimsJpeg = false;
   for (const std::string& ext : PluginFirstExtensions()) {
     std::string e = UpperCase(ext);
-    if (e == ".WMF") Document().PluginClaimsWmf = true;
-    if (e == ".PNG") Document().PluginClaimsPng = true;
-    if (e == ".JPEG" || e == ".JPG") Document().PluginClaimsJpeg = true;
+    if (e == ".WMF") doc.PluginClaimsWmf = true;
+    if (e == ".PNG") doc.PluginClaimsPng = true;
+    if (e == ".JPEG" || e == ".JPG") doc.PluginClaimsJpeg = true;
   }
 
   // Button settings, first pass.
@@ -98,20 +99,19 @@ void TForm1::FormCreate() {
 
   // Menu state and flags.
   for (TMenuId id : {mi::S1, mi::N49, mi::Reload1, mi::N5, mi::N67}) Item(id)->SetEnabled(false);
-  Document().CurrentName.clear();
-  Document().SaveName.clear();
+  doc.CurrentName.clear();
+  doc.SaveName.clear();
   Pointer().RgbPickMode = Pointer().LocateMode = Pointer().RangeMode = false;
-  View().LayoutBusy = View().ScrollGuard = View().Scrolling = View().KeepZoom = Document().HoldsJpeg =
-      Document().BigLoaded = Document().GifAutoStart = false;
-  Document().PmdLoaded = Document().NoImage = Slideshow().Running = Chrome().WelcomeShown =
-      Commands().LibraryBusy = false;
+  View().LayoutBusy = View().ScrollGuard = View().Scrolling = View().KeepZoom = doc.HoldsJpeg =
+      doc.BigLoaded = doc.GifAutoStart = false;
+  doc.PmdLoaded = doc.NoImage = Slideshow().Running = Chrome().WelcomeShown = Commands().LibraryBusy = false;
   Chrome().TitleWidth = 300;
   Chrome().TitleHeight = 160;
-  Document().WorkBitmap->SetSize(Chrome().TitleWidth, Chrome().TitleHeight);
+  doc.WorkBitmap->SetSize(Chrome().TitleWidth, Chrome().TitleHeight);
   DrawTitleScreen();
   Controls().PanelSystem->SetTop(0);
   Item(mi::N50)->SetCaption("ランダム");
-  Document().NeedsNewName = true;
+  doc.NeedsNewName = true;
   View().ZoomPercent = 100;
   View().FitZoom = 0.0;
   for (TMenuId id : {mi::Range2, mi::I5, mi::GIF1, mi::GIF2}) Item(id)->SetVisible(false);
@@ -135,7 +135,7 @@ void TForm1::FormCreate() {
     Chrome().PanelSystemHeight = 17;
     Chrome().PanelSystemWidth = 51;
   }
-  LayoutSaveButtons(Document().CurrentName);
+  LayoutSaveButtons(doc.CurrentName);
   HideButtonPanels();
 
   // Dialog centring and activation events.
@@ -165,8 +165,8 @@ void TForm1::FormCreate() {
 
   // Lay out again for whatever the command line opened.
   ResetViewAfterLoad();
-  LayoutButtonPanels(Document().CurrentName);
-  LayoutSystemPanel(Document().CurrentName);
+  LayoutButtonPanels(doc.CurrentName);
+  LayoutSystemPanel(doc.CurrentName);
   Show();
   BringMainFormToFront();
   SetAcceptDroppedFiles(true);
@@ -181,15 +181,15 @@ void TForm1::FormCreate() {
   Pointer().MouseMoveMode = ReadSetting("MouseMoveMode");
   Pointer().ZoomBoxShiftKey = ReadSetting("ZoomBoxShiftKey");
   if (ReadSetting("CgExtendMode") == 1) Item(mi::N23)->SetChecked(true);
-  Document().FolderList = std::make_unique<TStringList>();
+  doc.FolderList = std::make_unique<TStringList>();
   Slideshow().List = std::make_unique<TStringList>();
   if (fileOpened) {
     RefreshFolderList();
-    if (!IsRangeTempFile(Document().CurrentName)) DecodeNextAhead(2);
+    if (!IsRangeTempFile(doc.CurrentName)) DecodeNextAhead(2);
   }
-  if (IsRangeTempFile(Document().CurrentName))
+  if (IsRangeTempFile(doc.CurrentName))
     for (TMenuId id : {mi::F1, mi::F2, mi::N55, mi::N56, mi::N19, mi::N20}) Item(id)->SetEnabled(false);
-  if (Document().NoImage) {
+  if (doc.NoImage) {
     for (TMenuId id :
          {mi::SaveAs1, mi::I2, mi::Undo1, mi::R1, mi::Z1, mi::DLL1, mi::DLL2, mi::B1, mi::Copy1, mi::I1})
       Item(id)->SetEnabled(false);
@@ -198,7 +198,7 @@ void TForm1::FormCreate() {
 
   // Visible to other viewers; leftovers of earlier runs go.
   RegisterWindowHandle(*this);
-  CleanWorkFolders(Document().CurrentName);
+  CleanWorkFolders(doc.CurrentName);
   timer1_->SetEnabled(true);
   timer3_->SetEnabled(true);
 }
@@ -208,8 +208,9 @@ std::vector<std::string> ViewerCommandLine(const std::string& path) {
 }
 
 bool TForm1::OpenCommandLine() {
+  TDocument& doc = Document();
   if (args_.empty()) {
-    Document().NoImage = true;
+    doc.NoImage = true;
     for (TPanel* p :
          {Controls().TitlePanel1.get(), Controls().TitlePanel2.get(), Controls().TitlePanel3.get()})
       p->Show();
@@ -229,10 +230,10 @@ bool TForm1::OpenCommandLine() {
 
   const TZelkorFolders& f = Folders();
   if (first == f.WorkFolder + zk::kDuplicateImageFile) {
-    Document().CurrentName = first;
+    doc.CurrentName = first;
     OpenImage(first);
-    Document().CurrentName = zk::kClipboardName;
-    Document().NeedsNewName = true;
+    doc.CurrentName = zk::kClipboardName;
+    doc.NeedsNewName = true;
     for (TMenuId id : {mi::Reload1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
       Item(id)->SetEnabled(false);
     return false;
@@ -240,10 +241,10 @@ bool TForm1::OpenCommandLine() {
   // File names are stored as given on Linux, so the path needs no respelling.
   if (StartsStr(zk::kPmdTempPrefix, ExtractFileName(first))) {
     bool loaded = OpenImage(first);
-    Document().CurrentName = zk::kPmdEditName;
+    doc.CurrentName = zk::kPmdEditName;
     // Only edit data that really loaded is removed, and never through a link to somewhere else.
     if (loaded && IsRegularFile(first) && !IsSymbolicLink(first)) DeleteFile(first);
-    Document().NeedsNewName = true;
+    doc.NeedsNewName = true;
     for (TMenuId id : {mi::Reload1, mi::C1, mi::F1, mi::F2, mi::N55, mi::N56, mi::N5, mi::S1, mi::N49})
       Item(id)->SetEnabled(false);
     return false;
@@ -254,7 +255,7 @@ bool TForm1::OpenCommandLine() {
     return false;
   }
   opened_ = true;
-  Document().CurrentName = first;
+  doc.CurrentName = first;
   if (IsRangeTempFile(first)) LayoutButtonPanels(first);
   Application()->ProcessMessages();
   return true;

@@ -64,9 +64,10 @@ Integer TForm1::WMQueryEndSession() {
 }
 
 void TForm1::FormDestroy() {
+  TDocument& doc = Document();
   if (destroyed_) return;
   destroyed_ = true;
-  Document().Ahead.Drop();
+  doc.Ahead.Drop();
   Slideshow().Ahead.Drop();
   timer1_->SetEnabled(false);
   timer3_->SetEnabled(false);
@@ -83,8 +84,8 @@ void TForm1::FormDestroy() {
     ReleaseWheelGrab();
     if (DirectoryExists(f.WorkFolder)) DeleteFolderTree(f.WorkFolder);
   }
-  Document().WorkBitmap.reset();
-  Document().UndoBitmap.reset();
+  doc.WorkBitmap.reset();
+  doc.UndoBitmap.reset();
   View().DisplayBuffer.reset();
   Commands().ScreenshotBitmap.reset();
   View().VisiblePartBitmap.reset();
@@ -92,9 +93,9 @@ void TForm1::FormDestroy() {
   Slideshow().TileBitmap.reset();
   Chrome().RestoreGlyph.reset();
   Chrome().MaximiseGlyph.reset();
-  Document().JpegHolder.reset();
-  Document().BigImage.reset();
-  Document().FolderList.reset();
+  doc.JpegHolder.reset();
+  doc.BigImage.reset();
+  doc.FolderList.reset();
   Slideshow().List.reset();
   FreePointMarkers();
   spis1_.reset();

@@ -176,6 +176,7 @@ void MoveToNextMonitor(TForm1& form) {
 }
 
 void TForm1::WMCopyData(const TCopyData& data) {
+  TDocument& doc = Document();
   if (Closing()) return;
   const TZelkorFolders& f = Folders();
   switch (data.Code) {
@@ -183,7 +184,7 @@ void TForm1::WMCopyData(const TCopyData& data) {
       H1Click(nullptr);
       break;
     case vcCollectClipboard: {
-      if (Document().CurrentName != zk::kClipboardName || !IsInstanceNumberText(data.Text) ||
+      if (doc.CurrentName != zk::kClipboardName || !IsInstanceNumberText(data.Text) ||
           Commands().ClipboardStamp.empty())
         break;
       SaveClipboardHandOver(f.WorkFolder + zk::kClipboardFolder + data.Text + "/");
@@ -193,17 +194,16 @@ void TForm1::WMCopyData(const TCopyData& data) {
       ShowNotice("上書中…", "上書中…", false);
       if (Item(mi::Save1)->Enabled()) {
         Foreground(*this);
-        if (OverwriteSave())
-          AppendToExchangeList(f.WorkFolder + zk::kSavedFilesListFile, Document().CurrentName);
+        if (OverwriteSave()) AppendToExchangeList(f.WorkFolder + zk::kSavedFilesListFile, doc.CurrentName);
       }
       HideNotice();
       break;
     }
     case vcCopyFiles:
-      if (Slideshow().Running || Document().CurrentName == zk::kClipboardName ||
-          !FileExistsLongPath(Document().CurrentName))
+      if (Slideshow().Running || doc.CurrentName == zk::kClipboardName ||
+          !FileExistsLongPath(doc.CurrentName))
         break;
-      AppendToExchangeList(f.WorkFolder + zk::kCopyListFile, Document().CurrentName);
+      AppendToExchangeList(f.WorkFolder + zk::kCopyListFile, doc.CurrentName);
       break;
     case vcShow:
       if (WindowState() == wsMinimized) {

@@ -53,14 +53,15 @@ TTimer* TForm1::Timer2() {
 }
 
 void TForm1::S1Click(TObject*) {
+  TDocument& doc = Document();
   TSlideshowState& s = Slideshow().State;
   const bool running = Slideshow().Running;
   // The slideshow owns the window: no clipboard reading, no held images.
   Commands().ClipboardAutoRead = false;
   ReleaseJpegImage();
-  Document().BigImage = NewBigImage();
-  Document().HoldsJpeg = Document().HoldsBig = Document().BigLoaded = false;
-  if (IsRangeTempFile(Document().CurrentName)) DeleteFile(Document().CurrentName);
+  doc.BigImage = NewBigImage();
+  doc.HoldsJpeg = doc.HoldsBig = doc.BigLoaded = false;
+  if (IsRangeTempFile(doc.CurrentName)) DeleteFile(doc.CurrentName);
   // Tiles fill the monitor the window is on.
   const std::vector<TMonitor> monitors = Monitors();
   const Integer m = MonitorNumberOfWindow(*this);
@@ -69,7 +70,7 @@ void TForm1::S1Click(TObject*) {
     mw = monitors[static_cast<size_t>(m)].Width();
     mh = monitors[static_cast<size_t>(m)].Height();
   }
-  FillBlack(*Document().WorkBitmap, mw, mh);
+  FillBlack(*doc.WorkBitmap, mw, mh);
   if (!running) View().ZoomPercent = 100;
   SetWindowMode(1);
   ResetViewAfterLoad();
@@ -84,10 +85,10 @@ void TForm1::S1Click(TObject*) {
   View().FitScreen = false;
   // The folder's files, unless a show is already running (a drop has just set its list).
   if (!running) {
-    BuildFolderFileList(ExtractFilePath(Document().CurrentName));
+    BuildFolderFileList(ExtractFilePath(doc.CurrentName));
     s.DroppedList = false;
   }
-  s.Picker.Bind(Document().FolderList->Items(), Slideshow().List->Items());
+  s.Picker.Bind(doc.FolderList->Items(), Slideshow().List->Items());
   if (!running)
     s.Layout = s.StartLayout >= 0 ? ClampSlideLayout(s.StartLayout) : ReadSetting("SlideShowType");
   // The layouts allowed for random choice.
@@ -104,7 +105,7 @@ void TForm1::S1Click(TObject*) {
   s.CycleMessage = cycleMessage;
   s.AlwaysStop = ReadSetting("SlideShowAlwaysStop") == 1;
   // A fresh cycle over the files.
-  s.Picker.Reset(std::vector<std::string>(Document().FolderList->Items()), cycleMessage);
+  s.Picker.Reset(std::vector<std::string>(doc.FolderList->Items()), cycleMessage);
   s.CountText = std::to_string(Slideshow().List->Count());
   s.HistoryPaths.clear();
   s.HistoryLayouts.clear();
@@ -117,7 +118,7 @@ void TForm1::S1Click(TObject*) {
   SetControlVisible(ctl::PanelBase1, false);
   SetControlVisible(ctl::PanelBase2, false);
   Slideshow().Running = true;
-  LayoutButtonPanels(Document().CurrentName);
+  LayoutButtonPanels(doc.CurrentName);
   Timer2()->SetInterval(10);
   Timer2()->SetEnabled(true);
 }

@@ -61,15 +61,16 @@ void ClearBeyondImage(TBitmap& buffer, Integer originX, Integer originY, Integer
 }  // namespace
 
 void TForm1::ReopenAtLoadSize() {
+  TDocument& doc = Document();
   const QScopedValueRollback reopening(reopening_, true);
   SetScreenCursor(crHourGlass);
   try {
     {
-      const QScopedValueRollback reloading(Document().ReloadingForZoom, true);
+      const QScopedValueRollback reloading(doc.ReloadingForZoom, true);
       // A pasted image is shown again from WorkBitmap, never replaced by what the clipboard holds now.
-      QScopedValueRollback fromWorkBitmap(Document().ClipboardReload);
-      if (Document().CurrentName == zk::kClipboardName) Document().ClipboardReload = true;
-      OpenImage(Document().CurrentName);
+      QScopedValueRollback fromWorkBitmap(doc.ClipboardReload);
+      if (doc.CurrentName == zk::kClipboardName) doc.ClipboardReload = true;
+      OpenImage(doc.CurrentName);
     }
     ResetViewAfterLoad();
   } catch (...) {
@@ -80,32 +81,33 @@ void TForm1::ReopenAtLoadSize() {
 }
 
 void TForm1::RenderView() {
-  if (!Document().WorkBitmap || !View().DisplayBuffer) return;
+  TDocument& doc = Document();
+  if (!doc.WorkBitmap || !View().DisplayBuffer) return;
   // The JPEG is decoded into WorkBitmap the first time it is shown.
-  if (Document().HoldsJpeg && Document().JpegHolder &&
-      (Document().WorkBitmap->Width() != Document().JpegHolder->Width() ||
-       Document().WorkBitmap->Height() != Document().JpegHolder->Height())) {
+  if (doc.HoldsJpeg && doc.JpegHolder &&
+      (doc.WorkBitmap->Width() != doc.JpegHolder->Width() ||
+       doc.WorkBitmap->Height() != doc.JpegHolder->Height())) {
     bool decoded = false;
     try {
-      Document().JpegHolder->HandBitmapTo(*Document().WorkBitmap);
-      Document().WorkBitmap->SetPixelFormat(pf24bit);
+      doc.JpegHolder->HandBitmapTo(*doc.WorkBitmap);
+      doc.WorkBitmap->SetPixelFormat(pf24bit);
       decoded = true;
     } catch (const EOutOfMemory&) {
     } catch (const std::bad_alloc&) {
     }
     if (!decoded) {
-      Document().WorkBitmap->SetSize(0, 0);
+      doc.WorkBitmap->SetSize(0, 0);
       ShowErrorMessage(kCannotShowSize);
       // Once only: a reload that cannot decode either leaves the view empty.
       if (!reopening_) ReopenAtLoadSize();
       return;
     }
   }
-  if (Document().HoldsBig) {
+  if (doc.HoldsBig) {
     RenderViewBig();
     return;
   }
-  TBitmap& image = *Document().WorkBitmap;
+  TBitmap& image = *doc.WorkBitmap;
   if (image.PixelFormat() != pf24bit) image.SetPixelFormat(pf24bit);
   TBitmap& buffer = *View().DisplayBuffer;
   // One image pixel per screen pixel.

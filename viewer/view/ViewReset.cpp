@@ -40,6 +40,7 @@ void TForm1::ShowOpenedImage(Integer oldWidth, Integer oldHeight, Integer oldZoo
 }
 
 void TForm1::ResetViewAfterLoad() {
+  TDocument& doc = Document();
   Commands().CtrlSMode = ReadSetting("CtrlSMode");
   if (!View().KeepZoom) {
     View().ZoomPercent = 100;
@@ -48,8 +49,8 @@ void TForm1::ResetViewAfterLoad() {
   View().KeepZoom = false;
   // The whole image is in view.
   View().ViewOriginX = View().ViewOriginY = 0;
-  View().ViewWidth = Document().WorkBitmap->Width();
-  View().ViewHeight = Document().WorkBitmap->Height();
+  View().ViewWidth = doc.WorkBitmap->Width();
+  View().ViewHeight = doc.WorkBitmap->Height();
   ResetScrollPositions();
   EndFitState();
   // Leaving fit-to-screen puts the window back where it was.
@@ -75,15 +76,15 @@ void TForm1::ResetViewAfterLoad() {
   const bool oneMonitor = MonitorCount() == 1;
   for (TMenuId id : {mi::M3, mi::N21, mi::A1}) Item(id)->SetEnabled(!oneMonitor);
   // Commands that need a file on disk.
-  if (FileExistsLongPath(Document().CurrentName)) {
+  if (FileExistsLongPath(doc.CurrentName)) {
     for (TMenuId id : {mi::SaveAs1, mi::C1, mi::Print1, mi::W3}) Item(id)->SetEnabled(true);
-    if (OverwritableExtension(UpperCase(ExtractExtensionW(Document().CurrentName))) &&
-        !IsRangeTempFile(Document().CurrentName)) {
+    if (OverwritableExtension(UpperCase(ExtractExtensionW(doc.CurrentName))) &&
+        !IsRangeTempFile(doc.CurrentName)) {
       Item(mi::Save1)->SetEnabled(true);
       Item(mi::N64)->SetEnabled(true);
     }
   }
-  if (Document().CurrentName == zk::kClipboardName)
+  if (doc.CurrentName == zk::kClipboardName)
     for (TMenuId id : {mi::SaveAs1, mi::C1, mi::Print1, mi::W3}) Item(id)->SetEnabled(true);
   if (!Item(mi::C1)->Enabled()) {
     Item(mi::SaveAs1)->SetEnabled(true);
@@ -96,9 +97,9 @@ void TForm1::ResetViewAfterLoad() {
   // The work images are always 24 bits. The working copy is converted before the undo copy takes it, so
   // that both share one 24-bit picture until either is changed, instead of each converting its own.
   SetControlVisible(ctl::ShapeR, false);
-  Document().WorkBitmap->SetPixelFormat(pf24bit);
-  if (!Document().HoldsJpeg) Document().UndoBitmap->Assign(Document().WorkBitmap.get());
-  Document().UndoBitmap->SetPixelFormat(pf24bit);
+  doc.WorkBitmap->SetPixelFormat(pf24bit);
+  if (!doc.HoldsJpeg) doc.UndoBitmap->Assign(doc.WorkBitmap.get());
+  doc.UndoBitmap->SetPixelFormat(pf24bit);
   StatusBar1()->SetSimpleText("RGB値取得：画像をｸﾘｯｸして下さい。");
   ApplyWindowMode();
   ApplyZoomKeepingWindowSize();
@@ -112,12 +113,12 @@ void TForm1::ResetViewAfterLoad() {
     SetControlVisible(ctl::PanelBase2, false);
   }
   // Without an image there is nothing to measure: the refresh would switch these off within 500 ms.
-  if (Document().NoImage)
+  if (doc.NoImage)
     for (TMenuId id : {mi::RGBC1, mi::Locate1, mi::Range1}) Item(id)->SetEnabled(false);
   ApplyMinTrackSize();
-  if (Document().GifAutoStart) {
-    StartGifAnimation(Document().CurrentName);
-    Document().GifAutoStart = false;
+  if (doc.GifAutoStart) {
+    StartGifAnimation(doc.CurrentName);
+    doc.GifAutoStart = false;
   }
 }
 

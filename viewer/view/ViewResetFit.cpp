@@ -36,7 +36,8 @@ TFitZoom ComputeFitZoom(Integer monitorWidth, Integer monitorHeight, Integer ima
 }
 
 void TForm1::ToggleFitScreen() {
-  if (Document().NoImage) return;
+  TDocument& doc = Document();
+  if (doc.NoImage) return;
   struct Toggling {
     bool& flag;
     bool old;
@@ -44,9 +45,9 @@ void TForm1::ToggleFitScreen() {
   } toggling{togglingFit_, togglingFit_};
   togglingFit_ = true;
   if (Chrome().WindowMode == wmoWindow) SetWindowMode(1);
-  LayoutButtonPanels(Document().CurrentName);
-  LayoutSaveButtons(Document().CurrentName);
-  LayoutSystemPanel(Document().CurrentName);
+  LayoutButtonPanels(doc.CurrentName);
+  LayoutSaveButtons(doc.CurrentName);
+  LayoutSystemPanel(doc.CurrentName);
   View().FitZoom = 0.0;
   View().FitMaximised = false;
   // Fit is toggled off when it is on (or a slideshow runs).
@@ -70,11 +71,11 @@ void TForm1::ToggleFitScreen() {
     // Leaving: the image again at its place and zoom from before.
     if (Chrome().WindowMode == wmoWindow) SetWindowState(wsNormal);
     ShowMaximiseGlyph();
-    if (FileExistsLongPath(Document().CurrentName)) {
-      OpenImage(Document().CurrentName);
-    } else if (Document().CurrentName == zk::kClipboardName) {
-      const QScopedValueRollback fromWorkBitmap(Document().ClipboardReload, true);
-      OpenImage(Document().CurrentName);
+    if (FileExistsLongPath(doc.CurrentName)) {
+      OpenImage(doc.CurrentName);
+    } else if (doc.CurrentName == zk::kClipboardName) {
+      const QScopedValueRollback fromWorkBitmap(doc.ClipboardReload, true);
+      OpenImage(doc.CurrentName);
     }
     Hide();
     ResetViewAfterLoad();
@@ -100,9 +101,9 @@ void TForm1::ToggleFitScreen() {
   }
   // A shown GIF animation restarts at the new size.
   if (GifAnimationShows()) RestartGifAnimation();
-  if (Document().GifAutoStart) {
-    StartGifAnimation(Document().CurrentName);
-    Document().GifAutoStart = false;
+  if (doc.GifAutoStart) {
+    StartGifAnimation(doc.CurrentName);
+    doc.GifAutoStart = false;
   }
   // The image-only mode keeps its panels.
   if (Chrome().WindowMode == wmoImageOnly) {
