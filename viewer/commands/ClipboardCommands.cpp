@@ -191,7 +191,8 @@ void TForm1::PasteFromClipboard() {
   Item(mi::N20)->SetEnabled(true);
   Chrome().WelcomeShown = false;
   doc.NeedsNewName = true;
-  if (doc.WorkBitmap->Width() == oldW && doc.WorkBitmap->Height() == oldH) View().RestoreZoomOnce = oldZoom;
+  if (doc.WorkBitmap->Width() == oldW && doc.WorkBitmap->Height() == oldH)
+    View().RestoreZoomAtNextLayout(oldZoom);
   ResetViewAfterLoad();
   // "/" and its access key go on the list that "/" opens: the file list when CgSelectDefault is set.
   const bool slashOpensFileList = ReadSetting("CgSelectDefault") != 0;
@@ -293,7 +294,7 @@ void TForm1::Timer3Timer(TObject*) {
     cmd.AutoReadChange = seen;
     const TClipboardChange change = DetectClipboardChange(Folders().WorkFolder, InstanceNumber());
     if (!change.Changed) return;
-    View().KeepZoom = !change.SizeChanged;
+    View().KeepZoomAtNextReset(!change.SizeChanged);
     PasteFromClipboard();
   } catch (...) {
   }

@@ -276,7 +276,7 @@ void TForm1::ListResultSteps(Integer) {
   Integer oldWidth = 0, oldHeight = 0;
   CurrentImageSize(Document(), oldWidth, oldHeight);
   const Integer oldZoom = View().ZoomPercent;
-  View().RestoreZoomOnce = 0;
+  View().RestoreZoomAtNextLayout(0);
   if (Slideshow().Running) {
     Timer2()->SetEnabled(false);
     ToggleFitScreen();

@@ -39,7 +39,7 @@ void TForm1::OpenNeighbourImage(Integer direction, Integer target) {
   Integer oldWidth = 0, oldHeight = 0;
   CurrentImageSize(Document(), oldWidth, oldHeight);
   const Integer oldZoom = View().ZoomPercent;
-  View().RestoreZoomOnce = 0;
+  View().RestoreZoomAtNextLayout(0);
   const std::string oldName = doc.CurrentName;
   // A step that failed on an entry left the browse position there while this image stayed current.
   const std::string from =

@@ -188,7 +188,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   }
   Chrome().WelcomeShown = false;
   Item(mi::N67)->SetEnabled(true);
-  View().RestoreZoomOnce = 0;
+  View().RestoreZoomAtNextLayout(0);
 
   // The placement hand-over from the viewer that started this one.
   if (ReadSetting("CopyOpen") == 1) {
@@ -201,7 +201,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
     SetBounds(Shifted(left), Shifted(top), Width(), Height());
     if (oldW == w && oldH == h && oldZoom != 0) {
       // The sender's zoom, kept in the range a zoom can have; a JPEG stays in its holder.
-      View().RestoreZoomOnce = std::clamp(oldZoom, 1, 800);
+      View().RestoreZoomAtNextLayout(std::clamp(oldZoom, 1, 800));
       return true;
     }
     if (oldZoom == 0) measureAvailable();
@@ -211,7 +211,7 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   if (zoom == 100) {
     decodeJpeg = decodeJpeg || doc.HoldsJpeg;
   } else {
-    View().KeepZoom = true;
+    View().KeepZoomAtNextReset(true);
     View().ZoomPercent = zoom;
     Item(FirstZoomItem(zoom))->SetChecked(true);
     if (zoom == 75) decodeJpeg = decodeJpeg || doc.HoldsJpeg;

@@ -42,7 +42,7 @@ bool TForm1::OpenKeepingZoom(const std::string& name) {
   if (!OpenImage(name)) return false;
   Integer w = 0, h = 0;
   CurrentImageSize(Document(), w, h);
-  if (w == oldW && h == oldH) View().RestoreZoomOnce = oldZoom;
+  if (w == oldW && h == oldH) View().RestoreZoomAtNextLayout(oldZoom);
   return true;
 }
 
@@ -75,7 +75,7 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
     if (s.TimerState == 9) s.TimerState = 0;
     const std::string folder = GetCommonFolder(*doc.FolderList);
     doc.CurrentName = folder.empty() ? kSeveralFolders : folder;
-    View().KeepZoom = true;
+    View().KeepZoomAtNextReset(true);
     Timer2()->SetInterval(10);
     S1Click(nullptr);
     return;

@@ -102,8 +102,8 @@ void TForm1::FormCreate() {
   doc.CurrentName.clear();
   doc.SaveName.clear();
   Pointer().RgbPickMode = Pointer().LocateMode = Pointer().RangeMode = false;
-  View().LayoutBusy = View().ScrollGuard = View().Scrolling = View().KeepZoom = doc.HoldsJpeg =
-      doc.BigLoaded = doc.GifAutoStart = false;
+  View().LayoutBusy = View().ScrollGuard = View().Scrolling = doc.HoldsJpeg = doc.BigLoaded =
+      doc.GifAutoStart = false;
   doc.PmdLoaded = doc.NoImage = Slideshow().Running = Chrome().WelcomeShown = Commands().LibraryBusy = false;
   Chrome().TitleWidth = 300;
   Chrome().TitleHeight = 160;

@@ -39,10 +39,7 @@ void TForm1::LayOutForZoom() {
   const Integer oldWidth = ClientWidth(), oldHeight = ClientHeight();
   const TSize oldOuter = OuterSize();
   const bool shown = Visible();
-  if (View().RestoreZoomOnce != 0) {
-    View().ZoomPercent = View().RestoreZoomOnce;
-    View().RestoreZoomOnce = 0;
-  }
+  if (const Integer zoom = View().TakeZoomToRestore(); zoom != 0) View().ZoomPercent = zoom;
   Integer iw = 0, ih = 0;
   CurrentImageSize(Document(), iw, ih);
   SwitchOffMouseModes(true, true, false);

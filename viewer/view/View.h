@@ -4,6 +4,7 @@
 // other. The form owns one; the zoom, the layout, the view resets and the scroll bars change it.
 
 #include <memory>
+#include <utility>
 
 #include "platform/core/Pascal.h"
 #include "platform/graphics/Bitmap.h"
@@ -22,9 +23,14 @@ struct TView {
   bool SlowRender = false;  // the last zoomed render took more than 150 ms
   bool FitScreen = false;   // fit-to-screen mode is on
 
-  // The zoom of the next layout: kept for an image of the same size, or restored once (0: none).
-  bool KeepZoom = false;
-  Integer RestoreZoomOnce = 0;
+  // The zoom the next view reset and layout take, each once: the reset keeps the zoom instead of going
+  // back to 100 %, and the layout restores a zoom the picture had (0: none).
+  void KeepZoomAtNextReset(bool keep) { keepZoom_ = keep; }
+  bool KeepsZoomAtNextReset() const { return keepZoom_; }
+  bool TakeKeepZoom() { return std::exchange(keepZoom_, false); }
+  void RestoreZoomAtNextLayout(Integer zoom) { restoreZoom_ = zoom; }
+  Integer ZoomToRestore() const { return restoreZoom_; }
+  Integer TakeZoomToRestore() { return std::exchange(restoreZoom_, 0); }
 
   // Fit to screen: the window's place and zoom before it (PreFitZoom 0: nothing to restore).
   Integer PreFitLeft = 0, PreFitTop = 0;
@@ -42,4 +48,8 @@ struct TView {
         FitZoom != 0.0 ? static_cast<Extended>(FitZoom) : static_cast<Extended>(ZoomPercent);
     return Trunc(extent * zoom / 100.0L);
   }
+
+ private:
+  bool keepZoom_ = false;
+  Integer restoreZoom_ = 0;
 };

@@ -35,18 +35,17 @@ void TForm1::ShowOpenedImage(Integer oldWidth, Integer oldHeight, Integer oldZoo
   }
   Integer w = 0, h = 0;
   CurrentImageSize(Document(), w, h);
-  if (w == oldWidth && h == oldHeight) View().RestoreZoomOnce = oldZoom;
+  if (w == oldWidth && h == oldHeight) View().RestoreZoomAtNextLayout(oldZoom);
   ResetViewAfterLoad();
 }
 
 void TForm1::ResetViewAfterLoad() {
   TDocument& doc = Document();
   Commands().CtrlSMode = ReadSetting("CtrlSMode");
-  if (!View().KeepZoom) {
+  if (!View().TakeKeepZoom()) {
     View().ZoomPercent = 100;
     Item(mi::N1001)->SetChecked(true);
   }
-  View().KeepZoom = false;
   // The whole image is in view.
   View().ViewOriginX = View().ViewOriginY = 0;
   View().ViewWidth = doc.WorkBitmap->Width();

@@ -122,7 +122,7 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
   for (const auto& c : cases) {
     std::string path = files.file("z" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg");
     WriteJpeg(path, c.w, c.h, 3);
-    Form1->View().KeepZoom = false;
+    Form1->View().KeepZoomAtNextReset(false);
     Form1->View().ZoomPercent = 100;
     ASSERT_TRUE(f.OpenImage(path));
     const Integer zoom = ChooseFirstZoom(c.w, c.h, aw, ah);
@@ -130,7 +130,7 @@ TEST_F(Loading, OpenImageChoosesTheFirstZoomAndDecodesTheJpegsItShows) {
       ASSERT_EQ(zoom, c.h == 1300 ? 75 : 50);
     }
     EXPECT_EQ(Form1->View().ZoomPercent, zoom) << c.w;
-    EXPECT_EQ(Form1->View().KeepZoom, zoom != 100) << c.w;
+    EXPECT_EQ(Form1->View().KeepsZoomAtNextReset(), zoom != 100) << c.w;
     EXPECT_EQ(f.Item(mi::N18001)->Caption(), std::to_string(zoom) + "%");
     if (zoom != 100) {
       EXPECT_TRUE(f.Item(FirstZoomItem(zoom))->Checked()) << c.w;
@@ -153,7 +153,7 @@ TEST_F(Loading, PlacementHandOverPlacesTheWindowAndKeepsTheSendersZoomForTheSame
   WriteJpeg(path, 300, 200);
   struct Case {
     Integer oldW, oldH, oldZoom;
-    Integer restored;  // RestoreZoomOnce afterwards, 0: the first zoom was chosen
+    Integer restored;  // the zoom to restore afterwards, 0: the first zoom was chosen
   } cases[] = {
       {300, 200, 33, 33}, {300, 200, 5000, 800}, {300, 200, -7, 1}, {301, 200, 33, 0}, {300, 200, 0, 0},
   };
@@ -171,7 +171,7 @@ TEST_F(Loading, PlacementHandOverPlacesTheWindowAndKeepsTheSendersZoomForTheSame
     EXPECT_EQ(f.Left(), 220);
     EXPECT_EQ(f.Top(), 170);
     EXPECT_EQ(ReadIniInteger("Zelkor", "CopyOpen", -1), 0);
-    EXPECT_EQ(Form1->View().RestoreZoomOnce, c.restored) << c.oldZoom;
+    EXPECT_EQ(Form1->View().ZoomToRestore(), c.restored) << c.oldZoom;
     // With the sender's zoom the JPEG stays in its holder; the first-zoom path decodes it.
     EXPECT_EQ(Form1->Document().HoldsJpeg, c.restored != 0) << c.oldZoom;
   }

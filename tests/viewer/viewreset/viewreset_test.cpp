@@ -181,7 +181,7 @@ TEST_F(ViewReset, ResetTakesTheZoomTheOpeningChoseAndCopiesTheImageForUndo) {
   EXPECT_EQ(Form1->View().ZoomPercent,
             ChooseFirstZoom(1500, 1500, 1920, 1080 - (form.Height() - form.ClientHeight() + 19)));
   EXPECT_LT(Form1->View().ZoomPercent, 100);
-  EXPECT_FALSE(Form1->View().KeepZoom);
+  EXPECT_FALSE(Form1->View().KeepsZoomAtNextReset());
   Open(small);
   EXPECT_EQ(Form1->View().ZoomPercent, 100);
   EXPECT_TRUE(form.Item(mi::N1001)->Checked());
