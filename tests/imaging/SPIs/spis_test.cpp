@@ -256,12 +256,13 @@ TEST_F(SpiTest, ProgressReportsAndTheirErrors) {
 }
 
 TEST_F(SpiTest, BadPluginOutputIsRefused) {
-  // 1: a colour count beyond 2^bits; 2: a bits block smaller than the header says; 3: blocks returned
-  // with a failure (freed: the leak checker would see them otherwise).
+  // 1: a colour count beyond 2^bits; 2: a bits block smaller than the header says (the picture is
+  // larger than the allocator's rounding of the 4-byte block); 3: blocks returned with a failure
+  // (freed: the leak checker would see them otherwise).
   for (int mode : {1, 2, 3}) {
     TSPIBitmap b;
     try {
-      b.LoadFromFile(File("bad.png", Zksp(mode)));
+      b.LoadFromFile(File("bad.png", mode == 2 ? Zksp(mode, 4, 64, 64) : Zksp(mode)));
       ADD_FAILURE() << mode;
     } catch (const EInvalidGraphic& e) {
       EXPECT_STREQ(e.what(), "Susie Plugins could not decode") << mode;

@@ -160,12 +160,15 @@ TEST_F(Limits, TallClipboardPictureCostsThePictureOnly) {
   TForm1& f = Create({});
   constexpr int kRows = 1 << 20;
   constexpr size_t kPicture = size_t{4} * kRows;  // a 1-pixel row is 4 bytes at 8 and at 24 bits
+  // Outside the sanitizers a block this large is a mapping of its own, asked for with one more 2 MiB
+  // page to align it and trimmed at once.
+  constexpr size_t kMapping = kPicture + (size_t{2} << 20);
   Clipboard().SetAsHandle(CF_DIB, TallRle8Dib(kRows));
   {
     zktest::AllocationProbe probe;
     ASSERT_TRUE(f.OpenImage(zk::kClipboardName));
     EXPECT_LT(probe.Count(), size_t{kRows / 16});
-    EXPECT_LE(probe.Largest(), kPicture + (size_t{1} << 20));
+    EXPECT_LE(probe.Largest(), kMapping + (size_t{1} << 20));
   }
   EXPECT_EQ(Form1->Document().WorkBitmap->Width(), 1);
   EXPECT_EQ(Form1->Document().WorkBitmap->Height(), kRows);
