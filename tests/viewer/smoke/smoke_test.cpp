@@ -90,7 +90,9 @@ std::vector<KeyName> KeysOfTheTable() {
 
 // Commands meant to write the shown file or to show another picture.
 const std::set<std::string_view> kWritesThePicture = {"Save1", "N64", "U1", "D1"};
-const std::set<std::string_view> kChangesThePicture = {"F1", "F2", "Paste1", "N17", "Undo1", "Reload1", "D1"};
+// The automatic clipboard read (N38) pastes a bitmap already on the clipboard at its next tick.
+const std::set<std::string_view> kChangesThePicture = {"F1",    "F2",      "Paste1", "N17",
+                                                       "Undo1", "Reload1", "D1",     "N38"};
 
 enum class Scene { Picture, Gif, ImageOnly, Welcome, Slideshow, Zoomed, Range };
 
@@ -282,6 +284,7 @@ struct Smoke : ViewerFixture {
                        (!baseSlideshow && Form1->Document().CurrentName != baseName) ||
                        Form1->Chrome().WindowMode != baseMode || form->GifAnimationShows() != baseGif ||
                        zktest::ReadFile(picture) != pictureBytes || Form1->Commands().ListWindowGuard != 0 ||
+                       Form1->Commands().ClipboardAutoRead ||
                        (scene == Scene::Zoomed && Form1->View().ZoomPercent != baseZoom) ||
                        form->ShapeR()->Visible() != baseRange;
     if (moved) Start(scene);
