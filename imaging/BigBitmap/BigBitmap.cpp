@@ -225,7 +225,7 @@ void TBigBitmap::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData&
   const Cardinal n = std::min<Cardinal>(strips_[0]->GetDIBColorTable(0, 256, nullptr), 256);
   const Int64 size = 40 + 4 * Int64{n} + DIBRowBytes(width_, GetPixelBits(pixelFormat_)) * height_;
   try {
-    data.resize(static_cast<size_t>(size));
+    ResizeClipboardBlock(data, static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     throw EBigBitmapError("Cannot Allocate Memory");
   } catch (const std::length_error&) {

@@ -226,6 +226,8 @@ class TBitmap : public TGraphic {
   void DecodeRow(Integer row, DWORD* out) const;  // 0x00RRGGBB per pixel
   void AssignFrom(const TBitmap& other);
   Byte* WritablePixels();  // copies shared pixels first
+  // The BMP file's headers and colour table, before its bottom-up rows.
+  std::vector<Byte> BmpHeaders() const;
 
   Integer width_ = 0, height_ = 0;
   Integer stride_ = 0;

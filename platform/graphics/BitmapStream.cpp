@@ -231,7 +231,7 @@ void TBitmap::Adopt(TBitmap& fresh) {
   Changed(this);
 }
 
-void TBitmap::SaveToStream(TStream& stream) {
+std::vector<Byte> TBitmap::BmpHeaders() const {
   const int bits = BitsPerPixel();
   const bool indexed = bits <= 8;
   const DWORD n = indexed ? static_cast<DWORD>(colors_.size()) : 0;
@@ -262,6 +262,11 @@ void TBitmap::SaveToStream(TStream& stream) {
     h[at + 4 * i + 1] = colors_[i].rgbGreen;
     h[at + 4 * i + 2] = colors_[i].rgbRed;
   }
+  return h;
+}
+
+void TBitmap::SaveToStream(TStream& stream) {
+  const std::vector<Byte> h = BmpHeaders();
   stream.WriteBuffer(h.data(), static_cast<Int64>(h.size()));
   for (Integer y = height_ - 1; y >= 0; --y) stream.WriteBuffer(ConstScanLine(y), stride_);
 }
@@ -294,7 +299,12 @@ void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardD
 void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, HPALETTE& palette) {
   format = CF_DIB;
   palette = nullptr;
-  TMemoryStream m;
-  SaveToStream(m);
-  data.assign(m.Memory() + 14, m.Memory() + m.Size());
+  // The file without its 14-byte file header, written straight into the block: a large picture is
+  // copied once, in the event loop of a copy command.
+  const std::vector<Byte> h = BmpHeaders();
+  const size_t image = static_cast<size_t>(stride_) * static_cast<size_t>(std::max(height_, 0));
+  ResizeClipboardBlock(data, h.size() - 14 + image);
+  std::memcpy(data.data(), h.data() + 14, h.size() - 14);
+  Byte* out = data.data() + h.size() - 14;
+  for (Integer y = height_ - 1; y >= 0; --y, out += stride_) std::memcpy(out, ConstScanLine(y), stride_);
 }

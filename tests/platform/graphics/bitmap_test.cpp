@@ -115,6 +115,38 @@ TEST(Bitmap, BmpRoundTripEveryFormat) {
   }
 }
 
+TEST(Bitmap, TheClipboardBlockIsTheBmpFileWithoutItsFileHeader) {
+  for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    TBitmap b(7, 3, pf);
+    b.SetPixelColor(0, 0, clWhite);
+    b.SetPixelColor(6, 2, RGB(200, 100, 50));
+    TMemoryStream m;
+    b.SaveToStream(m);
+    TClipboardFormat format = 0;
+    TClipboardData dib;
+    HPALETTE palette = nullptr;
+    b.SaveToClipboardFormat(format, dib, palette);
+    EXPECT_EQ(format, CF_DIB) << pf;
+    EXPECT_EQ(dib, TClipboardData(m.Memory() + 14, m.Memory() + m.Size())) << pf;
+  }
+}
+
+TEST(Bitmap, ClipboardBlocksKeepTheirBytesAndZeroTheRest) {
+  // Small, and large enough for the block that large pages back.
+  for (size_t size : {size_t{10}, size_t{5} << 20}) {
+    TClipboardData d = {1, 2, 3};
+    ResizeClipboardBlock(d, size);
+    ASSERT_EQ(d.size(), size);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_EQ(d[2], 3);
+    EXPECT_EQ(d[3], 0);
+    EXPECT_EQ(d.back(), 0);
+  }
+  TClipboardData d(100, 7);
+  ResizeClipboardBlock(d, 4);
+  EXPECT_EQ(d, TClipboardData(4, 7));
+}
+
 TEST(Bitmap, BadBmpIsRefused) {
   // A 40-byte header of the given size and bit count, then 4 pixel bytes.
   auto bmp = [](Integer w, Integer h, Word bits) {
