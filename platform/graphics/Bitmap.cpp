@@ -149,12 +149,30 @@ void TPixelStore::Obtain(size_t size, bool zeroed) {
   size_ = size;
 }
 
-void DiscardMemoryPages(Byte* data, size_t from, size_t to) {
+namespace {
+// The advice for the whole memory pages inside [data + from, data + to).
+void AdviseWholePages(Byte* data, size_t from, size_t to, int advice) {
   if (!data || from >= to) return;
   constexpr uintptr_t kPage = 4096;
   const uintptr_t a = (reinterpret_cast<uintptr_t>(data) + from + kPage - 1) & ~(kPage - 1);
   const uintptr_t b = (reinterpret_cast<uintptr_t>(data) + to) & ~(kPage - 1);
-  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, advice);
+}
+}  // namespace
+
+void DiscardMemoryPages(Byte* data, size_t from, size_t to) {
+  AdviseWholePages(data, from, to, MADV_DONTNEED);
+}
+
+void ResizeClipboardBlock(TClipboardData& data, size_t size) {
+  if (size >= kMapFrom && data.capacity() < size) {
+    TClipboardData fresh;
+    fresh.reserve(size);
+    AdviseWholePages(fresh.data(), 0, size, MADV_HUGEPAGE);  // before the first touch; a hint
+    fresh.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), size)));
+    data.swap(fresh);
+  }
+  data.resize(size);
 }
 
 void TPixelStore::Discard(size_t from, size_t to) {

@@ -24,6 +24,10 @@ Int64 BytesPerScanline(Int64 width, Int64 bits, Int64 alignmentBits = 32);
 // Gives the whole memory pages inside [data + from, data + to) back to the system; they read as zero
 // afterwards. For memory read for the last time (a picture being converted, a file decoded from a buffer).
 void DiscardMemoryPages(Byte* data, size_t from, size_t to);
+// Sizes a clipboard block to size bytes, new bytes zero. A large new block is backed by 2 MiB pages where
+// the system allows: the first touch of a picture-sized block in 4 KiB pages costs many times the copy
+// into it.
+void ResizeClipboardBlock(TClipboardData& data, size_t size);
 
 // Pixel memory. New memory reads as zero, as a new DIB's does, but is never zeroed by hand: a large block
 // is fresh pages that the system zeroes as they are first touched, so a decoder or render that writes every

@@ -1,10 +1,6 @@
 #include "platform/graphics/Graphic.h"
 
-#include <sys/mman.h>
-
-#include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <mutex>
 
 #include "platform/core/StopRequest.h"
@@ -25,22 +21,6 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 }  // namespace
-
-void ResizeClipboardBlock(TClipboardData& data, size_t size) {
-  constexpr size_t kHugeFrom = size_t{4} << 20, kPage = 4096;
-  if (size >= kHugeFrom && data.capacity() < size) {
-    TClipboardData fresh;
-    fresh.reserve(size);
-    // The whole pages inside the new block.
-    const auto begin = reinterpret_cast<std::uintptr_t>(fresh.data());
-    const std::uintptr_t first = (begin + kPage - 1) & ~std::uintptr_t{kPage - 1};
-    const std::uintptr_t end = (begin + size) & ~std::uintptr_t{kPage - 1};
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    fresh.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), size)));
-    data.swap(fresh);
-  }
-  data.resize(size);
-}
 
 TClipboardFormat RegisterClipboardFormat(const std::string& name) {
   if (name.empty()) return 0;

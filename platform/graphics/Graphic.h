@@ -26,9 +26,6 @@ constexpr TClipboardFormat CF_ENHMETAFILE = 14;
 constexpr TClipboardFormat CF_HDROP = 15;
 // The memory block of a clipboard entry (what a global memory handle held); empty means no data.
 using TClipboardData = std::vector<Byte>;
-// Sizes a block to size bytes, zeroed. A large new block is backed by 2 MiB pages where the system
-// allows: the first touch of a picture-sized block in 4 KiB pages costs many times the copy into it.
-void ResizeClipboardBlock(TClipboardData& data, size_t size);
 
 // Numbers for named clipboard formats (0xC000 and up), the same number for the same name (compared
 // without case) for the life of the module; 0 for an empty name.
