@@ -9,36 +9,25 @@
 struct mi;
 struct ctl;
 
-// A menu item's id. Empty for a separator and for "no item".
-class TMenuId {
+// An id that only its holder (mi or ctl) can make. An empty menu id is a separator or "no item".
+template <typename Holder>
+class TNamedId {
  public:
-  constexpr TMenuId() = default;
+  constexpr TNamedId() = default;
   constexpr std::string_view Name() const { return name_; }
   constexpr explicit operator bool() const { return !name_.empty(); }
-  friend constexpr bool operator==(TMenuId a, TMenuId b) { return a.name_ == b.name_; }
+  friend constexpr bool operator==(TNamedId a, TNamedId b) { return a.name_ == b.name_; }
   // A run-time name (a sender's, a toolkit item's) against the id.
   constexpr bool operator==(std::string_view name) const { return name_ == name; }
+  friend std::ostream& operator<<(std::ostream& out, TNamedId id) { return out << id.Name(); }
 
  private:
-  friend struct mi;
-  constexpr explicit TMenuId(std::string_view name) : name_(name) {}
+  friend Holder;
+  constexpr explicit TNamedId(std::string_view name) : name_(name) {}
   std::string_view name_;
 };
-inline std::ostream& operator<<(std::ostream& out, TMenuId id) { return out << id.Name(); }
-
-// A control's id.
-class TControlId {
- public:
-  constexpr std::string_view Name() const { return name_; }
-  friend constexpr bool operator==(TControlId a, TControlId b) { return a.name_ == b.name_; }
-  constexpr bool operator==(std::string_view name) const { return name_ == name; }
-
- private:
-  friend struct ctl;
-  constexpr explicit TControlId(std::string_view name) : name_(name) {}
-  std::string_view name_;
-};
-inline std::ostream& operator<<(std::ostream& out, TControlId id) { return out << id.Name(); }
+using TMenuId = TNamedId<mi>;
+using TControlId = TNamedId<ctl>;
 
 // Menu items, with their captions, menu by menu.
 struct mi {
