@@ -32,6 +32,8 @@
 #include <sstream>
 #include <string>
 
+#include <jpeglib.h>
+
 #include "bench/support/BenchSupport.h"
 #include "bench/support/ProcessWindow.h"
 #include "imaging/BigBitmap/BigBitmap.h"
@@ -39,6 +41,7 @@
 #include "imaging/GIFImage/GIFImage.h"
 #include "imaging/Mag/Mag.h"
 #include "platform/graphics/ImageService.h"
+#include "platform/graphics/JpegImage.h"
 #include "viewer/Units.h"
 
 namespace {
@@ -237,6 +240,55 @@ std::string LiteralGif(int w, int h) {
   return g + std::string("\x00;", 2);
 }
 
+// A 64 x 48 photo-like JPEG.
+std::string SmallJpeg() {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64 * 3; ++x) b.ScanLine(y)[x] = static_cast<Byte>(x * 3 + y * 5);
+  const std::vector<Byte> j = EncodeJpegBgr(b, 90);
+  return std::string(j.begin(), j.end());
+}
+
+// A grey JPEG of one block whose frame header declares w x h, padded by a comment to `size` bytes.
+std::string JpegClaiming(int w, int h, size_t size) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long n = 0;
+  jpeg_mem_dest(&c, &out, &n);
+  c.image_width = c.image_height = 8;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.optimize_coding = TRUE;
+  c.write_JFIF_header = FALSE;
+  jpeg_start_compress(&c, TRUE);
+  unsigned char grey[8] = {128, 128, 128, 128, 128, 128, 128, 128};
+  while (c.next_scanline < 8) {
+    JSAMPROW row = grey;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string j(reinterpret_cast<char*>(out), n);
+  std::free(out);
+  const size_t sof = j.find("\xFF\xC0");
+  j[sof + 5] = static_cast<char>(h >> 8);
+  j[sof + 6] = static_cast<char>(h);
+  j[sof + 7] = static_cast<char>(w >> 8);
+  j[sof + 8] = static_cast<char>(w);
+  if (j.size() + 4 <= size) {
+    const size_t pad = size - j.size() - 4;
+    j.insert(2, "\xFF\xFE" + std::string{static_cast<char>((pad + 2) >> 8), static_cast<char>(pad + 2)} +
+                    std::string(pad, ' '));
+  }
+  return j;
+}
+
 #ifdef ZK_BENCH_GSF
 // A length-prefixed zlib stream as the print manager packs one.
 std::string Pack(const std::string& bytes) {
@@ -368,6 +420,12 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
       {"BtnZoom=50000", [] { return PaletteBmp(2, 2); }, ".bmp", plain + "BtnZoom=50000\r\n", 0},
       {"BtnZoom=200000", [] { return PaletteBmp(2, 2); }, ".bmp", plain + "BtnZoom=200000\r\n", 0},
       {"60 MB settings file", [] { return PaletteBmp(2, 2); }, ".bmp", bigSettings, 0},
+      {"64 x 48 JPEG, next a 299-byte 16384^2 one",
+       [&] {
+         WriteBytes(dir + "/row~next.jpg", JpegClaiming(kSide, kSide, 299));
+         return SmallJpeg();
+       },
+       ".jpg", plain, 0},
       {"valid 16384^2 GIF", [] { return LiteralGif(kSide, kSide); }, ".gif", plain, 1.4},
       {"valid 16384^2 8-bit BMP", [] { return PaletteBmp(kSide, kSide); }, ".bmp", plain, 1.25},
       {"valid 16384^2 MAG",
@@ -406,6 +464,7 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
     if (!bytes.empty()) WriteBytes(file, bytes);
     const ViewerRun r = RunViewer(d, viewer, home, file, row.settings);
     std::remove(file.c_str());
+    std::remove((dir + "/row~next.jpg").c_str());
     if (!baseKb) {
       baseKb = r.peakKb;
       std::printf("  %-40s %6.2f s  peak %.1f MB (the baseline)\n", row.name, r.seconds, r.peakKb / 1024.0);

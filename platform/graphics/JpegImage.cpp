@@ -1,6 +1,9 @@
 #include "platform/graphics/JpegImage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +65,30 @@ struct DecodeResult {
   std::string error;
 };
 
+// A header may declare a picture far beyond its file: a stream that ends early decodes as grey, so a few
+// hundred bytes would cost the whole picture's memory. Every block of a Huffman-coded scan takes at least
+// one bit, so the first scan alone needs its blocks / 8 bytes; a file holding less than that after the
+// scan's header is refused before anything the size of the picture is taken. Arithmetic coding has no
+// such floor. Called right after jpeg_read_header, inside the frame that set the jump.
+void RefuseUnbackedClaim(j_decompress_ptr c, UInt64 remaining) {
+  // Beyond the pixel limit the limit refuses it, in its own words.
+  if (c->arith_code ||
+      !zk::WithinPixelLimit(static_cast<Integer>(c->image_width), static_cast<Integer>(c->image_height)))
+    return;
+  UInt64 blocks = 0;
+  for (int i = 0; i < c->comps_in_scan; ++i)
+    blocks +=
+        static_cast<UInt64>(c->cur_comp_info[i]->width_in_blocks) * c->cur_comp_info[i]->height_in_blocks;
+  if (remaining >= blocks / 8) return;
+  auto* err = reinterpret_cast<ErrorManager*>(c->err);
+  std::snprintf(err->message, sizeof err->message, "%llu bytes of data cannot hold a picture of %u x %u",
+                static_cast<unsigned long long>(remaining), c->image_width, c->image_height);
+  std::longjmp(err->jump, 1);
+}
+
+// What the memory source still holds after the header.
+UInt64 Remaining(j_decompress_ptr c) { return c->src->bytes_in_buffer; }
+
 Integer ScaleDenominator(TJPEGScale s) { return 1 << static_cast<int>(s); }
 
 // Everything that changes while libjpeg may jump back lives here, outside the frame that calls setjmp,
@@ -90,6 +117,7 @@ bool RunReadHeader(DecodeSession& s, const std::vector<Byte>& data, Integer& w, 
   s.created = true;
   jpeg_mem_src(&s.cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&s.cinfo, TRUE);
+  RefuseUnbackedClaim(&s.cinfo, Remaining(&s.cinfo));
   w = static_cast<Integer>(s.cinfo.image_width);
   h = static_cast<Integer>(s.cinfo.image_height);
   return true;
@@ -122,6 +150,7 @@ DecodeStep RunDecode(DecodeSession& s, const std::vector<Byte>& data, const Deco
   c->progress = &s.progress;
   jpeg_mem_src(c, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(c, TRUE);
+  RefuseUnbackedClaim(c, Remaining(c));
   const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
   // Adobe applications write CMYK inverted (0 = full ink) and mark it with their APP14 segment.
   const bool inverted = c->saw_Adobe_marker != 0;
@@ -305,6 +334,7 @@ bool RunDecodeRegion(DecodeSession& s, const Byte* data, size_t size, int denomi
   c->progress = &s.progress;
   jpeg_mem_src(c, data, static_cast<unsigned long>(size));
   jpeg_read_header(c, TRUE);
+  RefuseUnbackedClaim(c, Remaining(c));
   if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK) {
     std::snprintf(s.err.message, sizeof s.err.message, "CMYK is not decoded by region");
     return false;
@@ -362,6 +392,19 @@ bool RunScaledSize(DecodeSession& s, const Byte* data, size_t size, int denomina
   return true;
 }
 
+bool RunFileHeader(DecodeSession& s, std::FILE* f, UInt64 fileSize, TSize& out) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  jpeg_stdio_src(&s.cinfo, f);
+  jpeg_read_header(&s.cinfo, TRUE);
+  const long at = std::ftell(f);
+  const UInt64 read = at < 0 ? fileSize : static_cast<UInt64>(at) - s.cinfo.src->bytes_in_buffer;
+  RefuseUnbackedClaim(&s.cinfo, fileSize > read ? fileSize - read : 0);
+  out = {static_cast<Integer>(s.cinfo.image_width), static_cast<Integer>(s.cinfo.image_height)};
+  return true;
+}
+
 int CheckedDenominator(Integer d) {
   if (d != 1 && d != 2 && d != 4 && d != 8) throw EJPEG("JPEG error: scale must be 1/1, 1/2, 1/4 or 1/8");
   return static_cast<int>(d);
@@ -393,6 +436,18 @@ TSize JpegScaledSize(const Byte* data, size_t size, Integer denominator) {
   DecodeSession s;
   TSize out{0, 0};
   if (!RunScaledSize(s, data, size, d, out)) throw EJPEG(std::string("JPEG error: ") + s.err.message);
+  return out;
+}
+
+TSize JpegFileSize(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rbe"), &std::fclose);
+  struct stat st {};
+  if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    throw EJPEG("JPEG error: cannot read " + path + ": " + std::strerror(errno));
+  DecodeSession s;
+  TSize out{0, 0};
+  if (!RunFileHeader(s, f.get(), static_cast<UInt64>(st.st_size), out))
+    throw EJPEG(std::string("JPEG error: ") + s.err.message);
   return out;
 }
 

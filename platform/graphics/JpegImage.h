@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
@@ -82,5 +83,9 @@ std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
 // nor the columns beside it (but for the iMCU columns it touches). The region is clipped to the reduced
 // image. Raises EJPEG.
 void DecodeJpegRegion(const Byte* data, size_t size, Integer denominator, const TRect& region, TBitmap& out);
+// The size a JPEG file declares, read from its header through a small buffer: nothing the size of the
+// picture or of the file is taken. Raises EJPEG for a corrupt header, or a picture the file's bytes
+// cannot hold.
+TSize JpegFileSize(const std::string& path);
 // The size of the image reduced by 1/denominator, as the decoder makes it. Raises EJPEG.
 TSize JpegScaledSize(const Byte* data, size_t size, Integer denominator);

@@ -16,7 +16,8 @@ TDecodeAhead::TDecodeAhead() = default;
 
 TDecodeAhead::~TDecodeAhead() { Drop(); }
 
-void TDecodeAhead::Start(const std::string& path, const std::string& workFolder, int instance) {
+void TDecodeAhead::Start(const std::string& path, const std::string& workFolder, int instance,
+                         UInt64 budget) {
   {
     std::lock_guard lock(mutex_);
     if (path == path_ && worker_.joinable()) return;
@@ -24,19 +25,27 @@ void TDecodeAhead::Start(const std::string& path, const std::string& workFolder,
   Drop();
   std::lock_guard lock(mutex_);
   path_ = path;
-  worker_ = std::thread(&TDecodeAhead::Run, this, path, workFolder, instance);
+  worker_ = std::thread(&TDecodeAhead::Run, this, path, workFolder, instance, budget);
 }
 
-void TDecodeAhead::Run(std::string path, std::string workFolder, int instance) {
+void TDecodeAhead::Run(std::string path, std::string workFolder, int instance, UInt64 budget) {
   TStamp stamp;
   if (!FileStampOf(path, stamp)) return;
   auto picture = std::make_unique<TAheadPicture>();
   std::string bytes;
   try {
+    // The size it declares, before its bytes are read: the budget and the claim are checked again on the
+    // copy, which is what is decoded.
+    const TSize size = JpegFileSize(path);
+    if (Picture24Bytes(size.cx, size.cy) > budget) {
+      qCInfo(lcLoad) << QString::fromStdString(path) << "decode ahead: left to the step," << size.cx << "x"
+                     << size.cy << "is over the budget";
+      return;
+    }
     TReadCopy copy(path, workFolder, instance);
     if (copy.Failed() || cancel_.load()) return;
     if (!ReadWholeFile(copy.Path(), bytes) || cancel_.load()) return;
-    if (!LoadJpegFile(copy.Path(), picture->Jpeg, picture->Big, &cancel_)) return;
+    if (!LoadJpegFile(copy.Path(), picture->Jpeg, picture->Big, &cancel_, budget)) return;
   } catch (const std::exception& e) {
     // The step decodes the file itself and reports what is wrong with it.
     if (!cancel_.load()) qCInfo(lcLoad) << QString::fromStdString(path) << "decode ahead:" << e.what();

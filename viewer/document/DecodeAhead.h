@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/Pascal.h"
 #include "viewer/document/FileStamp.h"
 
 class TBigBitmap;
@@ -32,8 +33,10 @@ class TDecodeAhead {
   TDecodeAhead& operator=(const TDecodeAhead&) = delete;
 
   // Starts decoding path (a JPEG file), read through a private copy in workFolder, unless it is the
-  // picture ahead already; whatever else was ahead is dropped.
-  void Start(const std::string& path, const std::string& workFolder, int instance);
+  // picture ahead already; whatever else was ahead is dropped. A picture that takes more than budget
+  // bytes at 24 bits, or that its file cannot hold, is left to the step: its header is read before
+  // anything else.
+  void Start(const std::string& path, const std::string& workFolder, int instance, UInt64 budget);
   // The picture of path when it was decoded ahead and the file has not changed since it was read (a
   // worker still on it is waited for: that is the work the step would do); else nothing, and whatever
   // was ahead is dropped.
@@ -47,7 +50,7 @@ class TDecodeAhead {
 
  private:
   using TStamp = TFileStamp;
-  void Run(std::string path, std::string workFolder, int instance);
+  void Run(std::string path, std::string workFolder, int instance, UInt64 budget);
 
   std::thread worker_;
   std::atomic<bool> cancel_{false};

@@ -104,7 +104,9 @@ void TForm1::DecodeNextAhead(Integer direction) {
     doc.Ahead.Drop();
     return;
   }
-  doc.Ahead.Start(next, Folders().WorkFolder, InstanceNumber());
+  Integer w = 0, h = 0;
+  CurrentImageSize(doc, w, h);
+  doc.Ahead.Start(next, Folders().WorkFolder, InstanceNumber(), AheadBudget(Picture24Bytes(w, h)));
 }
 
 void TForm1::F1Click(TObject*) {

@@ -60,15 +60,22 @@ Integer IconNumberOf(const std::string& iconBitmap);
 std::string ReadAiPromptText(const std::string& path);
 // Reads a JPEG file into the holder that takes it: the JPEG holder up to 1600 x 1600 (decoded once, so
 // that bad data fails here), else a new big image decoded row by row into its strips. False when the
-// image is too large to hold; raises the JPEG reader's errors. A set cancel flag stops a big image's
-// decode between rows with ELoadCancelled.
+// image is too large to hold, or takes more than budget bytes at 24 bits (nothing is allocated for its
+// pixels then); raises the JPEG reader's errors. A set cancel flag stops a big image's decode between
+// rows with ELoadCancelled.
 bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
-                  std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel = nullptr);
+                  std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel = nullptr,
+                  UInt64 budget = ~UInt64{0});
 struct ELoadCancelled : std::runtime_error {
   ELoadCancelled() : std::runtime_error("cancelled") {}
 };
 // The largest image the loaders allocate, in bytes of 24-bit pixel rows.
 Int64 MaxImageBytes();
+// The bytes of a w x h picture in 24-bit rows; the largest value when that does not fit.
+UInt64 Picture24Bytes(Integer w, Integer h);
+// What the neighbour decoded ahead may take at 24 bits beside a picture shown that takes shownBytes: as
+// much as it, and at least 192 MiB.
+UInt64 AheadBudget(UInt64 shownBytes);
 
 // The extension (from its last ".") of the first pattern entry of every loaded plug-in, in load order.
 std::vector<std::string> PluginFirstExtensions();

@@ -30,10 +30,11 @@
 #include "viewer/form/Unit1.h"
 
 bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
-                  std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel) {
+                  std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel, UInt64 budget) {
   auto j = NewJpegHolder();
   j->LoadFromFile(path);
   const Integer w = j->Width(), h = j->Height();
+  if (Picture24Bytes(w, h) > budget) return false;
   if (!JpegGoesBig(w, h)) {
     // Decoded now so that a file whose header reads but whose data does not fails here, while the
     // previous image is still shown; the holder keeps the pixels for the first display.

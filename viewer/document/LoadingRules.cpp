@@ -185,3 +185,13 @@ Int64 MaxImageBytes() {
   if (pages <= 0 || pageSize <= 0) return kCap;
   return std::min(kCap, static_cast<Int64>(pages) * pageSize / 2);
 }
+
+UInt64 Picture24Bytes(Integer w, Integer h) {
+  UInt64 total = 0;
+  if (w < 0 || h < 0 ||
+      !CheckedMul(static_cast<UInt64>(BytesPerScanline(w, 24)), static_cast<UInt64>(h), total))
+    return ~UInt64{0};
+  return total;
+}
+
+UInt64 AheadBudget(UInt64 shownBytes) { return std::max(shownBytes, UInt64{192} << 20); }

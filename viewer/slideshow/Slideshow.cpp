@@ -59,6 +59,7 @@ void TForm1::S1Click(TObject*) {
   // The slideshow owns the window: no clipboard reading, no held images.
   Commands().ClipboardAutoRead = false;
   ReleaseJpegImage();
+  doc.Ahead.Drop();
   doc.BigImage = NewBigImage();
   doc.HoldsJpeg = doc.HoldsBig = doc.BigLoaded = false;
   if (IsRangeTempFile(doc.CurrentName)) DeleteFile(doc.CurrentName);

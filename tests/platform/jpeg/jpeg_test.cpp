@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/graphics/JpegImage.h"
+#include "tests/support/TestSupport.h"
 
 #include <jpeglib.h>
 #include <cstdio>
@@ -173,6 +174,71 @@ TEST(JpegImage, CorruptAndTruncatedData) {
   TReadOnlyMemoryStream t(bytes.data(), static_cast<Int64>(bytes.size()));
   j.LoadFromStream(t);
   EXPECT_EQ(j.Bitmap().Width(), 64);
+}
+
+namespace {
+// The file with the size in its frame header replaced.
+std::vector<Byte> Declaring(std::vector<Byte> j, unsigned w, unsigned h) {
+  for (size_t i = 2; i + 9 < j.size(); i += 2u + (static_cast<size_t>(j[i + 2]) << 8 | j[i + 3])) {
+    if (j[i] != 0xFF || (j[i + 1] & 0xF0) != 0xC0 || j[i + 1] == 0xC4 || j[i + 1] == 0xC8 || j[i + 1] == 0xCC)
+      continue;
+    j[i + 5] = static_cast<Byte>(h >> 8);
+    j[i + 6] = static_cast<Byte>(h);
+    j[i + 7] = static_cast<Byte>(w >> 8);
+    j[i + 8] = static_cast<Byte>(w);
+    return j;
+  }
+  ADD_FAILURE() << "no frame header";
+  return j;
+}
+}  // namespace
+
+// A header that declares more than its file's bytes can hold is refused before any pixel memory is
+// taken; a stream cut short that still covers its first scan decodes as before.
+TEST(JpegImage, AClaimTheFileCannotHoldIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<Byte> bytes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"16384 x 16384 in a few hundred bytes", Declaring(Encode(16, 16, 50), 16384, 16384), false},
+      {"progressive, 8000 x 8000", Declaring(EncodeJpegBgr(*MakeGradient(16, 16), 50, true), 8000, 8000),
+       false},
+      {"2048 x 2048 in a small file", Declaring(Encode(16, 16, 50), 2048, 2048), false},
+      {"a photo cut to a third",
+       [] {
+         auto b = EncodeJpegBgr(*MakeGradient(1024, 768), 90, false);
+         b.resize(b.size() / 3);
+         return b;
+       }(),
+       true},
+      {"a progressive photo cut to a third",
+       [] {
+         auto b = EncodeJpegBgr(*MakeGradient(1024, 768), 90, true);
+         b.resize(b.size() / 3);
+         return b;
+       }(),
+       true},
+  };
+  zktest::TempDir dir;
+  for (const Case& c : cases) {
+    TReadOnlyMemoryStream s(c.bytes.data(), static_cast<Int64>(c.bytes.size()));
+    TJPEGImage j;
+    const std::string file = dir.path() + "/a.jpg";
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+    if (c.opens) {
+      EXPECT_NO_THROW(j.LoadFromStream(s)) << c.what;
+      EXPECT_NO_THROW(j.DIBNeeded()) << c.what;
+      EXPECT_EQ(JpegFileSize(file).cx, 1024) << c.what;
+    } else {
+      EXPECT_THROW(j.LoadFromStream(s), EJPEG) << c.what;
+      EXPECT_THROW(JpegFileSize(file), EJPEG) << c.what;
+    }
+  }
 }
 
 namespace {

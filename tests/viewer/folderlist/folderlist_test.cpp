@@ -16,10 +16,12 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/StringList.h"
 #include "platform/graphics/JpegImage.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/viewer/loading/loading_images.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/document/DecodeAhead.h"
 #include "viewer/document/Loading.h"
+#include "viewer/form/Instance.h"
 
 namespace {
 using namespace loadtest;
@@ -276,6 +278,56 @@ TEST_F(Browse, ABigPictureDecodedAheadGoesToTheBigImage) {
   form.DecodeNextAhead(2);
   form.FormDestroy();
   EXPECT_EQ(form.Document().Ahead.AheadPath(), "");
+}
+
+// The neighbour's header is read before anything is allocated for it: one larger than the budget, or
+// one that claims more than its file holds, is not prepared, and stepping onto it is an open of it.
+TEST_F(Browse, ANeighbourIsPreparedOnlyWithinItsBudgetAndWhatItsFileHolds) {
+  TForm1& form = Start();
+  WriteJpeg(dir + "a.jpg", 64, 48, 1);
+  WriteJpeg(dir + "c.jpg", 40, 30, 3);
+  constexpr size_t kPictureSized = size_t{16} << 20;
+  for (auto [w, h] : {std::pair{16384, 16384}, {4000, 3000}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    WriteBytes(dir + "b.jpg", JpegClaimingSize(w, h));
+    Open(dir + "a.jpg");
+    form.Document().BrowseName.clear();  // the last round's step stopped on b.jpg
+    {
+      zktest::AllocationProbe probe(kPictureSized);
+      form.DecodeNextAhead(2);
+      form.Document().Ahead.WaitIdle();
+      EXPECT_EQ(probe.BigCount(), 0u);
+      EXPECT_LE(probe.PeakLive(), size_t{100} << 20);
+    }
+    EXPECT_EQ(form.Document().Ahead.AheadPath(), "");
+    // The step says what an open says, and the picture shown stays.
+    boxes.clear();
+    form.Item(mi::F2)->Click();
+    EXPECT_EQ(Current(), "a.jpg");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "b.jpgは開けません。");
+    boxes.clear();
+    EXPECT_FALSE(form.OpenImage(dir + "b.jpg"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "b.jpgは開けません。");
+  }
+  // A normal neighbour still is.
+  Open(dir + "a.jpg");
+  form.DecodeNextAhead(1);
+  form.Document().Ahead.WaitIdle();
+  EXPECT_EQ(form.Document().Ahead.AheadPath(), dir + "c.jpg");
+
+  // The budget counts 24-bit rows: a picture one byte over it is left to the step.
+  const UInt64 c24 = Picture24Bytes(40, 30);
+  EXPECT_EQ(c24, 120u * 30u);
+  for (auto [budget, prepared] : {std::pair{c24 - 1, false}, {c24, true}}) {
+    form.Document().Ahead.Start(dir + "c.jpg", Folders().WorkFolder, InstanceNumber(), budget);
+    form.Document().Ahead.WaitIdle();
+    EXPECT_EQ(form.Document().Ahead.AheadPath(), prepared ? dir + "c.jpg" : "") << budget;
+    form.Document().Ahead.Drop();
+  }
+  EXPECT_EQ(AheadBudget(0), UInt64{192} << 20);
+  EXPECT_EQ(AheadBudget(UInt64{300} << 20), UInt64{300} << 20);
 }
 
 TEST_F(Browse, ADeletedCurrentFileStepsToTheEnds) {
