@@ -8,6 +8,8 @@
 //           second: pictures painted while held, and peak memory.
 //   folder: the same step in a folder of 10 and of 20,000 small pictures (400 x 300), and the viewer's
 //           step in the 20,000 in time order.
+//   first:  the first press after a start against the presses after it, over [steps] starts (4000 x
+//           3000 pictures), each press taken once the program is idle.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,8 +131,25 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Until the process has used no processor time for 200 ms (10 s at most): its work ahead is done.
+void WaitUntilIdle(pid_t pid) {
+  const auto start = Clock::now();
+  long last = zkbench::CpuTicks(pid);
+  auto still = Clock::now();
+  while (MsSince(start) < 10000 && MsSince(still) < 200) {
+    usleep(10000);
+    const long now = zkbench::CpuTicks(pid);
+    if (now != last) {
+      last = now;
+      still = Clock::now();
+    }
+  }
+}
+
 // Starts the program on the first picture, waits for it, takes the steps, then (hold > 0) holds Right.
-Result Drive(Display* d, const std::vector<std::string>& argv, int steps, double holdSeconds) {
+// With idleFirst, each step waits until the program is idle as well.
+Result Drive(Display* d, const std::vector<std::string>& argv, int steps, double holdSeconds,
+             bool idleFirst = false) {
   Result res;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -156,6 +175,7 @@ Result Drive(Display* d, const std::vector<std::string>& argv, int steps, double
     res.ok = true;
     for (int i = 0; i < steps && res.ok; ++i) {
       const int want = (shown + 1) % 3;
+      if (idleFirst) WaitUntilIdle(pid);
       const auto t0 = Clock::now();
       Key(d, w, true);
       Key(d, w, false);
@@ -231,11 +251,48 @@ std::vector<Program> Programs(const std::string& zelkor, const std::string& dir)
 }
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The first Right press after the program opened a 4000 x 3000 picture against the presses after it:
+// `runs` fresh starts, five steps each, taken 400 ms after the last paint once the program is idle, so
+// that no step waits for the work ahead that a loaded machine left unfinished.
+int FirstPresses(Display* d, const std::string& zelkor, const std::string& root, int runs) {
+  const std::string dir = root + "/first";
+  std::system(("mkdir -p " + dir).c_str());
+  for (int i = 0; i < 8; ++i) WritePicture(PictureName(dir, i), i, 4000, 3000, true);
+  zkbench::PrintMachine("X server " + std::string(DisplayString(d)) + ", " + std::to_string(runs) +
+                        " starts, 5 steps each, 400 ms after the last paint and once idle");
+  for (const Program& p : Programs(zelkor, dir)) {
+    if (!p.ini.empty()) WriteText(root + "/config/Zelkor/Zelkor.ini", p.ini);
+    std::vector<double> first, later;
+    long peak = 0;
+    for (int r = 0; r < runs; ++r) {
+      const Result res = Drive(d, p.argv, 5, 0, true);
+      if (!res.ok) continue;
+      first.push_back(res.steps[0]);
+      later.insert(later.end(), res.steps.begin() + 1, res.steps.end());
+      peak = std::max(peak, res.peakKb);
+    }
+    if (first.empty()) {
+      std::printf("%-7s did not show the next picture\n", p.name.c_str());
+      continue;
+    }
+    const double f = Median(first), l = Median(later);
+    std::printf(
+        "%-7s first press median %6.1f ms (min %.1f, max %.1f), later presses median %6.1f ms: "
+        "%.2f x  (aim: at most 1.2)  peak %ld KiB\n",
+        p.name.c_str(), f, *std::min_element(first.begin(), first.end()),
+        *std::max_element(first.begin(), first.end()), l, f / l, peak);
+    std::fflush(stdout);
+  }
+  std::system(("rm -rf " + root).c_str());
+  XCloseDisplay(d);
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_keypaint <Zelkor executable> keys|folder [steps]\n");
+    std::fprintf(stderr, "usage: bench_keypaint <Zelkor executable> keys|folder|first [steps]\n");
     return 2;
   }
   const std::string zelkor = argv[1], mode = argv[2];
@@ -261,6 +318,7 @@ int main(int argc, char** argv) {
     double hold;
     bool timeOrder;  // the viewer alone, in time order
   };
+  if (mode == "first") return FirstPresses(d, zelkor, root, steps);
   std::vector<Folder> folders;
   if (mode == "keys")
     folders = {{"4000x3000 x30", 30, 4000, 3000, true, 3.0, false}};

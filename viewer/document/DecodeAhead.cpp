@@ -1,6 +1,12 @@
 #include "viewer/document/DecodeAhead.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/ReadCopy.h"
 #include "imaging/BigBitmap/BigBitmap.h"
@@ -8,6 +14,33 @@
 #include "platform/core/Log.h"
 #include "platform/graphics/JpegImage.h"
 #include "viewer/document/Loading.h"
+
+namespace {
+// Whether the file holds exactly bytes, compared through a small buffer: the step takes no fresh memory
+// for a whole copy of the file, whose first touch of every page the first step would otherwise pay.
+bool FileHolds(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<UInt64>(st.st_size) == bytes.size();
+  char buffer[65536];
+  size_t at = 0;
+  while (same) {
+    // One byte more than is left: a file that grew after the stat is not the same.
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, bytes.size() - at + 1));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == bytes.size();
+      break;
+    }
+    const size_t got = static_cast<size_t>(n);
+    same = got <= bytes.size() - at && std::memcmp(buffer, bytes.data() + at, got) == 0;
+    at += got;
+  }
+  ::close(fd);
+  return same;
+}
+}  // namespace
 
 TAheadPicture::TAheadPicture() = default;
 TAheadPicture::~TAheadPicture() = default;
@@ -70,9 +103,7 @@ std::unique_ptr<TAheadPicture> TDecodeAhead::Take(const std::string& path) {
     std::lock_guard lock(mutex_);
     // The file's times can stay the same over a change within their step: its bytes tell.
     TStamp now;
-    std::string bytes;
-    if (same && picture_ && FileStampOf(path, now) && now == stamp_ && ReadWholeFile(path, bytes) &&
-        bytes == bytes_)
+    if (same && picture_ && FileStampOf(path, now) && now == stamp_ && FileHolds(path, bytes_))
       picture = std::move(picture_);
   }
   Drop();

@@ -261,6 +261,21 @@ TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileHoldsWhatWasDecoded) {
   EXPECT_EQ(Form1->Document().Ahead.AheadPath(), "");
 }
 
+// The step compares the file with what was decoded through a small buffer: a copy of the whole file
+// would cost the first step the first touch of its pages.
+TEST_F(Browse, TakingThePictureAheadComparesTheFileWithoutACopyOfIt) {
+  TForm1& form = Start();
+  WriteJpeg(dir + "a.jpg", 40, 30, 1);
+  WriteJpeg(dir + "b.jpg", 600, 400, 2);
+  Open(dir + "a.jpg");
+  form.DecodeNextAhead(2);
+  form.Document().Ahead.WaitIdle();
+  ASSERT_EQ(form.Document().Ahead.AheadPath(), dir + "b.jpg");
+  zktest::AllocationProbe probe(zktest::ReadFile(dir + "b.jpg").size());
+  EXPECT_TRUE(form.Document().Ahead.Take(dir + "b.jpg"));
+  EXPECT_EQ(probe.BigCount(), 0u);
+}
+
 TEST_F(Browse, ABigPictureDecodedAheadGoesToTheBigImage) {
   TForm1& form = Start();
   WriteJpeg(dir + "a.jpg", 40, 30, 1);
