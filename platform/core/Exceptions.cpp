@@ -1,6 +1,10 @@
 #include "platform/core/Exceptions.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
+
+#include "platform/core/SystemReason.h"
 
 namespace msg {
 namespace {
@@ -25,6 +29,39 @@ std::string FileReadError(const std::string& fileName, const std::string& reason
 std::string FileWriteError(const std::string& fileName, const std::string& reason) {
   if (fileName.empty()) return WithReason(kWriteError, reason);
   return WithReason("ファイル \"" + fileName + "\" に書き込めません。", reason);
+}
+
+std::string SystemReason(int err) {
+  switch (err) {
+    case 0:
+      return {};
+    case ENOSPC:
+      return "ディスクの空き容量がありません。";
+    case EDQUOT:
+      return "ディスクの使用量の上限（クォータ）を超えています。";
+    case EACCES:
+    case EPERM:
+      return "アクセス権がありません。";
+    case EROFS:
+      return "読み取り専用のファイルシステムです。";
+    case EIO:
+      return "入出力エラーが発生しました。";
+    case EFBIG:
+      return "ファイルが大きすぎます。";
+    case ENOENT:
+      return "ファイルまたはフォルダがありません。";
+    case ENOTDIR:
+      return "フォルダではないものがパスの途中にあります。";
+    case EISDIR:
+      return "フォルダです。";
+    case ENAMETOOLONG:
+      return "ファイル名が長すぎます。";
+    default:
+      break;
+  }
+  // Anything rarer by its symbolic name, which a search finds.
+  const char* name = ::strerrorname_np(err);
+  return "システムエラー（" + (name ? std::string(name) : std::to_string(err)) + "）";
 }
 }  // namespace msg
 

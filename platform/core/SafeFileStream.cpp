@@ -10,6 +10,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
+#include "platform/core/SystemReason.h"
 
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
@@ -27,7 +28,7 @@ TSafeFileStream::TSafeFileStream(const std::string& fileName, mode_t newMode)
   if (fd_ < 0) {
     const int err = errno;
     if (IsWriteProtected(target_)) throw EWriteProtected(WriteProtectedMessage(fileName));
-    throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, std::strerror(err))));
+    throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, msg::SystemReason(err))));
   }
   buf_.reserve(kBufferSize);
 }
@@ -47,6 +48,8 @@ bool TSafeFileStream::Flush() {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
+      // Kept for the message: whatever runs until then may change errno.
+      err_ = w < 0 ? errno : EIO;
       failed_ = true;
       return false;
     }
@@ -59,6 +62,7 @@ bool TSafeFileStream::Flush() {
 }
 
 Int64 TSafeFileStream::Write(const void* buffer, Int64 count) {
+  if (failed_) errno = err_;
   if (count <= 0 || fd_ < 0 || failed_) return 0;
   const Byte* p = static_cast<const Byte*>(buffer);
   Int64 done = 0;
@@ -70,6 +74,7 @@ Int64 TSafeFileStream::Write(const void* buffer, Int64 count) {
   }
   written_ += done;
   if (Hook()) Hook()(written_);
+  if (failed_) errno = err_;
   return done;
 }
 
@@ -106,11 +111,9 @@ void TSafeFileStream::SetSize(Int64 newSize) {
 
 void TSafeFileStream::Commit() {
   if (fd_ < 0) throw EWriteError(LoggedFileError(msg::FileWriteError(target_)));
-  errno = 0;
   if (failed_ || !Flush()) {
-    const int err = errno;
     Discard();
-    throw EWriteError(LoggedFileError(msg::FileWriteError(target_, err ? std::strerror(err) : "")));
+    throw EWriteError(LoggedFileError(msg::FileWriteError(target_, msg::SystemReason(err_))));
   }
   const int fd = fd_;
   fd_ = -1;
@@ -118,5 +121,5 @@ void TSafeFileStream::Commit() {
   if (PublishTempFile(fd, tmp_, target_, newMode_)) return;
   const int err = errno;
   if (IsWriteProtected(target_)) throw EWriteProtected(WriteProtectedMessage(target_));
-  throw EWriteError(LoggedFileError(msg::FileWriteError(target_, err ? std::strerror(err) : "")));
+  throw EWriteError(LoggedFileError(msg::FileWriteError(target_, msg::SystemReason(err))));
 }

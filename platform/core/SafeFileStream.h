@@ -46,4 +46,5 @@ class TSafeFileStream : public TStream {
   Int64 filePos_ = 0;  // where the descriptor stands (the buffer starts there)
   Int64 written_ = 0;
   bool failed_ = false;
+  int err_ = 0;  // errno of the write that failed
 };

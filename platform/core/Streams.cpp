@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/core/Log.h"
+#include "platform/core/SystemReason.h"
 
 Int64 TStream::Size() {
   Int64 pos = Seek(0, soCurrent);
@@ -28,7 +29,7 @@ Int64 TStream::Remaining() {
 namespace {
 // The system's reason for a short read or write of a file; nothing for the end of a file or for memory.
 std::string SystemReason(const TStream& s, int err) {
-  return err != 0 && !s.SourceName().empty() ? std::strerror(err) : std::string();
+  return err != 0 && !s.SourceName().empty() ? msg::SystemReason(err) : std::string();
 }
 
 // Decoders meet short memory streams all the time (a cut file is an ordinary error): only a file's
@@ -162,7 +163,8 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 TFileStream::TFileStream(const std::string& fileName, Word mode) : fileName_(fileName) {
   if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, std::strerror(errno))));
+    if (fd_ < 0)
+      throw EFCreateError(LoggedFileError(msg::CannotCreateFile(fileName, msg::SystemReason(errno))));
     return;
   }
   int flags = O_CLOEXEC;
@@ -178,12 +180,12 @@ TFileStream::TFileStream(const std::string& fileName, Word mode) : fileName_(fil
       break;
   }
   fd_ = ::open(fileName.c_str(), flags);
-  if (fd_ < 0) throw EFOpenError(LoggedFileError(msg::CannotOpenFile(fileName, std::strerror(errno))));
+  if (fd_ < 0) throw EFOpenError(LoggedFileError(msg::CannotOpenFile(fileName, msg::SystemReason(errno))));
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw EFOpenError(LoggedFileError(msg::CannotOpenFile(fileName, std::strerror(EISDIR))));
+    throw EFOpenError(LoggedFileError(msg::CannotOpenFile(fileName, msg::SystemReason(EISDIR))));
   }
 }
 

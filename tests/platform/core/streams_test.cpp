@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "platform/core/IniFile.h"
@@ -49,13 +50,13 @@ TEST(Streams, FileFailuresSpeakJapaneseAndNameTheFile) {
     std::string text;  // the whole message
   } cases[] = {
       {"create", [&] { TFileStream f(blocked, fmCreate); },
-       "ファイル \"" + blocked + "\" を作成できません。Not a directory"},
+       "ファイル \"" + blocked + "\" を作成できません。フォルダではないものがパスの途中にあります。"},
       {"safe create", [&] { TSafeFileStream f(blocked); },
-       "ファイル \"" + blocked + "\" を作成できません。Not a directory"},
+       "ファイル \"" + blocked + "\" を作成できません。フォルダではないものがパスの途中にあります。"},
       {"open", [&] { TFileStream f(dir.file("missing"), fmOpenRead); },
-       "ファイル \"" + dir.file("missing") + "\" を開けません。No such file or directory"},
+       "ファイル \"" + dir.file("missing") + "\" を開けません。ファイルまたはフォルダがありません。"},
       {"open a folder", [&] { TFileStream f(dir.path(), fmOpenRead); },
-       "ファイル \"" + dir.path() + "\" を開けません。Is a directory"},
+       "ファイル \"" + dir.path() + "\" を開けません。フォルダです。"},
       {"list save",
        [&] {
          TStringList l;
@@ -94,6 +95,43 @@ TEST(Streams, FileFailuresSpeakJapaneseAndNameTheFile) {
     ADD_FAILURE() << "no exception";
   } catch (const EReadError& e) {
     EXPECT_EQ(e.Message(), "ストリームの読み込みエラーです。");
+  }
+}
+
+// A stream over a file that the system refuses to write names the reason in words of our own.
+TEST(Streams, AFailedWriteNamesTheSystemsReasonInJapanese) {
+  struct Refusing : TStream {
+    int err = 0;
+    Int64 Read(void*, Int64) override { return 0; }
+    Int64 Write(const void*, Int64) override {
+      errno = err;
+      return 0;
+    }
+    Int64 Seek(Int64, TSeekOrigin) override { return 0; }
+    std::string SourceName() const override { return "/media/card/a.png"; }
+  };
+  const struct {
+    int err;
+    const char* reason;
+  } cases[] = {
+      {ENOSPC, "ディスクの空き容量がありません。"},
+      {EACCES, "アクセス権がありません。"},
+      {EPERM, "アクセス権がありません。"},
+      {EROFS, "読み取り専用のファイルシステムです。"},
+      {EDQUOT, "ディスクの使用量の上限（クォータ）を超えています。"},
+      {EIO, "入出力エラーが発生しました。"},
+      {EXDEV, "システムエラー（EXDEV）"},
+  };
+  for (const auto& c : cases) {
+    Refusing s;
+    s.err = c.err;
+    try {
+      s.WriteBuffer("x", 1);
+      ADD_FAILURE() << c.err << ": no exception";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), std::string("ファイル \"/media/card/a.png\" に書き込めません。") + c.reason)
+          << c.err;
+    }
   }
 }
 

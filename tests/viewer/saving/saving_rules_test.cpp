@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
+#include <functional>
 
+#include "imaging/GIFImage/GIFImage.h"
+#include "imaging/pngimage/PngImage.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/SafeFileStream.h"
 #include "platform/graphics/Bitmap.h"
@@ -199,6 +205,69 @@ TEST(SavingRules, AKilledOverwriteLeavesTheOldFile) {
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A write the system refuses halfway names the system's reason, in the interface's language, whatever the
+// format. The child may write at most 64 KiB into any file, so every save below fails for real (EFBIG),
+// the BMP in the middle of one large write, after the stream's buffer has taken a part of it.
+TEST(SavingRules, AFailedWriteNamesItsReasonForEveryFormat) {
+  zktest::TempDir dir;
+  TBitmap picture(800, 600, pf24bit);
+  std::uint32_t noise = 12345;
+  for (Integer y = 0; y < 600; ++y)
+    for (Integer x = 0; x < 2400; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      picture.ScanLine(y)[x] = static_cast<Byte>(noise >> 24);
+    }
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> save;
+  } cases[] = {
+      {"big.bmp", [&](const std::string& path) { SaveGraphicSafely(picture, path); }},
+      {"big.png",
+       [&](const std::string& path) {
+         TPNGObject png;
+         png.Assign(&picture);
+         SaveGraphicSafely(png, path);
+       }},
+      {"big.gif",
+       [&](const std::string& path) {
+         TGIFImage gif;
+         gif.Assign(&picture);
+         SaveGraphicSafely(gif, path);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(out[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{64 << 10, 64 << 10};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::string text = "no exception";
+      try {
+        c.save(path);
+      } catch (...) {
+        text = ExceptionText(std::current_exception());
+      }
+      (void)!::write(out[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(text, "ファイル \"" + path + "\" に書き込めません。ファイルが大きすぎます。") << c.name;
+    EXPECT_FALSE(FileExists(path)) << c.name;
+    EXPECT_TRUE(ListFolder(dir.path()).empty()) << c.name << ": a temporary file was left";
+  }
 }
 
 }  // namespace
