@@ -14,6 +14,19 @@ inline constexpr const char* kLibraryFile = "ZelkorTL3.so";
 using TExport = Integer (*)(const char* argument);
 using TTestExport = Integer (*)(Integer, Integer);
 
+// The JPEG dialog's export on a picture the viewer lends for the length of the call, in place of the
+// tool image file (the argument still names that file, beside which the tool result file lies).
+// Row(Context, y) gives row y (0 = top) of Width pixels of 24 bits (B, G, R); the library may call it
+// from any thread until the export returns. Plain data: each module has its own copies of the classes.
+struct TToolPixels {
+  Integer Width;
+  Integer Height;
+  const Byte* (*Row)(void* context, Integer y);
+  void* Context;
+};
+using TPixelsExport = Integer (*)(const char* argument, const TToolPixels* pixels);
+inline constexpr const char* kJpgSavePixels = "JpgSavePixels";
+
 // Export names, as the viewer looks them up.
 inline constexpr const char* kTestTL = "TestTL";
 inline constexpr const char* kLightContrast = "LightContrast";

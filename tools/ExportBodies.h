@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/ToolsLibrary.h"
 #include "platform/core/Pascal.h"
 
 // Adjustment dialogs: the tool image file; 0 on OK, 1 otherwise.
@@ -21,8 +22,10 @@ Integer GridPrintExport(const std::string& ignored);
 // File list window and chooser strip: the viewer's program path; the chosen index or -1.
 Integer CgFileListExport(const std::string& programPath);
 Integer FileChangeExport(const std::string& programPath);
-// JPEG save: the tool image file; 0 on OK, 1 on cancel, unreadable image or no target.
+// JPEG save: the tool image file, or the pixels the viewer lends (the argument then only says where the
+// tool result file lies); 0 on OK, 1 on cancel, unreadable image or no target.
 Integer JpgSaveExport(const std::string& toolImage);
+Integer JpgSavePixelsExport(const std::string& toolImage, const tl3::TToolPixels* pixels);
 // Settings dialog; 0 on OK, 1 on cancel.
 Integer OptionExport(const std::string& ignored);
 // Fill colour: the work colour file; 0 on OK, 1 on cancel.

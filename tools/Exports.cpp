@@ -59,6 +59,11 @@ ZK_EXPORT Integer CgFileList(const char* a) {
   return Run(tl3::kCgFileList, tl3::kResultNoEntry, CgFileListExport, a);
 }
 ZK_EXPORT Integer JpgSave(const char* a) { return Run(tl3::kJpgSave, tl3::kResultCancel, JpgSaveExport, a); }
+ZK_EXPORT Integer JpgSavePixels(const char* a, const tl3::TToolPixels* pixels) {
+  const std::string text = Text(a);
+  return RunExport(tl3::kJpgSavePixels, tl3::kResultCancel,
+                   [&] { return JpgSavePixelsExport(text, pixels); });
+}
 ZK_EXPORT Integer FileChange(const char* a) {
   return Run(tl3::kFileChange, tl3::kResultNoEntry, FileChangeExport, a);
 }

@@ -80,8 +80,8 @@ bool MakePixels(const std::vector<Byte>& bytes, TTrialResult& r) {
 }
 }  // namespace
 
-TJpegTrials::TJpegTrials(const TBitmap& picture, std::function<void(std::shared_ptr<TTrialResult>)> onResult)
-    : picture_(picture), onResult_(std::move(onResult)), context_(std::make_unique<QObject>()) {
+TJpegTrials::TJpegTrials(TBgrRows picture, std::function<void(std::shared_ptr<TTrialResult>)> onResult)
+    : picture_(std::move(picture)), onResult_(std::move(onResult)), context_(std::make_unique<QObject>()) {
   worker_ = std::thread([this] { Run(); });
 }
 

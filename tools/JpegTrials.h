@@ -1,8 +1,8 @@
 #pragma once
 // The JPEG dialog's trial encodes on a worker thread. The newest request wins: one that has not begun
 // is replaced, and an encode still running stops when a newer quality is asked for. The worker reads
-// the picture (which nobody changes while trials run) and hands back plain pixels; the GUI thread
-// hears of each result through its event loop.
+// the picture's rows (which nobody changes while trials run; they may be the viewer's own, lent) and
+// hands back plain pixels; the GUI thread hears of each result through its event loop.
 
 #include <QObject>
 #include <condition_variable>
@@ -15,6 +15,7 @@
 #include "platform/core/Pascal.h"
 #include "platform/core/Types.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JpegImage.h"
 
 // What the preview shows: the engine's zoom, area and view offset over a picture of this size.
 struct TTrialView {
@@ -48,9 +49,9 @@ struct TTrialResult {
 
 class TJpegTrials {
  public:
-  // picture: 24 bits, unchanged and alive until this object is gone. onResult runs on the thread that
-  // creates this object.
-  TJpegTrials(const TBitmap& picture, std::function<void(std::shared_ptr<TTrialResult>)> onResult);
+  // picture: unchanged and readable until this object is gone. onResult runs on the thread that creates
+  // this object.
+  TJpegTrials(TBgrRows picture, std::function<void(std::shared_ptr<TTrialResult>)> onResult);
   ~TJpegTrials();
   TJpegTrials(const TJpegTrials&) = delete;
   TJpegTrials& operator=(const TJpegTrials&) = delete;
@@ -71,7 +72,7 @@ class TJpegTrials {
   void Run();
   void Request(const TRequest& r);
 
-  const TBitmap& picture_;
+  const TBgrRows picture_;
   std::function<void(std::shared_ptr<TTrialResult>)> onResult_;
   std::unique_ptr<QObject> context_;  // queued results die with it
   std::mutex mutex_;

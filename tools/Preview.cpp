@@ -33,6 +33,12 @@ void ResetPreviewState() {
   p.ReanchorDrag = false;
 }
 
+TSize PreviewSourceSize() {
+  const TPreviewState& p = Preview();
+  if (p.SourceBitmap) return {p.SourceBitmap->Width(), p.SourceBitmap->Height()};
+  return {p.ElsewhereWidth, p.ElsewhereHeight};
+}
+
 namespace {
 // The source rectangle that the stretch paths map onto the whole preview.
 void StretchFromSource(TBitmap& preview, const TBitmap& source, Extended f, bool setMode) {
@@ -67,11 +73,11 @@ void StoreWorkBuffer() {
 
 void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent) {
   TPreviewState& p = Preview();
-  if (!p.SourceBitmap || !p.PreviewBitmap) return;
-  const TBitmap& source = *p.SourceBitmap;
+  if (!(p.SourceBitmap || p.MakePixelsElsewhere) || !p.PreviewBitmap) return;
   TBitmap& preview = *p.PreviewBitmap;
   const Extended f = zoomPercent / 100.0L;
-  const Int64 scaledW = Trunc(source.Width() * f), scaledH = Trunc(source.Height() * f);
+  const TSize size = PreviewSourceSize();
+  const Int64 scaledW = Trunc(size.cx * f), scaledH = Trunc(size.cy * f);
   const Integer pw = static_cast<Integer>(std::max<Int64>(0, std::min<Int64>(areaWidth, scaledW)));
   const Integer ph = static_cast<Integer>(std::max<Int64>(0, std::min<Int64>(areaHeight, scaledH)));
   if (preview.Width() != pw || preview.Height() != ph) preview.SetSize(pw, ph);
@@ -80,6 +86,7 @@ void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent) {
     p.MakePixelsElsewhere();
     return;
   }
+  const TBitmap& source = *p.SourceBitmap;
   if (pw > 0 && ph > 0) {
     if (zoomPercent < 100) {
       if (source.Width() <= 10000 && source.Height() <= 10000 && scaledW >= 2 && scaledH >= 2) {
@@ -106,7 +113,8 @@ void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent) {
 
 void ClampPreviewPan(bool fromDrag, Integer mouseX, Integer mouseY) {
   TPreviewState& p = Preview();
-  if (!p.SourceBitmap || !p.PreviewBitmap) return;
+  if (!(p.SourceBitmap || p.MakePixelsElsewhere) || !p.PreviewBitmap) return;
+  const TSize size = PreviewSourceSize();
   auto axis = [&](Integer sourceSize, Integer previewSize, Integer& offset, Integer& accepted,
                   Integer mouse) {
     const Int64 m = Trunc(sourceSize * static_cast<Extended>(p.PreviewZoomFactor) - previewSize) / 2;
@@ -117,8 +125,8 @@ void ClampPreviewPan(bool fromDrag, Integer mouseX, Integer mouseY) {
     else if (fromDrag)
       accepted = mouse;
   };
-  axis(p.SourceBitmap->Width(), p.PreviewBitmap->Width(), p.ViewOffsetX, p.LastAcceptedPoint.X, mouseX);
-  axis(p.SourceBitmap->Height(), p.PreviewBitmap->Height(), p.ViewOffsetY, p.LastAcceptedPoint.Y, mouseY);
+  axis(size.cx, p.PreviewBitmap->Width(), p.ViewOffsetX, p.LastAcceptedPoint.X, mouseX);
+  axis(size.cy, p.PreviewBitmap->Height(), p.ViewOffsetY, p.LastAcceptedPoint.Y, mouseY);
 }
 
 void ApplyPreviewZoom() {

@@ -20,6 +20,8 @@ class TBitmap;
 TPreviewState& Preview();
 
 void ResetPreviewState();
+// The size of the picture shown: the source bitmap's, or the one a dialog whose pixels live elsewhere gave.
+TSize PreviewSourceSize();
 // Sizes PreviewBitmap to the visible part of the zoomed source, draws it, stores the work buffer.
 void RenderPreview(Integer areaWidth, Integer areaHeight, Integer zoomPercent);
 void ApplyPreviewZoom();

@@ -29,4 +29,6 @@ struct TPreviewState {
   // Set by a dialog that makes the preview's pixels itself (elsewhere): rendering then only sizes the
   // preview and asks for them.
   std::function<void()> MakePixelsElsewhere;
+  // Such a dialog may hold no source bitmap (its pixels live elsewhere too): the picture's size then.
+  Integer ElsewhereWidth = 0, ElsewhereHeight = 0;
 };

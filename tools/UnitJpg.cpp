@@ -1,8 +1,6 @@
-// The JPEG save dialog: the image encoded at the chosen quality into a trial file, shown as decoded with
-// the file's size; OK puts the trial file in place of the target.
+// The JPEG save dialog: the image encoded at the chosen quality on a worker, shown as decoded with the
+// size of those bytes; OK puts them in place of the target.
 #include "tools/UnitJpg.h"
-
-#include <sys/stat.h>
 
 #include <QWidget>
 #include <cstdio>
@@ -12,8 +10,10 @@
 #include "common/Settings.h"
 #include "common/ToolsLibrary.h"
 #include "common/WorkFiles.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/SafeFileStream.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
@@ -82,10 +82,9 @@ void TFormJpg::ScrollBar1Change(TObject*) {
 TTrialView TFormJpg::CurrentView() const {
   const TPreviewState& p = Preview();
   TTrialView v;
-  if (p.SourceBitmap) {
-    v.PictureWidth = p.SourceBitmap->Width();
-    v.PictureHeight = p.SourceBitmap->Height();
-  }
+  const TSize size = PreviewSourceSize();
+  v.PictureWidth = size.cx;
+  v.PictureHeight = size.cy;
   v.Zoom = p.PreviewZoomPercent;
   v.AreaWidth = p.PreviewAreaWidth;
   v.AreaHeight = p.PreviewAreaHeight;
@@ -148,20 +147,17 @@ void TFormJpg::Edit1Change(TObject*) {
   if (ScrollBar1.Position() != std::max<Integer>(v, 1)) ScrollBar1.SetPosition(v);
 }
 
-bool WriteTrialOverTarget(const std::vector<Byte>& trial, const std::string& target) {
+void WriteTrialOverTarget(const std::vector<Byte>& trial, const std::string& target) {
   // The target keeps its permissions; a new file gets the usual ones.
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  return WriteFileAtomic(target, std::string_view(reinterpret_cast<const char*>(trial.data()), trial.size()),
-                         mode);
+  TSafeFileStream out(target);
+  out.WriteBuffer(trial.data(), static_cast<Int64>(trial.size()));
+  out.Commit();
 }
 
-Integer JpgSaveExport(const std::string& toolImage) {
+namespace {
+// The dialog over a picture that every trial encodes and nothing changes meanwhile.
+Integer RunJpgSave(const std::string& toolImage, const TBgrRows& picture) {
   TPreviewState& p = Preview();
-  // The one copy of the picture in the library: every trial encodes it, and nothing changes it.
-  p.SourceBitmap = LoadToolImage(toolImage);
-  if (!p.SourceBitmap) return tl3::kResultCancel;
   p.PreviewBitmap = std::make_unique<TBitmap>(0, 0, pf24bit);
   p.WorkBufferMode = wbmNone;
   InitAppDataPaths();
@@ -175,7 +171,7 @@ Integer JpgSaveExport(const std::string& toolImage) {
   {
     Library().FormReady = false;
     TFormJpg dialog;
-    TJpegTrials trials(*p.SourceBitmap, [&dialog](std::shared_ptr<TTrialResult> r) { dialog.TrialDone(*r); });
+    TJpegTrials trials(picture, [&dialog](std::shared_ptr<TTrialResult> r) { dialog.TrialDone(*r); });
     dialog.SetTrials(&trials);
     // Gone before the trials are: no render asks a worker that no longer runs.
     struct Unhook {
@@ -198,18 +194,43 @@ Integer JpgSaveExport(const std::string& toolImage) {
       // OK waits for the trial of the quality chosen last, never taking an older one.
       Integer encoded = 0;
       const auto bytes = trials.Finish(encoded);
-      if (bytes && encoded == dialog.ScrollBar1.Position() && WriteTrialOverTarget(*bytes, target)) {
+      try {
+        if (!bytes || encoded != dialog.ScrollBar1.Position())
+          throw EWriteError(ExtractFileName(target) + "に保存できませんでした。");
+        WriteTrialOverTarget(*bytes, target);
         WriteIniInteger(zk::kSection, "JpegQuality", dialog.ScrollBar1.Position());
         result = tl3::kResultOk;
-      } else {
-        // A failed save: the caller must not take the target as written.
-        ShowErrorMessage(IsWriteProtected(ResolveLinkTarget(target))
-                             ? WriteProtectedMessage(target)
-                             : ExtractFileName(target) + "に保存できませんでした。");
+      } catch (...) {
+        // A failed save, with the system's reason: the caller must not take the target as written.
+        ShowErrorMessage(ExceptionText(std::current_exception()));
         result = tl3::kResultCancel;
       }
     }
   }
   std::remove(p.TempJpegPath.c_str());
   return result;
+}
+}  // namespace
+
+Integer JpgSaveExport(const std::string& toolImage) {
+  TPreviewState& p = Preview();
+  p.SourceBitmap = LoadToolImage(toolImage);
+  if (!p.SourceBitmap) return tl3::kResultCancel;
+  const TBitmap& source = *p.SourceBitmap;
+  return RunJpgSave(
+      toolImage, {source.Width(), source.Height(), [&source](Integer y) { return source.ConstScanLine(y); }});
+}
+
+Integer JpgSavePixelsExport(const std::string& toolImage, const tl3::TToolPixels* pixels) {
+  // The viewer's own rows: the dialog needs no copy of the picture, and shows before any trial is done.
+  if (!pixels || pixels->Width <= 0 || pixels->Height <= 0 || !pixels->Row) {
+    ShowErrorMessage(tl3::kUnreadableImageText);
+    return tl3::kResultCancel;
+  }
+  TPreviewState& p = Preview();
+  p.ElsewhereWidth = pixels->Width;
+  p.ElsewhereHeight = pixels->Height;
+  const tl3::TToolPixels lent = *pixels;
+  return RunJpgSave(toolImage,
+                    {lent.Width, lent.Height, [lent](Integer y) { return lent.Row(lent.Context, y); }});
 }

@@ -36,5 +36,6 @@ class TFormJpg : public TPreviewDialog {
 std::string FormatThousands(Int64 value);
 // The size report: 123456 -> "123,456byte ( 120KB )".
 std::string JpegSizeText(Int64 size);
-// The trial's bytes in place of the target (temporary file and rename, the target's mode kept).
-bool WriteTrialOverTarget(const std::vector<Byte>& trial, const std::string& target);
+// The trial's bytes in place of the target (temporary file and rename, the target's mode kept); raises
+// the platform's write errors, which give the system's reason.
+void WriteTrialOverTarget(const std::vector<Byte>& trial, const std::string& target);

@@ -294,7 +294,11 @@ extern "C" void TermSessionDestination(j_compress_ptr c) {
 }
 
 // The jump buffer's frame; see RunDecode.
-bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool progressive,
+TBgrRows RowsOf(const TBitmap& bitmap24) {
+  return {bitmap24.Width(), bitmap24.Height(), [&bitmap24](Integer y) { return bitmap24.ConstScanLine(y); }};
+}
+
+bool RunEncode(EncodeSession& s, const TBgrRows& rows, int quality, bool progressive,
                const std::function<bool()>* cancelled = nullptr) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_compress(&s.cinfo);
@@ -304,8 +308,8 @@ bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool prog
   s.dest.empty_output_buffer = GrowSessionDestination;
   s.dest.term_destination = TermSessionDestination;
   c->dest = &s.dest;
-  c->image_width = static_cast<JDIMENSION>(bitmap24.Width());
-  c->image_height = static_cast<JDIMENSION>(bitmap24.Height());
+  c->image_width = static_cast<JDIMENSION>(rows.Width);
+  c->image_height = static_cast<JDIMENSION>(rows.Height);
   c->input_components = 3;
   c->in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(c);
@@ -317,7 +321,7 @@ bool RunEncode(EncodeSession& s, const TBitmap& bitmap24, int quality, bool prog
       std::snprintf(s.err.message, sizeof s.err.message, "cancelled");
       return false;
     }
-    JSAMPROW row = const_cast<Byte*>(bitmap24.ScanLine(static_cast<Integer>(c->next_scanline)));
+    JSAMPROW row = const_cast<Byte*>(rows.Row(static_cast<Integer>(c->next_scanline)));
     jpeg_write_scanlines(c, &row, 1);
   }
   jpeg_finish_compress(c);
@@ -415,9 +419,14 @@ int CheckedDenominator(Integer d) {
 std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
                                      const std::function<bool()>& cancelled) {
   if (bitmap24.PixelFormat() != pf24bit) throw EJPEG("JPEG error: bitmap must be 24 bits per pixel");
-  if (bitmap24.Empty()) throw EJPEG("JPEG error: empty image");
+  return EncodeJpegBgrUntil(RowsOf(bitmap24), quality, cancelled);
+}
+
+std::vector<Byte> EncodeJpegBgrUntil(const TBgrRows& rows, Integer quality,
+                                     const std::function<bool()>& cancelled) {
+  if (rows.Width <= 0 || rows.Height <= 0 || !rows.Row) throw EJPEG("JPEG error: empty image");
   EncodeSession s;
-  if (!RunEncode(s, bitmap24, std::clamp(quality, 1, 100), false, &cancelled))
+  if (!RunEncode(s, rows, std::clamp(quality, 1, 100), false, &cancelled))
     throw EJPEG(std::string("JPEG error: ") + s.err.message);
   return std::vector<Byte>(s.out, s.out + s.outSize);
 }
@@ -455,7 +464,7 @@ std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool p
   if (bitmap24.PixelFormat() != pf24bit) throw EJPEG("JPEG error: bitmap must be 24 bits per pixel");
   if (bitmap24.Empty()) throw EJPEG("JPEG error: empty image");
   EncodeSession s;
-  if (!RunEncode(s, bitmap24, std::clamp(quality, 1, 100), progressive))
+  if (!RunEncode(s, RowsOf(bitmap24), std::clamp(quality, 1, 100), progressive))
     throw EJPEG(std::string("JPEG error: ") + s.err.message);
   return std::vector<Byte>(s.out, s.out + s.outSize);
 }

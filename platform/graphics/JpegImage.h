@@ -77,6 +77,13 @@ std::vector<Byte> EncodeJpegBgr(const TBitmap& bitmap24, Integer quality, bool p
 // The same, stopping (EJPEG) at the next row once cancelled() is true.
 std::vector<Byte> EncodeJpegBgrUntil(const TBitmap& bitmap24, Integer quality,
                                      const std::function<bool()>& cancelled);
+// Rows of 24-bit pixels (B, G, R) that live elsewhere: Row(y) gives row y (0 = top), asked for in order.
+struct TBgrRows {
+  Integer Width = 0, Height = 0;
+  std::function<const Byte*(Integer y)> Row;
+};
+std::vector<Byte> EncodeJpegBgrUntil(const TBgrRows& rows, Integer quality,
+                                     const std::function<bool()>& cancelled);
 
 // Decodes only the part `region` of a JPEG held in memory, in the pixels of the image reduced by
 // 1/denominator (1, 2, 4 or 8), into out as 24-bit rows: the rows below the region are never decoded,

@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/ToolsLibrary.h"
 #include "platform/core/IniFile.h"
@@ -240,6 +243,90 @@ TEST_F(Adjust, JpegOkRightAfterQuickQualityStepsWritesTheLastQuality) {
   EXPECT_NE(zktest::ReadFile(settingsFolder + "Zelkor.ini").find("JpegQuality=33"), std::string::npos);
 }
 
+// A picture the viewer lends, read by the trial worker row by row. Row 0 waits (five seconds at most) until
+// the test opens the gate, so the test sees the dialog before any of the picture has been read; after
+// that every row costs a millisecond, so a trial outlives the steps that follow.
+struct LentPicture {
+  TBitmap pixels{90, 2000, pf24bit};
+  std::atomic<int> rowsRead{0};
+  std::atomic<bool> open{false};
+  LentPicture() {
+    for (Integer y = 0; y < pixels.Height(); ++y)
+      for (Integer x = 0; x < 3 * pixels.Width(); ++x) pixels.ScanLine(y)[x] = static_cast<Byte>(x * 5 + y);
+  }
+  tl3::TToolPixels Lend() { return {pixels.Width(), pixels.Height(), &LentPicture::Row, this}; }
+  static const Byte* Row(void* self, Integer y) {
+    auto* p = static_cast<LentPicture*>(self);
+    for (int i = 0; i < 5000 && !p->open; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++p->rowsRead;
+    return p->pixels.ConstScanLine(y);
+  }
+};
+
+int ThreadCount() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+  return n;
+}
+
+// The dialog on a lent picture shows at once: before the first trial has read a row of it. OK waits for
+// the quality chosen last; Cancel while a trial runs leaves the target as it was and no worker behind.
+TEST_F(Adjust, JpegDialogOnALentPictureShowsBeforeItsFirstTrialAndStopsItsWorkerOnCancel) {
+  const std::string target = files.file("lent.jpg");
+  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", target);
+  auto save = [&](LentPicture& picture) {
+    auto f = reinterpret_cast<tl3::TPixelsExport>(dlsym(lib.handle, tl3::kJpgSavePixels));
+    EXPECT_NE(f, nullptr);
+    const tl3::TToolPixels pixels = picture.Lend();
+    return f ? f(image.c_str(), &pixels) : -100;
+  };
+  struct Shown {
+    int rowsRead = -1;
+    QString size = "<not shown>";
+  };
+  auto look = [](QWidget* w, LentPicture& picture, Shown& shown) {
+    shown.rowsRead = picture.rowsRead;
+    shown.size = w->findChild<QLabel*>("Label3")->text();
+  };
+  {
+    LentPicture picture;
+    Shown shown;
+    DialogDriver ok({[&](QWidget* w) {
+      look(w, picture, shown);
+      picture.open = true;
+      Bar(w, 1)->setValue(40);
+      Bar(w, 1)->setValue(70);
+      zktest::Click(w, "BitBtn1");
+    }});
+    EXPECT_EQ(save(picture), 0);
+    EXPECT_EQ(shown.rowsRead, 0);
+    EXPECT_EQ(shown.size, "");
+    const std::vector<Byte> want = EncodeJpegBgr(picture.pixels, 70);
+    EXPECT_EQ(zktest::ReadFile(target), std::string(want.begin(), want.end()));
+    EXPECT_EQ(Key("JpegQuality"), "70");
+  }
+  zktest::WriteFile(target, "old");
+  const int threads = ThreadCount();
+  LentPicture picture;
+  Shown shown;
+  DialogDriver cancel({[&](QWidget* w) {
+    look(w, picture, shown);
+    zktest::Click(w, "BitBtn2");
+    picture.open = true;
+  }});
+  EXPECT_EQ(save(picture), 1);
+  EXPECT_EQ(shown.rowsRead, 0);
+  EXPECT_EQ(zktest::ReadFile(target), "old");
+  EXPECT_EQ(Key("JpegQuality"), "70");
+  // The trial was stopped, not finished, and nothing reads the picture any more.
+  const int read = picture.rowsRead;
+  EXPECT_LT(read, picture.pixels.Height());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(picture.rowsRead, read);
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
 TEST_F(Adjust, JpegCancelAndAFailedCopyLeaveTheTargetAndAnswerOne) {
   const std::string target = files.file("keep.jpg");
   zktest::WriteFile(target, "old");
@@ -249,10 +336,15 @@ TEST_F(Adjust, JpegCancelAndAFailedCopyLeaveTheTargetAndAnswerOne) {
   EXPECT_EQ(zktest::ReadFile(target), "old");
   EXPECT_FALSE(std::filesystem::exists(settingsFolder + "PX/ZelkorTemp7.jpg"));
   EXPECT_EQ(zktest::ReadFile(settingsFolder + "Zelkor.ini").find("JpegQuality"), std::string::npos);
-  // A target that cannot be written is a failure, not a save.
-  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", files.file("missing/folder/x.jpg"));
+  // A target that cannot be written is a failure, not a save, and the message says why.
+  const std::string missing = files.file("missing/folder/x.jpg");
+  TIniFile(result).WriteString("ZelkorTL", "JpgFileName", missing);
   DialogDriver ok({[&](QWidget* w) { zktest::Click(w, "BitBtn1"); }});
   EXPECT_EQ(Call(tl3::kJpgSave, image), 1);
+  EXPECT_NE(
+      Boxes().find("ファイル \"" + missing + "\" を作成できません。ファイルまたはフォルダがありません。"),
+      std::string::npos)
+      << Boxes();
   // No target at all: no dialog.
   TIniFile(result).WriteString("ZelkorTL", "JpgFileName", "");
   EXPECT_EQ(Call(tl3::kJpgSave, image), 1);

@@ -53,6 +53,42 @@ void SaveHolderImage(const TDocument& doc, const std::string& path) {
     doc.WorkBitmap->SaveToFile(path);
 }
 
+// The picture the JPEG dialog encodes, lent for the call instead of written to the tool image file: copies
+// that share the pixels of the bitmap or of the big image's strips (a change of the shown picture
+// meanwhile copies them for the viewer alone), and a table of their rows.
+class TLentPicture {
+ public:
+  void Add(TBitmap& source) {
+    auto part = std::make_unique<TBitmap>();
+    part->Assign(&source);
+    // Pictures of fewer bits are small: a 24-bit copy of their own.
+    if (part->PixelFormat() != pf24bit) part->SetPixelFormat(pf24bit);
+    for (Integer y = 0; y < part->Height(); ++y) rows_.push_back(part->ConstScanLine(y));
+    width_ = part->Width();
+    parts_.push_back(std::move(part));
+  }
+  tl3::TToolPixels Pixels() { return {width_, static_cast<Integer>(rows_.size()), &TLentPicture::Row, this}; }
+
+ private:
+  static const Byte* Row(void* self, Integer y) {
+    return static_cast<TLentPicture*>(self)->rows_[static_cast<size_t>(y)];
+  }
+  std::vector<std::unique_ptr<TBitmap>> parts_;
+  std::vector<const Byte*> rows_;
+  Integer width_ = 0;
+};
+
+// The holder in use, lent.
+void LendHolderImage(const TDocument& doc, TLentPicture& lent) {
+  if (doc.HoldsJpeg && doc.JpegHolder) {
+    lent.Add(doc.JpegHolder->Bitmap());
+  } else if (doc.HoldsBig && doc.BigImage) {
+    for (const auto& strip : doc.BigImage->Strips()) lent.Add(*strip);
+  } else {
+    lent.Add(*doc.WorkBitmap);
+  }
+}
+
 TToolResult ReadToolResult(const std::string& path) {
   TToolResult r;
   if (!FileExists(path)) return r;
@@ -124,15 +160,18 @@ bool TForm1::CallToolsLibrary(Integer code) {
 
   Integer result = -1;
   try {
-    // Commands that work on the image hand it over as a file; the window keeps its picture meanwhile.
+    // Commands that work on the image hand it over as a file; the window keeps its picture meanwhile. The
+    // JPEG dialog reads the picture itself, lent, so that it shows before the picture could be written.
+    const bool jpeg = code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible ||
+                      code == tcJpgSaveRange;
+    TLentPicture lent;
+    if (code == tcJpgSave) LendHolderImage(Document(), lent);
+    if (code == tcJpgSaveScreenshot && cmd.ScreenshotBitmap) lent.Add(*cmd.ScreenshotBitmap);
+    if (code == tcJpgSaveVisible && View().VisiblePartBitmap) lent.Add(*View().VisiblePartBitmap);
+    if (code == tcJpgSaveRange && cmd.RangeBitmap) lent.Add(*cmd.RangeBitmap);
     {
       TBusyPaint paint(*this);
-      if ((code >= tcLightContrast && code <= tcRastaOperation) || code == tcJpgSave)
-        SaveHolderImage(Document(), toolImage);
-      if (code == tcJpgSaveScreenshot && cmd.ScreenshotBitmap) cmd.ScreenshotBitmap->SaveToFile(toolImage);
-      if (code == tcJpgSaveVisible && View().VisiblePartBitmap)
-        View().VisiblePartBitmap->SaveToFile(toolImage);
-      if (code == tcJpgSaveRange && cmd.RangeBitmap) cmd.RangeBitmap->SaveToFile(toolImage);
+      if (code >= tcLightContrast && code <= tcRastaOperation) SaveHolderImage(Document(), toolImage);
       if (code == tcDeleteCgFile) SaveHolderImage(Document(), deleteImage);
     }
     if (IsListCode(code)) ListStepsBeforeCall(code);
@@ -140,9 +179,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     // What the library gets as its argument.
     std::string argument = toolImage;
     if (IsListCode(code) || UsesSecondLibrary(code)) argument = f.ProgramFolder + zk::kProgramFile;
-    if (code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible ||
-        code == tcJpgSaveRange)
-      ForceForeground(*this);
+    if (jpeg) ForceForeground(*this);
     if (code == tcOption) {
       WriteIniInteger(zk::kSection, "MouseMoveMode", Pointer().MouseMoveMode);
       WriteIniInteger(zk::kSection, "ChangeButton", Chrome().ChangeButton);
@@ -172,7 +209,11 @@ bool TForm1::CallToolsLibrary(Integer code) {
     using TFollowStop = void (*)(volatile std::sig_atomic_t*);
     if (auto follow = reinterpret_cast<TFollowStop>(library.Symbol("ZelkorFollowStopFlag")))
       follow(StopRequestFlag());
-    if (auto fn = reinterpret_cast<tl3::TExport>(library.Symbol(exportName))) {
+    if (jpeg) {
+      const tl3::TToolPixels pixels = lent.Pixels();
+      const auto fn = reinterpret_cast<tl3::TPixelsExport>(library.Symbol(tl3::kJpgSavePixels));
+      result = fn ? fn(argument.c_str(), &pixels) : kNoExport;
+    } else if (auto fn = reinterpret_cast<tl3::TExport>(library.Symbol(exportName))) {
       result = fn(argument.c_str());
       if (IsListCode(code)) result = result == tl3::kResultNoEntry ? 1 : 0;
     } else {

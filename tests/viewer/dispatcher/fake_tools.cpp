@@ -110,6 +110,11 @@ extern "C" __attribute__((visibility("default"))) int FileChange(const char* a) 
   return ListAnswer("FileChange", a);
 }
 
+// The picture lent to the JPEG dialog is not looked at.
+extern "C" __attribute__((visibility("default"))) int JpgSavePixels(const char* a, const void*) {
+  return Answer("JpgSavePixels", a);
+}
+
 #define FAKE(name) \
   extern "C" __attribute__((visibility("default"))) int name(const char* a) { return Answer(#name, a); }
 FAKE(LightContrast)

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/Text.h"
 #include "platform/graphics/ImageService.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/ui/Clipboard.h"
@@ -98,6 +106,86 @@ TEST_F(Saving, EveryFormatRoundTripsFromEveryHolder) {
     EXPECT_TRUE(boxes.empty()) << c.ext;
     // The JPEG went through the library's dialog and the tool result file, which is gone again.
     EXPECT_FALSE(FileExists(zk::ToolResultFile(Work(), InstanceNumber())));
+    DeleteFile(out);
+    Destroy();
+  }
+}
+
+// The JPEG dialog reads the picture itself: when it shows, nothing of the picture has gone through the
+// work folder, whichever holder has it, and for the visible part and a screenshot too. After OK the file
+// holds the picture, and the picture shown is untouched.
+TEST_F(Saving, TheJpegDialogShowsWithoutThePictureWrittenToAFile) {
+  const std::string jpegFile = files.file("holder.jpg");
+  {
+    std::unique_ptr<TBitmap> p = Pattern(64, 48, 5);
+    ASSERT_TRUE(SaveBitmapAsJpegFile(*p, jpegFile, 100));
+  }
+  struct Case {
+    const char* what;
+    std::function<TForm1&()> show;
+    std::function<bool(TForm1&, const std::string&)> save;
+    std::function<std::unique_ptr<TBitmap>()> expected;
+  } cases[] = {
+      {"bitmap", [&]() -> TForm1& { return Showing(40, 30); },
+       [](TForm1& f, const std::string& out) { return f.SaveImageAs(out, 0); },
+       [] { return Pattern(40, 30, 9); }},
+      {"big bitmap", [&]() -> TForm1& { return Showing(1600, 4); },
+       [](TForm1& f, const std::string& out) { return f.SaveImageAs(out, 0); },
+       [] { return Pattern(1600, 4, 9); }},
+      {"JPEG holder", [&]() -> TForm1& { return Create({jpegFile}); },
+       [](TForm1& f, const std::string& out) { return f.SaveImageAs(out, 0); },
+       [&] {
+         auto b = std::make_unique<TBitmap>();
+         LoadImageAs24Bit(jpegFile, *b);
+         return b;
+       }},
+      {"visible part",
+       [&]() -> TForm1& {
+         TForm1& f = Showing(40, 30);
+         f.View().VisiblePartBitmap = Pattern(20, 10, 4);
+         return f;
+       },
+       [](TForm1& f, const std::string& out) { return f.SaveImageAs(out, 1); },
+       [] { return Pattern(20, 10, 4); }},
+      {"screenshot",
+       [&]() -> TForm1& {
+         TForm1& f = Showing(8, 6);
+         f.Commands().ScreenshotBitmap->Assign(Pattern(50, 40, 3).get());
+         return f;
+       },
+       [](TForm1& f, const std::string& out) { return f.SaveScreenshotAs(out); },
+       [] { return Pattern(50, 40, 3); }},
+  };
+  for (const Case& c : cases) {
+    TForm1& f = c.show();
+    Integer w = 0, h = 0;
+    CurrentImageSize(f.Document(), w, h);
+    const std::string out = files.file("out.jpg");
+    std::vector<std::string> workFiles{"<the dialog did not show>"};
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !top->windowTitle().endsWith(QString::fromUtf8("に保存"))) continue;
+        auto* ok = top->findChild<QAbstractButton*>("BitBtn1");
+        if (workFiles.size() == 1 && workFiles[0][0] == '<') {
+          workFiles.clear();
+          for (const TDirEntry& e : ListFolder(Work()))
+            if (UpperCase(ExtractExtensionW(e.Name)) == ".BMP") workFiles.push_back(e.Name);
+        }
+        if (ok && ok->isEnabled()) {
+          poll.stop();
+          ok->click();
+        }
+      }
+    });
+    poll.start(5);
+    ASSERT_TRUE(c.save(f, out)) << c.what;
+    EXPECT_EQ(workFiles, std::vector<std::string>{}) << c.what;
+    EXPECT_LE(MaxDifference(*Read(out), *c.expected(), true), 3) << c.what;
+    Integer w2 = 0, h2 = 0;
+    CurrentImageSize(f.Document(), w2, h2);
+    EXPECT_EQ(std::make_pair(w2, h2), std::make_pair(w, h)) << c.what;
+    EXPECT_TRUE(boxes.empty()) << c.what;
     DeleteFile(out);
     Destroy();
   }
