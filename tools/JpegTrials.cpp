@@ -115,7 +115,7 @@ void TJpegTrials::Show(const TTrialView& view) { Request({false, 0, view}); }
 
 std::shared_ptr<const std::vector<Byte>> TJpegTrials::Finish(Integer& quality) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !hasPending_ && !busy_; });
+  changed_.wait(lock, [this] { return !(hasPending_ && pending_.Encode) && !encoding_; });
   quality = quality_;
   return encoded_ ? bytes_ : nullptr;
 }
@@ -127,7 +127,7 @@ void TJpegTrials::Run() {
     if (stop_) return;
     const TRequest r = pending_;
     hasPending_ = false;
-    busy_ = true;
+    encoding_ = r.Encode;
     auto result = std::make_shared<TTrialResult>();
     result->View = r.View;
     result->Bytes = bytes_;
@@ -151,18 +151,21 @@ void TJpegTrials::Run() {
       result->Bytes = made;
       result->Quality = r.Quality;
       result->NewTrial = true;
+      // OK needs these bytes, not their preview: from here on they are the trial it writes.
+      lock.lock();
+      if (!superseded) {
+        bytes_ = made;
+        quality_ = r.Quality;
+        encoded_ = true;
+      }
+      encoding_ = false;
+      changed_.notify_all();
+      lock.unlock();
     }
-    // A trial whose bytes cannot be read back is a failed trial, as is a failed encode.
+    // A trial whose bytes cannot be read back shows as a failed trial, as a failed encode does.
     if (!superseded && result->Bytes && !MakePixels(*result->Bytes, *result)) result->Bytes = nullptr;
 
     lock.lock();
-    if (r.Encode && !superseded) {
-      bytes_ = result->Bytes;
-      quality_ = r.Quality;
-      encoded_ = true;
-    }
-    busy_ = false;
-    changed_.notify_all();
     if (superseded || stop_) continue;
     QMetaObject::invokeMethod(
         context_.get(), [this, result] { onResult_(result); }, Qt::QueuedConnection);

@@ -59,8 +59,8 @@ class TJpegTrials {
   void Encode(Integer quality, const TTrialView& view);
   // A new view of the last trial; no encode.
   void Show(const TTrialView& view);
-  // Waits until every request is done; the newest trial's bytes (null when it failed or none ran) and
-  // its quality.
+  // Waits until every encode asked for is done (not their previews); the newest trial's bytes (null when
+  // its encode failed or none ran) and its quality.
   std::shared_ptr<const std::vector<Byte>> Finish(Integer& quality);
 
  private:
@@ -77,7 +77,7 @@ class TJpegTrials {
   std::unique_ptr<QObject> context_;  // queued results die with it
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool hasPending_ = false, busy_ = false, stop_ = false;
+  bool hasPending_ = false, encoding_ = false, stop_ = false;
   TRequest pending_;
   std::shared_ptr<const std::vector<Byte>> bytes_;
   Integer quality_ = 0;

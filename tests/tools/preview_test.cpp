@@ -205,8 +205,7 @@ TEST(JpegDialog, ARegionDecodesToThePixelsOfTheWholeDecode) {
 
 // A trial that cannot be encoded leaves nothing for OK to write, and none of an earlier trial.
 TEST(JpegDialog, AFailedTrialLeavesNoBytesForOk) {
-  TBitmap empty(0, 0, pf24bit);
-  TJpegTrials trials(empty, [](std::shared_ptr<TTrialResult>) {});
+  TJpegTrials trials(TBgrRows{}, [](std::shared_ptr<TTrialResult>) {});
   trials.Encode(80, TTrialView{});
   Integer quality = -1;
   EXPECT_EQ(trials.Finish(quality), nullptr);
