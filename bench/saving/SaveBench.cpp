@@ -9,6 +9,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +27,9 @@
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/GIFImage/GIFImage.h"
 #include "imaging/MedianCut/MedianCut.h"
+#include "imaging/pngimage/PngImage.h"
 #include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
 #include "platform/graphics/Palette.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
@@ -129,6 +138,118 @@ void GiflibLzw(benchmark::State& state) {
   DeleteFile(out);
 }
 #endif
+
+// The JPEG dialog's rows: Save As of the picture as a user meets it, from Return in the file dialog (the
+// save dialog hook answering) to the JPEG dialog's first paint, or to the file written when OK is pressed
+// as soon as it can be. The dialog's trial quality is 90, as cjpeg's below.
+constexpr int kDialogQuality = 90;
+
+// Watches the application for the JPEG dialog's first paint and for its OK button coming on.
+class DialogWatch : public QObject {
+ public:
+  enum Press { kCancelWhenShown, kOkWhenReady };
+  explicit DialogWatch(Press press) : press_(press) { qApp->installEventFilter(this); }
+  ~DialogWatch() override { qApp->removeEventFilter(this); }
+  QElapsedTimer Clock;
+  qint64 ShownNs = -1, OkNs = -1;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || !o->isWidgetType()) return false;
+    QWidget* top = static_cast<QWidget*>(o)->window();
+    if (!top->windowTitle().endsWith(QString::fromUtf8("に保存"))) return false;
+    if (ShownNs < 0) {
+      ShownNs = Clock.nsecsElapsed();
+      if (press_ == kCancelWhenShown) Click(top, "BitBtn2");
+    }
+    if (press_ == kOkWhenReady && OkNs < 0) {
+      auto* ok = top->findChild<QAbstractButton*>("BitBtn1");
+      if (ok && ok->isEnabled()) {
+        OkNs = Clock.nsecsElapsed();
+        Click(top, "BitBtn1");
+      }
+    }
+    return false;
+  }
+
+ private:
+  static void Click(QWidget* top, const char* name) {
+    QTimer::singleShot(0, top, [top, name] {
+      if (auto* b = top->findChild<QAbstractButton*>(name)) b->click();
+    });
+  }
+  Press press_;
+};
+
+std::string gDialogTarget;
+double gDialogPeak = 0;
+
+// Shows the picture as a PNG (once), and measures the peak memory one Save As with OK adds to it.
+void OpenDialogPicture(TForm1& form, double image) {
+  if (!gDialogTarget.empty()) return;
+  gDialogTarget = gDir + "/dialog.jpg";
+  const std::string png = gDir + "/photo.png";
+  {
+    TBitmap pixels;
+    pixels.LoadFromFile(gDir + "/photo.bmp");
+    TPNGObject p;
+    p.Assign(&pixels);
+    p.SaveToFile(png);
+  }
+  form.OpenImage(png);
+  WriteIniInteger("Zelkor", "JpegQuality", kDialogQuality);
+  zkbench::ResetPeak();
+  const long before = zkbench::StatusKb("VmRSS:");
+  zktest::PressOkInJpegDialog(1);
+  form.SaveImageAs(gDialogTarget, 0);
+  gDialogPeak = (zkbench::StatusKb("VmHWM:") - before) / image;
+  DeleteFile(gDialogTarget);
+}
+
+void OursJpegDialog(benchmark::State& state, DialogWatch::Press press) {
+  const std::string out = gDialogTarget;
+  for (auto _ : state) {
+    DeleteFile(out);
+    DialogWatch watch(press);
+    SetSaveDialogHook([&](TSaveDialog& d) {
+      d.FileName = out;
+      d.FilterIndex = 2;
+      watch.Clock.start();  // Return
+      return true;
+    });
+    const bool saved = Form1->SaveAsDialog(0, 0);
+    const qint64 end = watch.Clock.nsecsElapsed();
+    SetSaveDialogHook(nullptr);
+    if (watch.ShownNs < 0 || saved != (press == DialogWatch::kOkWhenReady)) {
+      state.SkipWithError("the JPEG dialog did not run as planned");
+      return;
+    }
+    state.SetIterationTime((press == DialogWatch::kCancelWhenShown ? watch.ShownNs : end) / 1e9);
+  }
+  DeleteFile(out);
+}
+
+// cjpeg at the dialog's quality on the same pixels.
+void CjpegAtDialogQuality(benchmark::State& state) {
+  const std::string in = gDir + "/photo.ppm", out = gDir + "/cjpeg90.jpg";
+  const std::string q = std::to_string(kDialogQuality);
+  std::vector<std::string> args = {"cjpeg", "-quality", q, "-outfile", out, in};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "cjpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cjpeg not found (apt-get install libjpeg-turbo-progs)");
+      return;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  DeleteFile(out);
+}
 
 void Ours(benchmark::State& state, const char* ext) {
   const std::string out = gDir + "/ours" + ext;
@@ -242,8 +363,8 @@ int main(int argc, char** argv) {
   zktest::PressOkInJpegDialog(1);
   form.SaveImageAs(gDir + "/peak.jpg", 0);
   const long peakJpeg = zkbench::StatusKb("VmHWM:");
-  std::printf("JPEG save peak memory: +%ld KiB = +%.0f MB (aim: at most +100 MB)\n", peakJpeg - beforeJpeg,
-              (peakJpeg - beforeJpeg) / 1024.0);
+  std::printf("JPEG save peak memory (big bitmap): +%ld KiB = %.2f x the 24-bit picture (aim: at most 1.1)\n",
+              peakJpeg - beforeJpeg, (peakJpeg - beforeJpeg) / image);
 
   for (const char* ext : {".bmp", ".jpg", ".png", ".gif"}) {
     const std::string task = std::string("Save") + (ext + 1);
@@ -255,6 +376,19 @@ int main(int argc, char** argv) {
 #endif
   }
   zkbench::RegisterTimed("Savejpg/cjpeg", Cjpeg)->MinTime(1.0);
+  // The JPEG dialog on a 24 MP PNG, which the viewer holds as one bitmap, as the user met it.
+  auto manual = [](const char* name, auto fn) {
+    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+  };
+  manual("JpegDialogShown/Zelkor", [&form, &image](benchmark::State& s) {
+    OpenDialogPicture(form, image);
+    OursJpegDialog(s, DialogWatch::kCancelWhenShown);
+  });
+  manual("JpegOkToFile/Zelkor", [&form, &image](benchmark::State& s) {
+    OpenDialogPicture(form, image);
+    OursJpegDialog(s, DialogWatch::kOkWhenReady);
+  });
+  manual("JpegEncode/cjpeg", CjpegAtDialogQuality);
 #ifdef ZK_PEER_LIBPNG
   zkbench::RegisterTimed("Savepng/libpng", Libpng)->MinTime(1.0);
 #else
@@ -271,6 +405,15 @@ int main(int argc, char** argv) {
   // JPEG: at most 2 x cjpeg plus the time the dialog waits for the user, which here is none.
   if (const double r = reporter.Ratio("Savejpg/Zelkor", "Savejpg/cjpeg"); r > 0)
     std::printf("JPEG Save As vs cjpeg: %.2f (aim: at most 2.00)\n", r);
+  if (const double r = reporter.Ratio("JpegDialogShown/Zelkor", "JpegEncode/cjpeg"); r > 0)
+    std::printf("Return to the JPEG dialog shown vs cjpeg -quality %d: %.2f (aim: at most 0.50)\n",
+                kDialogQuality, r);
+  if (const double r = reporter.Ratio("JpegOkToFile/Zelkor", "JpegEncode/cjpeg"); r > 0)
+    std::printf(
+        "Return to the file written, OK as soon as it can be pressed, vs cjpeg: %.2f (aim: at most 1.20)\n",
+        r);
+  std::printf("JPEG Save As peak memory (one bitmap): %.2f x the 24-bit picture (aim: at most 1.1)\n",
+              gDialogPeak);
 #ifdef ZK_PEER_MAGICK
   DestroyImage(gMagick);
   MagickCoreTerminus();
