@@ -276,6 +276,22 @@ TEST_F(Browse, TakingThePictureAheadComparesTheFileWithoutACopyOfIt) {
   EXPECT_EQ(probe.BigCount(), 0u);
 }
 
+// A slideshow takes the window over: the neighbour prepared beside the picture it replaces goes.
+TEST_F(Browse, StartingASlideshowDropsThePreparedNeighbour) {
+  TForm1& form = Start();
+  WriteJpeg(dir + "a.jpg", 40, 30, 1);
+  WriteJpeg(dir + "b.jpg", 40, 30, 2);
+  Open(dir + "a.jpg");
+  form.DecodeNextAhead(2);
+  form.Document().Ahead.WaitIdle();
+  ASSERT_EQ(form.Document().Ahead.AheadPath(), dir + "b.jpg");
+  form.Chrome().WelcomeShown = false;
+  form.S1Click(nullptr);
+  form.Timer2()->SetEnabled(false);
+  EXPECT_TRUE(form.Slideshow().Running);
+  EXPECT_EQ(form.Document().Ahead.AheadPath(), "");
+}
+
 TEST_F(Browse, ABigPictureDecodedAheadGoesToTheBigImage) {
   TForm1& form = Start();
   WriteJpeg(dir + "a.jpg", 40, 30, 1);
