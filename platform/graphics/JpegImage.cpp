@@ -1,6 +1,8 @@
 #include "platform/graphics/JpegImage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -449,10 +451,19 @@ TSize JpegScaledSize(const Byte* data, size_t size, Integer denominator) {
 }
 
 TSize JpegFileSize(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rbe"), &std::fclose);
+  // Opened without waiting: a pipe or a device under the name is refused, never waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
-  if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
-    throw EJPEG("JPEG error: cannot read " + path + ": " + std::strerror(errno));
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::string reason = fd < 0 ? std::strerror(errno) : "not a regular file";
+    if (fd >= 0) ::close(fd);
+    throw EJPEG("JPEG error: cannot read " + path + ": " + reason);
+  }
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
+  if (!f) {
+    ::close(fd);
+    throw EJPEG("JPEG error: cannot read " + path);
+  }
   DecodeSession s;
   TSize out{0, 0};
   if (!RunFileHeader(s, f.get(), static_cast<UInt64>(st.st_size), out))

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,9 @@ TEST(JpegImage, AClaimTheFileCannotHoldIsRefused) {
        true},
   };
   zktest::TempDir dir;
+  // A pipe under a JPEG's name is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
+  EXPECT_THROW(JpegFileSize(dir.file("pipe.jpg")), EJPEG);
   for (const Case& c : cases) {
     TReadOnlyMemoryStream s(c.bytes.data(), static_cast<Int64>(c.bytes.size()));
     TJPEGImage j;
