@@ -1,6 +1,7 @@
 // A 48-megapixel picture copied in a real viewer and asked for as image/png by another program: the time
 // until the last byte arrives, and the longest stall of the viewer's event loop meanwhile. See README.md.
 // Usage (on an X server): bench_clipboard [runs, default 3] [width height, default 8000 6000]
+// ZK_BENCH_VIEWER names another viewer program to time (a build from before a change).
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -131,6 +132,19 @@ class Prober {
   std::vector<Probe> probes_;
 };
 
+// A field of /proc/<pid>/status in kB (VmRSS, VmHWM); -1 when it cannot be read.
+long StatusKb(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+// Starts the peak (VmHWM) of the process anew from what it holds now.
+void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
 // Asks the clipboard's owner for target as another program does, following the incremental transfer;
 // the bytes, empty when refused or not answered within 60 s.
 std::string Request(Display* d, const char* target, Clock::time_point& firstAnswer) {
@@ -211,7 +225,8 @@ int main(int argc, char** argv) {
   std::printf("writing a %d x %d picture...\n", w, h);
   WriteBmp(picture, w, h);
 
-  const std::string program = std::string(ZK_PROGRAM_FOLDER) + "/Zelkor";
+  const char* other = std::getenv("ZK_BENCH_VIEWER");
+  const std::string program = other && *other ? other : std::string(ZK_PROGRAM_FOLDER) + "/Zelkor";
   char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(picture.c_str()), nullptr};
   pid_t viewer = 0;
   if (posix_spawn(&viewer, program.c_str(), nullptr, nullptr, args, environ) != 0) return 1;
@@ -228,19 +243,17 @@ int main(int argc, char** argv) {
   XFixesSelectSelectionInput(d, DefaultRootWindow(d), XInternAtom(d, "CLIPBOARD", False),
                              XFixesSetSelectionOwnerNotifyMask);
   zkbench::PrintMachine();
-  std::printf("picture %d x %d (%.1f MP); aims: served within 2000 ms, no stall above 100 ms\n", w, h,
-              double(w) * h / 1e6);
+  std::printf("viewer %s\n", program.c_str());
+  const double dibMb = (40 + double((size_t(w) * 3 + 3) & ~size_t(3)) * h) / 1e6;
+  std::printf(
+      "picture %d x %d (%.1f MP, bitmap form %.1f MB); aims: served within 2000 ms, no stall above "
+      "100 ms, a copy adds at most its bitmap form and its PNG\n",
+      w, h, double(w) * h / 1e6, dibMb);
   {
     Prober prober;
     // The picture is shown before anything is asked.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::printf("%-4s %10s %12s %12s %12s %12s %12s %10s\n", "run", "rest", "copy", "ask->bytes", "stall max",
-                "copy->bytes", "again", "png MB");
-    for (int run = 1; run <= runs; ++run) {
-      // The noise of the measure itself: the same questions at rest, for a second.
-      const auto restFrom = Clock::now();
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      const double rest = prober.LongestMs(restFrom, Clock::now() - std::chrono::milliseconds(50));
+    auto copyAndWait = [&] {
       XEvent e;
       while (XCheckTypedEvent(d, fixesEvent + XFixesSelectionNotify, &e)) {
       }
@@ -248,28 +261,45 @@ int main(int argc, char** argv) {
       const auto copied = Clock::now();
       kill(viewer, SIGUSR1);
       WaitFor([&] { return access(click.c_str(), F_OK) != 0; }, 60000);
-      // The copy itself runs in the event loop; the request comes once the viewer answers again (as the
-      // clipboard's owner).
       // The viewer's copy takes the clipboard (anew).
       WaitFor([&] { return XCheckTypedEvent(d, fixesEvent + XFixesSelectionNotify, &e); }, 60000);
+      return copied;
+    };
+    // A first copy, so that the viewer owns the clipboard before each timed one and the questions asked
+    // meanwhile go to its event loop.
+    copyAndWait();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::printf("%-4s %10s %12s %12s %12s %12s %12s %10s %12s\n", "run", "rest", "copy", "ask->bytes",
+                "stall max", "copy->bytes", "again", "png MB", "peak added");
+    for (int run = 1; run <= runs; ++run) {
+      // The noise of the measure itself: the same questions at rest, for a second.
+      const auto restFrom = Clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const double rest = prober.LongestMs(restFrom, Clock::now() - std::chrono::milliseconds(50));
+      ResetPeak(viewer);
+      const long base = StatusKb(viewer, "VmRSS");
+      const auto copied = copyAndWait();
+      // The request comes once the viewer answers again (as the clipboard's owner).
       const auto taken = Clock::now();
       WaitFor([&] { return prober.AnsweredAfter(taken); }, 60000);
       const auto asked = Clock::now();
       Clock::time_point first = asked;
       const std::string png = Request(d, "image/png", first);
       const auto done = Clock::now();
+      const long peak = StatusKb(viewer, "VmHWM");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       // The same request once the bytes are finished: the transfer alone.
       const auto againAsked = Clock::now();
       Clock::time_point againFirst = againAsked;
       const bool same = Request(d, "image/png", againFirst) == png;
       const double again = MsBetween(againAsked, Clock::now());
-      const double copyStall = MsBetween(copied, asked), stall = prober.LongestMs(asked, done);
+      // The stall counts from the click: the questions asked while the copy command runs wait on it too.
+      const double copyStall = MsBetween(copied, asked), stall = prober.LongestMs(copied, done);
       const bool valid = png.size() > 8 && png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) == 0;
-      std::printf("%-4d %7.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %10.1f%s%s\n", run, rest,
-                  copyStall, MsBetween(asked, done), stall, MsBetween(copied, done), again,
-                  double(png.size()) / 1e6, valid ? "" : "  (no PNG)",
-                  same ? "" : "  (not the same bytes again)");
+      std::printf("%-4d %7.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %10.1f %9.1f MB%s%s\n", run,
+                  rest, copyStall, MsBetween(asked, done), stall, MsBetween(copied, done), again,
+                  double(png.size()) / 1e6, base >= 0 && peak >= 0 ? double(peak - base) * 1024 / 1e6 : -1.0,
+                  valid ? "" : "  (no PNG)", same ? "" : "  (not the same bytes again)");
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }

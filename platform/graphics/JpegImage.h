@@ -39,6 +39,8 @@ class TJPEGImage : public TGraphic {
   // The decoded image (24-bit); decodes when needed. Raises EJPEG on corrupt data, EOutOfResources when
   // the image cannot be held.
   TBitmap& Bitmap();
+  // Whether the image is decoded already (Bitmap then returns at once).
+  bool HasBitmap() const { return bitmap_ != nullptr; }
   // Drops the decoded bitmap; the compressed bytes stay.
   void FreeBitmap();
   // dest.Assign(&Bitmap()) then FreeBitmap(), without copying the pixels where the bitmap was decoded.

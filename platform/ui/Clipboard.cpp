@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -242,36 +243,97 @@ class TPngThreads {
 
 using TDib = std::shared_ptr<const TClipboardData>;
 
+// The bitmap block of a copied picture: there from the start, or made on a worker from a copy that shares
+// the picture's pixels, so that the copy command does not write a big block in the event loop.
+class TDibJob {
+ public:
+  TDibJob() = default;
+  explicit TDibJob(TDib ready) : dib_(std::move(ready)), done_(true) {}
+
+  void Finish(TDib dib) {
+    {
+      std::lock_guard lock(mutex_);
+      dib_ = std::move(dib);
+      done_ = true;
+    }
+    made_.notify_all();
+  }
+  bool Done() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  // Whether the block is made (or could not be), waiting at most wait.
+  bool WaitFor(std::chrono::milliseconds wait) const {
+    std::unique_lock lock(mutex_);
+    return made_.wait_for(lock, wait, [&] { return done_; });
+  }
+  // The block once it is made; null when it could not be.
+  TDib Wait() const {
+    std::unique_lock lock(mutex_);
+    made_.wait(lock, [&] { return done_; });
+    return dib_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable made_;
+  TDib dib_;
+  bool done_ = false;
+};
+
 constexpr int kEncodingNice = 5;
 
-std::shared_ptr<TPngJob> StartPngJob(const TDib& dib) {
+// Starts the PNG of a copy on a thread of its own; with make, that thread first makes the bitmap block
+// the PNG is encoded from.
+std::shared_ptr<TPngJob> StartPngJob(const std::shared_ptr<TDibJob>& dibJob,
+                                     std::function<TClipboardData()> make) {
   static TPngThreads threads;
   auto job = std::make_shared<TPngJob>();
   TPngJob* raw = job.get();
-  threads.Start(job, [dib, raw] {
+  threads.Start(job, [dibJob, raw, make = std::move(make)]() mutable {
+    if (make) {
+      TDib dib;
+      try {
+        if (!raw->cancel) dib = std::make_shared<const TClipboardData>(make());
+      } catch (const std::exception& e) {
+        qCWarning(lcClipboard) << "clipboard bitmap not made:" << e.what();
+      } catch (...) {
+        qCWarning(lcClipboard) << "clipboard bitmap not made";
+      }
+      if (dib && dib->empty()) dib.reset();
+      make = nullptr;  // the copy of the picture is let go as soon as its block exists
+      dibJob->Finish(dib);
+    }
     // Below the window's thread and the X server, which must answer while the PNG is made and sent; the
     // encoding threads take this from the thread that starts them.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kEncodingNice);
-    EncodeDibAsPng(*dib, *raw);
+    if (const TDib dib = dibJob->Wait())
+      EncodeDibAsPng(*dib, *raw);
+    else
+      raw->Finish(false);
   });
   return job;
 }
 
-// The job of what this process offers on the clipboard now; requests for its PNG that come before it is
+// The jobs of what this process offers on the clipboard now; requests for its PNG that come before it is
 // finished wait here, unanswered, and go to the toolkit again once it is.
 std::weak_ptr<TPngJob> offeredPng;
-std::weak_ptr<const TClipboardData> offeredDib;
+std::weak_ptr<TDibJob> offeredDib;
 
 // Answers X selection requests for the copied picture's big formats on a thread and an X connection of
 // its own: the value goes to the requestor in one piece when it fits in one request, else in pieces as the
 // requestor takes them (INCR), and none of it passes through the window's event loop.
 class TSelectionServer {
  public:
-  // The PNG job or the DIB whose BMP file is asked for, kept while it is served.
+  // The PNG job (its PNG is asked for) or the bitmap block whose BMP file is asked for, kept while it
+  // is served. Copy is the copy's PNG job either way: once it is cancelled, the copy was replaced or
+  // withdrawn and nothing more of it is sent.
   struct TRequest {
     xcb_selection_request_event_t Event{};
     std::shared_ptr<TPngJob> Job;
-    TDib Dib;
+    std::shared_ptr<TDibJob> Dib;
+    std::shared_ptr<TPngJob> Copy;
+    bool Withdrawn() const { return Copy && Copy->cancel.load(); }
   };
 
   // False when no connection of its own could be opened: the toolkit then answers.
@@ -377,8 +439,20 @@ class TSelectionServer {
   void Answer(TRequest& q) {
     const xcb_selection_request_event_t& r = q.Event;
     const xcb_atom_t property = r.property ? r.property : r.target;  // obsolete requestors name none
+    // A bitmap block still being made is waited for here, not in the event loop.
+    TDib dib;
+    if (!q.Job) {
+      while (!q.Dib->WaitFor(std::chrono::milliseconds(50)))
+        if (Stopping() || q.Withdrawn()) break;
+      if (q.Dib->Done()) dib = q.Dib->Wait();
+      if (!dib || q.Withdrawn()) {
+        Notify(r, XCB_NONE);
+        return;
+      }
+    }
     // The BMP file is made for this request only; the PNG is read as it is made.
-    const QByteArray bmp = q.Job ? QByteArray() : DibToBmpFile(*q.Dib);
+    const QByteArray bmp = q.Job ? QByteArray() : DibToBmpFile(*dib);
+    dib.reset();
     // A PNG still being made goes out in pieces from its first bytes on, whatever its size will be.
     std::optional<TPngJob::TState> known = q.Job ? q.Job->WaitFor(0, std::chrono::milliseconds(0))
                                                  : TPngJob::TState{UInt64(bmp.size()), true, !bmp.isEmpty()};
@@ -407,7 +481,7 @@ class TSelectionServer {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, property, incr_, 32, 1, &announced);
     Notify(r, property);
     for (UInt64 at = 0;;) {
-      if (!WaitForDelete(r.requestor, property)) break;
+      if (!WaitForDelete(r.requestor, property) || q.Withdrawn()) break;
       // The next piece once it is made; a PNG that cannot be finished ends the transfer unfinished, never
       // with the end a whole file would have.
       while (q.Job && !(known->Done || known->Size >= at + kPiece)) {
@@ -470,9 +544,10 @@ class TPngRequestDelay : public QAbstractNativeEventFilter {
     if (r->selection != clipboard_ || (r->target != png_ && r->target != bmp_)) return false;
     const auto job = offeredPng.lock();
     const auto dib = offeredDib.lock();
-    if (r->target == bmp_) return dib && SelectionServer().Serve({*r, nullptr, dib});
-    if (!job) return false;
-    if (SelectionServer().Serve({*r, job, nullptr})) return true;
+    if (!job || !dib) return false;
+    const bool png = r->target == png_;
+    if (SelectionServer().Serve({*r, png ? job : nullptr, png ? nullptr : dib, job})) return true;
+    // The PNG is made last: once it is done, the toolkit answers either from finished bytes.
     if (job->Done()) return false;
     held_.push_back(*r);
     timer_.start();
@@ -524,11 +599,33 @@ class ImageMimeData : public QMimeData {
     if (png_) png_->cancel = true;
   }
   void SetDib(TDib dib) {
-    dib_ = std::move(dib);
-    png_ = StartPngJob(dib_);
+    dib_ = std::make_shared<TDibJob>(std::move(dib));
+    png_ = StartPngJob(dib_, nullptr);
+  }
+  // The bitmap block is made by make on the PNG's thread; one that cannot be made empties the clipboard,
+  // then failed runs.
+  void MakeDibLater(std::function<TClipboardData()> make, std::function<void()> failed) {
+    dib_ = std::make_shared<TDibJob>();
+    png_ = StartPngJob(dib_, std::move(make));
+    auto* watch = new QTimer(this);
+    watch->setInterval(50);
+    QObject::connect(watch, &QTimer::timeout, [this, watch, failed = std::move(failed)] {
+      if (!dib_->Done()) return;
+      watch->stop();
+      if (dib_->Wait()) return;
+      // Emptied outside this call: emptying deletes this object.
+      QTimer::singleShot(0, qApp, [self = QPointer<QMimeData>(this), failed] {
+        QClipboard* c = QGuiApplication::clipboard();
+        if (self && c->mimeData() == self) c->clear();
+        if (failed) failed();
+      });
+    });
+    watch->start();
   }
   bool HasBmp() const { return dib_ != nullptr; }
-  const TDib& Dib() const { return dib_; }
+  // The bitmap block, waiting while it is made; null when it could not be.
+  TDib Dib() const { return dib_ ? dib_->Wait() : nullptr; }
+  const std::shared_ptr<TDibJob>& DibJob() const { return dib_; }
   const std::shared_ptr<TPngJob>& Png() const { return png_; }
   QStringList formats() const override {
     QStringList f = QMimeData::formats();
@@ -540,17 +637,26 @@ class ImageMimeData : public QMimeData {
  protected:
   QVariant retrieveData(const QString& mime, QMetaType type) const override {
     if (HasBmp()) {
-      if (mime == kBmp) return DibToBmpFile(*dib_);
-      if (mime == kQtImage) return BmpFileToImage(DibToBmpFile(*dib_));
+      const TDib dib = mime == kBmp || mime == kQtImage ? Dib() : nullptr;
+      if (mime == kBmp) return dib ? DibToBmpFile(*dib) : QByteArray();
+      if (mime == kQtImage) return dib ? BmpFileToImage(DibToBmpFile(*dib)) : QImage();
       if (mime == kPng) return png_->Whole();
     }
     return QMimeData::retrieveData(mime, type);
   }
 
  private:
-  TDib dib_;
+  std::shared_ptr<TDibJob> dib_;
   std::shared_ptr<TPngJob> png_;
 };
+
+// The copy goes out: requests for its big formats are taken from here on.
+void Offer(QClipboard& c, ImageMimeData* m) {
+  offeredPng = m->Png();
+  offeredDib = m->DibJob();
+  if (m->Png()) DelayPngRequestsWhileEncoding();
+  c.setMimeData(m);
+}
 
 // A PNG offered by another program; our own image's PNG is made from its opaque BMP and adds nothing.
 bool OffersForeignPng(const QMimeData* m) {
@@ -762,10 +868,7 @@ void TClipboard::Publish() {
                                                             static_cast<qsizetype>(data.size())));
     }
   }
-  offeredPng = m->Png();
-  offeredDib = m->Dib();
-  if (m->Png()) DelayPngRequestsWhileEncoding();
-  c->setMimeData(m);
+  Offer(*c, m);
 }
 
 bool TClipboard::HasFormat(TClipboardFormat format) const {
@@ -798,7 +901,10 @@ TClipboardData TClipboard::GetAsHandle(TClipboardFormat format) const {
   const QMimeData* m = Current();
   if (!m) return {};
   if (IsImageFormat(format)) {
-    if (const auto* own = dynamic_cast<const ImageMimeData*>(m); own && own->HasBmp()) return *own->Dib();
+    if (const auto* own = dynamic_cast<const ImageMimeData*>(m); own && own->HasBmp()) {
+      const TDib dib = own->Dib();
+      return dib ? *dib : TClipboardData();
+    }
     if (m->hasFormat(kBmp)) {
       const QByteArray file = m->data(kBmp);
       if (file.size() > 14 && file.startsWith("BM")) return TClipboardData(file.begin() + 14, file.end());
@@ -894,6 +1000,16 @@ void TClipboard::Assign(TPersistent* source) {
     throw;
   }
   Close();
+}
+
+void TClipboard::AssignLater(std::function<TClipboardData()> make, std::function<void()> failed) {
+  pending_.clear();
+  dirty_ = false;
+  QClipboard* c = SystemClipboard();
+  if (!c) return;
+  auto* m = new ImageMimeData;
+  m->MakeDibLater(std::move(make), std::move(failed));
+  Offer(*c, m);
 }
 
 void TClipboard::AssignTo(TPersistent* dest) {

@@ -14,6 +14,7 @@
 // asked for only when the owner named them; an owner that never answers offers nothing.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ class TClipboard : public TPersistent, public TClipboardPort {
 
   // A graphic or picture: cleared, then what the graphic's SaveToClipboardFormat gives.
   void Assign(TPersistent* source) override;
+  // A picture whose CF_DIB block make() writes on a worker thread, so that copying a big picture returns
+  // at once: make must hold only what nothing else changes (a copy sharing the picture's pixels). The
+  // clipboard offers the picture from now on; a request that comes before the block is made is answered
+  // once it is. When make throws or gives nothing, the clipboard is emptied and failed runs in the event
+  // loop.
+  void AssignLater(std::function<TClipboardData()> make, std::function<void()> failed);
 
  protected:
   // Into a TBitmap (CF_BITMAP) or a TPicture (the first registered format the clipboard holds).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -299,6 +300,68 @@ TEST_F(ClipboardE2E, APngTooBigForOneRequestIsServedInPieces) {
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
   EXPECT_TRUE(zktest::HasViewerWindow(viewer));
+}
+
+// Ctrl+C on a big picture holds nothing up: an arrow pressed right after it starts its rotation at once
+// (the rotation's caption shows), and once the picture is turned the clipboard still gives it as it was.
+TEST_F(ClipboardE2E, AKeyRightAfterCopyingABigPictureActsAtOnceAndTheCopyKeepsThePictureAsItWas) {
+  zktest::WriteFile(SettingsDir() + "Zelkor.ini",
+                    "[Zelkor]\r\nCgOnlyMode=0\r\nChangeButton=3\r\nCurSorMode=5\r\n");
+  const int w = 8000, h = 6000;
+  auto pixel = [](int x, int y) { return Rgb{x & 255, y & 255, (x / 256 + 7 * (y / 256)) & 255}; };
+  const std::string image = files.file("big.bmp");
+  zktest::WriteBmp24(image, w, h, pixel);
+  const pid_t viewer = Start(image);
+  // Shown and settled: two looks agree.
+  std::optional<zktest::Screenshot> before;
+  ASSERT_TRUE(zktest::WaitUntil([&] {
+    std::optional<zktest::Screenshot> now = zktest::CaptureWindow(viewer);
+    const bool settled = now && before && now->pixels == before->pixels;
+    before = std::move(now);
+    return settled;
+  }));
+  Type(viewer, {});
+  const KeyCode control = XKeysymToKeycode(d, XK_Control_L), c = XKeysymToKeycode(d, XK_c),
+                right = XKeysymToKeycode(d, XK_Right);
+  auto copyThen = [&](KeyCode next) {
+    const std::pair<KeyCode, Bool> keys[] = {{control, True},  {c, True},    {c, False},
+                                             {control, False}, {next, True}, {next, False}};
+    for (auto [key, down] : keys) XTestFakeKeyEvent(d, key, down, 0);
+    XSync(d, False);
+  };
+  copyThen(right);
+  const auto pressed = std::chrono::steady_clock::now();
+  const std::string turning = "90度回転中・・";
+  ASSERT_TRUE(zktest::WaitUntil([&] { return !zktest::WindowTitle(viewer, turning).empty(); }, 60000));
+  const auto acted =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+  // Generous: it acted after some 950 ms while the copy wrote the clipboard's block in the event loop.
+  EXPECT_LT(acted.count(), 500) << "the key pressed after Ctrl+C acted after " << acted.count() << " ms";
+  ASSERT_TRUE(zktest::WaitUntil([&] { return zktest::WindowTitle(viewer, turning).empty(); }, 120000));
+
+  const std::string bmp = ClipboardInPieces("image/bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 |
+           uint32_t(uint8_t(bmp[at + 2])) << 16 | uint32_t(uint8_t(bmp[at + 3])) << 24;
+  };
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  ASSERT_EQ(le32(18), uint32_t(w));
+  ASSERT_EQ(le32(22), uint32_t(h));
+  const size_t offset = le32(10), stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  ASSERT_EQ(bmp.size(), offset + stride * size_t(h));
+  int wrong = 0;
+  for (int y = 0; y < h; y += 97)
+    for (int x = 0; x < w; x += 89) {
+      const char* p = bmp.data() + offset + size_t(h - 1 - y) * stride + size_t(x) * 3;
+      wrong += Rgb{uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0])} != pixel(x, y);
+    }
+  EXPECT_EQ(wrong, 0);
+
+  // Closed right after another copy, while its block is still made: the viewer ends.
+  Type(viewer, {});
+  copyThen(XKeysymToKeycode(d, XK_Escape));
+  EXPECT_TRUE(zktest::WaitUntil([&] { return ::kill(viewer, 0) != 0; }, 30000));
 }
 
 }  // namespace

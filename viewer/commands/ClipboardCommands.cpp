@@ -3,8 +3,11 @@
 #include "viewer/commands/ClipboardCommands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "common/Folders.h"
 #include "common/Helpers.h"
@@ -17,7 +20,6 @@
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegImage.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Monitors.h"
 #include "viewer/commands/Print.h"
@@ -60,6 +62,29 @@ bool PutOnClipboard(TGraphic& graphic) {
     return false;
   }
 }
+
+// The picture onto the clipboard with its block written on a worker, so the window goes on at once:
+// picture() gives a copy that only the clipboard holds (sharing the pixels shown now, or a JPEG decoded
+// there). Tried seven times 100 ms apart, as the copy command always was; then the error is shown.
+void PutOnClipboardLater(std::function<TGraphic&()> picture) {
+  Clipboard().AssignLater(
+      [picture = std::move(picture)] {
+        for (int attempt = 1;; ++attempt) {
+          try {
+            TClipboardFormat format = 0;
+            TClipboardData data;
+            HPALETTE palette = nullptr;
+            picture().SaveToClipboardFormat(format, data, palette);
+            DeleteObject(palette);
+            return data;
+          } catch (const std::exception&) {
+            if (attempt == 7) throw;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      },
+      [] { ShowErrorMessage(kNoClipboardImage); });
+}
 }  // namespace
 
 void PutFilesOnClipboard(const std::vector<std::string>& files) {
@@ -93,8 +118,10 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     return;
   }
   // A held JPEG shown reduced is copied at full size.
+  const bool fromJpeg = doc.HoldsJpeg && doc.WorkBitmap->Width() != doc.JpegHolder->Width();
+  // Decoded here only for a range; the whole picture is decoded for the clipboard on its worker.
   TBitmap* source = doc.WorkBitmap.get();
-  if (doc.HoldsJpeg && doc.WorkBitmap->Width() != doc.JpegHolder->Width()) source = &doc.JpegHolder->Bitmap();
+  if (fromJpeg && (RangeSelected() || doc.JpegHolder->HasBitmap())) source = &doc.JpegHolder->Bitmap();
   const std::string stamp = FormatDateTime("yyyymmddhhnnsszz", Clock());
   const TZelkorFolders& f = Folders();
   // A selected range is copied alone.
@@ -144,16 +171,21 @@ void TForm1::CopyImageOrRange(Integer target, Integer openNew) {
     }
     return;
   }
-  // The clipboard may be held by another program: try again a few times.
-  TGraphic& graphic = doc.HoldsBig ? static_cast<TGraphic&>(*doc.BigImage) : static_cast<TGraphic&>(*source);
-  for (int attempt = 0; attempt < 7; ++attempt) {
-    if (attempt > 0) {
-      WaitMs(100);
-      Application()->ProcessMessages();
-    }
-    if (PutOnClipboard(graphic)) return;
+  // The clipboard keeps the picture as it is now, whatever the window does next: a copy sharing its
+  // pixels (the first change on either side copies them), or the held JPEG still to be decoded.
+  if (doc.HoldsBig) {
+    auto copy = std::make_shared<TBigBitmap>();
+    copy->Assign(doc.BigImage.get());
+    PutOnClipboardLater([copy]() -> TGraphic& { return *copy; });
+  } else if (fromJpeg && source == doc.WorkBitmap.get()) {
+    auto jpeg = std::make_shared<TJPEGImage>();
+    jpeg->Assign(doc.JpegHolder.get());
+    PutOnClipboardLater([jpeg]() -> TGraphic& { return jpeg->Bitmap(); });
+  } else {
+    auto copy = std::make_shared<TBitmap>();
+    copy->Assign(source);
+    PutOnClipboardLater([copy]() -> TGraphic& { return *copy; });
   }
-  ShowErrorMessage(kNoClipboardImage);
 }
 
 void TForm1::PasteFromClipboard() {

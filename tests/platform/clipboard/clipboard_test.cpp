@@ -8,6 +8,11 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
 #include "platform/graphics/Bitmap.h"
 
 TEST(Clipboard, BitmapGoesOutAsBmpWithPngOnRequestAndComesBack) {
@@ -31,6 +36,50 @@ TEST(Clipboard, BitmapGoesOutAsBmpWithPngOnRequestAndComesBack) {
   EXPECT_EQ(back.Width(), 3);
   EXPECT_EQ(back.GetPixelColor(0, 0), clRed);
   EXPECT_EQ(back.GetPixelColor(2, 1), clBlue);
+}
+
+// A picture whose block is made on a worker is offered at once, and reading it waits for the block; a
+// second copy replaces the first before either block exists. A block that cannot be made empties the
+// clipboard and says so in the event loop.
+TEST(Clipboard, APictureMadeLaterIsOfferedAtOnceAndOneThatCannotBeMadeEmptiesTheClipboard) {
+  auto block = [](Integer w, TColor colour) {
+    TBitmap b(w, 1, pf24bit);
+    b.SetPixelColor(0, 0, colour);
+    TClipboardFormat f;
+    TClipboardData data;
+    HPALETTE palette;
+    b.SaveToClipboardFormat(f, data, palette);
+    return data;
+  };
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  Clipboard().AssignLater([gate, data = block(2, clRed)] { return gate.wait(), data; },
+                          [] { ADD_FAILURE(); });
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+  Clipboard().AssignLater([gate, data = block(3, clBlue)] { return gate.wait(), data; },
+                          [] { ADD_FAILURE(); });
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/bmp"));
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    go.set_value();
+  });
+  TBitmap back;
+  back.Assign(&Clipboard());
+  later.join();
+  EXPECT_EQ(back.Width(), 3);
+  EXPECT_EQ(back.GetPixelColor(0, 0), clBlue);
+
+  bool failed = false;
+  Clipboard().AssignLater([]() -> TClipboardData { throw std::runtime_error("no memory"); },
+                          [&] { failed = true; });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!failed && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  EXPECT_TRUE(GetClipboardData(CF_DIB).empty());
 }
 
 TEST(Clipboard, OneCopyCarriesEveryFormatSetWhileOpen) {

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <tuple>
+#include <utility>
 
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
@@ -100,6 +101,46 @@ TEST_F(ClipboardCommands, PasteReplacesAJpegOrBigImage) {
     EXPECT_FALSE(Form1->Document().HoldsJpeg || Form1->Document().HoldsBig) << path;
     EXPECT_TRUE(Form1->Document().BigImage->Empty()) << path;
     EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, *pasted)) << path;
+    Destroy();
+  }
+}
+
+// The clipboard's block is made on a worker: the picture changed right after the copy, whichever holder
+// shows it, leaves the copy as it was. A paste right after takes what was copied last.
+TEST_F(ClipboardCommands, ACopyKeepsThePictureAsItWasWhenTheWindowChangesItRightAfter) {
+  const std::string plain = files.file("plain.bmp"), jpeg = files.file("held.jpg"),
+                    big = files.file("big.bmp");
+  Solid(40, 30, 50, 60, 70)->SaveToFile(plain);
+  ASSERT_TRUE(SaveBitmapAsJpegFile(*Solid(1600, 1600, 90, 90, 90), jpeg, 90));
+  Solid(1700, 20, 70, 70, 70)->SaveToFile(big);
+  const struct {
+    std::string path;
+    Integer w, h;
+    Byte b, g, r;
+  } cases[] = {{plain, 40, 30, 50, 60, 70}, {jpeg, 1600, 1600, 90, 90, 90}, {big, 1700, 20, 70, 70, 70}};
+  for (const auto& c : cases) {
+    TForm1& f = Create({c.path});
+    f.Timer3()->SetEnabled(false);
+    f.Copy1Click(nullptr);
+    f.I3Click(nullptr);  // inverted in place
+    const auto copied = FromClipboard();
+    ASSERT_EQ(copied->Width(), c.w) << c.path;
+    ASSERT_EQ(copied->Height(), c.h) << c.path;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{c.w - 1, c.h - 1}}) {
+      const Byte* p = copied->ScanLine(y) + 3 * x;
+      EXPECT_NEAR(p[0], c.b, 3) << c.path;
+      EXPECT_NEAR(p[1], c.g, 3) << c.path;
+      EXPECT_NEAR(p[2], c.r, 3) << c.path;
+    }
+    if (c.path == plain) {
+      TBitmap inverted;
+      inverted.Assign(Form1->Document().WorkBitmap.get());
+      f.Copy1Click(nullptr);
+      f.Paste1Click(nullptr);
+      EXPECT_EQ(Form1->Document().CurrentName, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞ");
+      EXPECT_TRUE(SamePixels(*Form1->Document().WorkBitmap, inverted));
+    }
+    EXPECT_TRUE(boxes.empty()) << c.path;
     Destroy();
   }
 }
