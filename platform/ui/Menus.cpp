@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -245,6 +247,28 @@ void TMenuItem::SyncChildren() {
   }
 }
 
+namespace {
+// A bar walked by the keyboard (Alt, a mnemonic) takes the focus, and hands it back only to a widget
+// that had it before: the form's window has no focus widget, so the bar keeps it once a command ran or
+// the walk was cancelled, and takes every Escape after that for itself. While no item of it is
+// highlighted, its keys go back to the window.
+class TBarKeysToWindow : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* bar = static_cast<QMenuBar*>(watched);
+    QWidget* window = bar->window();
+    if (bar->activeAction() || window == bar || !bar->hasFocus()) return false;
+    bar->clearFocus();
+    QCoreApplication::sendEvent(window, e);
+    return true;
+  }
+};
+}  // namespace
+
 TMainMenu::TMainMenu(std::string name) : TMenu(std::move(name)) {}
 
 TMainMenu::~TMainMenu() { delete bar_.data(); }
@@ -252,6 +276,7 @@ TMainMenu::~TMainMenu() { delete bar_.data(); }
 QMenuBar* TMainMenu::Bar() {
   if (!bar_) {
     bar_ = new QMenuBar();
+    bar_->installEventFilter(new TBarKeysToWindow(bar_));
     Rebuild();
   }
   return bar_;

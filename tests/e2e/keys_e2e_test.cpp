@@ -1,5 +1,5 @@
-// Keys pressed in real viewers through XTest: Tab switching between three viewers, and keys while a list
-// window of the tools library is open.
+// Keys pressed in real viewers through XTest: Tab switching between three viewers, keys while a list
+// window of the tools library is open, and the window's keys after a menu walked by the keyboard.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/core/Files.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/Process.h"
 #include "tests/e2e/ViewerProcess.h"
 
@@ -32,7 +33,15 @@ struct KeysE2E : zktest::RunningViewersTest {
   }
   int Stacking(pid_t pid) { return zktest::StackingPosition(d, pid); }
   std::pair<int, int> Position(pid_t pid) { return zktest::ViewerWindowOrigin(d, pid); }
+  void Settings(const std::string& lines) {
+    zktest::WriteFile(SettingsDir() + "Zelkor.ini", "[Zelkor]\r\n" + lines);
+  }
+  Integer Setting(const char* key, Integer def) const {
+    return TIniFile(SettingsDir() + "Zelkor.ini").ReadInteger("Zelkor", key, def);
+  }
 };
+
+bool Running(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 TEST_F(KeysE2E, TabShowsTheFirstViewerAndShiftTabTheSecondFromTheLast) {
   zktest::WriteBmp24(files.file("a.bmp"), 80, 60, [](int, int) { return zktest::Rgb{90, 90, 90}; });
@@ -75,6 +84,35 @@ TEST_F(KeysE2E, KeysDoNothingWhileAListWindowIsOpen) {
     acted = WaitUntil([&] { return Position(viewer) != before; }, 2000);
   }
   EXPECT_EQ(Position(viewer), moved);
+}
+
+// A command chosen from the menu bar by the keyboard (Alt+T, then E: smoothing on or off) or a walk of it
+// cancelled (Alt+T, Escape, Escape): afterwards Escape closes the window again, as after a mouse choice.
+TEST_F(KeysE2E, EscapeClosesTheWindowAfterTheMenuBarWasWalkedByTheKeyboard) {
+  zktest::Openbox wm;
+  if (!wm.Start()) GTEST_SKIP() << "openbox is not there";
+  zktest::WriteBmp24(files.file("a.bmp"), 400, 300, [](int, int) { return zktest::Rgb{90, 90, 90}; });
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "command chosen" : "walk cancelled");
+    Settings("CgOnlyMode=0\r\nCgExtendMode=0\r\n");
+    const pid_t viewer = Start(files.file("a.bmp"));
+    ASSERT_TRUE(WaitUntil([&] { return zktest::ViewerWindowGeometry(viewer).has_value(); }));
+    ASSERT_TRUE(zktest::PressKeys(viewer, {XK_Alt_L, XK_t}));
+    // The Tools menu is open once the viewer has a second window.
+    ::usleep(500 * 1000);
+    if (choose) {
+      ASSERT_TRUE(zktest::PressKey(viewer, XK_e));
+      ASSERT_TRUE(WaitUntil([&] { return Setting("CgExtendMode", 0) == 1; })) << "E chose nothing";
+    } else {
+      ASSERT_TRUE(zktest::PressKey(viewer, XK_Escape));
+      ::usleep(300 * 1000);
+      ASSERT_TRUE(zktest::PressKey(viewer, XK_Escape));
+      ::usleep(300 * 1000);
+      ASSERT_TRUE(Running(viewer)) << "Escape closed the window while the menu bar was still walked";
+    }
+    ASSERT_TRUE(zktest::PressKey(viewer, XK_Escape));
+    EXPECT_TRUE(WaitUntil([&] { return !Running(viewer); }, 10000)) << "Escape did not close the window";
+  }
 }
 
 // The X server's keyboard layout for one test; back to "us", the server's own, at the end.
