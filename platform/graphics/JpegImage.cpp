@@ -398,7 +398,21 @@ bool RunScaledSize(DecodeSession& s, const Byte* data, size_t size, int denomina
   return true;
 }
 
-bool RunFileHeader(DecodeSession& s, std::FILE* f, UInt64 fileSize, TSize& out) {
+// What the decoder holds beside the picture while it decodes a file of many scans (progressive): every
+// coefficient of the whole picture, two bytes each, in blocks rounded up to whole sampling units.
+UInt64 CoefficientBytes(j_decompress_ptr c) {
+  if (!jpeg_has_multiple_scans(c)) return 0;
+  UInt64 total = 0;
+  for (int i = 0; i < c->num_components; ++i) {
+    const jpeg_component_info& k = c->comp_info[i];
+    const UInt64 w = (k.width_in_blocks + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+    const UInt64 h = (k.height_in_blocks + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+    total += w * h * sizeof(JBLOCK);
+  }
+  return total;
+}
+
+bool RunFileHeader(DecodeSession& s, std::FILE* f, UInt64 fileSize, TJpegFileHeader& out) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
@@ -407,7 +421,8 @@ bool RunFileHeader(DecodeSession& s, std::FILE* f, UInt64 fileSize, TSize& out) 
   const long at = std::ftell(f);
   const UInt64 read = at < 0 ? fileSize : static_cast<UInt64>(at) - s.cinfo.src->bytes_in_buffer;
   RefuseUnbackedClaim(&s.cinfo, fileSize > read ? fileSize - read : 0);
-  out = {static_cast<Integer>(s.cinfo.image_width), static_cast<Integer>(s.cinfo.image_height)};
+  out.Size = {static_cast<Integer>(s.cinfo.image_width), static_cast<Integer>(s.cinfo.image_height)};
+  out.CoefficientBytes = CoefficientBytes(&s.cinfo);
   return true;
 }
 
@@ -450,7 +465,7 @@ TSize JpegScaledSize(const Byte* data, size_t size, Integer denominator) {
   return out;
 }
 
-TSize JpegFileSize(const std::string& path) {
+TJpegFileHeader ReadJpegFileHeader(const std::string& path) {
   // Opened without waiting: a pipe or a device under the name is refused, never waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
@@ -465,7 +480,7 @@ TSize JpegFileSize(const std::string& path) {
     throw EJPEG("JPEG error: cannot read " + path);
   }
   DecodeSession s;
-  TSize out{0, 0};
+  TJpegFileHeader out;
   if (!RunFileHeader(s, f.get(), static_cast<UInt64>(st.st_size), out))
     throw EJPEG(std::string("JPEG error: ") + s.err.message);
   return out;

@@ -92,9 +92,14 @@ std::vector<Byte> EncodeJpegBgrUntil(const TBgrRows& rows, Integer quality,
 // nor the columns beside it (but for the iMCU columns it touches). The region is clipped to the reduced
 // image. Raises EJPEG.
 void DecodeJpegRegion(const Byte* data, size_t size, Integer denominator, const TRect& region, TBitmap& out);
-// The size a JPEG file declares, read from its header through a small buffer: nothing the size of the
-// picture or of the file is taken. Raises EJPEG for a corrupt header, or a picture the file's bytes
-// cannot hold.
-TSize JpegFileSize(const std::string& path);
+// What a JPEG file's header declares: the picture's size, and the bytes of coefficients the decoder holds
+// beside the picture while it decodes it (0 for a file of one scan).
+struct TJpegFileHeader {
+  TSize Size;
+  UInt64 CoefficientBytes = 0;
+};
+// Read through a small buffer: nothing the size of the picture or of the file is taken. Raises EJPEG for
+// a corrupt header, a picture the file's bytes cannot hold, or anything but a regular file.
+TJpegFileHeader ReadJpegFileHeader(const std::string& path);
 // The size of the image reduced by 1/denominator, as the decoder makes it. Raises EJPEG.
 TSize JpegScaledSize(const Byte* data, size_t size, Integer denominator);

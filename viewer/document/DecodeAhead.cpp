@@ -68,11 +68,13 @@ void TDecodeAhead::Run(std::string path, std::string workFolder, int instance, U
   std::string bytes;
   try {
     // The size it declares, before its bytes are read: the budget and the claim are checked again on the
-    // copy, which is what is decoded.
-    const TSize size = JpegFileSize(path);
-    if (Picture24Bytes(size.cx, size.cy) > budget) {
-      qCInfo(lcLoad) << QString::fromStdString(path) << "decode ahead: left to the step," << size.cx << "x"
-                     << size.cy << "is over the budget";
+    // copy, which is what is decoded. A progressive file's coefficients are held beside its picture while
+    // it decodes: they count too.
+    const TJpegFileHeader header = ReadJpegFileHeader(path);
+    const UInt64 picture24 = Picture24Bytes(header.Size.cx, header.Size.cy);
+    if (picture24 > budget || header.CoefficientBytes > budget - picture24) {
+      qCInfo(lcLoad) << QString::fromStdString(path) << "decode ahead: left to the step," << header.Size.cx
+                     << "x" << header.Size.cy << "is over the budget";
       return;
     }
     TReadCopy copy(path, workFolder, instance);

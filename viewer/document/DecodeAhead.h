@@ -34,8 +34,8 @@ class TDecodeAhead {
 
   // Starts decoding path (a JPEG file), read through a private copy in workFolder, unless it is the
   // picture ahead already; whatever else was ahead is dropped. A picture that takes more than budget
-  // bytes at 24 bits, or that its file cannot hold, is left to the step: its header is read before
-  // anything else.
+  // bytes at 24 bits (with the coefficients a progressive file holds while it decodes), or that its file
+  // cannot hold, is left to the step: its header is read before anything else.
   void Start(const std::string& path, const std::string& workFolder, int instance, UInt64 budget);
   // The picture of path when it was decoded ahead and the file has not changed since it was read (a
   // worker still on it is waited for: that is the work the step would do); else nothing, and whatever

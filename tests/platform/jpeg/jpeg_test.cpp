@@ -225,7 +225,7 @@ TEST(JpegImage, AClaimTheFileCannotHoldIsRefused) {
   zktest::TempDir dir;
   // A pipe under a JPEG's name is refused at once, never waited on.
   ASSERT_EQ(::mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
-  EXPECT_THROW(JpegFileSize(dir.file("pipe.jpg")), EJPEG);
+  EXPECT_THROW(ReadJpegFileHeader(dir.file("pipe.jpg")), EJPEG);
   for (const Case& c : cases) {
     TReadOnlyMemoryStream s(c.bytes.data(), static_cast<Int64>(c.bytes.size()));
     TJPEGImage j;
@@ -237,10 +237,10 @@ TEST(JpegImage, AClaimTheFileCannotHoldIsRefused) {
     if (c.opens) {
       EXPECT_NO_THROW(j.LoadFromStream(s)) << c.what;
       EXPECT_NO_THROW(j.DIBNeeded()) << c.what;
-      EXPECT_EQ(JpegFileSize(file).cx, 1024) << c.what;
+      EXPECT_EQ(ReadJpegFileHeader(file).Size.cx, 1024) << c.what;
     } else {
       EXPECT_THROW(j.LoadFromStream(s), EJPEG) << c.what;
-      EXPECT_THROW(JpegFileSize(file), EJPEG) << c.what;
+      EXPECT_THROW(ReadJpegFileHeader(file), EJPEG) << c.what;
     }
   }
 }

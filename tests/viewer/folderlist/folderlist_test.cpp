@@ -351,10 +351,21 @@ TEST_F(Browse, ANeighbourIsPreparedOnlyWithinItsBudgetAndWhatItsFileHolds) {
   // The budget counts 24-bit rows: a picture one byte over it is left to the step.
   const UInt64 c24 = Picture24Bytes(40, 30);
   EXPECT_EQ(c24, 120u * 30u);
-  for (auto [budget, prepared] : {std::pair{c24 - 1, false}, {c24, true}}) {
-    form.Document().Ahead.Start(dir + "c.jpg", Folders().WorkFolder, InstanceNumber(), budget);
+  // A progressive file's coefficients, held beside its picture while it decodes, count too.
+  WriteBytes(dir + "p.jpg", EncodeJpegBgr(*Pattern(40, 30, 4), 90, true));
+  const UInt64 coefficients = ReadJpegFileHeader(dir + "p.jpg").CoefficientBytes;
+  EXPECT_GT(coefficients, 0u);
+  EXPECT_EQ(ReadJpegFileHeader(dir + "c.jpg").CoefficientBytes, 0u);
+  struct Case {
+    const char* name;
+    UInt64 budget;
+    bool prepared;
+  };
+  for (const Case& c : {Case{"c.jpg", c24 - 1, false}, Case{"c.jpg", c24, true}, Case{"p.jpg", c24, false},
+                        Case{"p.jpg", c24 + coefficients, true}}) {
+    form.Document().Ahead.Start(dir + c.name, Folders().WorkFolder, InstanceNumber(), c.budget);
     form.Document().Ahead.WaitIdle();
-    EXPECT_EQ(form.Document().Ahead.AheadPath(), prepared ? dir + "c.jpg" : "") << budget;
+    EXPECT_EQ(form.Document().Ahead.AheadPath(), c.prepared ? dir + c.name : "") << c.name << " " << c.budget;
     form.Document().Ahead.Drop();
   }
   EXPECT_EQ(AheadBudget(0), UInt64{192} << 20);
