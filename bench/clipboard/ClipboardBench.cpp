@@ -266,8 +266,19 @@ int main(int argc, char** argv) {
       return copied;
     };
     // A first copy, so that the viewer owns the clipboard before each timed one and the questions asked
-    // meanwhile go to its event loop.
-    copyAndWait();
+    // meanwhile go to its event loop. What it adds to the viewer's peak is the memory a copy costs; the
+    // later copies replace one.
+    {
+      ResetPeak(viewer);
+      const long base = StatusKb(viewer, "VmRSS");
+      copyAndWait();
+      Clock::time_point first;
+      const std::string png = Request(d, "image/png", first);
+      const long peak = StatusKb(viewer, "VmHWM");
+      std::printf("first copy: peak added %.1f MB; bitmap form and PNG %.1f MB\n",
+                  base >= 0 && peak >= 0 ? double(peak - base) * 1024 / 1e6 : -1.0,
+                  dibMb + double(png.size()) / 1e6);
+    }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::printf("%-4s %10s %12s %12s %12s %12s %12s %10s %12s\n", "run", "rest", "copy", "ask->bytes",
                 "stall max", "copy->bytes", "again", "png MB", "peak added");
