@@ -283,6 +283,22 @@ TEST_F(ClipboardE2E, ACopiedPictureIsServedAsPngToARequestThatComesWhileItIsEnco
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
 }
 
+TEST_F(ClipboardE2E, ABitmapAskedForRightAfterACopyIsSentOnceItIsMade) {
+  const std::string image = files.file("big.bmp");
+  zktest::WriteBmp24(image, 3000, 2000, [](int x, int y) { return Rgb{x & 255, y & 255, 40}; });
+  Clickable();
+  const pid_t viewer = Start(image);
+  Click(viewer, "Copy1");
+  const Atom clip = XInternAtom(d, "CLIPBOARD", False);
+  ASSERT_TRUE(zktest::WaitUntil([&] { return XGetSelectionOwner(d, clip) != None; }));
+  const std::string bmp = ClipboardInPieces("image/bmp");
+  ASSERT_EQ(bmp.size(), 54u + 9000u * 2000u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  // The top row's last pixel, as the file stores it last.
+  const std::string last = bmp.substr(bmp.size() - 3);
+  EXPECT_EQ(last, std::string({char(40), char(0), char(2999 & 255)}));
+}
+
 TEST_F(ClipboardE2E, APngTooBigForOneRequestIsServedInPieces) {
   const std::string image = files.file("noise.bmp");
   unsigned state = 12345;
