@@ -154,14 +154,15 @@ bool TForm1::CallToolsLibrary(Integer code) {
   const std::string toolResult = zk::ToolResultFile(f.WorkFolder, InstanceNumber());
   const std::string workColour = zk::WorkColourFile(f.WorkFolder, InstanceNumber());
   const std::string deleteImage = f.WorkFolder + zk::kDeleteCgFile;
-  WriteIniInteger(zk::kSection, "MonitorNo",
-                  MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this));
-  WriteIniInteger(zk::kSection, "DllSlideShowHistory", 0);
+  // One write of the settings file for both: each write waits for the disk.
+  const Integer monitor = MouseButtonHeld() ? MonitorIndexAtCursor() : MonitorNumberOfWindow(*this);
+  WriteIniValues(zk::kSection, {{"MonitorNo", std::to_string(monitor)}, {"DllSlideShowHistory", "0"}});
 
   Integer result = -1;
   try {
     // Commands that work on the image hand it over as a file; the window keeps its picture meanwhile. The
-    // JPEG dialog reads the picture itself, lent, so that it shows before the picture could be written.
+    // JPEG dialog reads the picture itself, lent, so that it shows before the picture could be written,
+    // and the window's thread is not held for it.
     const bool jpeg = code == tcJpgSave || code == tcJpgSaveScreenshot || code == tcJpgSaveVisible ||
                       code == tcJpgSaveRange;
     TLentPicture lent;
@@ -169,7 +170,7 @@ bool TForm1::CallToolsLibrary(Integer code) {
     if (code == tcJpgSaveScreenshot && cmd.ScreenshotBitmap) lent.Add(*cmd.ScreenshotBitmap);
     if (code == tcJpgSaveVisible && View().VisiblePartBitmap) lent.Add(*View().VisiblePartBitmap);
     if (code == tcJpgSaveRange && cmd.RangeBitmap) lent.Add(*cmd.RangeBitmap);
-    {
+    if (!jpeg) {
       TBusyPaint paint(*this);
       if (code >= tcLightContrast && code <= tcRastaOperation) SaveHolderImage(Document(), toolImage);
       if (code == tcDeleteCgFile) SaveHolderImage(Document(), deleteImage);
