@@ -264,9 +264,13 @@ struct LentPicture {
   }
 };
 
-int ThreadCount() {
+// Threads that carry the process's own name: the main thread and plain threads such as the trial worker
+// (Qt names the threads it starts for itself, which come and go on their own).
+int PlainThreadCount() {
+  const std::string self = zktest::ReadFile("/proc/self/comm");
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    n += zktest::ReadFile((e.path() / "comm").string()) == self ? 1 : 0;
   return n;
 }
 
@@ -307,7 +311,7 @@ TEST_F(Adjust, JpegDialogOnALentPictureShowsBeforeItsFirstTrialAndStopsItsWorker
     EXPECT_EQ(Key("JpegQuality"), "70");
   }
   zktest::WriteFile(target, "old");
-  const int threads = ThreadCount();
+  const int threads = PlainThreadCount();
   LentPicture picture;
   Shown shown;
   DialogDriver cancel({[&](QWidget* w) {
@@ -324,7 +328,7 @@ TEST_F(Adjust, JpegDialogOnALentPictureShowsBeforeItsFirstTrialAndStopsItsWorker
   EXPECT_LT(read, picture.pixels.Height());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(picture.rowsRead, read);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(PlainThreadCount(), threads);
 }
 
 TEST_F(Adjust, JpegCancelAndAFailedCopyLeaveTheTargetAndAnswerOne) {
