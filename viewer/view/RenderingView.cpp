@@ -204,13 +204,15 @@ void TForm1::FollowScrollBar(bool horizontal) {
   } done{View()};
   const TScrollBar& bar = horizontal ? *scrollBar1_ : *scrollBar2_;
   Integer& origin = horizontal ? View().ViewOriginX : View().ViewOriginY;
+  // The bar counts image pixels; a playing animation is placed, and dragged, in client pixels.
+  const bool animation = GifAnimationShows();
+  const Integer to = animation ? TruncInt(bar.Position() * (View().ZoomPercent / 100.0L)) : bar.Position();
   // A drag after the bar carries on from the bar's place.
-  (horizontal ? pointer_.DragAnchorX : pointer_.DragAnchorY) += bar.Position() - origin;
-  origin = bar.Position();
+  (horizontal ? pointer_.DragAnchorX : pointer_.DragAnchorY) += to - origin;
+  origin = to;
   RenderView();
   Refresh();
-  if (GifAnimationShows())
-    MoveGifSurface(horizontal, -TruncInt(bar.Position() * (View().ZoomPercent / 100.0L)));
+  if (animation) MoveGifSurface(horizontal, -to);
 }
 
 void TForm1::ScrollBar1Change(TObject*) { FollowScrollBar(true); }

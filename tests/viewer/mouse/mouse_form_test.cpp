@@ -379,6 +379,44 @@ TEST_F(MouseForm, APlayingAnimationIsDraggedAndADoubleClickOnItSwitchesTheMode) 
   EXPECT_EQ(Form1->Chrome().WindowMode, wmoImageOnly);
 }
 
+// The bars count image pixels, the animation's drag client pixels: after a bar step at 200 % the
+// animation still moves exactly as far as the mouse.
+TEST_F(MouseForm, APlayingAnimationFollowsTheMouseAfterAScrollBarStep) {
+  const std::string gifPath = files.file("moving.gif");
+  {
+    TGIFImage gif;
+    for (TColor c : {clRed, clBlue}) {
+      TBitmap b(300, 200, pf24bit);
+      b.Canvas().Brush().Color = c;
+      b.Canvas().FillRect({0, 0, 300, 200});
+      gif.AddFrame(&b);
+    }
+    gif.SaveToFile(gifPath);
+  }
+  Start(300, 200, 200);
+  Form1->Document().CurrentName = gifPath;
+  f->SetWindowMode(wmoWindow);
+  ClientSize(300, 200);
+  ASSERT_TRUE(f->ScrollBar1()->Visible());
+  f->StartGifAnimation(gifPath);
+  ASSERT_TRUE(f->GifAnimationShows());
+  ASSERT_EQ(f->Image1()->Width(), 600);
+  f->ScrollBar1()->SetPosition(f->ScrollBar1()->Position() + f->ScrollBar1()->SmallChange());
+  f->ScrollBar2()->SetPosition(f->ScrollBar2()->Position() + f->ScrollBar2()->SmallChange());
+  ASSERT_EQ(f->Image1()->Left(), -20);
+  ASSERT_EQ(f->Image1()->Top(), -20);
+  Drag(200, 150, 150, 120);
+  EXPECT_EQ(f->Image1()->Left(), -70);
+  EXPECT_EQ(f->Image1()->Top(), -50);
+  EXPECT_EQ(f->ScrollBar1()->Position(), 35);
+  EXPECT_EQ(f->ScrollBar2()->Position(), 25);
+  // And a bar step after the drag goes on from where the drag left the animation.
+  f->ScrollBar1()->SetPosition(f->ScrollBar1()->Position() + f->ScrollBar1()->SmallChange());
+  EXPECT_EQ(f->Image1()->Left(), -90);
+  Drag(200, 150, 190, 150);
+  EXPECT_EQ(f->Image1()->Left(), -100);
+}
+
 TEST_F(MouseForm, ADoubleClickOnAFitToScreenWindowLeavesFit) {
   Start(300, 200);
   f->SetWindowMode(wmoWindow);
