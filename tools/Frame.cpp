@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QWidget>
 #include <vector>
@@ -30,8 +32,37 @@
 
 Q_LOGGING_CATEGORY(lcTools, "zelkor.tools")
 
+namespace {
+// A form is a plain window, not a dialog of Qt's: Return (or the keypad's Enter) that no control took
+// reaches the window here and presses the default button, as in a dialog.
+class TDefaultButtonKey : public QObject {
+ public:
+  explicit TDefaultButtonKey(QWidget* window) : QObject(window), window_(window) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != window_ || e->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (!enter || (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    for (QPushButton* b : window_->findChildren<QPushButton*>())
+      if (b->isDefault() && b->isVisibleTo(window_)) {
+        if (b->isEnabled()) b->click();
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+}  // namespace
+
 TToolDialog::TToolDialog(std::string name) : TForm(std::move(name)) {
   Widget()->setProperty(kLibraryWidgetProperty, true);
+  new TDefaultButtonKey(Widget());
 }
 
 TToolDialog::~TToolDialog() {

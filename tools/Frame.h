@@ -47,8 +47,8 @@ class TToolDialog : public TForm {
   // frame, or the application ending, gives mrCancel.
   Integer ShowModal();
   bool Modal() const { return loop_ != nullptr; }
-  // The dialog's OK and Cancel buttons: OK is the default button and closes with mrOk, Cancel and the
-  // Escape key close with mrCancel.
+  // The dialog's OK and Cancel buttons: OK is the default button (Return presses it) and closes with
+  // mrOk, Cancel and the Escape key close with mrCancel.
   void SetOkCancelButtons(TButton& ok, TButton& cancel);
   // Grows the controls whose texts need more room than the form's pixels give them, and the dialog
   // with them; run once the texts are set, before the dialog is placed.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -265,5 +266,54 @@ TEST_F(Dialogs, PromptWindowWithoutItsFileIsEmpty) {
   }});
   EXPECT_EQ(lib.Call(tl3::kSdProperty, "b.png"), 1);
   EXPECT_EQ(memo, "");
+}
+
+// Return pressed where the keyboard's focus is, as a person presses it: the default button takes it.
+TEST_F(Dialogs, ReturnPressesTheDefaultButtonOfEveryDialog) {
+  const std::string image = work + "ZelkorTemp7.bmp";
+  {
+    QImage b(64, 48, QImage::Format_RGB888);
+    b.fill(Qt::gray);
+    ASSERT_TRUE(b.save(QString::fromStdString(image), "BMP"));
+    ASSERT_TRUE(b.save(QString::fromStdString(work + "DeleteCgFile.bmp"), "BMP"));
+  }
+  const std::string target = files.file("out.jpg");
+  zktest::WriteFile(work + "ZelkorTemp7.ini", "[ZelkorTL]\r\nJpgFileName=" + target + "\r\n");
+  zktest::WriteFile(work + "ZelkorTemp.txt", "masterpiece\n");
+  struct Case {
+    const char* exportName;
+    std::string argument;
+    Integer result;
+  } cases[] = {{tl3::kLightContrast, image, 0},
+               {tl3::kColorBalance, image, 0},
+               {tl3::kHsvChange, image, 0},
+               {tl3::kGammaRevise, image, 0},
+               {tl3::kRastaOperation, image, 0},
+               {tl3::kJpgSave, image, 0},
+               {tl3::kRangeColor, work + "ZelkorRectTemp1.ini", 0},
+               {tl3::kGridPrint, "", 0},
+               {tl3::kOption, "", 0},
+               {tl3::kDeleteCgFile, "/pictures/a.jpg", 0},
+               // Its default button is its close button.
+               {tl3::kSdProperty, "a.png", 1}};
+  for (const Case& c : cases) {
+    bool stillOpen = false;
+    DialogDriver driver({[&](QWidget* w) {
+                           QWidget* focus = w->focusWidget() ? w->focusWidget() : w;
+                           QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                           QApplication::sendEvent(focus, &press);
+                           QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                           QApplication::sendEvent(focus, &release);
+                         },
+                         // Still open: closed by its frame, which cancels.
+                         [&](QWidget* w) {
+                           stillOpen = true;
+                           w->close();
+                         }});
+    EXPECT_EQ(lib.Call(c.exportName, c.argument), c.result) << c.exportName;
+    EXPECT_FALSE(stillOpen) << c.exportName;
+  }
+  EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_EQ(Boxes(), "");
 }
 }  // namespace
