@@ -83,6 +83,7 @@ void TToolDialog::SetOkCancelButtons(TButton& ok, TButton& cancel) {
 }
 
 void TToolDialog::FitToTexts() {
+  fitted_ = true;
   FitFormToTexts(*this);
   TextsFitted();
 }
@@ -93,6 +94,12 @@ void TToolDialog::DoClose(TCloseAction& action) {
 }
 
 Integer TToolDialog::ShowModal() {
+  // Every window of the library holds its texts; one placed before the fit keeps its centre.
+  if (!fitted_) {
+    const Integer w = Width(), h = Height();
+    FitToTexts();
+    SetBounds(Left() - Div(Width() - w, 2), Top() - Div(Height() - h, 2), Width(), Height());
+  }
   modalResult_ = mrNone;
   Widget()->setWindowModality(Qt::ApplicationModal);
   Show();

@@ -44,7 +44,8 @@ class TToolDialog : public TForm {
   // A result other than mrNone closes a modal dialog with that result.
   void SetModalResult(Integer result);
   // Shows the dialog application-modal and runs the message loop until it closes; closing it by its
-  // frame, or the application ending, gives mrCancel.
+  // frame, or the application ending, gives mrCancel. A dialog not fitted to its texts yet is fitted
+  // first, around its centre.
   Integer ShowModal();
   bool Modal() const { return loop_ != nullptr; }
   // The dialog's OK and Cancel buttons: OK is the default button (Return presses it) and closes with
@@ -61,6 +62,7 @@ class TToolDialog : public TForm {
 
  private:
   Integer modalResult_ = mrNone;
+  bool fitted_ = false;
   class QEventLoop* loop_ = nullptr;
 };
 

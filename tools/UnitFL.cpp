@@ -83,7 +83,7 @@ class TFileListFilter : public QObject {
         if (!dragging_) return false;
         form_.Panel2.SetHeight(std::clamp<Integer>(
             startHeight_ + static_cast<QMouseEvent*>(e)->globalPosition().toPoint().y() - startY_, 0,
-            std::max<Integer>(0, form_.ClientHeight() - kButtonBarHeight - kSplitterHeight - 20)));
+            std::max<Integer>(0, form_.ClientHeight() - form_.ButtonBarHeight() - kSplitterHeight - 20)));
         form_.Layout();
         return true;
       case QEvent::MouseButtonRelease:
@@ -141,6 +141,7 @@ TFormFL::TFormFL(TListCall& call)
   Edit1.Hide();
   ListBox1.SetItemHeight(13);
 
+  BitBtn1.SetDefault(true);
   BitBtn1.OnClick = [this](TObject*) { ListBox1DblClick(); };
   BitBtn3.OnClick = [this](TObject*) { BitBtn3Click(); };
   BitBtn2.OnClick = [this](TObject*) { SetModalResult(mrCancel); };
@@ -170,13 +171,20 @@ TFormFL::~TFormFL() {
   filter_.reset();
 }
 
+Integer TFormFL::ButtonBarHeight() const { return buttonBarHeight_; }
+
+void TFormFL::TextsFitted() {
+  buttonBarHeight_ = std::max(kButtonBarHeight, Panel1.Height());
+  Layout();
+}
+
 void TFormFL::Layout() {
-  const Integer w = ClientWidth(), h = ClientHeight();
-  Panel1.SetBounds(0, h - kButtonBarHeight, w, kButtonBarHeight);
+  const Integer w = ClientWidth(), h = ClientHeight(), bar = ButtonBarHeight();
+  Panel1.SetBounds(0, h - bar, w, bar);
   Panel2.SetBounds(0, 0, w, std::max<Integer>(0, Panel2.Height()));
   Splitter1.SetBounds(0, Panel2.Height(), w, kSplitterHeight);
   const Integer listTop = Panel2.Height() + kSplitterHeight;
-  ListBox1.SetBounds(0, listTop, w, std::max<Integer>(0, h - kButtonBarHeight - listTop));
+  ListBox1.SetBounds(0, listTop, w, std::max<Integer>(0, h - bar - listTop));
   Panel2Caption->setGeometry(0, 0, Panel2.Width(), Panel2.Height());
 }
 

@@ -55,10 +55,13 @@ class TFormFL : public TToolDialog {
 
  protected:
   void Resize() override;
+  void TextsFitted() override;
 
  public:
   // Places the panels, the splitter and the list in the client area.
   void Layout();
+  // The button bar's height: as laid out, or as tall as its texts made it.
+  Integer ButtonBarHeight() const;
 
  private:
   friend class TFileListFilter;
@@ -69,6 +72,7 @@ class TFormFL : public TToolDialog {
   Integer SelectedShownIndex();
   TListCall& call_;
   Integer columnWidth_ = 1;
+  Integer buttonBarHeight_ = 32;  // taller when its texts need it
   std::unique_ptr<QObject> filter_, wheelFilter_;
   bool revertingQuality_ = false;
   TGifPlayer gif_;

@@ -195,7 +195,14 @@ TEST_F(DialogFit, EveryLibraryDialogHoldsItsTexts) {
                {tl3::kRangeColor, work + "ZelkorRectTemp1.ini"},
                {tl3::kGridPrint, ""},
                {tl3::kSdProperty, "a.png"},
-               {tl3::kDeleteCgFile, "/pictures/a.jpg"}};
+               {tl3::kDeleteCgFile, "/pictures/a.jpg"},
+               // The list windows: given the viewer program, they list the folder of "DllFileName".
+               {tl3::kCgFileList, "/usr/bin/true"},
+               {tl3::kFileChange, "/usr/bin/true"}};
+  const std::string listed = files.file("images");
+  fs::create_directories(listed);
+  TBitmap(8, 8).SaveToFile(listed + "/a.bmp");
+  Store("DllFileName=" + listed + "/a.bmp\r\n");
   for (const Case& c : cases) {
     QStringList faults;
     QString title;
