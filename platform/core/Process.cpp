@@ -1,6 +1,7 @@
 #include "platform/core/Process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -182,4 +184,55 @@ bool TerminateSameExeProcess(pid_t pid, const std::string& exe) {
   if (ok) ok = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
   ::close(fd);
   return ok;
+}
+
+TFileInUse::~TFileInUse() { Use({}); }
+
+void TFileInUse::Use(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  path_ = fd_ >= 0 ? path : std::string();
+}
+
+std::vector<std::string> FilesOpenInOtherProcesses(const std::vector<std::string>& paths,
+                                                   const std::vector<pid_t>& except) {
+  std::vector<std::pair<dev_t, ino_t>> ids;
+  std::vector<size_t> which;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    struct stat st;
+    if (::stat(paths[i].c_str(), &st) == 0) {
+      ids.emplace_back(st.st_dev, st.st_ino);
+      which.push_back(i);
+    }
+  }
+  std::vector<bool> held(paths.size(), false);
+  DIR* d = ids.empty() ? nullptr : ::opendir("/proc");
+  if (d) {
+    const uid_t uid = ::getuid();
+    while (dirent* e = ::readdir(d)) {
+      char* end;
+      const long pid = std::strtol(e->d_name, &end, 10);
+      if (*end || pid <= 0 ||
+          std::find(except.begin(), except.end(), static_cast<pid_t>(pid)) != except.end())
+        continue;
+      const std::string entry = std::string("/proc/") + e->d_name;
+      struct stat owner;
+      if (::stat(entry.c_str(), &owner) != 0 || owner.st_uid != uid) continue;
+      DIR* fds = ::opendir((entry + "/fd").c_str());
+      if (!fds) continue;
+      while (dirent* f = ::readdir(fds)) {
+        struct stat st;
+        // The descriptor's entry leads to the open file itself, whatever name it had.
+        if (f->d_name[0] == '.' || ::fstatat(::dirfd(fds), f->d_name, &st, 0) != 0) continue;
+        for (size_t k = 0; k < ids.size(); ++k)
+          if (ids[k] == std::make_pair(st.st_dev, st.st_ino)) held[which[k]] = true;
+      }
+      ::closedir(fds);
+    }
+    ::closedir(d);
+  }
+  std::vector<std::string> r;
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (held[i]) r.push_back(paths[i]);
+  return r;
 }

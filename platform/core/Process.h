@@ -36,3 +36,24 @@ bool SignalOwnProcess(pid_t pid, int sig);
 // running exactly the executable exe that started with our settings folder and our DISPLAY; false
 // otherwise.
 bool TerminateSameExeProcess(pid_t pid, const std::string& exe);
+
+// Keeps one file open, read-only, while this process uses it, so that other processes can tell
+// (FilesOpenInOtherProcesses). Use("") lets go.
+class TFileInUse {
+ public:
+  TFileInUse() = default;
+  ~TFileInUse();
+  TFileInUse(const TFileInUse&) = delete;
+  TFileInUse& operator=(const TFileInUse&) = delete;
+  void Use(const std::string& path);
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Those of paths (as given) that a process of our own user, other than the processes in except, holds
+// open. A missing file is held by nobody.
+std::vector<std::string> FilesOpenInOtherProcesses(const std::vector<std::string>& paths,
+                                                   const std::vector<pid_t>& except);

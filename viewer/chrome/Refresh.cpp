@@ -98,6 +98,7 @@ void TForm1::Timer1Timer(TObject*) {
   UpdateWheelGrab();
   if (Pointer().WheelLockAll) RetryWheelGrab();
 
+  doc.KeepRangePictureInUse();
   // The commands that need the file itself.
   const bool exists = FileExistsLongPath(doc.CurrentName);
   for (TMenuId id : {mi::Reload1, mi::C1, mi::N5, mi::Print1, mi::N37}) Item(id)->SetEnabled(exists);

@@ -9,6 +9,7 @@
 
 #include "common/PmdLayers.h"
 #include "platform/core/Pascal.h"
+#include "platform/core/Process.h"
 #include "platform/core/StringList.h"
 #include "viewer/document/DecodeAhead.h"
 #include "viewer/document/FolderList.h"
@@ -54,4 +55,9 @@ struct TDocument {
   TFolderListCache FolderListCache;
   // The next picture of a browse step, decoded while this one shows.
   TDecodeAhead Ahead;
+
+  // A range picture is kept open while it is the current one: close-all removes the range pictures of
+  // the viewers it ends, and one held open elsewhere belongs to a viewer that lives on.
+  TFileInUse RangePictureInUse;
+  void KeepRangePictureInUse();
 };

@@ -196,6 +196,7 @@ void TForm1::FormCreate() {
     Controls().SpdBtnMax->SetEnabled(false);
   }
 
+  doc.KeepRangePictureInUse();
   // Visible to other viewers; leftovers of earlier runs go.
   RegisterWindowHandle(*this);
   CleanWorkFolders(doc.CurrentName);

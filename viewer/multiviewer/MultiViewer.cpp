@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
+#include <algorithm>
 
 #include "common/Folders.h"
 #include "common/Helpers.h"
@@ -286,13 +287,34 @@ void TForm1::N54Click(TObject*) {
   // at the end of the session, so nothing of theirs is left half written.
   const pid_t self = ::getpid();
   const std::string exe = ProcessImagePath(self);
+  std::vector<pid_t> ended{self};
   if (!exe.empty())
     for (pid_t pid : SameExeProcesses())
-      if (pid != self) TerminateSameExeProcess(pid, exe);
+      if (pid != self && TerminateSameExeProcess(pid, exe)) ended.push_back(pid);
+  // Viewers that live on (another display, another copy of the program) keep the range pictures they
+  // show, held open, and their lines in the window list.
   const TZelkorFolders& f = Folders();
-  if (!f.TempFolder.empty())
+  if (!f.TempFolder.empty()) {
+    std::vector<std::string> ranges;
     for (const TDirEntry& e : ListFolder(f.TempFolder))
-      if (e.IsFile && IsRangeTempFile(f.TempFolder + e.Name)) DeleteFile(f.TempFolder + e.Name);
-  if (!f.WorkFolder.empty()) DeleteFile(ListFile());
+      if (e.IsFile && IsRangeTempFile(f.TempFolder + e.Name)) ranges.push_back(f.TempFolder + e.Name);
+    const std::vector<std::string> kept = FilesOpenInOtherProcesses(ranges, ended);
+    for (const std::string& r : ranges)
+      if (std::find(kept.begin(), kept.end(), r) == kept.end()) DeleteFile(r);
+  }
+  if (!f.WorkFolder.empty()) {
+    TWorkFolderLock lock;
+    const auto isViewer = Links().IsViewer ? Links().IsViewer : IsWindowOfSameProgram;
+    std::vector<std::string> lines = LoadLines(ListFile());
+    std::erase_if(lines, [&](const std::string& l) {
+      const Integer handle = StrToIntDef(l, 0);
+      const pid_t pid = ProcessOfViewerHandle(handle);
+      return std::find(ended.begin(), ended.end(), pid) != ended.end() || !isViewer(handle);
+    });
+    if (lines.empty())
+      DeleteFile(ListFile());
+    else
+      SaveLines(ListFile(), lines);
+  }
   Close();
 }

@@ -11,6 +11,7 @@
 
 #include "platform/core/NamedMutex.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Process.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/SafeFileStream.h"
 #include "platform/core/StringList.h"
@@ -252,5 +253,34 @@ TEST(NamedMutex, ExcludesASecondHolderUntilReleased) {
   EXPECT_FALSE(b.TryAcquire());
   a.Release();
   EXPECT_TRUE(b.TryAcquire());
+}
+
+TEST(FilesInUse, AreSeenFromTheOtherProcessesThatHoldThem) {
+  zktest::TempDir dir;
+  const std::string mine = dir.file("mine"), theirs = dir.file("theirs"), free = dir.file("free");
+  for (const std::string& p : {mine, theirs, free}) zktest::WriteFile(p, "x");
+  using V = std::vector<std::string>;
+  const V all{mine, theirs, free, dir.file("missing")};
+  TFileInUse use;
+  use.Use(mine);
+  EXPECT_EQ(use.Path(), mine);
+  const pid_t self = ::getpid();
+  EXPECT_EQ(FilesOpenInOtherProcesses(all, {}), V{mine});
+  EXPECT_EQ(FilesOpenInOtherProcesses(all, {self}), V{});
+  // Held by another process under another name: a link to it.
+  ASSERT_EQ(::symlink(theirs.c_str(), dir.file("link").c_str()), 0);
+  const pid_t other = SpawnProcess({"sh", "-c", "exec sleep 60 <\"$1\"", "sh", dir.file("link")});
+  ASSERT_GT(other, 0);
+  for (int i = 0; i < 1000 && FilesOpenInOtherProcesses(all, {self}).empty(); ++i) ::usleep(10000);
+  EXPECT_EQ(FilesOpenInOtherProcesses(all, {self}), V{theirs});
+  EXPECT_EQ(FilesOpenInOtherProcesses(all, {self, other}), V{});
+  ::kill(other, SIGKILL);
+  use.Use("");
+  EXPECT_EQ(use.Path(), "");
+  for (int i = 0; i < 1000 && !FilesOpenInOtherProcesses(all, {}).empty(); ++i) ::usleep(10000);
+  EXPECT_EQ(FilesOpenInOtherProcesses(all, {}), V{});
+  // A file that cannot be opened is not held.
+  use.Use(dir.file("missing"));
+  EXPECT_EQ(use.Path(), "");
 }
 }  // namespace

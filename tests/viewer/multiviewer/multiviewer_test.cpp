@@ -259,6 +259,48 @@ TEST_F(AllViewers, CopyAllCollectsExistingFilesOfTheOthers) {
   ExpectPassingNotice("2枚コピーしました");
 }
 
+// Close-all ends the viewers of this display; a viewer that lives on (another display) keeps the range
+// picture it shows and its line in the window list. Pictures nobody shows go, and so does the list once
+// no viewer is left in it.
+TEST_F(AllViewers, CloseAllLeavesTheViewersThatLiveOnTheirRangePicturesAndLines) {
+  for (const bool survivor : {true, false}) {
+    TForm1& form = Start({});
+    const std::string temp = Folders().TempFolder;
+    const std::string own = temp + "範囲指定20261218110000001.bmp",
+                      theirs = temp + "範囲指定20261218110000002.bmp",
+                      nobodys = temp + "範囲指定20261218110000003.bmp", other = temp + "other.bmp";
+    for (const std::string& p : {own, theirs, nobodys, other}) zktest::WriteFile(p, "BM");
+    form.Document().CurrentName = own;
+    form.Document().KeepRangePictureInUse();
+    pid_t live = -1;
+    V list{"1073741827"};  // a viewer gone long ago
+    if (survivor) {
+      live = SpawnProcess({"sh", "-c", "exec sleep 60 <\"$1\"", "sh", theirs});
+      ASSERT_GT(live, 0);
+      for (int i = 0; i < 1000 && FilesOpenInOtherProcesses({theirs}, {::getpid()}).empty(); ++i)
+        ::usleep(10000);
+      ASSERT_EQ(FilesOpenInOtherProcesses({theirs}, {::getpid()}), V{theirs});
+      others[ViewerHandleOf(live)] = {};
+      list.push_back(std::to_string(ViewerHandleOf(live)));
+    }
+    list.push_back(std::to_string(form.Handle()));
+    TStringList l;
+    for (const auto& x : list) l.Add(x);
+    l.SaveToFile(Work() + zk::kWindowListFile);
+    form.N54Click(nullptr);
+    EXPECT_FALSE(FileExists(own));
+    EXPECT_FALSE(FileExists(nobodys));
+    EXPECT_EQ(FileExists(theirs), survivor);
+    EXPECT_TRUE(FileExists(other));
+    if (survivor)
+      EXPECT_EQ(Lines(zk::kWindowListFile), V{std::to_string(ViewerHandleOf(live))});
+    else
+      EXPECT_FALSE(FileExists(Work() + zk::kWindowListFile));
+    if (live > 0) ::kill(live, SIGKILL);
+    others.clear();
+  }
+}
+
 TEST_F(AllViewers, ReceiversAddToExchangeListsTheSenderMadeAndNothingElse) {
   TForm1& form = Start({});
   const Integer sender = 0x40000001;
