@@ -135,19 +135,32 @@ TEST_F(MultiViewerE2E, FlipAllFlipsEveryViewerExactlyOnce) {
   for (pid_t p : v) EXPECT_TRUE(Running(p));
 }
 
+// The copy lives on with the range picture it shows and its line in the window list; the range picture
+// of a viewer that was ended goes.
 TEST_F(MultiViewerE2E, CloseAllSparesACopyOfTheProgramInAnotherFolder) {
   zktest::TempDir otherProgram;
   const std::string copy = otherProgram.file("Zelkor");
   ASSERT_TRUE(CopyRegularFile(exe, copy));
   WriteHalves(files.file("a.bmp"), 64, 32);
   const pid_t a1 = Start(exe, files.file("a.bmp"));
-  const pid_t a2 = Start(exe, files.file("a.bmp"));
-  const pid_t b = Start(copy, files.file("a.bmp"));
+  const std::string temp = SettingsDir() + "PX/Temp/";
+  const std::string ended = temp + "範囲指定20261218120000001.bmp",
+                    kept = temp + "範囲指定20261218120000002.bmp";
+  WriteHalves(ended, 64, 32);
+  WriteHalves(kept, 64, 32);
+  const pid_t a2 = Start(exe, ended);
+  const pid_t b = Start(copy, kept);
   Click(a1, "N54");
   EXPECT_TRUE(WaitUntil([&] { return !Running(a1) && !Running(a2); }));
   ::usleep(500 * 1000);
   EXPECT_TRUE(Running(b));
   EXPECT_TRUE(zktest::HasViewerWindow(b));
+  EXPECT_FALSE(FileExists(ended));
+  EXPECT_TRUE(FileExists(kept));
+  ASSERT_TRUE(FileExists(ListFile()));
+  TStringList list;
+  list.LoadFromFile(ListFile());
+  EXPECT_EQ(list.Items(), std::vector<std::string>{std::to_string(b | 0x40000000)});
 }
 
 TEST_F(MultiViewerE2E, EscClosesOneViewerAndShiftEscAll) {
