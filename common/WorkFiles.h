@@ -8,6 +8,9 @@
 
 namespace zk {
 inline constexpr const char* kTitle = "Zelkor Panomorph";
+// The class of every window of the program (WM_CLASS), whatever the title: the desktop entry's
+// StartupWMClass names it.
+inline constexpr const char* kWindowClass = "Zelkor";
 inline constexpr const char* kProgramFile = "Zelkor";
 inline constexpr const char* kToolsLibraryFile = "ZelkorTL3.so";
 inline constexpr const char* kPrintManagerFile = "ZelkorPM";

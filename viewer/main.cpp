@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   Application()->Initialize(qtArgc, qtArgv);
+  Application()->SetWindowClass(zk::kWindowClass);
   Application()->SetTitle(zk::kTitle);
   Application()->HelpFile.clear();
   auto form = std::make_unique<TForm1>(std::move(args));

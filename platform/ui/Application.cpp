@@ -61,12 +61,13 @@ void TApplication::Initialize(int& argc, char** argv) {
 
 bool TApplication::Initialized() const { return QCoreApplication::instance() != nullptr; }
 
-void TApplication::SetTitle(std::string t) {
-  title_ = std::move(t);
-  // An empty display name keeps Qt from appending " — <app>" to window captions, which the viewer
-  // sets exactly.
+void TApplication::SetTitle(std::string t) { title_ = std::move(t); }
+
+void TApplication::SetWindowClass(const std::string& c) {
+  // Qt takes the class from the application's name when it makes the first window. An empty display
+  // name keeps Qt from appending " — <app>" to window captions, which the viewer sets exactly.
+  QCoreApplication::setApplicationName(QString::fromStdString(c));
   if (QCoreApplication::instance()) QGuiApplication::setApplicationDisplayName(QString(""));
-  QCoreApplication::setApplicationName(QString::fromStdString(title_));
 }
 
 std::string TApplication::ExeName() const { return ProgramFileName(); }

@@ -21,6 +21,8 @@ class TApplication : public TObject {
 
   const std::string& Title() const { return title_; }
   void SetTitle(std::string t);
+  // The class of the program's windows (WM_CLASS); set before the first window shows.
+  void SetWindowClass(const std::string& c);
   std::string HelpFile;
   std::string ExeName() const;
 
