@@ -34,7 +34,8 @@ Q_LOGGING_CATEGORY(lcTools, "zelkor.tools")
 
 namespace {
 // A form is a plain window, not a dialog of Qt's: Return (or the keypad's Enter) that no control took
-// reaches the window here and presses the default button, as in a dialog.
+// reaches the window here and presses the default button, as in a dialog; a button that has the focus
+// takes it itself, so Return on Cancel never means OK.
 class TDefaultButtonKey : public QObject {
  public:
   explicit TDefaultButtonKey(QWidget* window) : QObject(window), window_(window) {
@@ -47,6 +48,10 @@ class TDefaultButtonKey : public QObject {
     const auto* k = static_cast<QKeyEvent*>(e);
     const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
     if (!enter || (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    if (auto* focused = qobject_cast<QPushButton*>(window_->focusWidget()); focused && focused->isEnabled()) {
+      focused->click();
+      return true;
+    }
     for (QPushButton* b : window_->findChildren<QPushButton*>())
       if (b->isDefault() && b->isVisibleTo(window_)) {
         if (b->isEnabled()) b->click();

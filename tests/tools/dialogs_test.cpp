@@ -284,6 +284,7 @@ TEST_F(Dialogs, ReturnPressesTheDefaultButtonOfEveryDialog) {
     const char* exportName;
     std::string argument;
     Integer result;
+    const char* focus = nullptr;  // a button that has the focus takes Return itself
   } cases[] = {{tl3::kLightContrast, image, 0},
                {tl3::kColorBalance, image, 0},
                {tl3::kHsvChange, image, 0},
@@ -294,11 +295,13 @@ TEST_F(Dialogs, ReturnPressesTheDefaultButtonOfEveryDialog) {
                {tl3::kGridPrint, "", 0},
                {tl3::kOption, "", 0},
                {tl3::kDeleteCgFile, "/pictures/a.jpg", 0},
+               {tl3::kDeleteCgFile, "/pictures/a.jpg", 1, "BitBtn2"},
                // Its default button is its close button.
                {tl3::kSdProperty, "a.png", 1}};
   for (const Case& c : cases) {
     bool stillOpen = false;
     DialogDriver driver({[&](QWidget* w) {
+                           if (c.focus) w->findChild<QWidget*>(c.focus)->setFocus();
                            QWidget* focus = w->focusWidget() ? w->focusWidget() : w;
                            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                            QApplication::sendEvent(focus, &press);
