@@ -8,6 +8,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Files.h"
+#include "platform/core/StopRequest.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/PixelLimit.h"
 
@@ -127,13 +128,23 @@ std::string UnpackPmdStream(const std::string& packed, Int64 limit) {
   if (inflateInit(&z) != Z_OK) throw EPmdError("zlib");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + 4));
   z.avail_in = static_cast<uInt>(std::min<size_t>(packed.size() - 4, UINT_MAX));
+  // In pieces, so that a stop request is seen within one piece of a large stream.
+  constexpr size_t kPiece = size_t{4} << 20;
+  Bytef* const end = reinterpret_cast<Bytef*>(out.data()) + length;
   z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = length;
   int r = Z_OK;
-  while (z.avail_out > 0 && r == Z_OK) r = inflate(&z, Z_NO_FLUSH);
+  while (z.next_out < end && r == Z_OK) {
+    if (StopRequestRaised()) {
+      inflateEnd(&z);
+      CheckStopRequest();
+    }
+    z.avail_out = static_cast<uInt>(std::min<size_t>(kPiece, static_cast<size_t>(end - z.next_out)));
+    r = inflate(&z, Z_NO_FLUSH);
+  }
+  const bool complete = z.next_out == end;
   inflateEnd(&z);
   // Exactly the length: anything short is damage.
-  if (z.avail_out != 0 || (r != Z_OK && r != Z_STREAM_END)) throw EPmdError("bad zlib data");
+  if (!complete || (r != Z_OK && r != Z_STREAM_END)) throw EPmdError("bad zlib data");
   return out;
 }
 

@@ -29,9 +29,9 @@ void OnTerminateSignal(int sig) {
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
 }
 
-// The session ends by SIGTERM (or the session manager's request): the window closes as when the user
-// closes it, so the last viewer still empties the work folder. An open box closes as cancelled, and a
-// start-up still running ends without entering the message loop.
+// The session ends by SIGTERM, SIGHUP or SIGINT (or the session manager's request): the window closes as when
+// the user closes it, so the last viewer still empties the work folder. An open box closes as cancelled, and
+// a start-up still running ends without entering the message loop.
 void StopViewer(TForm1& form) {
   Application()->RequestStop();
   try {
@@ -57,6 +57,8 @@ void WatchSessionEnd(TForm1& form) {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
+  // Ctrl+C in the terminal ends the viewer the same way, its work copies removed.
+  ::sigaction(SIGINT, &sa, nullptr);
 }
 
 // End-to-end tests drive a viewer's menu commands: with ZK_TEST_CLICK_FILE set, each SIGUSR1 clicks the

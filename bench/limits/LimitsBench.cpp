@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -289,6 +290,82 @@ std::string JpegClaiming(int w, int h, size_t size) {
   return j;
 }
 
+// A 1 x 1 PNG with `count` zTXt "parameters" texts, each inflating to just over the 16 MiB cap.
+std::string PngOfOverCapTexts(int count) {
+  auto crcChunk = [](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return Be32(static_cast<uint32_t>(data.size())) + body + Be32(static_cast<uint32_t>(crc));
+  };
+  auto deflate = [](const std::string& raw) {
+    uLongf n = compressBound(raw.size());
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+              raw.size(), 9);
+    out.resize(n);
+    return out;
+  };
+  const std::string text = crcChunk(
+      "zTXt", std::string("parameters\0\0", 12) + deflate(std::string((size_t{16} << 20) + 4096, 'a')));
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                    crcChunk("IHDR", Be32(1) + Be32(1) + std::string("\x08\x02\x00\x00\x00", 5));
+  for (int i = 0; i < count; ++i) png += text;
+  return png + crcChunk("IDAT", deflate(std::string("\0\x10\x20\x30", 4))) + crcChunk("IEND", "");
+}
+
+// An EMF of side x side pixels at 96 ppi: a red ellipse and a blue diagonal over the whole picture.
+std::string EmfOfSide(int side) {
+  const int64_t frame = (int64_t{side} * 2540 + 48) / 96;
+  std::string records;
+  auto rec = [&](int type, std::initializer_list<int64_t> params) {
+    records += Le32(type) + Le32(8 + 4 * static_cast<int64_t>(params.size()));
+    for (int64_t p : params) records += Le32(p);
+  };
+  rec(39, {1, 0, 0x0000FF, 0});  // a red solid brush
+  rec(37, {1});                  // selected
+  rec(42, {0, 0, side, side});   // the ellipse
+  rec(27, {0, 0});               // move to
+  rec(54, {side, side});         // line to
+  rec(14, {0, 16, 20});          // end of file
+  std::string head = Le32(1) + Le32(108) + Le32(0) + Le32(0) + Le32(side - 1) + Le32(side - 1) + Le32(0) +
+                     Le32(0) + Le32(frame) + Le32(frame) + Le32(0x464D4520) + Le32(0x10000);
+  head += Le32(108 + static_cast<int64_t>(records.size())) + Le32(7) + Le16(2) + Le16(0) + Le32(0) + Le32(0) +
+          Le32(0) + Le32(1920) + Le32(1080) + Le32(508) + Le32(286) + std::string(12, '\0') + Le32(508000) +
+          Le32(285750);
+  return head + records;
+}
+
+// A plain WMF whose window extent is side x side: a red ellipse over the whole picture.
+std::string WmfOfSide(int side) {
+  std::string records;
+  auto rec = [&](int function, std::initializer_list<int> params) {
+    records += Le32(3 + static_cast<int64_t>(params.size())) + Le16(function);
+    for (int p : params) records += Le16(p);
+  };
+  rec(0x020B, {0, 0});                  // window origin
+  rec(0x020C, {side, side});            // window extent
+  rec(0x02FC, {0, 0x00FF, 0x0000, 0});  // a red solid brush
+  rec(0x012D, {0});                     // selected
+  rec(0x0418, {side, side, 0, 0});      // the ellipse
+  rec(0x0000, {});                      // end of file
+  const int64_t words = 9 + static_cast<int64_t>(records.size()) / 2;
+  return Le16(1) + Le16(9) + Le16(0x300) + Le32(words) + Le16(1) + Le32(7) + Le16(0) + records;
+}
+
+// A 1 x 1 GIF whose frame follows a chain of `comments` comment extensions of one byte, or one comment of
+// `subBlocks` one-byte sub-blocks.
+std::string GifChain(int comments, int subBlocks) {
+  std::string g = "GIF89a" + Le16(1) + Le16(1) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
+  g.reserve(g.size() + size_t(comments) * 5 + size_t(subBlocks) * 2 + 64);
+  for (int i = 0; i < comments; ++i) g += std::string("!\xFE\x01x\x00", 5);
+  if (subBlocks > 0) {
+    g += "!\xFE";
+    for (int i = 0; i < subBlocks; ++i) g += std::string("\x01x", 2);
+    g.push_back('\0');
+  }
+  return g + "," + Le16(0) + Le16(0) + Le16(1) + Le16(1) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
 #ifdef ZK_BENCH_GSF
 // A length-prefixed zlib stream as the print manager packs one.
 std::string Pack(const std::string& bytes) {
@@ -379,6 +456,87 @@ ViewerRun RunViewer(Display* d, const std::string& viewer, const std::string& ho
   return r;
 }
 
+// Seconds from SIGTERM to the end of a viewer process started on file, the signal sent `delay` seconds
+// after the spawn (while it loads); -1 when it had ended before the signal.
+double SecondsToStop(const std::string& viewer, const std::string& home, const std::string& file,
+                     double delay) {
+  zkbench::FreshViewerHome(home);
+  WriteBytes(home + "/config/Zelkor/Zelkor.ini", "[Zelkor]\r\n");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    zkbench::UseViewerHome(home);
+    std::freopen("/dev/null", "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    execl(viewer.c_str(), viewer.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(static_cast<useconds_t>(delay * 1e6));
+  if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+  kill(pid, SIGTERM);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (waitpid(pid, nullptr, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(30)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    usleep(2000);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// SIGTERM during each long loop of a load: the slowest end over signals sent at several moments of it.
+void StopRows(const std::string& viewer, const std::string& dir, const std::string& only) {
+  struct Row {
+    const char* name;
+    std::function<std::string()> make;
+    const char* ext;
+  };
+  std::vector<Row> rows = {
+      {"BMP strips: RLE8 1 x 268,435,456", [] { return TallRle8(int64_t{1} << 28); }, ".bmp"},
+      {"metafile playback: EMF 8164^2", [] { return EmfOfSide(8164); }, ".emf"},
+      {"PNG text inflate: 25 zTXt over the cap", [] { return PngOfOverCapTexts(25); }, ".png"},
+      {"GIF chain: 1 M comment extensions", [] { return GifChain(1 << 20, 0); }, ".gif"},
+      {"GIF chain: 4 M sub-blocks", [] { return GifChain(0, 4 << 20); }, ".gif"},
+#ifdef ZK_BENCH_GSF
+      {"PMD inflate: a preview of 432 MB",
+       [&] {
+         const int side = 12000;
+         const int64_t row = int64_t{side} * 3, bytes = row * side;
+         std::string bmp = "BM" + Le32(54 + bytes) + Le32(0) + Le32(54) + Le32(40) + Le32(side) + Le32(side) +
+                           Le16(1) + Le16(24) + Le32(0) + Le32(bytes) + Le32(2835) + Le32(2835) + Le32(0) +
+                           Le32(0);
+         bmp.resize(static_cast<size_t>(54 + bytes), '\0');
+         WritePmd(dir + "/stop.pmd", Pack(bmp));
+         return std::string();
+       },
+       ".pmd"},
+#endif
+  };
+  std::printf(
+      "SIGTERM during a load: seconds to the end of the process, slowest of signals sent 0.3 to 2.4 s "
+      "after the spawn; aim at most 0.5 s\n");
+  for (const Row& row : rows) {
+    if (!only.empty() && std::string(row.name).find(only) == std::string::npos) continue;
+    const std::string file = dir + "/stop" + row.ext;
+    const std::string bytes = row.make();
+    if (!bytes.empty()) WriteBytes(file, bytes);
+    double worst = 0;
+    int signalled = 0;
+    for (double delay : {0.3, 0.6, 0.9, 1.2, 1.8, 2.4}) {
+      const double t = SecondsToStop(viewer, dir + "/home", file, delay);
+      if (t < 0) continue;
+      ++signalled;
+      worst = std::max(worst, t);
+    }
+    std::printf("  %-40s %5.2f s (%d signals) %s\n", row.name, worst, signalled,
+                worst <= 0.5 ? "ok" : "FAILS");
+    std::fflush(stdout);
+    std::remove(file.c_str());
+  }
+}
+
 int ViewerRows(const std::string& viewer, const std::string& only) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -396,7 +554,8 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
     std::function<std::string()> make;  // the file's bytes
     const char* ext;
     std::string settings;
-    double validAim;  // 0: hostile row
+    double validAim;   // 0: hostile row
+    int side = kSide;  // of the valid row's square picture
   };
   std::string bigSettings = "[Zelkor]\r\n";
   for (int i = 0; bigSettings.size() < (size_t{60} << 20); ++i)
@@ -417,6 +576,9 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
        },
        ".pmd", plain, 0},
 #endif
+      {"PNG 1 x 1, 25 zTXt of just over 16 MB", [] { return PngOfOverCapTexts(25); }, ".png", plain, 0},
+      {"GIF 1 x 1 after 1 M comment extensions", [] { return GifChain(1 << 20, 0); }, ".gif", plain, 0},
+      {"GIF 1 x 1 after a comment of 4 M sub-blocks", [] { return GifChain(0, 4 << 20); }, ".gif", plain, 0},
       {"BtnZoom=50000", [] { return PaletteBmp(2, 2); }, ".bmp", plain + "BtnZoom=50000\r\n", 0},
       {"BtnZoom=200000", [] { return PaletteBmp(2, 2); }, ".bmp", plain + "BtnZoom=200000\r\n", 0},
       {"60 MB settings file", [] { return PaletteBmp(2, 2); }, ".bmp", bigSettings, 0},
@@ -426,6 +588,8 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
          return SmallJpeg();
        },
        ".jpg", plain, 0},
+      {"valid EMF 8164^2", [] { return EmfOfSide(8164); }, ".emf", plain, 1.4, 8164},
+      {"valid WMF 8191^2", [] { return WmfOfSide(8191); }, ".wmf", plain, 1.4, 8191},
       {"valid 16384^2 GIF", [] { return LiteralGif(kSide, kSide); }, ".gif", plain, 1.4},
       {"valid 16384^2 8-bit BMP", [] { return PaletteBmp(kSide, kSide); }, ".bmp", plain, 1.25},
       {"valid 16384^2 MAG",
@@ -475,15 +639,16 @@ int ViewerRows(const std::string& viewer, const std::string& only) {
       std::printf("  %-40s exited before it settled\n", row.name);
     else if (r.seconds < 0)
       std::printf("  %-40s  > 60 s   peak +%.1f MB  FAILS\n", row.name, above);
-    else if (row.validAim > 0)
+    else if (row.validAim > 0) {
+      const double pictureMb = 3.0 * row.side * row.side / (1 << 20);
       std::printf("  %-40s %6.2f s  peak +%.1f MB = %.2f x picture (aim %.2f) %s\n", row.name, r.seconds,
-                  above, above / kPictureMb, row.validAim,
-                  above / kPictureMb <= row.validAim ? "ok" : "FAILS");
-    else
+                  above, above / pictureMb, row.validAim, above / pictureMb <= row.validAim ? "ok" : "FAILS");
+    } else
       std::printf("  %-40s %6.2f s  peak +%.1f MB %s\n", row.name, r.seconds, above,
                   r.seconds <= 2 && above <= 100 ? "ok" : "FAILS");
     std::fflush(stdout);
   }
+  StopRows(viewer, dir, only);
   std::system(("rm -rf '" + dir + "'").c_str());
   XCloseDisplay(d);
   return 0;

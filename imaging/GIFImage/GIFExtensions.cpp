@@ -5,6 +5,7 @@
 
 #include "imaging/GIFImage/GIFImageBase.h"
 #include "imaging/GIFImage/GIFSubImage.h"
+#include "platform/core/StopRequest.h"
 
 namespace {
 
@@ -363,17 +364,6 @@ void TGIFAppExtNSLoop::LoadSubBlocks(TStream& stream) {
 
 // --- raw application blocks ---------------------------------------------------------------------------
 
-TGIFBlock::TGIFBlock(Integer size) : data_(static_cast<size_t>(std::clamp(size, 1, 255)), 0) {}
-
-void TGIFBlock::SaveToStream(TStream& stream) const {
-  PutByte(stream, static_cast<Byte>(data_.size()));
-  stream.WriteBuffer(data_.data(), static_cast<Int64>(data_.size()));
-}
-
-void TGIFBlock::LoadFromStream(TStream& stream) {
-  ReadExact(stream, data_.data(), static_cast<Int64>(data_.size()));
-}
-
 const TGIFExtensionClass& TGIFUnknownAppExtension::Class() {
   static const TGIFExtensionClass c{
       "TGIFUnknownAppExtension", 0xFF, RefineApplication,
@@ -381,20 +371,9 @@ const TGIFExtensionClass& TGIFUnknownAppExtension::Class() {
   return c;
 }
 
-void TGIFUnknownAppExtension::SaveSubBlocks(TStream& stream) {
-  for (const auto& block : blocks_) block->SaveToStream(stream);
-  PutByte(stream, 0);
-}
+void TGIFUnknownAppExtension::SaveSubBlocks(TStream& stream) { WriteTextSubBlocks(stream, blocks_); }
 
-void TGIFUnknownAppExtension::LoadSubBlocks(TStream& stream) {
-  blocks_.clear();
-  Byte size;
-  while (GetByte(stream, size) && size != 0) {
-    auto block = std::make_unique<TGIFBlock>(size);
-    block->LoadFromStream(stream);
-    blocks_.push_back(std::move(block));
-  }
-}
+void TGIFUnknownAppExtension::LoadSubBlocks(TStream& stream) { ReadTextSubBlocks(stream, blocks_); }
 
 // --- the list of one frame ----------------------------------------------------------------------------
 
@@ -402,7 +381,8 @@ void TGIFExtensionList::ReadFromStream(TStream& stream, TObject* parent) {
   auto* frame = dynamic_cast<TGIFSubImage*>(parent);
   Byte b;
   if (!GetByte(stream, b)) return;
-  while (b != ',' && b != ';') {
+  for (size_t read = 1; b != ',' && b != ';'; ++read) {
+    if ((read & 4095) == 0) CheckStopRequest();
     if (b != '!') {
       NotifyWarning(kGIFWarningSeverity, gifmsg::kInvalidIntroducer);
       break;

@@ -157,33 +157,20 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
   Cardinal bufferSize_ = 0;
 };
 
-// One raw data sub-block: a size of 1..255 and that many bytes.
-class TGIFBlock : public TObject {
- public:
-  explicit TGIFBlock(Integer size);
-  Integer Size() const { return static_cast<Integer>(data_.size()); }
-  Byte* Data() { return data_.data(); }
-  void SaveToStream(TStream& stream) const;
-  void LoadFromStream(TStream& stream);
-
- private:
-  std::vector<Byte> data_;
-};
-
-// An application extension kept byte for byte.
+// An application extension kept byte for byte: each sub-block one string of 1..255 bytes.
 class TGIFUnknownAppExtension : public TGIFApplicationExtension {
  public:
   static const TGIFExtensionClass& Class();
   using TGIFApplicationExtension::TGIFApplicationExtension;
 
-  std::vector<std::unique_ptr<TGIFBlock>>& Blocks() { return blocks_; }
+  TGIFStrings& Blocks() { return blocks_; }
 
  protected:
   void SaveSubBlocks(TStream& stream) override;
   void LoadSubBlocks(TStream& stream) override;
 
  private:
-  std::vector<std::unique_ptr<TGIFBlock>> blocks_;
+  TGIFStrings blocks_;
 };
 
 // The extensions of one frame in stream order.
@@ -191,6 +178,7 @@ class TGIFExtensionList : public TGIFList {
  public:
   using TGIFList::TGIFList;
   TGIFExtension* Extension(Integer index) const { return static_cast<TGIFExtension*>(ItemAt(index)); }
-  // Parent: the frame. Stops with the stream at the ',' or ';' (or the byte that ended the list).
+  // Parent: the frame. Stops with the stream at the ',' or ';' (or the byte that ended the list). A stop
+  // request ends a long chain with EAbort.
   void ReadFromStream(TStream& stream, TObject* parent) override;
 };

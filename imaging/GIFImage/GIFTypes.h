@@ -3,7 +3,10 @@
 // the small stream and table helpers every GIF item uses.
 
 #include <atomic>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Exceptions.h"
@@ -151,8 +154,56 @@ void ReadExact(TStream& stream, void* buffer, Int64 count);
 // Moves forward by count bytes, never beyond the end of the stream.
 void SkipBytes(TStream& stream, Int64 count);
 
-using TGIFStrings = std::vector<std::string>;
+// A list of strings kept in one buffer, each as its length (seven bits a byte, low bits first, the high
+// bit marking more) followed by its bytes: a chain of millions of sub-blocks costs their bytes and a
+// byte or two each, not a string object each. Read in order, as views into the buffer.
+class TGIFStrings {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string_view*;
+    using reference = std::string_view;
+    const_iterator() = default;
+    std::string_view operator*() const { return current_; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    friend class TGIFStrings;
+    const_iterator(const char* at, const char* end);
+    void Decode();
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    std::string_view current_;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+
+  TGIFStrings() = default;
+  TGIFStrings(std::initializer_list<std::string_view> items);
+  const_iterator begin() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
+  const_iterator end() const { return {bytes_.data() + bytes_.size(), bytes_.data() + bytes_.size()}; }
+  size_t size() const;  // walks the list
+  bool empty() const { return bytes_.empty(); }
+  void clear() { std::string().swap(bytes_); }
+  void push_back(std::string_view text);
+  // Appends a string of count bytes and returns where its bytes go.
+  char* Append(size_t count);
+  friend bool operator==(const TGIFStrings&, const TGIFStrings&) = default;
+
+ private:
+  std::string bytes_;
+};
 void WriteTextSubBlocks(TStream& stream, const TGIFStrings& strings);
+// Each sub-block becomes one string. A stop request ends a long chain with EAbort.
 void ReadTextSubBlocks(TStream& stream, TGIFStrings& strings);
 
 TPixelFormat GetBitmapPixelFormat(const TBitmap& bitmap);

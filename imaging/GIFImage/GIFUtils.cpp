@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <iterator>
 
 #include "imaging/GIFImage/GIFTypes.h"
+#include "platform/core/StopRequest.h"
 
 std::string GIFVersionText(TGIFVersion v) {
   static const char kTable[] = "87a89a";
@@ -56,8 +59,55 @@ void SkipBytes(TStream& stream, Int64 count) {
   stream.Seek(std::min(count, stream.Remaining()), soCurrent);
 }
 
+TGIFStrings::const_iterator::const_iterator(const char* at, const char* end) : at_(at), end_(end) {
+  Decode();
+}
+
+void TGIFStrings::const_iterator::Decode() {
+  if (at_ == end_) {
+    current_ = {};
+    return;
+  }
+  size_t length = 0;
+  const char* p = at_;
+  for (int shift = 0; p != end_; shift += 7) {
+    const auto b = static_cast<unsigned char>(*p++);
+    length |= static_cast<size_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) break;
+  }
+  current_ = std::string_view(p, std::min<size_t>(length, static_cast<size_t>(end_ - p)));
+}
+
+TGIFStrings::const_iterator& TGIFStrings::const_iterator::operator++() {
+  at_ = current_.data() + current_.size();
+  Decode();
+  return *this;
+}
+
+TGIFStrings::TGIFStrings(std::initializer_list<std::string_view> items) {
+  for (std::string_view s : items) push_back(s);
+}
+
+size_t TGIFStrings::size() const { return static_cast<size_t>(std::distance(begin(), end())); }
+
+char* TGIFStrings::Append(size_t count) {
+  size_t n = count;
+  do {
+    bytes_.push_back(static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+    n >>= 7;
+  } while (n != 0);
+  const size_t at = bytes_.size();
+  bytes_.resize(at + count);
+  return bytes_.data() + at;
+}
+
+void TGIFStrings::push_back(std::string_view text) {
+  char* to = Append(text.size());
+  if (!text.empty()) std::memcpy(to, text.data(), text.size());
+}
+
 void WriteTextSubBlocks(TStream& stream, const TGIFStrings& strings) {
-  for (const std::string& s : strings) {
+  for (std::string_view s : strings) {
     size_t at = 0;
     while (at < s.size()) {
       const size_t n = std::min<size_t>(255, s.size() - at);
@@ -72,10 +122,9 @@ void WriteTextSubBlocks(TStream& stream, const TGIFStrings& strings) {
 void ReadTextSubBlocks(TStream& stream, TGIFStrings& strings) {
   strings.clear();
   Byte size;
-  while (GetByte(stream, size) && size != 0) {
-    std::string s(size, '\0');
-    ReadExact(stream, s.data(), size);
-    strings.push_back(std::move(s));
+  for (size_t blocks = 1; GetByte(stream, size) && size != 0; ++blocks) {
+    if ((blocks & 4095) == 0) CheckStopRequest();
+    ReadExact(stream, strings.Append(size), size);
   }
 }
 

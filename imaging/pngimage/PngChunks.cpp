@@ -10,6 +10,7 @@
 
 #include "imaging/pngimage/PngCodec.h"
 #include "imaging/pngimage/PngImage.h"
+#include "platform/core/StopRequest.h"
 
 // ---------------------------------------------------------------------------------------------------
 // CRC and zlib helpers
@@ -43,7 +44,8 @@ std::string ZlibMessage(const z_stream& zs, int result) {
 }  // namespace
 
 bool InflateBuffer(const Byte* input, size_t inputSize, std::vector<Byte>& output, std::string& errorText,
-                   size_t maxOutput) {
+                   size_t maxOutput, size_t* inflated) {
+  if (inflated) *inflated = 0;
   output.clear();
   errorText.clear();
   z_stream zs{};
@@ -59,10 +61,15 @@ bool InflateBuffer(const Byte* input, size_t inputSize, std::vector<Byte>& outpu
   Byte* const window = windowBuffer.data();
   const uInt windowSize = static_cast<uInt>(windowBuffer.size());
   for (;;) {
+    if (StopRequestRaised()) {
+      inflateEnd(&zs);
+      CheckStopRequest();
+    }
     zs.next_out = window;
     zs.avail_out = windowSize;
     r = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = windowSize - zs.avail_out;
+    if (inflated) *inflated += produced;
     if (output.size() + produced > maxOutput) {
       errorText = "inflated data exceeds the size limit";
       break;
@@ -633,15 +640,18 @@ bool TChunkzTXt::LoadChunk(TStream& stream, const TChunkName& name, Int64 size) 
     Keyword.assign(reinterpret_cast<const char*>(d), reinterpret_cast<const char*>(nul));
     const size_t methodAt = static_cast<size_t>(nul - d) + 1;
     if (methodAt >= n || d[methodAt] != 0) return true;
+    // Every inflated byte counts, also those of a text that fails or passes its cap: otherwise each of
+    // many over-cap texts would be inflated up to the cap again.
     size_t& used = Owner()->inflatedText_;
     const size_t budget =
         std::min(kMaxPngTextBytes, kMaxPngTotalTextBytes - std::min(used, kMaxPngTotalTextBytes));
+    if (budget == 0) return true;
     std::vector<Byte> out;
     std::string error;
-    if (InflateBuffer(d + methodAt + 1, n - methodAt - 1, out, error, budget)) {
-      Text.assign(out.begin(), out.end());
-      used += out.size();
-    }
+    size_t inflated = 0;
+    const bool ok = InflateBuffer(d + methodAt + 1, n - methodAt - 1, out, error, budget, &inflated);
+    used += inflated;
+    if (ok) Text.assign(out.begin(), out.end());
   }
   return true;
 }

@@ -43,9 +43,10 @@ const std::array<Cardinal, 256>& BuildCrcTable();
 Cardinal Crc32Update(Cardinal crc, const void* buffer, size_t count);
 
 // One zlib stream over the whole input. False with zlib's message in errorText on any failure,
-// including inflated output beyond maxOutput and a stream that needs a preset dictionary.
+// including inflated output beyond maxOutput and a stream that needs a preset dictionary. inflated, when
+// given, receives every byte inflated, kept or not. A stop request ends it with EAbort.
 bool InflateBuffer(const Byte* input, size_t inputSize, std::vector<Byte>& output, std::string& errorText,
-                   size_t maxOutput = kMaxPngTextBytes);
+                   size_t maxOutput = kMaxPngTextBytes, size_t* inflated = nullptr);
 bool DeflateBuffer(const Byte* input, size_t inputSize, int level, std::vector<Byte>& output,
                    std::string& errorText);
 

@@ -148,7 +148,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
   if (!ReadExact(stream, signature, 8) || std::memcmp(signature, kPngSignature, 8) != 0)
     throw EPNGInvalidFileHeader();
   const TChunkName ihdr = MakeChunkName("IHDR"), idat = MakeChunkName("IDAT"), iend = MakeChunkName("IEND"),
-                   chrm = MakeChunkName("cHRM");
+                   chrm = MakeChunkName("cHRM"), ztxt = MakeChunkName("zTXt");
   bool imageDataSeen = false;
   for (Integer index = 1;; ++index) {
     Byte head[8];
@@ -159,8 +159,9 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     if (index == 1 && name != ihdr) throw EPNGIHDRNotFirst();
     // Each header allocates a whole image; a second one would let a few bytes ask for any amount.
     if (index > 1 && name == ihdr) throw EPngInvalidIHDR();
-    // The image data chunk read every consecutive IDAT itself; later ones and cHRM are passed over.
-    if (name == chrm || (name == idat && imageDataSeen)) {
+    // The image data chunk read every consecutive IDAT itself; later ones and cHRM are passed over, and
+    // so are compressed texts once their total is spent.
+    if (name == chrm || (name == idat && imageDataSeen) || (name == ztxt && TextBudgetSpent())) {
       stream.Seek(length + 4, soCurrent);
       continue;
     }
@@ -193,7 +194,7 @@ void TPNGObject::LoadTextChunksFromStream(TStream& stream) {
     std::memcpy(name.data(), head + 4, 4);
     if (index == 1 && name != ihdr) throw EPNGIHDRNotFirst();
     if (name == iend || length + 4 > stream.Remaining()) break;
-    if (name != text && name != ztxt) {
+    if ((name != text && name != ztxt) || (name == ztxt && TextBudgetSpent())) {
       stream.Seek(length + 4, soCurrent);  // data and CRC, never read
       continue;
     }

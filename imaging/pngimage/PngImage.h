@@ -77,6 +77,10 @@ class TPNGObject : public TGraphic {
   TCanvas& Canvas();
   TPNGList& Chunks() { return chunks_; }
   const TPNGList& Chunks() const { return chunks_; }
+  // zTXt bytes inflated since the last clear, those of texts that failed or passed their cap too. Once
+  // the total for all texts is spent, later zTXt chunks are passed over unread.
+  size_t InflatedTextBytes() const { return inflatedText_; }
+  bool TextBudgetSpent() const { return inflatedText_ >= kMaxPngTotalTextBytes; }
 
   std::array<Byte, 256> InverseGammaMap{};  // display value -> file value
   std::array<Byte, 256> GammaMap{};         // file value -> display value
@@ -99,7 +103,7 @@ class TPNGObject : public TGraphic {
 
   friend class TChunkzTXt;
   Integer idatChunkLimit_ = 65535;
-  size_t inflatedText_ = 0;  // zTXt bytes inflated since the last clear
+  size_t inflatedText_ = 0;
   std::unique_ptr<TCanvas> emptyCanvas_;
   TPNGList chunks_;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/MetafileDevice.h"
@@ -12,6 +13,9 @@
 namespace {
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidMetafile); }
+
+// The pixels of one band: 16 MiB of work image, and as much again for the copy beside it.
+constexpr Int64 kMetafileBandPixels = Int64{4} << 20;
 
 bool SizeAcceptable(Int64 w, Int64 h) {
   return w >= 0 && h >= 0 && w <= kMaxMetafileSide && h <= kMaxMetafileSide && w * h <= kMaxMetafilePixels;
@@ -177,18 +181,32 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& logicalRect) {
                    logicalRect.Bottom - origin.Y};
   const TRect area = canvas.DeviceClipBox();
   if (area.IsEmpty()) return;
-  QImage work(area.Width(), area.Height(), QImage::Format_RGB32);
-  if (work.isNull()) return;
-  ReadTarget(*target, area, work);
+  // Band by band, the records played again for each: the working copy of a band and the copy that tells
+  // what they changed cost a band each, not the picture. A stop request is seen between bands.
+  const Integer bandRows = static_cast<Integer>(std::max<Int64>(1, kMetafileBandPixels / area.Width()));
+  for (Integer top = area.Top; top < area.Bottom; top += bandRows) {
+    CheckStopRequest();
+    const TRect band{area.Left, top, area.Right,
+                     static_cast<Integer>(std::min<Int64>(area.Bottom, Int64{top} + bandRows))};
+    if (!PlayBand(*target, rect, area, band)) return;
+  }
+  target->Changed(target);
+}
+
+bool TMetafile::PlayBand(TBitmap& target, const TRect& rect, const TRect& area, const TRect& band) const {
+  QImage work(band.Width(), band.Height(), QImage::Format_RGB32);
+  if (work.isNull()) return false;
+  ReadTarget(target, band, work);
   const QImage before = work.copy();
 
   mf::Device::Setup setup;
   setup.work = &work;
-  setup.workOrigin = QPoint(area.Left, area.Top);
-  setup.clip = QRegion(area.Left, area.Top, area.Width(), area.Height());
+  setup.workOrigin = QPoint(band.Left, band.Top);
+  setup.clip = QRegion(band.Left, band.Top, band.Width(), band.Height());
+  setup.universe = QRect(area.Left, area.Top, area.Width(), area.Height());
   if (enhanced_) {
     mf::EmfHeader h;
-    if (!mf::ParseEmf(data_.data(), data_.size(), h)) return;
+    if (!mf::ParseEmf(data_.data(), data_.size(), h)) return false;
     setup.pxPerMmX = h.PxPerMmX();
     setup.pxPerMmY = h.PxPerMmY();
     // The picture frame (0.01 mm) in reference-device pixels maps onto the destination; a file
@@ -201,14 +219,14 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& logicalRect) {
       fr = double(h.bounds[2]) + 1;
       fb = double(h.bounds[3]) + 1;
     }
-    if (fr <= fl || fb <= ft) return;
+    if (fr <= fl || fb <= ft) return false;
     const double sx = rect.Width() / (fr - fl), sy = rect.Height() / (fb - ft);
     setup.toTarget = QTransform(sx, 0, 0, sy, rect.Left - fl * sx, rect.Top - ft * sy);
     mf::Device dev(setup);
     mf::PlayEmf(data_.data(), data_.size(), h, dev);
   } else {
     mf::WmfHeader h;
-    if (!mf::ParseWmf(data_.data(), data_.size(), h)) return;
+    if (!mf::ParseWmf(data_.data(), data_.size(), h)) return false;
     setup.wmf = true;
     setup.toTarget = QTransform::fromTranslate(rect.Left, rect.Top);
     setup.viewportExt = QPointF(rect.Width(), rect.Height());
@@ -218,10 +236,10 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& logicalRect) {
     } else {
       setup.windowExt = QPointF(h.extX, h.extY);
     }
-    if (setup.windowExt.x() == 0 || setup.windowExt.y() == 0) return;
+    if (setup.windowExt.x() == 0 || setup.windowExt.y() == 0) return false;
     mf::Device dev(setup);
     mf::PlayWmf(data_.data(), data_.size(), h, dev);
   }
-  WriteTarget(*target, area, work, before);
-  target->Changed(target);
+  WriteTarget(target, band, work, before);
+  return true;
 }

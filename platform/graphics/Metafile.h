@@ -14,6 +14,8 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/PixelLimit.h"
 
+class TBitmap;
+
 inline constexpr const char* kInvalidMetafile = "Metafile is not valid";
 
 // Largest picture accepted, in pixels at 96 ppi: the callers allocate a 24-bit bitmap of this size and
@@ -58,6 +60,9 @@ class TMetafile : public TGraphic {
 
  private:
   void LoadFromBytes(std::vector<Byte> bytes);
+  // Plays the records into the band of target (target pixels) of a picture drawn into rect over
+  // area; false when the header cannot be played.
+  bool PlayBand(TBitmap& target, const TRect& rect, const TRect& area, const TRect& band) const;
 
   std::vector<Byte> data_;  // the whole file (a placeable WMF keeps its 22-byte header)
   bool enhanced_ = false;

@@ -91,7 +91,9 @@ bool PaintSource::At(int x, int y, QRgb& out) const {
 }
 
 Device::Device(const Setup& setup) : setup_(setup), state_(std::make_unique<State>()) {
-  workRect_ = QRect(setup_.workOrigin, setup_.work ? setup_.work->size() : QSize());
+  workRect_ = !setup_.universe.isEmpty()
+                  ? setup_.universe
+                  : QRect(setup_.workOrigin, setup_.work ? setup_.work->size() : QSize());
   budget_ = std::max(kMinWorkBudget, kLayersBudget * int64_t{workRect_.width()} * workRect_.height());
   S().meta = setup_.clip & QRegion(workRect_);
   if (setup_.wmf) {

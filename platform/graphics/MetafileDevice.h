@@ -112,7 +112,10 @@ class Device {
     QImage* work = nullptr;  // RGB32 working copy of the target area
     QPoint workOrigin;       // target pixel of work's (0, 0)
     QRegion clip;            // target pixels drawing may touch
-    QTransform toTarget;     // reference-device pixels (EMF) or viewport units (WMF) -> target pixels
+    // Target pixels that regions are built within (the whole picture when work holds one band of it);
+    // empty: the pixels of work.
+    QRect universe;
+    QTransform toTarget;  // reference-device pixels (EMF) or viewport units (WMF) -> target pixels
     double pxPerMmX = 96 / 25.4, pxPerMmY = 96 / 25.4;  // reference device, for the metric mapping modes
     bool wmf = false;  // the window maps onto `viewportExt`; viewport and map-mode records are ignored
     QPointF viewportExt{1, 1};

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/MetafileDeviceInternal.h"
 #include "platform/graphics/MetafileFormat.h"
 
@@ -801,13 +802,14 @@ bool ParseEmf(const Byte* data, size_t size, EmfHeader& h) {
 void PlayEmf(const Byte* data, size_t size, const EmfHeader& h, Device& dev) {
   EmfPlayer player(h, dev);
   const size_t end = std::min<size_t>(size, h.bytes);
-  size_t off = 0;
+  size_t off = 0, records = 0;
   while (end - off >= 8) {
     const DWORD len = Reader(data + off, 8).U32(4);
     if (len < 8 || len > end - off) break;
     const Reader rec(data + off, len);
     if (!player.Play(rec)) break;
     if (dev.Exhausted()) break;
+    if ((++records & 4095) == 0) CheckStopRequest();
     off += len;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/MetafileFormat.h"
 
 namespace mf {
@@ -555,13 +556,14 @@ bool ParseWmf(const Byte* data, size_t size, WmfHeader& h) {
 
 void PlayWmf(const Byte* data, size_t size, const WmfHeader& h, Device& dev) {
   WmfPlayer player(h, dev);
-  size_t pos = h.start + 18;
+  size_t pos = h.start + 18, records = 0;
   while (size - pos >= 6) {
     const Reader head(data + pos, 6);
     const uint64_t bytes = uint64_t{head.U32(0)} * 2;
     if (bytes < 6 || bytes > size - pos || head.U16(4) == META_EOF) break;
     player.Play(Reader(data + pos, static_cast<size_t>(bytes)));
     if (dev.Exhausted()) break;
+    if ((++records & 4095) == 0) CheckStopRequest();
     pos += static_cast<size_t>(bytes);
   }
 }

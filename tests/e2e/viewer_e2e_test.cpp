@@ -1,3 +1,4 @@
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -242,6 +243,51 @@ TEST_F(E2E, AStopRequestEndsAViewerBusyWithALargePicture) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(PathEntryExists(Work()));  // ended as the last viewer, its work files with it
+}
+
+// Ctrl+C in the terminal (SIGINT) during a long load ends the viewer as SIGTERM does: its work copy of
+// the picture is removed with the work folder.
+TEST_F(E2E, AnInterruptEndsAViewerBusyWithALargePictureAndLeavesNoWorkCopy) {
+  const std::string tall = files.file("tall.bmp");
+  zktest::WriteFile(tall, TallEmptyRleBmp(1 << 26));
+  const pid_t p = Start({tall});
+  ASSERT_TRUE(WaitUntil([&] { return DirectoryExists(Work()); }));
+  ::usleep(500 * 1000);
+  ASSERT_EQ(::kill(p, SIGINT), 0);
+  int status = -1;
+  const bool ended = WaitUntil([&] { return ::waitpid(p, &status, WNOHANG) == p; }, 5000);
+  if (!ended) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "still running 5 s after SIGINT";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(PathEntryExists(Work()));
+}
+
+// A legal picture too tall for any window even at its first zoom (12,000 pixels at 4 %), under a window
+// manager with the boxes closing themselves: one size message however long the user waits, and then the
+// window (the title screen) answers a key: Esc closes it.
+TEST_F(E2E, APictureTooLargeForAnyWindowGivesOneMessageAndTheWindowAnswers) {
+  zktest::Openbox wm;
+  wm.Start();
+  const std::string tall = files.file("tall.bmp");
+  zktest::WriteFile(tall, TallEmptyRleBmp(300000));
+  const pid_t p = Start({tall});
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(log) && HasViewerWindow(p); }));
+  // Long enough for many refresh ticks and boxes that close after 300 ms each.
+  ::sleep(4);
+  const std::string boxes = zktest::ReadFile(log);
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
+  EXPECT_NE(boxes.find("このサイズは表示出来ません。読込サイズに戻します。"), std::string::npos) << boxes;
+  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(p); }));
+  ASSERT_TRUE(zktest::PressKey(p, XK_Escape));
+  int status = -1;
+  EXPECT_TRUE(WaitUntil([&] { return ::waitpid(p, &status, WNOHANG) == p; }, 10000))
+      << "Esc did not close it";
+  const std::string after = zktest::ReadFile(log);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
 }
 
 TEST_F(E2E, SettingsFileIsCopiedFromTheProgramFolderOnce) {

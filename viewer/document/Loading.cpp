@@ -26,6 +26,7 @@
 namespace {
 constexpr const char* kCannotOpen = "は開けません。";
 constexpr const char* kClipboardFailed = "クリップボードへ画像を貼り付ける事が出来ません。";
+constexpr const char* kCannotShowSize = "このサイズは表示出来ません。読込サイズに戻します。";
 
 // 20 pixels right and down of the sender, within what a position can hold.
 Integer Shifted(Integer position) {
@@ -142,6 +143,13 @@ bool TForm1::LoadImageFile(const std::string& path, TAheadPicture* ahead) {
   return true;
 }
 
+bool TForm1::ShowableAtFirstZoom(Integer width, Integer height) {
+  const TWorkArea a = GetWindowWorkArea();
+  const Integer availW = a.Width - (Width() - ClientWidth());
+  const Integer availH = a.Height - (Height() - ClientHeight() + StatusBar1()->Height());
+  return FitsWindowAtZoom(width, height, ChooseFirstZoom(width, height, availW, availH));
+}
+
 bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
   TDocument& doc = Document();
   // Another picture comes: a neighbour decoded ahead of the old one is no longer next.
@@ -168,10 +176,20 @@ bool TForm1::OpenImage(const std::string& name, TAheadPicture* ahead) {
       decodeJpeg = w < kHolderLimit && h < kHolderLimit;
     }
   } else {
-    if (!doc.ClipboardReload && !ReadClipboardBitmap(*doc.WorkBitmap)) {
-      // A clipboard that never gives an image is a failed load; the image shown stays.
-      ShowErrorMessage(kClipboardFailed);
-      return false;
+    if (!doc.ClipboardReload) {
+      TBitmap pasted;
+      if (!ReadClipboardBitmap(pasted)) {
+        // A clipboard that never gives an image is a failed load; the image shown stays.
+        ShowErrorMessage(kClipboardFailed);
+        return false;
+      }
+      // Nor is a picture no window can show even at its first zoom pasted: one message, and the image
+      // shown stays.
+      if (!ShowableAtFirstZoom(pasted.Width(), pasted.Height())) {
+        ShowErrorMessage(kCannotShowSize);
+        return false;
+      }
+      doc.WorkBitmap->Exchange(pasted);
     }
     w = doc.WorkBitmap->Width();
     h = doc.WorkBitmap->Height();

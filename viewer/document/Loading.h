@@ -12,6 +12,7 @@
 #include "viewer/form/Ids.h"
 
 class TBigBitmap;
+class TBitmap;
 class TJPEGImage;
 struct TDocument;
 
@@ -38,6 +39,10 @@ std::unique_ptr<TBigBitmap> NewBigImage();
 Integer ChooseFirstZoom(Integer width, Integer height, Integer availableWidth, Integer availableHeight);
 // The menu item of a first zoom below 100 (mi::N751 .. mi::N41).
 TMenuId FirstZoomItem(Integer zoom);
+// No window may be larger in either direction.
+constexpr Int64 kMaxClientExtent = 10000;
+// Whether the zoomed picture, Trunc(side x zoom / 100), stays within that in both directions.
+bool FitsWindowAtZoom(Integer width, Integer height, Integer zoom);
 
 // A range image file: the temp folder followed by the first four characters of the file name equals
 // the temp folder + "範囲指定" (case-sensitive).
@@ -66,6 +71,9 @@ std::string ReadAiPromptText(const std::string& path);
 bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
                   std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel = nullptr,
                   UInt64 budget = ~UInt64{0});
+// Moves a bitmap's rows into a big image of its size, strip by strip, and empties the bitmap; a stop
+// request ends it between strips with EAbort.
+void MoveRowsIntoStrips(TBitmap& source, TBigBitmap& big);
 struct ELoadCancelled : std::runtime_error {
   ELoadCancelled() : std::runtime_error("cancelled") {}
 };

@@ -17,6 +17,7 @@
 #include "imaging/SPIs/SPIBmp.h"
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
+#include "platform/core/StopRequest.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Gdi.h"
@@ -58,6 +59,21 @@ bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
   });
   big = std::move(b);
   return true;
+}
+
+void MoveRowsIntoStrips(TBitmap& source, TBigBitmap& big) {
+  // Strip by strip, each strip's source rows given back once copied: the file's picture and the
+  // holder's are not both whole at once.
+  const Integer w = source.Width();
+  big.SetBitmapsForOverwrite(w, source.Height(), bbpf24bit);
+  Integer top = 0;
+  for (const auto& strip : big.Strips()) {
+    CheckStopRequest();
+    BitBlt(strip->Canvas().Handle(), 0, 0, w, strip->Height(), source.Canvas().Handle(), 0, top, SRCCOPY);
+    top += strip->Height();
+    source.ReleaseRowsAbove(top);
+  }
+  source.SetSize(0, 0);
 }
 
 namespace {
@@ -127,18 +143,7 @@ bool DecodeBmp(const std::string& path, TDecoded& d) {
     TBitmap& source = plain ? *plain : *other;
     w = source.Width();
     h = source.Height();
-    if (BmpGoesBig(w, h)) {
-      // Strip by strip, each strip's source rows given back once copied: the file's picture and the
-      // holder's are not both whole at once.
-      big->SetBitmapsForOverwrite(w, h, bbpf24bit);
-      Integer top = 0;
-      for (const auto& strip : big->Strips()) {
-        BitBlt(strip->Canvas().Handle(), 0, 0, w, strip->Height(), source.Canvas().Handle(), 0, top, SRCCOPY);
-        top += strip->Height();
-        source.ReleaseRowsAbove(top);
-      }
-      source.SetSize(0, 0);
-    }
+    if (BmpGoesBig(w, h)) MoveRowsIntoStrips(source, *big);
   }
   if (fallback || !BmpGoesBig(w, h)) {
     // The plain bitmap's read of the file; when it cannot read it, what the other reader made.
@@ -325,6 +330,22 @@ bool TForm1::DecodeImageFile(const std::string& path, const std::string& display
   if (!ok) {
     if (!raised) qCWarning(lcLoad) << QString::fromStdString(path) << "no reader made an image of it";
     ShowErrorMessage(ExtractFileName(displayName) + "は開けません。");
+    return false;
+  }
+
+  // A picture that no window can show even at its first zoom is not shown: one message, and the image
+  // shown before stays (reopened at that zoom it would only meet the limit again).
+  TSize size;
+  if (d.Kind == ihkJpeg && d.Jpeg)
+    size = {d.Jpeg->Width(), d.Jpeg->Height()};
+  else if (d.Kind == ihkBigBitmap && d.Big)
+    size = {d.Big->Width(), d.Big->Height()};
+  else if (d.Bitmap)
+    size = {d.Bitmap->Width(), d.Bitmap->Height()};
+  if (!ShowableAtFirstZoom(size.cx, size.cy)) {
+    qCWarning(lcLoad) << QString::fromStdString(displayName) << size.cx << "x" << size.cy
+                      << "is larger than a window at its first zoom";
+    ShowErrorMessage("このサイズは表示出来ません。読込サイズに戻します。");
     return false;
   }
 

@@ -72,6 +72,11 @@ Integer ChooseFirstZoom(Integer width, Integer height, Integer availableWidth, I
   return 4;
 }
 
+bool FitsWindowAtZoom(Integer width, Integer height, Integer zoom) {
+  return Trunc(static_cast<Extended>(width) * zoom / 100) <= kMaxClientExtent &&
+         Trunc(static_cast<Extended>(height) * zoom / 100) <= kMaxClientExtent;
+}
+
 TMenuId FirstZoomItem(Integer zoom) {
   switch (zoom) {
     case 75:

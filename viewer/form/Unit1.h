@@ -91,6 +91,8 @@ class TForm1 : public TForm {
     Integer Top = 0, Left = 0, Width = 0, Height = 0;
   };
   TWorkArea GetWindowWorkArea() const;
+  // Whether a picture of that size, shown at the first zoom a load would choose, fits a window.
+  bool ShowableAtFirstZoom(Integer width, Integer height);
   // A new or resized window is moved, as little as it takes, so that its frame lies inside the work
   // area of its monitor (its top-left corner first when it is larger).
   void KeepFrameInWorkArea();

@@ -14,8 +14,6 @@
 
 namespace {
 constexpr char kCannotShowSize[] = "このサイズは表示出来ません。読込サイズに戻します。";
-// No window may be larger in either direction.
-constexpr Int64 kMaxClientExtent = 10000;
 
 struct TLayoutBusy {
   TView& view;
@@ -81,10 +79,11 @@ void TForm1::LayOutForZoom() {
   scrollBar1_->Hide();
   scrollBar2_->Hide();
 
-  // Too large for any window: the image goes back to its first zoom. If even that is too large (a
-  // very wide image at 4 %), the window stops at the limit and the scroll bars show the rest.
+  // Too large for any window: the image goes back to its first zoom. A picture too large even at that
+  // zoom is never shown (the load refuses it); should one get here, the window stops at the limit and
+  // the scroll bars show the rest, without a message that every later layout would bring back.
   if (w > kMaxClientExtent || h > kMaxClientExtent) {
-    if (!reopening_) {
+    if (!reopening_ && ShowableAtFirstZoom(iw, ih)) {
       ShowErrorMessage(kCannotShowSize);
       View().LayoutBusy = false;
       ReopenAtLoadSize();

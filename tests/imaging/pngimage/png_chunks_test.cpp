@@ -247,6 +247,37 @@ TEST(PngTextChunks, CompressedTextsShareOneBudget) {
   EXPECT_EQ(dynamic_cast<TChunktEXt*>(png.Chunks().GetChunk(1))->Text.size(), size_t{15} << 20);
 }
 
+// Texts that pass the per-text cap are inflated up to it and kept empty; what they inflated counts
+// against the image's total all the same, so ten of them cost the total once, and the texts after it
+// are passed over unread, by the whole load and by the text-only walk alike.
+TEST(PngTextChunks, OverCapTextsSpendTheTotalOnce) {
+  const std::string overCap =
+      Chunk("zTXt", std::string("parameters\0\0", 12) + Zlib(std::string(kMaxPngTextBytes + 1, '\0'), 9));
+  std::string chunks;
+  for (int i = 0; i < 10; ++i) chunks += overCap;
+  const std::string file = ValidGrey(chunks);
+  for (const bool textsOnly : {false, true}) {
+    SCOPED_TRACE(textsOnly ? "text chunks only" : "whole load");
+    TPNGObject png;
+    if (textsOnly) {
+      TMemoryStream in;
+      in.WriteBuffer(file.data(), static_cast<Int64>(file.size()));
+      in.SetPosition(0);
+      png.LoadTextChunksFromStream(in);
+    } else {
+      Load(png, file);
+    }
+    std::vector<TChunktEXt*> texts;
+    for (Integer i = 0; i < png.Chunks().Count(); ++i)
+      if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks().GetChunk(i))) texts.push_back(t);
+    // Four texts spend the 64 MiB (each inflates 16 MiB and a window more before it fails).
+    EXPECT_EQ(texts.size(), 4u);
+    for (const TChunktEXt* t : texts) EXPECT_EQ(t->Text, "");
+    EXPECT_GE(png.InflatedTextBytes(), kMaxPngTotalTextBytes);
+    EXPECT_LE(png.InflatedTextBytes(), kMaxPngTotalTextBytes + (size_t{64} << 10));
+  }
+}
+
 TEST(PngAncillaryChunks, TimePhysicalSizeAndTransparencyRoundTrip) {
   const std::string time = std::string("\x07\xe8\x02\x1d\x17\x3b\x3a", 7);  // 2024-02-29 23:59:58
   const std::string phys = BE32(3780) + BE32(2835) + std::string(1, '\1');

@@ -496,3 +496,43 @@ TEST(MetafileEmf, CanvasOriginAndClipBox) {
   EXPECT_EQ(b.GetPixelColor(5, 30), kBlue);
   EXPECT_EQ(b.GetPixelColor(4, 30), kBlack);
 }
+
+// A picture of more than a band (4 Mi pixels) is played band by band: shapes across the band edge, and
+// a clip region offset from the first band into the second, come out as a one-band play of the same
+// rows gives them.
+TEST(MetafileEmf, LargePicturesPlayInBandsAsInOne) {
+  constexpr int kSide = 2400;  // bands of 1747 rows
+  const Bytes emf = EmfWriter(kSide, kSide)
+                        .CreatePen(1, 0, 1, RED)
+                        .CreateBrush(2, 0, GREEN)
+                        .Select(1)
+                        .Select(2)
+                        .Ellipse(300, 1200, 2100, 2300)
+                        .MoveTo(5, 10)
+                        .LineTo(2395, 2390)
+                        .Select(NULL_PEN)
+                        .CreateBrush(3, 0, BLUE)
+                        .Select(3)
+                        .SelectClipRects({{100, 100, 300, 300}}, 5)
+                        .Rec(26, {0, 1800})  // offset the clip region
+                        .Rectangle(0, 0, kSide + 1, kSide + 1)
+                        .Finish();
+  const auto whole = Render(emf, kSide, kSide);
+  EXPECT_EQ(Count(*whole, TRect{100, 1900, 300, 2100}, kBlue), 200 * 200);
+  EXPECT_EQ(Count(*whole, TRect{0, 0, kSide, kSide}, kBlue), 200 * 200);
+
+  // The lower rows alone are one band: the reference for the rows around the band edge.
+  TMetafile mf;
+  Load(mf, emf);
+  TBitmap lower(kSide, kSide, pf24bit);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) lower.SetPixelColor(x, y, kWhite);
+  const TRect rows{0, 1000, kSide, kSide};
+  lower.Canvas().SelectClipRect(&rows);
+  mf.Draw(lower.Canvas(), TRect{0, 0, kSide, kSide});
+  int differ = 0;
+  for (int y = 1000; y < 1800; ++y)
+    for (int x = 0; x < kSide; ++x) differ += whole->GetPixelColor(x, y) != lower.GetPixelColor(x, y);
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(Count(*whole, TRect{0, 1700, kSide, 1800}, kGreen), 0);
+}

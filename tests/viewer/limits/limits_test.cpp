@@ -2,6 +2,9 @@
 // are refused through the viewer's open path with its message box, and never make it ask for an
 // allocation near what the header claims. A picture that opens costs its pixels once: the undo copy
 // shares them.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -9,9 +12,15 @@
 #include <cstdio>
 #include <functional>
 
+#include "common/PmdDocument.h"
 #include "common/WorkFiles.h"
+#include "imaging/BigBitmap/BigBitmap.h"
+#include "imaging/GIFImage/GIFExtensions.h"
+#include "imaging/pngimage/PngImage.h"
 #include "platform/core/Files.h"
+#include "platform/core/StopRequest.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/graphics/PixelLimit.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/support/AllocationProbe.h"
@@ -19,6 +28,7 @@
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/Units.h"
 #include "viewer/commands/ClipboardCommands.h"
+#include "viewer/document/Loading.h"
 
 namespace {
 using namespace loadtest;
@@ -158,7 +168,8 @@ TClipboardData TallRle8Dib(int rows) {
 // row's work: no allocation per row, none near a second picture.
 TEST_F(Limits, TallClipboardPictureCostsThePictureOnly) {
   TForm1& f = Create({});
-  constexpr int kRows = 1 << 20;
+  // As tall as a window can show at 4 %.
+  constexpr int kRows = 200000;
   constexpr size_t kPicture = size_t{4} * kRows;  // a 1-pixel row is 4 bytes at 8 and at 24 bits
   // Outside the sanitizers a block this large is a mapping of its own, asked for with one more 2 MiB
   // page to align it and trimmed at once.
@@ -298,4 +309,167 @@ TEST_F(Limits, GifOpensWithinThePictureAndOneFrame) {
   EXPECT_LE(probe.PeakLive(), picture + frame + frame / 4);
   EXPECT_EQ(Form1->Document().WorkBitmap->GetPixelColor(1, 1),
             RGB(4, 251, 2));  // index 4: (i, 255 - i, i / 2)
+}
+
+namespace {
+// A BMP file of 1 x rows in RLE8 that ends at once (1 KB).
+std::string TallRle8Bmp(int rows) {
+  const TClipboardData dib = TallRle8Dib(rows);
+  const int offBits = 14 + 40 + 8;
+  return "BM" + Le32(14 + static_cast<int64_t>(dib.size())) + Le32(0) + Le32(offBits) +
+         std::string(dib.begin(), dib.end());
+}
+
+// The window's own timers and events for a while, as a user waiting in front of it would let them run.
+void LetTheWindowRun(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+size_t SizeMessages(const std::vector<TMessageBoxCall>& boxes) {
+  return static_cast<size_t>(std::count_if(boxes.begin(), boxes.end(), [](const TMessageBoxCall& b) {
+    return b.Text == "このサイズは表示出来ません。読込サイズに戻します。";
+  }));
+}
+}  // namespace
+
+// A legal picture too tall for any window even at its first zoom (4 %): one message, and the window goes
+// on showing what it showed before (a picture or the title screen), answering keys, with no message
+// after every timer tick. The same for such a picture pasted from the clipboard (a 60-byte bitmap).
+TEST_F(Limits, PictureTooLargeAtItsFirstZoomGivesOneMessageAndKeepsThePreviousPicture) {
+  // 300,000 rows are 12,000 pixels at 4 %.
+  constexpr int kRows = 300000;
+  const std::string tall = files.file("tall.bmp"), small = files.file("small.bmp");
+  zktest::WriteFile(tall, TallRle8Bmp(kRows));
+  WriteBmp(small, 40, 30);
+  const struct Case {
+    const char* name;
+    bool previousPicture;
+    bool paste;
+  } cases[] = {
+      {"dropped over a picture", true, false},
+      {"dropped on the title screen", false, false},
+      {"pasted over a picture", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm1& f = Create(c.previousPicture ? std::vector<std::string>{small} : std::vector<std::string>{});
+    boxes.clear();
+    if (c.paste) {
+      Clipboard().SetAsHandle(CF_DIB, TallRle8Dib(kRows));
+      f.PasteFromClipboard();
+    } else {
+      f.FilesDropped({tall});
+    }
+    LetTheWindowRun(2500);
+    EXPECT_EQ(SizeMessages(boxes), 1u);
+    EXPECT_EQ(boxes.size(), 1u);
+    if (c.previousPicture) {
+      EXPECT_EQ(f.Document().CurrentName, small);
+      Integer w = 0, h = 0;
+      CurrentImageSize(f.Document(), w, h);
+      EXPECT_EQ(w, 40);
+      EXPECT_EQ(h, 30);
+      // The window answers: Page Down zooms in one percent.
+      const Integer zoom = f.View().ZoomPercent;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+      QCoreApplication::sendEvent(f.Widget(), &press);
+      EXPECT_EQ(f.View().ZoomPercent, zoom + 1);
+    } else {
+      EXPECT_TRUE(f.Document().NoImage);
+    }
+    EXPECT_EQ(SizeMessages(boxes), 1u);
+    Clipboard().Clear();
+    Destroy();
+  }
+}
+
+namespace {
+std::string Deflated(const std::string& raw) {
+  uLongf n = compressBound(raw.size());
+  std::string out(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size(),
+            9);
+  out.resize(n);
+  return out;
+}
+}  // namespace
+
+// A stop request (SIGTERM, SIGHUP, SIGINT) raised while one of the long loops of a load runs ends it with
+// EAbort within one band, strip, piece or run of chained blocks, before the work it would still do.
+TEST(StopRequest, EndsEveryLongLoadLoopWithinABand) {
+  constexpr int kChain = 20000;
+  const struct Case {
+    const char* name;
+    std::function<void()> run;  // raises EAbort when the loop checks
+  } cases[] = {
+      {"BMP rows into strips",
+       [] {
+         TBitmap source(2000, 2000, pf8bit);
+         auto big = NewBigImage();
+         EXPECT_THROW(MoveRowsIntoStrips(source, *big), EAbort);
+         EXPECT_EQ(source.Height(), 2000);  // not one strip's rows given back
+       }},
+      {"PMD stream inflate",
+       [] {
+         const std::string raw(size_t{64} << 20, '\0');
+         std::string packed = Le32(static_cast<int64_t>(raw.size())) + Deflated(raw);
+         EXPECT_THROW(UnpackPmdStream(packed), EAbort);
+       }},
+      {"metafile playback",
+       [] {
+         // A 2400 x 2400 picture: two bands.
+         std::string emf = Le32(1) + Le32(108) + Le32(0) + Le32(0) + Le32(2399) + Le32(2399) + Le32(0) +
+                           Le32(0) + Le32(63500) + Le32(63500) + Le32(0x464D4520) + Le32(0x10000);
+         const std::string counts =
+             Le32(108 + 20) + Le32(2) + Le16(1) + Le16(0) + Le32(0) + Le32(0) + Le32(0);
+         emf += counts + Le32(1920) + Le32(1080) + Le32(508) + Le32(286) + std::string(12, '\0') +
+                Le32(508000) + Le32(285750);
+         emf += Le32(14) + Le32(20) + Le32(0) + Le32(16) + Le32(20);  // EMR_EOF
+         TReadOnlyMemoryStream in(emf.data(), static_cast<Int64>(emf.size()));
+         TMetafile mf;
+         mf.LoadFromStream(in);
+         TBitmap target(2400, 2400, pf24bit);
+         EXPECT_THROW(mf.Draw(target.Canvas(), TRect{0, 0, 2400, 2400}), EAbort);
+       }},
+      {"PNG text inflate",
+       [] {
+         std::string text = PngBytes(1, 1);
+         text.resize(text.size() - 12);
+         AppendChunk(text, "zTXt",
+                     std::string("parameters\0\0", 12) + Deflated(std::string(size_t{16} << 20, 'a')));
+         AppendChunk(text, "IEND", "");
+         TReadOnlyMemoryStream in(text.data(), static_cast<Int64>(text.size()));
+         TPNGObject png;
+         EXPECT_THROW(png.LoadTextChunksFromStream(in), EAbort);
+         EXPECT_EQ(png.InflatedTextBytes(), 0u);
+       }},
+      {"GIF chain of extensions",
+       [] {
+         std::string chain;
+         for (int i = 0; i < kChain; ++i) chain += std::string("!\xFE\x01x\x00", 5);
+         chain += ";";
+         TReadOnlyMemoryStream in(chain.data(), static_cast<Int64>(chain.size()));
+         TGIFExtensionList list(nullptr);
+         EXPECT_THROW(list.ReadFromStream(in, nullptr), EAbort);
+         EXPECT_LE(list.GetItemCount(), 4096);
+       }},
+      {"GIF chain of sub-blocks",
+       [] {
+         std::string chain;
+         for (int i = 0; i < kChain; ++i) chain += std::string("\x01x", 2);
+         chain += std::string(1, '\0');
+         TReadOnlyMemoryStream in(chain.data(), static_cast<Int64>(chain.size()));
+         TGIFStrings blocks;
+         EXPECT_THROW(ReadTextSubBlocks(in, blocks), EAbort);
+         EXPECT_LE(blocks.size(), 4096u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaiseStopRequest();
+    c.run();
+    ResetStopRequest();
+  }
 }
