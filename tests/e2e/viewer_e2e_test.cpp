@@ -1,4 +1,3 @@
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -250,7 +249,19 @@ TEST_F(E2E, AStopRequestEndsAViewerBusyWithALargePicture) {
 TEST_F(E2E, AnInterruptEndsAViewerBusyWithALargePictureAndLeavesNoWorkCopy) {
   const std::string tall = files.file("tall.bmp");
   zktest::WriteFile(tall, TallEmptyRleBmp(1 << 26));
-  const pid_t p = Start({tall});
+  const pid_t p = ::fork();
+  ASSERT_GE(p, 0);
+  if (p == 0) {
+    ::execl(exe.c_str(), exe.c_str(), tall.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Once it handles the signal (a test run in the background may hand it SIGINT ignored until then).
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string status = zktest::ReadFile("/proc/" + std::to_string(p) + "/status");
+    const size_t at = status.find("SigCgt:");
+    return at != std::string::npos &&
+           (std::stoull(status.substr(at + 7), nullptr, 16) & (1ull << (SIGINT - 1)));
+  }));
   ASSERT_TRUE(WaitUntil([&] { return DirectoryExists(Work()); }));
   ::usleep(500 * 1000);
   ASSERT_EQ(::kill(p, SIGINT), 0);
@@ -266,28 +277,32 @@ TEST_F(E2E, AnInterruptEndsAViewerBusyWithALargePictureAndLeavesNoWorkCopy) {
   EXPECT_FALSE(PathEntryExists(Work()));
 }
 
-// A legal picture too tall for any window even at its first zoom (12,000 pixels at 4 %), under a window
-// manager with the boxes closing themselves: one size message however long the user waits, and then the
-// window (the title screen) answers a key: Esc closes it.
-TEST_F(E2E, APictureTooLargeForAnyWindowGivesOneMessageAndTheWindowAnswers) {
+// A legal picture too tall for any window even at its first zoom (12,000 pixels at 4 %), named on the
+// command line, under a window manager with the boxes closing themselves: one size message however long
+// the user waits, and then the viewer ends as for any first file it cannot show (it used to show the
+// message again after every box, for ever).
+TEST_F(E2E, APictureTooLargeForAnyWindowGivesOneMessage) {
   zktest::Openbox wm;
   wm.Start();
   const std::string tall = files.file("tall.bmp");
   zktest::WriteFile(tall, TallEmptyRleBmp(300000));
-  const pid_t p = Start({tall});
-  ASSERT_TRUE(WaitUntil([&] { return FileExists(log) && HasViewerWindow(p); }));
-  // Long enough for many refresh ticks and boxes that close after 300 ms each.
-  ::sleep(4);
-  const std::string boxes = zktest::ReadFile(log);
+  const pid_t p = ::fork();
+  ASSERT_GE(p, 0);
+  if (p == 0) {
+    ::execl(exe.c_str(), exe.c_str(), tall.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  const bool ended = WaitUntil([&] { return ::waitpid(p, &status, WNOHANG) == p; }, 20000);
+  if (!ended) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, &status, 0);
+  }
+  const std::string boxes = FileExists(log) ? zktest::ReadFile(log) : std::string();
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
   EXPECT_NE(boxes.find("このサイズは表示出来ません。読込サイズに戻します。"), std::string::npos) << boxes;
-  ASSERT_TRUE(WaitUntil([&] { return HasViewerWindow(p); }));
-  ASSERT_TRUE(zktest::PressKey(p, XK_Escape));
-  int status = -1;
-  EXPECT_TRUE(WaitUntil([&] { return ::waitpid(p, &status, WNOHANG) == p; }, 10000))
-      << "Esc did not close it";
-  const std::string after = zktest::ReadFile(log);
-  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
+  ASSERT_TRUE(ended) << "still running 20 s after the start";
+  EXPECT_TRUE(WIFEXITED(status)) << status;
 }
 
 TEST_F(E2E, SettingsFileIsCopiedFromTheProgramFolderOnce) {

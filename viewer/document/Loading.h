@@ -71,7 +71,7 @@ std::string ReadAiPromptText(const std::string& path);
 bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
                   std::unique_ptr<TBigBitmap>& big, const std::atomic<bool>* cancel = nullptr,
                   UInt64 budget = ~UInt64{0});
-// Moves a bitmap's rows into a big image of its size, strip by strip, and empties the bitmap; a stop
+// Moves a bitmap's rows into the strips of a big image of its size, and empties the bitmap; a stop
 // request ends it between strips with EAbort.
 void MoveRowsIntoStrips(TBitmap& source, TBigBitmap& big);
 struct ELoadCancelled : std::runtime_error {

@@ -65,7 +65,6 @@ void MoveRowsIntoStrips(TBitmap& source, TBigBitmap& big) {
   // Strip by strip, each strip's source rows given back once copied: the file's picture and the
   // holder's are not both whole at once.
   const Integer w = source.Width();
-  big.SetBitmapsForOverwrite(w, source.Height(), bbpf24bit);
   Integer top = 0;
   for (const auto& strip : big.Strips()) {
     CheckStopRequest();
@@ -143,7 +142,10 @@ bool DecodeBmp(const std::string& path, TDecoded& d) {
     TBitmap& source = plain ? *plain : *other;
     w = source.Width();
     h = source.Height();
-    if (BmpGoesBig(w, h)) MoveRowsIntoStrips(source, *big);
+    if (BmpGoesBig(w, h)) {
+      big->SetBitmapsForOverwrite(w, h, bbpf24bit);
+      MoveRowsIntoStrips(source, *big);
+    }
   }
   if (fallback || !BmpGoesBig(w, h)) {
     // The plain bitmap's read of the file; when it cannot read it, what the other reader made.

@@ -408,6 +408,9 @@ TEST(StopRequest, EndsEveryLongLoadLoopWithinABand) {
        [] {
          TBitmap source(2000, 2000, pf8bit);
          auto big = NewBigImage();
+         ResetStopRequest();
+         big->SetBitmapsForOverwrite(2000, 2000, bbpf24bit);
+         RaiseStopRequest();
          EXPECT_THROW(MoveRowsIntoStrips(source, *big), EAbort);
          EXPECT_EQ(source.Height(), 2000);  // not one strip's rows given back
        }},
