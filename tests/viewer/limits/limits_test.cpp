@@ -16,6 +16,7 @@
 #include "common/WorkFiles.h"
 #include "imaging/BigBitmap/BigBitmap.h"
 #include "imaging/GIFImage/GIFExtensions.h"
+#include "imaging/GIFImage/GIFImage.h"
 #include "imaging/pngimage/PngImage.h"
 #include "platform/core/Files.h"
 #include "platform/core/StopRequest.h"
@@ -474,5 +475,37 @@ TEST(StopRequest, EndsEveryLongLoadLoopWithinABand) {
     RaiseStopRequest();
     c.run();
     ResetStopRequest();
+  }
+}
+
+// A GIF whose frame follows a long chain of comment extensions, or one comment of many sub-blocks, holds
+// a few bytes per block and a small record per extension, not a string object for each.
+TEST(GifChains, CostAFewBytesPerBlock) {
+  constexpr int kComments = 50000, kBlocks = 200000;
+  const std::string head =
+      "GIF89a" + Le16(1) + Le16(1) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
+  const std::string frame =
+      "," + Le16(0) + Le16(0) + Le16(1) + Le16(1) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+  std::string comments = head, blocks = head + "!\xFE";
+  for (int i = 0; i < kComments; ++i) comments += std::string("!\xFE\x01x\x00", 5);
+  for (int i = 0; i < kBlocks; ++i) blocks += std::string("\x01x", 2);
+  blocks += std::string(1, '\0');
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    size_t most;
+  } cases[] = {
+      {"comment extensions", comments + frame, size_t{80} * kComments},
+      {"sub-blocks", blocks + frame, size_t{8} * kBlocks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReadOnlyMemoryStream in(c.bytes.data(), static_cast<Int64>(c.bytes.size()));
+    zktest::AllocationProbe probe;
+    TGIFImage gif;
+    gif.LoadFromStream(in);
+    if (probe.PeakLive() == 0) GTEST_SKIP() << "the heap is watched only under the address sanitizer";
+    EXPECT_LE(probe.PeakLive(), c.most);
+    EXPECT_EQ(gif.Width(), 1);
   }
 }

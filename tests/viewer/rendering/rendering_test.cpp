@@ -221,13 +221,14 @@ TEST_F(Rendering, TooLargeForAWindowGoesBackToTheFirstZoomOnce) {
   EXPECT_EQ(f->ClientWidth(), 1500 * Form1->View().ZoomPercent / 100);
   EXPECT_FALSE(Form1->Document().ReloadingForZoom);
 
-  // Too wide even at the smallest first zoom: one message, then the window stops at the limit and the
-  // scroll bars show the rest.
+  // Too wide even at the smallest first zoom (no load lets such a picture in): going back to that zoom
+  // would meet the limit again, so the window stops at the limit and the scroll bars show the rest,
+  // without a message that every later layout would bring back.
   boxes.clear();
   FillPattern(*Form1->Document().WorkBitmap, 300000, 2);
   ShowAt(100);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(Form1->View().ZoomPercent, 4);
+  f->ApplyZoom();
+  EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(Form1->View().ZoomedWidth, 10000);
   EXPECT_TRUE(f->ScrollBar1()->Visible());
   EXPECT_FALSE(Form1->View().LayoutBusy);
