@@ -1,11 +1,15 @@
 #include "common/Settings.h"
 
+#include "common/PathSetting.h"
+
 #include <QLoggingCategory>
 #include <exception>
 
 #include "common/Folders.h"
 #include "common/WorkFiles.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/PathText.h"
+#include "platform/core/Text.h"
 
 namespace {
 TSettingsModule gModule = TSettingsModule::Viewer;
@@ -55,9 +59,35 @@ void WriteIniInteger(std::string_view section, std::string_view key, Integer val
   }
 }
 
+namespace {
+// The rule of a key that holds a file's path: such keys are written and read through PathSettingValue.
+constexpr const char kPathRule[] = "a file's path, stored as PathSettingValue";
+bool IsPathKey(std::string_view section, std::string_view key) {
+  if (section != zk::kSection) return false;
+  const TSettingKey* k = FindSettingKey(key);
+  return k && k->Rule == kPathRule;
+}
+}  // namespace
+
+std::string PathSettingValue(std::string_view path) {
+  if (path.empty()) return {};
+  const auto low = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  bool plain =
+      !low(path.front()) && !low(path.back()) && !StartsText("file:", path) &&
+      !(path.size() >= 2 && (path.front() == '"' || path.front() == '\'') && path.back() == path.front());
+  for (char c : path) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+  return plain ? std::string(path) : FileUriOfPath(path);
+}
+
+std::string PathFromSettingValue(std::string_view value) {
+  if (!StartsText("file:", value)) return std::string(value);
+  return PathOfFileUri(value).value_or(std::string());
+}
+
 void WriteIniString(std::string_view section, std::string_view key, std::string_view value) {
   try {
-    TIniFile(Folders().SettingsFile).WriteString(section, key, value);
+    TIniFile(Folders().SettingsFile)
+        .WriteString(section, key, IsPathKey(section, key) ? PathSettingValue(value) : std::string(value));
   } catch (...) {
     LogFailedWrite(key);
   }
@@ -66,7 +96,10 @@ void WriteIniString(std::string_view section, std::string_view key, std::string_
 bool WriteIniValues(std::string_view section,
                     const std::vector<std::pair<std::string, std::string>>& values) {
   try {
-    TIniFile(Folders().SettingsFile).WriteStrings(section, values);
+    std::vector<std::pair<std::string, std::string>> stored = values;
+    for (auto& [key, value] : stored)
+      if (IsPathKey(section, key)) value = PathSettingValue(value);
+    TIniFile(Folders().SettingsFile).WriteStrings(section, stored);
     return true;
   } catch (...) {
     LogFailedWrite(values.empty() ? std::string_view("(no key)") : std::string_view(values.front().first));
@@ -94,6 +127,7 @@ TSettingKey AsStored(TSettingKey k, unsigned readers, const char* rule) {
 TSettingKey S(const char* name, const char* def, const char* rule = "") {
   return {name, T::Text, 0, kSame, def, C::None, 0, 0, false, rule};
 }
+TSettingKey P(const char* name) { return S(name, "", kPathRule); }
 
 std::vector<TSettingKey> BuildTable() {
   std::vector<TSettingKey> t = {
@@ -185,7 +219,7 @@ std::vector<TSettingKey> BuildTable() {
       // Hand-over keys
       I("MonitorNo", 0),
       I("ZelkorNo", 0),
-      S("DllFileName", ""),
+      P("DllFileName"),
       I("FileChangeOpenType", 0),
       I("ClipboardFileList", 0),
       I("DllSlideShowHistory", 0),
@@ -271,7 +305,8 @@ Integer ReadStoredSetting(std::string_view name, TSettingsModule module) {
 
 std::string ReadSettingText(std::string_view name) {
   const TSettingKey& k = Require(name);
-  return ReadIniString(zk::kSection, k.Name, k.TextDefault);
+  const std::string value = ReadIniString(zk::kSection, k.Name, k.TextDefault);
+  return k.Rule == kPathRule ? PathFromSettingValue(value) : value;
 }
 
 void WriteSetting(std::string_view name, Integer value) {

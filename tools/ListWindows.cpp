@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "common/Folders.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
@@ -13,6 +14,7 @@
 #include "imaging/GIFImage/GIFPainter.h"
 #include "imaging/nstretchf/StretchKernels.h"
 #include "imaging/nstretchf/nstretchf.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Process.h"
 #include "platform/core/SafeFileStream.h"
 #include "platform/graphics/Bitmap.h"
@@ -61,6 +63,12 @@ TListCall BeginListCall(const std::string& programPath, bool chooser) {
   l.PreviewSource->SetPixelFormat(pf24bit);
   l.PageCell->SetPixelFormat(pf24bit);
   return c;
+}
+
+Integer HandOverListResult(Integer result, const std::vector<std::pair<std::string, std::string>>& keys) {
+  if (WriteIniValues(zk::kSection, keys) || result == -1) return result;
+  ShowErrorMessage(msg::FileWriteError(Folders().SettingsFile));
+  return -1;
 }
 
 bool StartViewer(const TListCall& call, const std::string& file) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/core/Pascal.h"
 
@@ -35,6 +37,11 @@ struct TListCall {
 // Reads the keys both windows read at the start ("ClipboardFileList" is written back as 0, "CopyOpen"
 // as 0 after the placement keys), computes the folders and sets up the shared list state.
 TListCall BeginListCall(const std::string& programPath, bool chooser);
+
+// Writes the result keys for the viewer and returns the result; a choice (result not -1) that cannot be
+// handed over is reported with the settings file's write error and returns -1, so the viewer does
+// nothing with a stale key.
+Integer HandOverListResult(Integer result, const std::vector<std::pair<std::string, std::string>>& keys);
 
 // Writes the placement hand-over keys and starts a viewer on the file with an argument vector (program,
 // file); false when it could not be started.

@@ -15,6 +15,7 @@
 #include "common/Settings.h"
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
+#include "platform/core/PathText.h"
 #include "platform/core/Process.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
@@ -341,7 +342,7 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path, bool offThrea
   image.Hide();
   if (path.empty()) return;
   if (!FileExistsLongPath(path)) {
-    caption->setText(QString::fromStdString(MissingFileText(path)));
+    caption->setText(ShownText(MissingFileText(path)));
     return;
   }
   caption->clear();
@@ -382,7 +383,7 @@ void TFormFC::LoadChooserPanel(int panel, const std::string& path, bool offThrea
   const bool loaded = LoadImageForChooser(path);
   Lists().PanelWidth = Lists().PanelHeight = 0;
   if (!loaded) {
-    caption->setText(QString::fromStdString(CannotOpenText(path)));
+    caption->setText(ShownText(CannotOpenText(path)));
     return;
   }
   ShowLoadedPanel(panel, path, q);
@@ -414,7 +415,7 @@ void TFormFC::ShowLoadedPanel(int panel, const std::string& path, Integer q) {
   TBitmap& source = *Lists().PreviewSource;
   const TRect fit = FitChooserImage(source.Width(), source.Height(), p.Width(), p.Height());
   if (fit.Width() <= 0 || fit.Height() <= 0) {
-    caption->setText(QString::fromStdString(CannotOpenText(path)));
+    caption->setText(ShownText(CannotOpenText(path)));
     return;
   }
   if (Lists().DecodedWidth != 0)
@@ -648,7 +649,7 @@ void TFormFC::Timer2Timer() {
     const size_t i = static_cast<size_t>(p - 1);
     const std::string entry = Entry(p);
     if (!Images[i]->Visible() || entry.empty() || FileExistsLongPath(entry)) continue;
-    Captions[i]->setText(QString::fromStdString(MissingFileText(entry)));
+    Captions[i]->setText(ShownText(MissingFileText(entry)));
     Images[i]->Hide();
   }
 }
@@ -774,8 +775,8 @@ Integer FileChangeExport(const std::string& programPath) {
   if (result >= Library().Lists.PathList.Count()) result = -1;
   if (result != -1) {
     const Integer openType = call.ClipboardList ? 4 : form.OpenType;
-    WriteIniValues(zk::kSection, {{"DllFileName", Library().Lists.PathList[result]},
-                                  {"FileChangeOpenType", std::to_string(openType)}});
+    result = HandOverListResult(result, {{"DllFileName", Library().Lists.PathList[result]},
+                                         {"FileChangeOpenType", std::to_string(openType)}});
   } else {
     WriteIniInteger(zk::kSection, "FileChangeOpenType", 0);
   }

@@ -16,6 +16,7 @@
 #include "imaging/pngimage/PngImage.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
+#include "platform/core/PathText.h"
 #include "platform/core/SafeFileStream.h"
 #include "platform/core/Text.h"
 #include "platform/graphics/Bitmap.h"
@@ -282,7 +283,7 @@ void TFormFL::ShowFileListPreview(const std::string& path, bool reuseLoaded) {
       }
       if (!LoadImageForList(path)) {
         Image1.Hide();
-        Panel2Caption->setText(QString::fromStdString(CannotOpenText(path)));
+        Panel2Caption->setText(ShownText(CannotOpenText(path)));
         return;
       }
     }
@@ -328,7 +329,7 @@ void TFormFL::FinishPendingPreview() {
   loaded_ = {};
   if (!LoadImageForList(path)) {
     Image1.Hide();
-    Panel2Caption->setText(QString::fromStdString(CannotOpenText(path)));
+    Panel2Caption->setText(ShownText(CannotOpenText(path)));
     return;
   }
   loaded_ = PreviewFileState(path);
@@ -611,7 +612,7 @@ Integer CgFileListExport(const std::string& programPath) {
       {"FileListImageSize", std::to_string(form.Panel2.Height())},
       {"FileChangeOpenType", std::to_string(openType)}};
   if (result != -1) keys.emplace_back("DllFileName", Library().Lists.PathList[result]);
-  WriteIniValues(zk::kSection, keys);
+  result = HandOverListResult(result, keys);
   ClearMiddleButtonPress();
   return result;
 }

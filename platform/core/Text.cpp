@@ -1,5 +1,7 @@
 #include "platform/core/Text.h"
 
+#include "platform/core/PathText.h"
+
 #include <QString>
 #include <cerrno>
 #include <charconv>
@@ -145,7 +147,7 @@ std::string StringReplaceAll(std::string_view s, std::string_view from, std::str
 }
 
 // Decodes one code point at s[i]; returns its length, or 0 for an invalid sequence.
-static size_t DecodeOne(std::string_view s, size_t i, char32_t& cp) {
+size_t Utf8SequenceAt(std::string_view s, size_t i, char32_t& cp) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
     cp = c;
@@ -181,7 +183,7 @@ static size_t DecodeOne(std::string_view s, size_t i, char32_t& cp) {
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     char32_t cp;
-    size_t n = DecodeOne(s, i, cp);
+    size_t n = Utf8SequenceAt(s, i, cp);
     if (!n) return false;
     i += n;
   }
@@ -192,7 +194,7 @@ size_t Utf8Length(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) {
     char32_t cp;
-    size_t n = DecodeOne(s, i, cp);
+    size_t n = Utf8SequenceAt(s, i, cp);
     i += n ? n : 1;
   }
   return count;
@@ -202,7 +204,7 @@ std::string Utf8Left(std::string_view s, size_t n) {
   size_t i = 0;
   for (size_t k = 0; k < n && i < s.size(); ++k) {
     char32_t cp;
-    size_t len = DecodeOne(s, i, cp);
+    size_t len = Utf8SequenceAt(s, i, cp);
     i += len ? len : 1;
   }
   return std::string(s.substr(0, i));
@@ -212,7 +214,7 @@ std::u32string Utf8ToUtf32(std::string_view s) {
   std::u32string r;
   for (size_t i = 0; i < s.size();) {
     char32_t cp;
-    size_t n = DecodeOne(s, i, cp);
+    size_t n = Utf8SequenceAt(s, i, cp);
     if (!n) {
       cp = 0xFFFD;
       n = 1;
@@ -249,6 +251,26 @@ std::string Utf32ToUtf8(std::u32string_view s) {
 std::string SanitizeUtf8(std::string_view s) {
   if (IsValidUtf8(s)) return std::string(s);
   return Utf32ToUtf8(Utf8ToUtf32(s));
+}
+
+std::string EscapeInvalidUtf8(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const size_t n = Utf8SequenceAt(s, i, cp);
+    if (n) {
+      r.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(s[i++]);
+    r += "\\x";
+    r += kHex[b >> 4];
+    r += kHex[b & 15];
+  }
+  return r;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

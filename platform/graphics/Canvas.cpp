@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/PathText.h"
 #include "platform/graphics/PixelRows.h"
 
 int PenModeToRop2(TPenMode mode) {
@@ -423,7 +424,7 @@ void TCanvas::TextOutClipped(Integer x, Integer y, const std::string& text, cons
   const bool direct = pf == pf24bit || pf == pf32bit || pf == pfDevice;
   const QFont qf = ToQFont(font_, direct);
   const QFontMetrics fm(qf);
-  const QString s = QString::fromStdString(text);
+  const QString s = ShownText(text);
   const Integer dx = x - state_.origin.X, dy = y - state_.origin.Y;
   const TRect cell{dx, dy, dx + fm.horizontalAdvance(s), dy + fm.height()};
   TRect clip = DeviceClipBox();

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/core/Files.h"
 #include "platform/core/Log.h"
+#include "platform/core/PathText.h"
 #include "platform/graphics/JpegImage.h"
 #include "platform/graphics/PixelLimit.h"
 
@@ -57,19 +60,27 @@ bool LoadImageOverBackground(const std::string& fileName, DWORD backgroundRgb, T
       if (d.Accepts && d.Decode && d.Accepts(head.data(), head.size()))
         return d.Decode(fileName, backgroundRgb, out);
   }
-  QImageReader reader(QString::fromStdString(fileName));
+  // Opened here: a name that is not UTF-8 would reach Qt's own open as another name.
+  QFile file;
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    qCWarning(lcLoad) << ShownText(fileName) << std::strerror(errno);
+    return false;
+  }
+  QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMb);
   // The size from the header, where the format gives one, is checked before anything is decoded.
   if (const QSize size = reader.size();
       size.isValid() && !zk::WithinPixelLimit(size.width(), size.height())) {
-    qCWarning(lcLoad) << QString::fromStdString(fileName) << zk::kImageTooLargeMessage;
+    qCWarning(lcLoad) << ShownText(fileName) << zk::kImageTooLargeMessage;
     return false;
   }
   QImage img = reader.read();
   if (img.isNull()) {
-    qCWarning(lcLoad) << QString::fromStdString(fileName) << reader.errorString();
+    qCWarning(lcLoad) << ShownText(fileName) << reader.errorString();
     return false;
   }
   img = img.convertToFormat(QImage::Format_ARGB32);

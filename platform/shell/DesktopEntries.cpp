@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/core/Files.h"
+#include "platform/core/PathText.h"
 
 namespace {
 std::vector<std::string> DataFolders() {
@@ -137,8 +138,7 @@ std::vector<std::string> SplitExec(const std::string& exec) {
 }
 
 std::vector<std::string> ExecArguments(const TDesktopEntry& e, const std::string& file) {
-  const std::string uri =
-      QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded).toStdString();
+  const std::string uri = FileUriOfPath(file);
   std::vector<std::string> out;
   for (const std::string& arg : SplitExec(e.Exec)) {
     if (arg == "%i") {

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/core/PathText.h"
+
 namespace {
 // A right press during the drag ends it without a drop.
 class TRightCancels : public QObject {
@@ -23,7 +25,7 @@ class TRightCancels : public QObject {
 
 QMimeData* FileDragData(const std::string& path) {
   auto* data = new QMimeData;
-  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  data->setUrls({FileUrlOfPath(path)});
   return data;
 }
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "platform/core/Files.h"
+#include "platform/core/PathText.h"
 #include "platform/shell/DesktopEntries.h"
 #include "platform/shell/Runner.h"
 
@@ -18,7 +19,7 @@ QDBusMessage FileManagerCall(const char* method, const std::string& path) {
   QDBusMessage call =
       QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                      "org.freedesktop.FileManager1", method);
-  const QString uri = QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
+  const QString uri = QString::fromStdString(FileUriOfPath(path));
   call << QStringList{uri} << QString();
   return call;
 }

@@ -1,8 +1,19 @@
 #include "platform/shell/Runner.h"
 
-#include <QProcess>
-#include <QStringList>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+
+#include "platform/core/Process.h"
+
+extern char** environ;
 
 namespace {
 std::mutex mutex;
@@ -12,28 +23,76 @@ std::function<bool(const std::vector<std::string>&)> starter;
 // A desktop tool that hangs must not hang the viewer.
 constexpr int kWaitMs = 5000;
 
-QStringList Arguments(const std::vector<std::string>& argv) {
-  QStringList args;
-  for (size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
-  return args;
-}
-
+// Arguments go to the program as the bytes they are (a file's name need not be UTF-8), which Qt's own
+// process class would not keep.
 TRunResult RealRun(const std::vector<std::string>& argv) {
   TRunResult r;
-  if (argv.empty()) return r;
-  QProcess p;
-  p.setProcessChannelMode(QProcess::SeparateChannels);
-  p.setStandardInputFile(QProcess::nullDevice());
-  p.start(QString::fromStdString(argv[0]), Arguments(argv));
-  if (!p.waitForStarted(kWaitMs)) return r;
-  if (!p.waitForFinished(kWaitMs)) {
-    p.kill();
-    p.waitForFinished(1000);
+  if (argv.empty() || argv[0].empty()) return r;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return r;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, def;
+  sigemptyset(&none);
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = argv[0].find('/') != std::string::npos
+                     ? ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ)
+                     : ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
     return r;
   }
-  r.Started = p.exitStatus() == QProcess::NormalExit;
-  r.ExitCode = p.exitCode();
-  r.Output = p.readAllStandardOutput().toStdString();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  const auto left = [&] {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+  };
+  bool timedOut = false;
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, left());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timedOut = true;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.Output.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  for (;;) {
+    if (timedOut) ::kill(pid, SIGKILL);
+    const pid_t w = ::waitpid(pid, &status, timedOut ? 0 : WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) return r;
+    if (w == 0 && left() == 0) timedOut = true;
+    if (w == 0 && !timedOut) ::usleep(10000);
+  }
+  if (timedOut) return r;
+  r.Started = WIFEXITED(status);
+  r.ExitCode = r.Started ? WEXITSTATUS(status) : -1;
   return r;
 }
 }  // namespace
@@ -59,8 +118,7 @@ bool StartDetached(const std::vector<std::string>& argv) {
     s = starter;
   }
   if (s) return s(argv);
-  if (argv.empty()) return false;
-  return QProcess::startDetached(QString::fromStdString(argv[0]), Arguments(argv));
+  return SpawnProcess(argv) > 0;
 }
 
 void SetDetachedStarter(std::function<bool(const std::vector<std::string>&)> s) {

@@ -11,10 +11,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/core/Files.h"
+#include "platform/core/PathText.h"
 #include "platform/core/Paths.h"
 
 Q_LOGGING_CATEGORY(lcTrash, "zelkor.trash")
@@ -93,7 +95,36 @@ std::string InfoText(const std::string& absolute, const std::string& relativeTo)
   const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   return "[Trash Info]\nPath=" + encoded.toStdString() + "\nDeletionDate=" + when.toStdString() + "\n";
 }
+
+constexpr std::string_view kInfoExt = ".trashinfo";
+
+// The longest name of a folder's file system (255 where it does not say).
+size_t NameLimit(const std::string& folder) {
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<size_t>(n) : 255;
+}
 }  // namespace
+
+std::string TrashEntryName(const std::string& name, int n, size_t nameLimit) {
+  if (n == 1 && name.size() + kInfoExt.size() <= nameLimit) return name;
+  std::string stem = ChangeFileExt(name, ""), ext = ExtractFileExt(name);
+  std::string suffix = "." + std::to_string(n) + ext;
+  if (suffix.size() + kInfoExt.size() >= nameLimit) {
+    stem = name;
+    suffix = "." + std::to_string(n);
+  }
+  // Too long with its info file's extension: the stem gives way, at a character's boundary.
+  const size_t room =
+      nameLimit > suffix.size() + kInfoExt.size() ? nameLimit - suffix.size() - kInfoExt.size() : 0;
+  size_t keep = 0;
+  while (keep < stem.size()) {
+    char32_t cp;
+    const size_t len = std::max<size_t>(Utf8SequenceAt(stem, keep, cp), 1);
+    if (keep + len > room) break;
+    keep += len;
+  }
+  return stem.substr(0, keep) + suffix;
+}
 
 bool MoveToTrash(const std::string& path) {
   if (path.empty()) return false;
@@ -105,11 +136,11 @@ bool MoveToTrash(const std::string& path) {
     qCWarning(lcTrash) << "no usable trash for" << QString::fromStdString(absolute);
     return false;
   }
-  const std::string name = ExtractFileName(absolute), stem = ChangeFileExt(name, ""),
-                    ext = ExtractFileExt(name);
+  const std::string name = ExtractFileName(absolute);
   const std::string info = InfoText(absolute, relativeTo);
+  const size_t limit = NameLimit(trash + "/info");
   for (int n = 1; n < 10000; ++n) {
-    const std::string entry = n == 1 ? name : stem + "." + std::to_string(n) + ext;
+    const std::string entry = TrashEntryName(name, n, limit);
     const std::string infoFile = trash + "/info/" + entry + ".trashinfo";
     const int fd = ::open(infoFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {

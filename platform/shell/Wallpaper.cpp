@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/core/PathText.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/shell/Runner.h"
 
@@ -30,9 +31,7 @@ bool Contains(const std::string& desktops, const char* name) {
   return false;
 }
 
-std::string FileUri(const std::string& file) {
-  return QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded).toStdString();
-}
+std::string FileUri(const std::string& file) { return FileUriOfPath(file); }
 
 const char* GnomeOption(TWallpaperMode mode) {
   switch (mode) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QTranslator>
 #include <cstdlib>
@@ -23,6 +24,8 @@ Q_LOGGING_CATEGORY(lcApp, "zelkor.app")
 void LoadQtTranslations() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
+  // Dates, sizes and numbers that Qt writes read as the interface does, whatever the system's locale.
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   static const char kName[] = "zelkor-qtbase-ja";
   if (app->findChild<QTranslator*>(kName, Qt::FindDirectChildrenOnly)) return;
   auto* translator = new QTranslator(app);

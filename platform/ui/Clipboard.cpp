@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/PathText.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/FastPng.h"
 #include "platform/graphics/Picture.h"
@@ -682,20 +683,6 @@ TClipboardData TextBlock(const std::string& text) {
   return d;
 }
 
-std::vector<std::string> LocalFiles(const QMimeData* m) {
-  std::vector<std::string> files;
-  if (!m) return files;
-  QList<QUrl> urls = m->urls();
-  if (urls.isEmpty() && m->hasFormat(kGnomeFiles)) {
-    const QList<QByteArray> lines = m->data(kGnomeFiles).split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i)
-      if (!lines[i].isEmpty()) urls << QUrl::fromEncoded(lines[i]);
-  }
-  for (const QUrl& u : urls)
-    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
-  return files;
-}
-
 bool IsImageFormat(TClipboardFormat f) { return f == CF_DIB || f == CF_BITMAP; }
 bool IsTextFormat(TClipboardFormat f) { return f == CF_TEXT || f == CF_UNICODETEXT; }
 
@@ -719,27 +706,53 @@ bool OffersImage(const TClipboardWatch& w) {
   return false;
 }
 
-// The local files of a text/uri-list.
-std::vector<std::string> LocalFiles(const std::string& uriList) {
-  std::vector<std::string> files;
-  for (const QByteArray& line : QByteArray::fromStdString(uriList).split('\n')) {
-    const QByteArray uri = line.trimmed();
-    if (uri.isEmpty() || uri.startsWith('#')) continue;
-    const QUrl u = QUrl::fromEncoded(uri);
-    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
-  }
-  return files;
-}
-
 bool WatchHas(const TClipboardWatch& w, TClipboardFormat format) {
   if (IsImageFormat(format)) return OffersImage(w);
   if (IsTextFormat(format)) return w.Text().has_value();
-  if (format == CF_HDROP) return w.UriList() && !LocalFiles(*w.UriList()).empty();
+  if (format == CF_HDROP) return w.UriList() && !LocalFilesOfUriList(*w.UriList()).empty();
   const std::string mime = ClipboardFormatMimeType(format);
   return !mime.empty() && Offers(w, mime);
 }
 
 }  // namespace
+
+std::vector<std::string> LocalFilesOf(const QMimeData* m) {
+  std::vector<std::string> files;
+  if (!m) return files;
+  QList<QUrl> urls = m->urls();
+  if (urls.isEmpty() && m->hasFormat(kGnomeFiles)) {
+    const QList<QByteArray> lines = m->data(kGnomeFiles).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      if (!lines[i].isEmpty()) urls << QUrl::fromEncoded(lines[i]);
+  }
+  for (const QUrl& u : urls)
+    if (auto path = PathOfFileUrl(u)) files.push_back(std::move(*path));
+  return files;
+}
+
+std::vector<std::string> LocalFilesOfUriList(const std::string& uriList) {
+  std::vector<std::string> files;
+  for (const QByteArray& line : QByteArray::fromStdString(uriList).split('\n')) {
+    const QByteArray uri = line.trimmed();
+    if (uri.isEmpty() || uri.startsWith('#')) continue;
+    if (auto path = PathOfFileUri(uri.toStdString())) files.push_back(std::move(*path));
+  }
+  return files;
+}
+
+void SetFileListData(QMimeData& data, const std::vector<std::string>& files, bool withText) {
+  QList<QUrl> urls;
+  QByteArray gnome = "copy";
+  QStringList names;
+  for (const auto& f : files) {
+    urls << FileUrlOfPath(f);
+    gnome += "\n" + QByteArray::fromStdString(FileUriOfPath(f));
+    names << ShownText(f);
+  }
+  data.setUrls(urls);
+  data.setData(kGnomeFiles, gnome);
+  if (withText) data.setText(names.join('\n'));
+}
 
 std::string ClipboardFormatMimeType(TClipboardFormat format) {
   if (IsImageFormat(format)) return kBmp;
@@ -849,18 +862,7 @@ void TClipboard::Publish() {
       m->setText(QString::fromStdString(TrimNul(data)));
       text = true;
     } else if (format == CF_HDROP) {
-      QList<QUrl> urls;
-      QByteArray gnome = "copy";
-      QStringList paths;
-      for (const auto& f : DropFileNames(data)) {
-        const QUrl u = QUrl::fromLocalFile(QString::fromStdString(f));
-        urls << u;
-        gnome += "\n" + u.toEncoded();
-        paths << QString::fromStdString(f);
-      }
-      m->setUrls(urls);
-      m->setData(kGnomeFiles, gnome);
-      if (!text) m->setText(paths.join('\n'));
+      SetFileListData(*m, DropFileNames(data), !text);
     } else {
       const std::string mime = ClipboardFormatMimeType(format);
       if (!mime.empty())
@@ -878,7 +880,7 @@ bool TClipboard::HasFormat(TClipboardFormat format) const {
   if (!m) return false;
   if (IsImageFormat(format)) return m->hasFormat(kBmp) || m->hasImage();
   if (IsTextFormat(format)) return m->hasText();
-  if (format == CF_HDROP) return !LocalFiles(m).empty();
+  if (format == CF_HDROP) return !LocalFilesOf(m).empty();
   const std::string mime = ClipboardFormatMimeType(format);
   if (mime == kPng) return OffersForeignPng(m);
   return !mime.empty() && m->hasFormat(QString::fromStdString(mime));
@@ -896,7 +898,7 @@ TClipboardData TClipboard::GetAsHandle(TClipboardFormat format) const {
   if (const TClipboardWatch* w = ForeignWatch()) {
     if (!WatchHas(*w, format)) return {};
     if (IsTextFormat(format)) return TextBlock(*w->Text());
-    if (format == CF_HDROP) return MakeDropFiles(LocalFiles(*w->UriList()));
+    if (format == CF_HDROP) return MakeDropFiles(LocalFilesOfUriList(*w->UriList()));
   }
   const QMimeData* m = Current();
   if (!m) return {};
@@ -914,7 +916,7 @@ TClipboardData TClipboard::GetAsHandle(TClipboardFormat format) const {
   }
   if (IsTextFormat(format)) return m->hasText() ? TextBlock(m->text().toStdString()) : TClipboardData{};
   if (format == CF_HDROP) {
-    const auto files = LocalFiles(m);
+    const auto files = LocalFilesOf(m);
     return files.empty() ? TClipboardData{} : MakeDropFiles(files);
   }
   const std::string mime = ClipboardFormatMimeType(format);
@@ -960,7 +962,7 @@ std::vector<TClipboardFormat> TClipboard::Formats() const {
   if (!m) return out;
   if (m->hasFormat(kBmp) || m->hasImage()) out.insert(out.end(), {CF_BITMAP, CF_DIB});
   if (m->hasText()) out.insert(out.end(), {CF_TEXT, CF_UNICODETEXT});
-  if (!LocalFiles(m).empty()) out.push_back(CF_HDROP);
+  if (!LocalFilesOf(m).empty()) out.push_back(CF_HDROP);
   for (const QString& f : m->formats()) {
     if (f == "image/gif") {
       out.push_back(RegisterClipboardFormat("GIF Image"));

@@ -22,6 +22,8 @@
 #include "platform/graphics/ClipboardPort.h"
 #include "platform/graphics/Graphic.h"
 
+class QMimeData;
+
 class TClipboard : public TPersistent, public TClipboardPort {
  public:
   // Opening nests; the last Close publishes what was set or cleared while open.
@@ -81,6 +83,16 @@ bool SetClipboardData(TClipboardFormat format, const TClipboardData& data);
 TClipboardData MakeDropFiles(const std::vector<std::string>& files);
 // The names of a block (ANSI/UTF-8 or, with fWide, UTF-16); empty for a malformed block.
 std::vector<std::string> DropFileNames(const TClipboardData& block);
+
+// File lists as bytes, whatever their names hold (URLs are percent-encoded from the names' bytes and decoded
+// back to them). The local files a drop or the clipboard's data names: text/uri-list, else
+// x-special/gnome-copied-files.
+std::vector<std::string> LocalFilesOf(const QMimeData* data);
+// The local files of a text/uri-list.
+std::vector<std::string> LocalFilesOfUriList(const std::string& uriList);
+// Puts a file list into data as CF_HDROP goes out: URLs, gnome-copied-files and, unless withText is false,
+// one name a line as text/plain (escaped where a name is not UTF-8: text cannot hold it).
+void SetFileListData(QMimeData& data, const std::vector<std::string>& files, bool withText);
 
 // MIME type of a format ("" for CF_PALETTE and unknown numbers).
 std::string ClipboardFormatMimeType(TClipboardFormat format);

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/core/PathText.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Forms.h"
@@ -81,7 +82,7 @@ class TButtonWidget : public QToolButton {
 };
 
 QString DisplayText(const std::string& text) {
-  QString t = QString::fromStdString(text);
+  QString t = ShownText(text);
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // A single & would be read as a mnemonic mark.
   t.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -155,7 +156,7 @@ std::string TPanel::Caption() const {
 }
 void TPanel::SetCaption(const std::string& text) {
   auto* w = static_cast<TPanelWidget*>(widget_.data());
-  w->caption = QString::fromStdString(text);
+  w->caption = ShownText(text);
   w->update();
 }
 Integer TPanel::FontSize() const { return widget_->font().pointSize(); }
@@ -238,7 +239,7 @@ TStatusBar::TStatusBar(TForm& owner, std::string name) : TControl(owner, std::mo
 QLabel* TStatusBar::Label() const { return static_cast<QLabel*>(widget_.data()); }
 std::string TStatusBar::SimpleText() const { return Label()->text().toStdString(); }
 void TStatusBar::SetSimpleText(const std::string& text) {
-  Label()->setText(QString::fromStdString(text));
+  Label()->setText(ShownText(text));
   if (swatch_) swatch_->hide();
 }
 

@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/core/Files.h"
+#include "platform/core/PathText.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
 
@@ -31,8 +35,8 @@ Integer MessageBox(const std::string& text, const std::string& caption, Cardinal
   if (Hook()) return Hook()({text, caption, flags});
   std::string shown = StringReplaceAll(StringReplaceAll(text, "\r\n", "\n"), "\r", "\n");
   QMessageBox box;
-  box.setWindowTitle(QString::fromStdString(caption));
-  box.setText(QString::fromStdString(shown));
+  box.setWindowTitle(ShownText(caption));
+  box.setText(ShownText(shown));
   switch (flags & 0xF0) {
     case MB_ICONERROR:
       box.setIcon(QMessageBox::Critical);
@@ -99,23 +103,71 @@ QStringList NameFilters(const std::string& filter) {
 }
 }  // namespace
 
+namespace {
+// Qt's file list writes sizes and dates in the system's locale (English under C.UTF-8); these columns
+// follow the application's locale, Japanese as the interface is.
+class TFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!files || role != Qt::DisplayRole || (index.column() != 1 && index.column() != 3))
+      return QIdentityProxyModel::data(index, role);
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    if (index.column() == 1) return info.isDir() ? QString() : QLocale().formattedDataSize(info.size());
+    return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+  }
+};
+}  // namespace
+
 TSaveDialogHook SetSaveDialogHook(TSaveDialogHook hook) {
   TSaveDialogHook old = SaveHook();
   SaveHook() = std::move(hook);
   return old;
 }
 
+std::string DialogNameText(std::string_view name) {
+  std::string shown;
+  for (char c : EscapeInvalidUtf8(name)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      shown += c;
+      continue;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += kHex[b >> 4];
+    shown += kHex[b & 15];
+  }
+  return shown;
+}
+
+std::string ChosenDialogPath(const std::string& selected, const std::string& proposedName) {
+  if (proposedName.empty() || ExtractFileName(selected) != DialogNameText(proposedName)) return selected;
+  return ExtractFilePath(selected) + proposedName;
+}
+
+std::string DialogFolder(std::string folder) {
+  while (!folder.empty() && !IsValidUtf8(folder)) {
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    folder = ExtractFilePath(folder);
+  }
+  return folder;
+}
+
 void TSaveDialog::SetFileNameText(const std::string& text) {
-  if (auto* d = static_cast<QFileDialog*>(open_))
-    d->selectFile(QString::fromStdString(text));
-  else
+  if (auto* d = static_cast<QFileDialog*>(open_)) {
+    proposed_ = text;
+    d->selectFile(QString::fromStdString(DialogNameText(text)));
+  } else {
     FileName = text;
+  }
 }
 
 std::string TSaveDialog::CurrentFileName() const {
   if (auto* d = static_cast<QFileDialog*>(open_)) {
     const QStringList files = d->selectedFiles();
-    return files.isEmpty() ? std::string() : files.front().toStdString();
+    return files.isEmpty() ? std::string() : ChosenDialogPath(PathFromQString(files.front()), proposed_);
   }
   return FileName;
 }
@@ -125,6 +177,7 @@ bool TSaveDialog::Execute() {
   QFileDialog d;
   d.setOption(QFileDialog::DontUseNativeDialog);
   d.setOption(QFileDialog::DontConfirmOverwrite);
+  d.setProxyModel(new TFileColumns(&d));
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setFileMode(QFileDialog::AnyFile);
   if (!Title.empty()) d.setWindowTitle(QString::fromStdString(Title));
@@ -133,8 +186,10 @@ bool TSaveDialog::Execute() {
   if (FilterIndex >= 1 && FilterIndex <= filters.size()) d.selectNameFilter(filters[FilterIndex - 1]);
   std::string dir = ExtractFilePath(FileName);
   if (dir.empty()) dir = InitialDir;
-  if (!dir.empty()) d.setDirectory(QString::fromStdString(dir));
-  if (!FileName.empty()) d.selectFile(QString::fromStdString(ExtractFileName(FileName)));
+  dir = DialogFolder(dir);
+  if (!dir.empty()) d.setDirectory(PathToQString(dir));
+  proposed_ = ExtractFileName(FileName);
+  if (!proposed_.empty()) d.selectFile(QString::fromStdString(DialogNameText(proposed_)));
   QObject::connect(&d, &QFileDialog::filterSelected, [this, filters](const QString& f) {
     FilterIndex = static_cast<Integer>(filters.indexOf(f)) + 1;
     if (OnTypeChange) OnTypeChange(*this);
@@ -143,7 +198,7 @@ bool TSaveDialog::Execute() {
   const bool ok = d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty();
   open_ = nullptr;
   if (!ok) return false;
-  FileName = d.selectedFiles().front().toStdString();
+  FileName = ChosenDialogPath(PathFromQString(d.selectedFiles().front()), proposed_);
   FilterIndex = static_cast<Integer>(filters.indexOf(d.selectedNameFilter())) + 1;
   return true;
 }
@@ -190,6 +245,7 @@ bool TOpenDialog::Execute() {
   if (OpenHook()) return OpenHook()(*this);
   QFileDialog d;
   d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setProxyModel(new TFileColumns(&d));
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setFileMode(QFileDialog::ExistingFile);
   if (!Title.empty()) d.setWindowTitle(QString::fromStdString(Title));
@@ -198,10 +254,11 @@ bool TOpenDialog::Execute() {
   if (FilterIndex >= 1 && FilterIndex <= filters.size()) d.selectNameFilter(filters[FilterIndex - 1]);
   std::string dir = ExtractFilePath(FileName);
   if (dir.empty()) dir = InitialDir;
-  if (!dir.empty()) d.setDirectory(QString::fromStdString(dir));
+  dir = DialogFolder(dir);
+  if (!dir.empty()) d.setDirectory(PathToQString(dir));
   const bool ok = d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty();
   if (!ok) return false;
-  FileName = d.selectedFiles().front().toStdString();
+  FileName = PathFromQString(d.selectedFiles().front());
   FilterIndex = static_cast<Integer>(filters.indexOf(d.selectedNameFilter())) + 1;
   return true;
 }

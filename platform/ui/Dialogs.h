@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/Pascal.h"
 
@@ -38,7 +39,15 @@ class TSaveDialog {
 
  private:
   void* open_ = nullptr;  // the live dialog while Execute runs
+  std::string proposed_;  // the name last put into the name box, as bytes
 };
+
+// Qt's file dialogs hold names as text: a proposed name whose bytes are no text (not UTF-8, control
+// characters) is shown with "\x8E" escapes, and stands for its own bytes while the name box still shows
+// it. A folder Qt cannot open (its name is not UTF-8) is replaced by the nearest one above it that it can.
+std::string DialogNameText(std::string_view name);
+std::string ChosenDialogPath(const std::string& selected, const std::string& proposedName);
+std::string DialogFolder(std::string folder);
 
 // Replaces the save dialog (nullptr restores it): the hook sees the dialog as Execute starts, may change
 // FileName and FilterIndex or call OnTypeChange, and returns what Execute returns.

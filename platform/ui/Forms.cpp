@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/core/PathText.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/SystemMetrics.h"
@@ -127,16 +129,6 @@ bool TFormWindow::event(QEvent* e) {
   return r;
 }
 
-namespace {
-std::vector<std::string> LocalFilesOf(const QMimeData* data) {
-  std::vector<std::string> out;
-  if (!data || !data->hasUrls()) return out;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdString());
-  return out;
-}
-}  // namespace
-
 void TFormWindow::dragEnterEvent(QDragEnterEvent* e) {
   if (!LocalFilesOf(e->mimeData()).empty()) e->acceptProposedAction();
 }
@@ -210,7 +202,7 @@ TForm::~TForm() {
 }
 
 std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
-void TForm::SetCaption(const std::string& c) { window_->setWindowTitle(QString::fromStdString(c)); }
+void TForm::SetCaption(const std::string& c) { window_->setWindowTitle(ShownText(c)); }
 Integer TForm::Left() const {
   const TAskedGeometries::TEntry* a = Asked();
   return a ? a->framePos.x() : FramePos().x();

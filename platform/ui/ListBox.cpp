@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/core/PathText.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Fonts.h"
 
@@ -72,7 +73,7 @@ QListView* TListBox::View() const { return static_cast<QListView*>(widget_.data(
 void TListBox::SetItems(const std::vector<std::string>& items) {
   QStringList list;
   list.reserve(static_cast<qsizetype>(items.size()));
-  for (const auto& s : items) list << QString::fromStdString(s);
+  for (const auto& s : items) list << ShownText(s);
   settingIndex_ = true;
   model_->setStringList(list);
   settingIndex_ = false;

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include "platform/core/PathText.h"
 #include "platform/ui/Application.h"
 
 QKeySequence ShortCutToKeySequence(TShortCut sc) {
@@ -227,7 +228,7 @@ void TMenuItem::SyncAction() {
   std::string text = IsLine() ? std::string() : caption_;
   if (shortcutsActive_ && !IsLine())
     if (const std::string key = ShortCutDisplayText(shortcut_); !key.empty()) text += "\t" + key;
-  action_->setText(QString::fromStdString(text));
+  action_->setText(ShownText(text));
   action_->setVisible(visible_);
   action_->setEnabled(ShownEnabled());
   action_->setCheckable(!IsLine() && (checked_ || radio_));

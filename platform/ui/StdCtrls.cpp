@@ -18,12 +18,13 @@
 #include <QTextBlock>
 #include <QValidator>
 
+#include "platform/core/PathText.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Forms.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) { return ShownText(s); }
 
 template <typename F>
 void Guarded(F&& f) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "common/Folders.h"
+#include "common/PathSetting.h"
 #include "common/WorkFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/RegistryStore.h"
+#include "tests/support/PathNames.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -166,6 +168,34 @@ TEST_F(SettingsFixture, FailedWritesAreLogged) {
     EXPECT_NE(g_settingsLog[i].find(keys[i]), std::string::npos) << g_settingsLog[i];
     EXPECT_NE(g_settingsLog[i].find("/nonexistent-dir/Zelkor.ini"), std::string::npos) << g_settingsLog[i];
   }
+}
+
+// The list windows hand the chosen file over in DllFileName: any name a file can have comes through, and
+// the keys written with it are not lost (a refused value would drop the whole write).
+TEST_F(SettingsFixture, PathKeysCarryEveryNameLosslessly) {
+  for (const auto& [what, name] : zktest::PathNames()) {
+    SCOPED_TRACE(what);
+    const std::string path = "/tmp/d ir/" + name;
+    EXPECT_TRUE(WriteIniValues(zk::kSection, {{"FileListWidth", "777"}, {"DllFileName", path}}));
+    EXPECT_EQ(ReadSettingText("DllFileName"), path);
+    EXPECT_EQ(ReadSetting("FileListWidth"), 777);
+    WriteIniString(zk::kSection, "DllFileName", "");
+    WriteIniString(zk::kSection, "DllFileName", path);
+    EXPECT_EQ(ReadSettingText("DllFileName"), path);
+    const std::string stored = ReadIniString(zk::kSection, "DllFileName", "");
+    EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
+    WriteIniString(zk::kSection, "FileListWidth", "1");
+  }
+  // A plain name is stored as it stands, for every reader of the file.
+  WriteIniString(zk::kSection, "DllFileName", "/tmp/写真 1.jpg");
+  EXPECT_EQ(ReadIniString(zk::kSection, "DllFileName", ""), "/tmp/写真 1.jpg");
+  EXPECT_EQ(PathSettingValue("/tmp/a\nb.jpg"), "file:///tmp/a%0Ab.jpg");
+  EXPECT_EQ(PathSettingValue("/tmp/a.jpg "), "file:///tmp/a.jpg%20");
+  EXPECT_EQ(PathFromSettingValue("/tmp/a.jpg"), "/tmp/a.jpg");
+  EXPECT_EQ(PathFromSettingValue(""), "");
+  // Other keys are written as given.
+  WriteIniString(zk::kSection, "NewFileNameInc3", "/tmp/a.jpg ");
+  EXPECT_EQ(ReadIniString(zk::kSection, "NewFileNameInc3", ""), "/tmp/a.jpg");
 }
 
 TEST(SettingKeyTable, EveryKeyOnceAndTextsTyped) {

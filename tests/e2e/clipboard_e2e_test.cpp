@@ -153,6 +153,26 @@ TEST_F(ClipboardE2E, AFileListTheViewerCopiesPastesInAnotherProgram) {
   EXPECT_NE(gnome.find(expected), std::string::npos) << gnome;
 }
 
+// A name in Shift_JIS bytes (not UTF-8), as old archives unpack: the caption shows it with escapes, and
+// the copied file list names the real file, not one with U+FFFD in its name.
+TEST_F(ClipboardE2E, AFileNamedInShiftJisIsCopiedAsItselfAndShownWithEscapes) {
+  const std::string image = files.file("\x8E\xCA\x90\x5E.bmp");
+  WriteSolid(image, 60, 40, {10, 200, 30});
+  const pid_t viewer = Start(image);
+  const std::string expected = "file://" + files.path() + "/%8E%CA%90%5E.bmp";
+  std::string uris;
+  EXPECT_TRUE(zktest::WaitUntil(
+      [&] {
+        Type(viewer, {{XK_Control_L, XK_f}});
+        uris = ClipboardAs("text/uri-list");
+        return uris.find(expected) != std::string::npos;
+      },
+      20000))
+      << uris;
+  EXPECT_NE(zktest::WindowTitle(viewer, "").find("\\x8Eʐ^.bmp"), std::string::npos)
+      << zktest::WindowTitle(viewer, "");
+}
+
 TEST_F(ClipboardE2E, AnImageAnotherProgramCopiedPastesIntoTheViewer) {
   const Rgb colourA{200, 40, 40}, colourB{30, 60, 220};
   const std::string a = files.file("a.bmp"), b = files.file("b.bmp");

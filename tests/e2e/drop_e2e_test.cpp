@@ -218,6 +218,23 @@ struct DropE2E : zktest::RunningViewersTest {
   std::string Caption(pid_t pid) { return zktest::WindowTitle(pid, ""); }
 };
 
+// A file manager drops a Shift_JIS name (not UTF-8) percent-encoded: that file opens, and not the one
+// whose name holds U+FFFD in place of the byte that is not UTF-8.
+TEST_F(DropE2E, AShiftJisNameOpensItsOwnFileAndNoOther) {
+  const std::string folder = files.file("sjis") + "/";
+  ForceDirectories(folder);
+  WriteSolid(folder + "\x8E\xCA\x90\x5E.bmp", kRed);
+  WriteSolid(folder + "\xEF\xBF\xBD\xCA\x90\x5E.bmp", kGreen);
+  const pid_t viewer = Start(files.file("start.bmp"));
+  ASSERT_TRUE(WaitUntil([&] { return ColoursShown(viewer).count("grey") > 0; }));
+  XdndSource source;
+  const DropResult r = source.Drop(zktest::ViewerWindowId(d, viewer), {folder + "%8E%CA%90%5E.bmp"});
+  EXPECT_TRUE(r.succeeded);
+  EXPECT_TRUE(WaitUntil([&] { return ColoursShown(viewer) == std::set<std::string>{"red"}; }))
+      << Joined(ColoursShown(viewer));
+  EXPECT_EQ(Caption(viewer).rfind("\\x8Eʐ^.bmp", 0), 0u) << Caption(viewer);
+}
+
 TEST_F(DropE2E, ThreeFilesOpenTheFirstAndDuringASlideshowFilesOfTwoFoldersBecomeItsList) {
   const pid_t viewer = Start(files.file("start.bmp"));
   ASSERT_TRUE(WaitUntil([&] { return ColoursShown(viewer).count("grey") > 0; }));

@@ -155,6 +155,24 @@ TEST_F(ListTest, FolderListTakesImageFilesOnlyAndReadsOnlyOneAsASortOrTurnSwitch
   EXPECT_EQ(Names().front(), "link.gif");
 }
 
+// The choice goes to the viewer through the settings file; one that cannot be written there is said, and
+// the window then counts as cancelled (the viewer would otherwise read the key it wrote itself).
+TEST_F(ListTest, AChoiceThatCannotBeHandedOverIsReported) {
+  const std::string chosen = folder.file("two\nlines \x8E.jpg");
+  EXPECT_EQ(HandOverListResult(3, {{"FileListWidth", "640"}, {"DllFileName", chosen}}), 3);
+  EXPECT_EQ(ReadSettingText("DllFileName"), chosen);
+  EXPECT_EQ(ReadSetting("FileListWidth"), 640);
+  EXPECT_TRUE(messages.empty());
+  // The settings file's name taken by a folder: nothing can be written.
+  DeleteFile(Folders().SettingsFile);
+  ForceDirectories(Folders().SettingsFile);
+  EXPECT_EQ(HandOverListResult(-1, {{"FileChangeOpenType", "0"}}), -1);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(HandOverListResult(3, {{"DllFileName", chosen}}), -1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Zelkor.ini"), std::string::npos) << messages[0];
+}
+
 TEST_F(ListTest, AFolderWithoutOpenableFilesGivesAnEmptyList) {
   std::filesystem::create_directory(Dir() + "photo.jpg");
   zktest::WriteFile(Dir() + "picture", "x");

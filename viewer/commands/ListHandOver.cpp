@@ -246,8 +246,7 @@ void TForm1::ListStepsBeforeCall(Integer code) {
     source = paths.empty() ? std::string() : paths.back();
     keys.push_back({"DllSlideShowHistory", "1"});
   }
-  // A name with a line break cannot go into the settings file: the list then starts at its first entry.
-  keys.push_back({"DllFileName", source.find_first_of("\r\n") == std::string::npos ? source : std::string()});
+  keys.push_back({"DllFileName", source});
   if (code == tcFileChangeEX) keys.push_back({"MonitorNo", std::to_string(MonitorNumberOfWindow(*this))});
   WriteIniValues(zk::kSection, keys);
   // The magnifier that came up with the Shift key goes again.
@@ -257,7 +256,12 @@ void TForm1::ListStepsBeforeCall(Integer code) {
 void TForm1::ListResultSteps(Integer) {
   const std::string chosen = ReadSettingText("DllFileName");
   const Integer openType = ReadSetting("FileChangeOpenType");
-  if (chosen.empty() || !FileExistsLongPath(chosen)) return;
+  if (chosen.empty()) {
+    // A way to open without the file it names did not come over: said, not silently dropped.
+    if (openType != 0) ShowErrorMessage(kNoSource);
+    return;
+  }
+  if (!FileExistsLongPath(chosen)) return;
   if (openType == 2) {
     const QScopedValueRollback restore(Document().CurrentName, chosen);
     C1Click(nullptr);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/graphics/Bitmap.h"
+#include "tests/support/PathNames.h"
 
 TEST(Clipboard, BitmapGoesOutAsBmpWithPngOnRequestAndComesBack) {
   TBitmap b(3, 2, pf24bit);
@@ -140,6 +141,37 @@ TEST(Clipboard, FileListsInEveryShape) {
   EXPECT_TRUE(DropFileNames(bad).empty());
   bad[0] = 20;  // a name without terminator stops at the end of the block
   EXPECT_EQ(DropFileNames(bad), std::vector<std::string>{"abc"});
+}
+
+// A path is bytes: out through the clipboard and back, and in from a drop or another program's list, no
+// byte is lost or replaced (a Shift_JIS name would otherwise name another file, or none).
+TEST(Clipboard, FileListsKeepEveryByteOfTheirNames) {
+  for (const auto& [what, name] : zktest::PathNames()) {
+    SCOPED_TRACE(what);
+    const std::vector<std::string> files = {"/tmp/d ir/" + name, "/tmp/b.jpg"};
+    OpenClipboard();
+    EmptyClipboard();
+    SetClipboardData(CF_HDROP, MakeDropFiles(files));
+    CloseClipboard();
+    EXPECT_EQ(DropFileNames(GetClipboardData(CF_HDROP)), files);
+    const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(LocalFilesOfUriList(m->data("text/uri-list").toStdString()), files);
+    QMimeData gnomeOnly;
+    gnomeOnly.setData("x-special/gnome-copied-files", m->data("x-special/gnome-copied-files"));
+    EXPECT_EQ(LocalFilesOf(&gnomeOnly), files);
+  }
+  // A drop from a file manager: the URL as it sends it.
+  QMimeData drop;
+  drop.setData("text/uri-list", "file:///tmp/%8E%CA%90%5E.jpg\r\nfile:///tmp/%E5%86%99.jpg\r\n");
+  EXPECT_EQ(LocalFilesOf(&drop), (std::vector<std::string>{"/tmp/\x8E\xCA\x90\x5E.jpg", "/tmp/写.jpg"}));
+  // What the clipboard offers as text shows such a name readably.
+  OpenClipboard();
+  EmptyClipboard();
+  SetClipboardData(CF_HDROP, MakeDropFiles({"/tmp/\x8E\xCA\x90\x5E.jpg"}));
+  CloseClipboard();
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text().toStdString(), "/tmp/\\x8Eʐ^.jpg");
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("text/uri-list").trimmed().toStdString(),
+            "file:///tmp/%8E%CA%90%5E.jpg");
 }
 
 TEST(Clipboard, ImagesOfOtherProgramsReadAsDib) {

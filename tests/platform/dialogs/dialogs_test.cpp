@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include "platform/core/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Timers.h"
+#include "tests/support/PathNames.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -83,6 +88,68 @@ TEST(SaveDialog, QtTextsAreJapanese) {
   EXPECT_EQ(texts.size(), 2);
   EXPECT_TRUE(texts.contains("保存(&S)")) << texts.join(", ").toStdString();
   EXPECT_TRUE(texts.contains("キャンセル")) << texts.join(", ").toStdString();
+}
+
+// The proposed name comes back with its own bytes when the user accepts it: a Shift_JIS name is shown
+// with escapes (Qt holds text only), and accepting writes the same file, not one with U+FFFD in its name.
+TEST(SaveDialog, AProposedNameComesBackWithItsBytes) {
+  zktest::TempDir dir;
+  for (const auto& [what, name] : zktest::PathNames()) {
+    SCOPED_TRACE(what);
+    TSaveDialog d;
+    d.Filter = "Jpeg (*.jpg)|*.jpg";
+    d.FileName = dir.file(name);
+    QString shown;
+    WhenDialogOpens([&](QFileDialog& q) {
+      shown = q.findChild<QLineEdit*>("fileNameEdit")->text();
+      static_cast<QDialog&>(q).accept();
+    });
+    ASSERT_TRUE(d.Execute());
+    EXPECT_EQ(d.FileName, dir.file(name));
+    EXPECT_EQ(shown.toStdString(), DialogNameText(name));
+  }
+  EXPECT_EQ(DialogNameText("\x8E\xCA\x90\x5E.jpg"), "\\x8Eʐ^.jpg");
+  EXPECT_EQ(DialogNameText("a\nb.jpg"), "a\\x0Ab.jpg");
+  // A name the user typed is taken as typed; a changed type keeps the proposal's bytes.
+  EXPECT_EQ(ChosenDialogPath("/d/typed.jpg", "\x8E.jpg"), "/d/typed.jpg");
+  EXPECT_EQ(ChosenDialogPath("/e/\\x8E.jpg", "\x8E.jpg"), "/e/\x8E.jpg");
+  // A folder Qt cannot open gives way to the nearest one above it.
+  EXPECT_EQ(DialogFolder("/tmp/ok/\x8E\xCA/sub/"), "/tmp/ok/");
+  EXPECT_EQ(DialogFolder("/tmp/写真/"), "/tmp/写真/");
+}
+
+// Sizes and dates of the file list read in Japanese whatever the system's locale is.
+TEST(SaveDialog, FileListColumnsAreJapanese) {
+  LoadQtTranslations();
+  zktest::TempDir dir;
+  zktest::WriteFile(dir.file("a.jpg"), std::string(500, 'x'));
+  TSaveDialog d;
+  d.Filter = "Jpeg (*.jpg)|*.jpg";
+  d.FileName = dir.file("b.jpg");
+  QStringList row;
+  WhenDialogOpens([&](QFileDialog& q) {
+    auto* view = q.findChild<QTreeView*>("treeView");
+    const auto read = [view, &row] {
+      QAbstractItemModel* m = view->model();
+      const QModelIndex root = view->rootIndex();
+      for (int r = 0; r < m->rowCount(root); ++r)
+        if (m->index(r, 0, root).data().toString() == "a.jpg")
+          for (int c = 0; c < 4; ++c) row << m->index(r, c, root).data().toString();
+    };
+    const UInt64 until = GetTickCount64() + 5000;
+    while (row.isEmpty() && GetTickCount64() < until) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      read();
+    }
+    static_cast<QDialog&>(q).reject();
+  });
+  EXPECT_FALSE(d.Execute());
+  ASSERT_EQ(row.size(), 4);
+  const QLocale ja(QLocale::Japanese, QLocale::Japan);
+  EXPECT_EQ(row[1], ja.formattedDataSize(500));
+  EXPECT_TRUE(row[1].contains("バイト")) << row[1].toStdString();
+  const QDateTime modified = QFileInfo(QString::fromStdString(dir.file("a.jpg"))).lastModified();
+  EXPECT_EQ(row[3], ja.toString(modified, QLocale::ShortFormat));
 }
 
 TEST(Timer, TicksWhileEnabledAndNeverReenters) {

@@ -200,6 +200,12 @@ TEST(ImageService, LoadsOverBackgroundAndSavesJpeg) {
   EXPECT_EQ(b.PixelFormat(), pf24bit);
   EXPECT_EQ(b.GetPixelColor(0, 0), clRed);
   EXPECT_EQ(b.GetPixelColor(1, 0), clBlue);
+  // A name that is not UTF-8 opens as itself.
+  const std::string shiftJis = dir.file("\x8E\xCA\x90\x5E.png");
+  zktest::WriteFile(shiftJis, zktest::ReadFile(dir.file("t.png")));
+  TBitmap named;
+  EXPECT_TRUE(LoadImageOverBackground(shiftJis, 0, named));
+  EXPECT_EQ(named.Width(), 2);
   zktest::WriteFile(dir.file("bad.png"), "not an image");
   EXPECT_FALSE(LoadImageOverBackground(dir.file("bad.png"), 0, b));
   EXPECT_EQ(b.Width(), 2);  // untouched

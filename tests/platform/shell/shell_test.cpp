@@ -111,7 +111,8 @@ TEST(DesktopEntry, ApplicationForATypeGetsAnAwkwardNameAsOneArgument) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Name, "Recorder");
 
-  const std::string file = dir.file("a b \"c\"; rm -rf x.png");
+  // The opener gets the name's own bytes, Shift_JIS ones too.
+  const std::string file = dir.file("a b \"c\"; rm -rf x\x8E\xCA\x90\x5E.png");
   zktest::WriteFile(file, "x");
   const Argv argv = ExecArguments(found[0], file);
   ASSERT_EQ(argv.size(), 2u);
@@ -120,6 +121,19 @@ TEST(DesktopEntry, ApplicationForATypeGetsAnAwkwardNameAsOneArgument) {
   for (int i = 0; i < 200 && !ReadWholeFile(record, out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(out, "[" + file + "]\n");
+}
+
+// Programs run and waited for get their arguments as bytes and give their output back whole.
+TEST(Runner, ArgumentsAndOutputAreBytes) {
+  const std::string name = "/tmp/\x8E\xCA\x90\x5E\n-x.jpg";
+  const TRunResult r = RunCommand({"printf", "%s|%s", name, "写"});
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.Output, name + "|写");
+  const TRunResult failed = RunCommand({"sh", "-c", "exit 3"});
+  EXPECT_TRUE(failed.Started);
+  EXPECT_EQ(failed.ExitCode, 3);
+  EXPECT_FALSE(RunCommand({"zelkor-no-such-program"}).Started);
+  EXPECT_FALSE(StartDetached({"zelkor-no-such-program"}));
 }
 
 TEST(DragOut, OneFileUri) {

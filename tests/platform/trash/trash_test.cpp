@@ -5,7 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include <QByteArray>
+#include <algorithm>
+#include <vector>
+
 #include "platform/core/Files.h"
+#include "platform/core/Text.h"
 #include "platform/shell/Trash.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,6 +31,48 @@ TEST(Trash, FilesMoveWholeWithAnInfoFileAndClashingNamesAreKeptApart) {
   EXPECT_NE(info.find("a%20b%25.jpg\nDeletionDate="), std::string::npos) << info;
   EXPECT_TRUE(PathEntryExists(trash + "info/a b%.2.jpg.trashinfo"));
   EXPECT_FALSE(MoveToTrash(dir.file("never-there.jpg")));
+}
+
+// The info file's name is the entry's plus ".trashinfo": a 250-byte name would pass the 255-byte limit.
+TEST(Trash, ALongNameIsShortenedInTheTrashAndKeptWholeInItsInfoFile) {
+  zktest::PrivateEnvironment env;
+  zktest::TempDir dir;
+  const std::string trash = env.root() + "/data/Trash/";
+  std::string stem;
+  for (int i = 0; i < 82; ++i) stem += "写";
+  const std::string name = stem + ".jpg";  // 250 bytes
+  ASSERT_EQ(name.size(), 250u);
+  for (const char* content : {"first", "second"}) {
+    zktest::WriteFile(dir.file(name), content);
+    ASSERT_TRUE(MoveToTrash(dir.file(name))) << content;
+    EXPECT_FALSE(PathEntryExists(dir.file(name)));
+  }
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(trash + "files"))
+    entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  ASSERT_EQ(entries.size(), 2u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& entry = entries[i];
+    SCOPED_TRACE(entry);
+    EXPECT_LE(entry.size() + 10, 255u);
+    EXPECT_EQ(entry.compare(entry.size() - (2 + 4), 6, "." + std::to_string(i + 1) + ".jpg"), 0);
+    EXPECT_EQ(entry.compare(0, 3, "写"), 0);
+    EXPECT_TRUE(IsValidUtf8(entry));  // cut at a character's boundary
+    EXPECT_EQ(zktest::ReadFile(trash + "files/" + entry), i == 0 ? "first" : "second");
+    const std::string info = zktest::ReadFile(trash + "info/" + entry + ".trashinfo");
+    const QByteArray path = QByteArray::fromStdString(dir.file(name)).toPercentEncoding("/");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + path.toStdString() + "\nDeletionDate=", 0), 0u) << info;
+  }
+}
+
+TEST(Trash, EntryNamesFitTheLimitWithTheirInfoExtension) {
+  EXPECT_EQ(TrashEntryName("a.jpg", 1, 255), "a.jpg");
+  EXPECT_EQ(TrashEntryName("a.jpg", 2, 255), "a.2.jpg");
+  EXPECT_EQ(TrashEntryName("abcdefgh.jpg", 1, 20), "abcd.1.jpg");  // 10 + ".trashinfo" = 20
+  EXPECT_EQ(TrashEntryName("abcdefgh.jpg", 12, 20), "abc.12.jpg");
+  EXPECT_EQ(TrashEntryName("写真写真.jpg", 1, 21), "写.1.jpg");  // never half a character
+  EXPECT_EQ(TrashEntryName("abcdefgh.averyveryverylongextension", 1, 20), "abcdefgh.1");
 }
 
 TEST(Trash, AnUnusableTrashLeavesTheFileWhereItIs) {

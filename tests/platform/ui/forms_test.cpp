@@ -269,14 +269,15 @@ TEST(Forms, DroppedLocalFilesReachTheForm) {
   f.Show();
   EXPECT_TRUE(f.Widget()->acceptDrops());
   QMimeData data;
+  // A Shift_JIS name comes as the file manager encodes its bytes, and reaches the form as those bytes.
   data.setUrls({QUrl::fromLocalFile("/tmp/a b.jpg"), QUrl("https://example.com/c.jpg"),
-                QUrl::fromLocalFile("/tmp/d")});
+                QUrl::fromLocalFile("/tmp/d"), QUrl::fromEncoded("file:///tmp/%8E%CA%90%5E.jpg")});
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(f.Widget(), &enter);
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(f.Widget(), &drop);
-  EXPECT_EQ(f.dropped, (std::vector<std::string>{"/tmp/a b.jpg", "/tmp/d"}));
+  EXPECT_EQ(f.dropped, (std::vector<std::string>{"/tmp/a b.jpg", "/tmp/d", "/tmp/\x8E\xCA\x90\x5E.jpg"}));
 }
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include "common/PathSetting.h"
 #include "common/SecondToolsLibrary.h"
 #include "common/Settings.h"
 #include "common/ToolsLibrary.h"
@@ -168,6 +169,23 @@ TEST_F(ListHandOver, ChoicesForANewViewerAndOfAVanishedFile) {
   f->OpenListWindow(kListModeChooser);
   EXPECT_EQ(Form1->Document().CurrentName, a);
   EXPECT_TRUE(boxes.empty());
+}
+
+// A name with a line break cannot stand in a settings value as it is: it goes over encoded, both ways,
+// and the choice opens. A choice that did not come over says so.
+TEST_F(ListHandOver, NamesWithLineBreaksGoOverBothWays) {
+  const std::string a = Show("one\nline.bmp");
+  const std::string b = files.file("two\r\nlines.bmp");
+  WriteBmp(b, 4, 3);
+  ::setenv("ZK_FAKE_CHOICE", ("DllFileName=" + PathSettingValue(b) + ";FileChangeOpenType=1").c_str(), 1);
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(PathFromSettingValue(SeenKey("DllFileName")), a);
+  EXPECT_EQ(Form1->Document().CurrentName, b);
+  EXPECT_TRUE(boxes.empty());
+  ::setenv("ZK_FAKE_CHOICE", "DllFileName=;FileChangeOpenType=1", 1);
+  f->OpenListWindow(kListModeFileList);
+  EXPECT_EQ(Form1->Document().CurrentName, b);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"読込みファイルが存在しません。"});
 }
 
 TEST_F(ListHandOver, TheShownFileDeletedFromTheListClosesTheWindow) {
