@@ -55,9 +55,9 @@ bool TFormWindow::event(QEvent* e) {
     const TKeyStroke stroke = KeyStrokeOfEvent(*k);
     Word key = stroke.Key;
     if (key != 0) {
-      const TShiftState shift = (stroke.Shift ? ssShift : 0) | (stroke.Alt ? ssAlt : 0) |
-                                (stroke.Ctrl ? ssCtrl : 0) |
-                                (stroke.ShiftInCharacter ? ssShiftInCharacter : 0);
+      const TShiftState shift =
+          (stroke.Shift ? ssShift : 0) | (stroke.Alt ? ssAlt : 0) | (stroke.Ctrl ? ssCtrl : 0) |
+          (stroke.ShiftInCharacter ? ssShiftInCharacter : 0) | (k->isAutoRepeat() ? ssAutoRepeat : 0);
       bool stopped = false;
       try {
         stopped = form_->ChildKey(key, shift, k->nativeScanCode());
@@ -607,6 +607,13 @@ bool TForm::PendingMove(QMouseEvent* e) {
   return true;
 }
 
+namespace {
+TMouseAt MouseAtOf(const QMouseEvent* e) {
+  const QPoint g = e->globalPosition().toPoint();
+  return {TPoint(g.x(), g.y()), ShiftStateOf(e->modifiers(), e->buttons())};
+}
+}  // namespace
+
 bool TForm::ControlMayHandleMouse(QMouseEvent* e) {
   if (ownDrag_) {
     ClientMouse(e);
@@ -616,7 +623,7 @@ bool TForm::ControlMayHandleMouse(QMouseEvent* e) {
   if (e->type() == QEvent::MouseButtonRelease) return true;
   Integer hit = HTCLIENT;
   try {
-    hit = NCHitTest();
+    hit = NCHitTest(MouseAtOf(e));
   } catch (...) {
     Application()->HandleException(std::current_exception());
     return false;
@@ -654,13 +661,13 @@ void TForm::ClientMouse(QMouseEvent* e) {
         MouseUp(button, shift, p.x(), p.y());
         return;
       case QEvent::MouseMove:
-        if (NCHitTest() == HTCLIENT) MouseMove(shift, p.x(), p.y());
+        if (NCHitTest(MouseAtOf(e)) == HTCLIENT) MouseMove(shift, p.x(), p.y());
         return;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick: {
         if (!ButtonOf(e->button(), button)) return;
         if (!window_->isActiveWindow()) MouseActivate(button);
-        const Integer hit = NCHitTest();
+        const Integer hit = NCHitTest(MouseAtOf(e));
         const bool twice = e->type() == QEvent::MouseButtonDblClick;
         if (hit == HTCAPTION) {
           if (button == mbLeft) CaptionPress(e);

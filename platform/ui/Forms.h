@@ -39,11 +39,20 @@ constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
 constexpr TShiftState ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64;
 // Shift held for a key whose character it chose (Shift+6 typing "^"): the key is that character's.
 constexpr TShiftState ssShiftInCharacter = 128;
+// A key press the keyboard repeated while the key was held.
+constexpr TShiftState ssAutoRepeat = 256;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 // Answers of a form's hit test (WM_NCHITTEST).
 constexpr Integer HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2;
+// The mouse as the event being hit-tested brought it: the screen point, and the buttons and modifiers
+// held then. A quick click is often up again before its press is handled, so the pointer's state of the
+// moment is not the press's.
+struct TMouseAt {
+  TPoint Screen;
+  TShiftState Shift = 0;
+};
 // One notch of the wheel.
 constexpr Integer WHEEL_DELTA = 120;
 
@@ -211,7 +220,7 @@ class TForm : public TObject {
   // The hit test, asked before every move, press and double click over the client area reaches the
   // handlers below: HTCLIENT lets the event through, HTCAPTION makes a left press move the window (and
   // a double click the caption's, NCDoubleClick), HTNOWHERE keeps it from them.
-  virtual Integer NCHitTest() { return HTCLIENT; }
+  virtual Integer NCHitTest(const TMouseAt& at) { return HTCLIENT; }
   virtual void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {}
   virtual void MouseMove(TShiftState shift, Integer x, Integer y) {}
   virtual void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {}

@@ -1,5 +1,6 @@
 // Keys pressed in real viewers through XTest: Tab switching between three viewers, keys while a list
-// window of the tools library is open, and the window's keys after a menu walked by the keyboard.
+// window of the tools library is open, the window's keys after a menu walked by the keyboard, and Space
+// switching the window mode faster than the window changes.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -14,6 +15,10 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Process.h"
 #include "tests/e2e/ViewerProcess.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 using zktest::WaitUntil;
@@ -112,6 +117,100 @@ TEST_F(KeysE2E, EscapeClosesTheWindowAfterTheMenuBarWasWalkedByTheKeyboard) {
     }
     ASSERT_TRUE(zktest::PressKey(viewer, XK_Escape));
     EXPECT_TRUE(WaitUntil([&] { return !Running(viewer); }, 10000)) << "Escape did not close the window";
+  }
+}
+
+// Presses and releases through XTest on the test's own connection, to whichever window has the focus.
+void Tap(Display* d, KeySym k, bool down) {
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
+  XSync(d, False);
+}
+
+// The times the window was mapped since the last call (each switch of the window mode maps it anew).
+int MapsOf(Display* d, Window w) {
+  XSync(d, False);
+  int maps = 0;
+  while (XPending(d)) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify && e.xmap.window == w) ++maps;
+  }
+  return maps;
+}
+
+// Space pressed faster than the window changes its mode: every press switches once, none is lost while
+// the window is away for the change. A held Space stops switching once it is let go.
+TEST_F(KeysE2E, EverySpaceSwitchesOnceAndAHeldOneStopsWhenLetGo) {
+  zktest::Openbox wm;
+  if (!wm.Start()) GTEST_SKIP() << "openbox is not there";
+  Settings("CgOnlyMode=1\r\n");
+  zktest::WriteBmp24(files.file("a.bmp"), 400, 300, [](int, int) { return zktest::Rgb{90, 90, 90}; });
+  const pid_t viewer = Start(files.file("a.bmp"));
+  const Window w = zktest::ViewerWindowId(d, viewer);
+  ASSERT_NE(w, 0u);
+  XSelectInput(d, w, StructureNotifyMask);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  MapsOf(d, w);
+  int maps = 0;
+  for (int i = 0; i < 20; ++i) {
+    Tap(d, XK_space, true);
+    Tap(d, XK_space, false);
+    ::usleep(150 * 1000);
+    maps += MapsOf(d, w);
+  }
+  WaitUntil([&] { return (maps += MapsOf(d, w)) >= 20; });
+  ::usleep(1500 * 1000);
+  maps += MapsOf(d, w);
+  EXPECT_EQ(maps, 20);
+  EXPECT_TRUE(WaitUntil([&] { return Setting("CgOnlyMode", -1) == 1; }));
+
+  // Held for two seconds, the key repeats far faster than the window switches.
+  Tap(d, XK_space, true);
+  ::usleep(2000 * 1000);
+  Tap(d, XK_space, false);
+  const int held = MapsOf(d, w);
+  EXPECT_GT(held, 0);
+  // The switch under way when the key came up may still end; nothing more follows.
+  ::usleep(1500 * 1000);
+  MapsOf(d, w);
+  ::usleep(3000 * 1000);
+  EXPECT_EQ(MapsOf(d, w), 0) << "the window went on switching after Space was let go";
+  EXPECT_TRUE(zktest::HasViewerWindow(viewer));
+}
+
+// Space, Space puts the window back where it was. A picture as high as the screen's work area opens
+// image-only; in window mode its frame and menu would reach below the screen, so the window moves up;
+// back in image-only mode it returns to its first place, and so on every time.
+TEST_F(KeysE2E, SpaceTwicePutsTheWindowBackWhereItWas) {
+  zktest::Openbox wm;
+  if (!wm.Start()) GTEST_SKIP() << "openbox is not there";
+  Settings("CgOnlyMode=1\r\n");
+  zktest::WriteBmp24(files.file("tall.bmp"), 1500, 1000, [](int, int) { return zktest::Rgb{90, 90, 90}; });
+  const pid_t viewer = Start(files.file("tall.bmp"));
+  auto settled = [&](Integer mode, std::pair<int, int>& at) {
+    // The same place twice, 300 ms apart, in that mode.
+    return WaitUntil([&] {
+      if (Setting("CgOnlyMode", -1) != mode) return false;
+      const auto p = Position(viewer);
+      ::usleep(300 * 1000);
+      at = p;
+      return p.first >= 0 && Position(viewer) == p;
+    });
+  };
+  std::pair<int, int> imageOnly, window, at;
+  ASSERT_TRUE(settled(1, imageOnly));
+  XSetInputFocus(d, zktest::ViewerWindowId(d, viewer), RevertToParent, CurrentTime);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    Tap(d, XK_space, true);
+    Tap(d, XK_space, false);
+    ASSERT_TRUE(settled(0, at));
+    if (round == 0) window = at;
+    EXPECT_EQ(at, window);
+    Tap(d, XK_space, true);
+    Tap(d, XK_space, false);
+    ASSERT_TRUE(settled(1, at));
+    EXPECT_EQ(at, imageOnly) << "image-only mode began at " << imageOnly.first << "," << imageOnly.second;
   }
 }
 

@@ -23,6 +23,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "bench/support/ProcessWindow.h"
+
 namespace {
 using zktest::WaitUntil;
 
@@ -225,6 +227,38 @@ TEST_F(MouseUnderWindowManagerE2E, PictureMovesTheWindowAndDoubleClickSwitchesTh
   ExpectPictureDragMovesTheWindow(viewer);
   EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 0); }));
   EXPECT_TRUE(DoubleClickUntil(d, At(viewer, 150, 150), [&] { return Shows(viewer, 1); }));
+}
+
+// Clicks as quick as a touchpad's tap or a busy machine gives them: the button is up again before the
+// viewer handles the press. In image-only mode a right click opens the menu and a double click switches
+// to window mode.
+TEST_F(MouseUnderWindowManagerE2E, QuickClicksCountInImageOnlyMode) {
+  Settings("CgOnlyMode=1\r\n");
+  const pid_t viewer = Start(image);
+  ASSERT_TRUE(WaitUntil([&] { return Title(viewer).find("grey.bmp") == 0; })) << Title(viewer);
+  // The viewer's popup menu: a window of its own the window manager does not frame.
+  auto menuShown = [&] {
+    return zkx11::FindProcessWindow(
+               d, static_cast<unsigned long>(viewer),
+               [](Window, const XWindowAttributes& a) { return a.override_redirect == True; }) != 0;
+  };
+  const Point centre = At(viewer, 200, 150);
+  MoveTo(d, centre.x, centre.y);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("right click " + std::to_string(i + 1));
+    Button(d, 3, true);
+    Button(d, 3, false);
+    ASSERT_TRUE(WaitUntil(menuShown, 5000)) << "no menu";
+    Key(d, XK_Escape, true);
+    Key(d, XK_Escape, false);
+    ASSERT_TRUE(WaitUntil([&] { return !menuShown(); }));
+  }
+  Button(d, 1, true);
+  Button(d, 1, false);
+  Sleep(60);
+  Button(d, 1, true);
+  Button(d, 1, false);
+  EXPECT_TRUE(WaitUntil([&] { return Shows(viewer, 0); }, 5000)) << "the double click switched nothing";
 }
 
 TEST_F(MouseE2E, HeldMiddleButtonOpensTheListAndAShortPressOpensNothing) {

@@ -3,9 +3,11 @@
 // and the glyphs of the maximise button. The form owns one.
 
 #include <memory>
+#include <optional>
 
 #include "common/Settings.h"
 #include "platform/core/Pascal.h"
+#include "platform/core/Types.h"
 #include "platform/graphics/Bitmap.h"
 
 enum TWindowMode { wmoWindow = 0, wmoImageOnly = 1 };
@@ -25,6 +27,15 @@ struct TChromeState {
   bool PasteGlyphSet = false;
   // A screenshot is being taken: the refresh keeps the floating panels hidden meanwhile.
   bool ScreenshotRunning = false;
+
+  // The last switch of the window mode: the mode it went to, the place (Left, Top) the window left in the
+  // other mode and the one it got in this one. Switching back while the window still stands there
+  // returns it to where it was, whatever moved it for this mode (the frame kept on the work area).
+  struct TModeSwitchPlace {
+    Integer Mode;
+    TPoint Left, Got;
+  };
+  std::optional<TModeSwitchPlace> LastModeSwitch;
 
   // The maximise button's two glyphs (made at start-up, drawn for the panel's size).
   std::unique_ptr<TBitmap> RestoreGlyph, MaximiseGlyph;

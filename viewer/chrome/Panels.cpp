@@ -322,7 +322,7 @@ void TForm1::HoverButtonPanels(TPoint p, bool fromHitTest) {
   TPanel& column = *c.PanelBase1;
   if (Chrome().BtnMode == 1 && column.Visible()) {
     const Integer w = column.Width();
-    if (Chrome().BtnPosition != 1 || IsCursorInLeftHalf()) {
+    if (Chrome().BtnPosition != 1 || IsCursorInLeftHalf(p)) {
       if (p.X < w)
         column.SetLeft(0);
       else if (p.X > w)

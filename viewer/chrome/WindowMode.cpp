@@ -4,6 +4,7 @@
 #include "common/WorkFiles.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyboardHold.h"
 #include "viewer/document/Loading.h"
 #include "viewer/form/Unit1.h"
 #include "viewer/multiviewer/MultiViewer.h"
@@ -60,6 +61,22 @@ void TForm1::SetWindowMode(Integer mode) {
     return;
   }
   if (WindowState() == wsMaximized) SetWindowState(wsNormal);
+  const TPoint left(Left(), Top());
+  std::optional<TPoint> back;
+  const Integer target = mode == 1 ? wmoImageOnly : wmoWindow;
+  if (const auto& last = Chrome().LastModeSwitch;
+      last && last->Mode == Chrome().WindowMode && target != last->Mode && last->Got == left)
+    back = last->Left;
+  {
+    // Keys pressed while the window is away wait for it, and keys the change lets in wait for its end.
+    const TModeSwitchKeys switching(*this);
+    const TKeyboardHold keys(Widget());
+    SwitchWindowMode(mode, left, back);
+  }
+  RunKeysHeldBackBySwitch();
+}
+
+void TForm1::SwitchWindowMode(Integer mode, TPoint left, std::optional<TPoint> back) {
   Hide();
   // The measuring modes end first, each by its own command.
   if (Pointer().LocateMode) Item(mi::Locate1)->Click();
@@ -102,6 +119,9 @@ void TForm1::SetWindowMode(Integer mode) {
   ApplyMinTrackSize();
   // Drops stay accepted across the change of frame.
   SetAcceptDroppedFiles(true);
+  // There and back again puts the window where it was, unless it was moved in between.
+  if (back) SetBounds(back->X, back->Y, Width(), Height());
+  Chrome().LastModeSwitch = TChromeState::TModeSwitchPlace{Chrome().WindowMode, left, TPoint(Left(), Top())};
   Show();
   RegisterWindowHandle(*this);
 }

@@ -124,6 +124,14 @@ class TForm1 : public TForm {
   // key before FormKeyDown.
   bool CMChildKey(Word& key, TShiftState shift);
   void FormKeyUp(Word&, TShiftState) {}
+  // Keys that come while the window mode changes (the change handles waiting input) wait for the
+  // change to end, and then run in their order.
+  struct TModeSwitchKeys {
+    TForm1& form;
+    explicit TModeSwitchKeys(TForm1& f) : form(f) { ++form.modeSwitchDepth_; }
+    ~TModeSwitchKeys() { --form.modeSwitchDepth_; }
+  };
+  void RunKeysHeldBackBySwitch();
 
   // Rendering, zoom and scrolling (Rendering*.cpp, Zoom.cpp). The view is rendered into DisplayBuffer
   // and painted from there; every change of zoom, image or mode ends in ApplyZoom.
@@ -391,8 +399,9 @@ class TForm1 : public TForm {
   TImage* ImageZoom() const { return imageZoom_.get(); }
 
   // Hit test, wheel and wheel lock (Wheel.cpp).
-  Integer WMNCHitTest();
-  bool IsCursorInLeftHalf() const;
+  // By the event's own point and buttons: a quick click is up again before its press is handled.
+  Integer WMNCHitTest(const TMouseAt& at);
+  bool IsCursorInLeftHalf(TPoint client) const;
   void FormMouseWheelDown();
   void FormMouseWheelUp();
   void WheelDown();
@@ -409,6 +418,8 @@ class TForm1 : public TForm {
   const TChromeState& Chrome() const { return chrome_; }
   // 1 image-only mode, anything else window mode; nothing once the stored mode was neither.
   void SetWindowMode(Integer mode);
+  // The change itself, from the place left; back: the place to return to.
+  void SwitchWindowMode(Integer mode, TPoint left, std::optional<TPoint> back);
   // The frame and menu bar of the current mode, without the rest of a switch.
   void ApplyWindowMode();
   // The caption for the current image; also sets the application's title.
@@ -532,7 +543,7 @@ class TForm1 : public TForm {
   void Paint() override { FormPaint(); }
   void Resize() override;
   void KeyDown(Word& key, TShiftState shift) override { FormKeyDown(key, shift); }
-  Integer NCHitTest() override { return WMNCHitTest(); }
+  Integer NCHitTest(const TMouseAt& at) override { return WMNCHitTest(at); }
   void MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) override {
     Image1MouseDown(this, b, s, x, y);
   }
@@ -579,6 +590,8 @@ class TForm1 : public TForm {
   void StepSlideshowInterval(Integer delta);
   bool chromeWired_ = (WireChrome(), true);
   bool noticeHidColumn_ = false;  // the button column was visible when the notice came
+  Integer modeSwitchDepth_ = 0;
+  std::vector<std::pair<Word, TShiftState>> keysHeldBackBySwitch_;
   std::unique_ptr<TTimer> noticeTimer_;
   bool closedDuringCreate_ = false;
   bool opened_ = false;

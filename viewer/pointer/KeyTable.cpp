@@ -36,7 +36,24 @@ TPoint CursorClientPos(TForm1& f) {
 }
 }  // namespace
 
-bool TForm1::ChildKey(Word& key, TShiftState shift, unsigned) { return CMChildKey(key, shift); }
+bool TForm1::ChildKey(Word& key, TShiftState shift, unsigned) {
+  if (modeSwitchDepth_ > 0) {
+    keysHeldBackBySwitch_.emplace_back(key, shift);
+    key = 0;
+    return true;
+  }
+  return CMChildKey(key, shift);
+}
+
+void TForm1::RunKeysHeldBackBySwitch() {
+  while (modeSwitchDepth_ == 0 && !keysHeldBackBySwitch_.empty()) {
+    auto [key, shift] = keysHeldBackBySwitch_.front();
+    keysHeldBackBySwitch_.erase(keysHeldBackBySwitch_.begin());
+    // Repeats of a held key piled up meanwhile: they would go on acting after the key is let go.
+    if (shift & ssAutoRepeat) continue;
+    if (!CMChildKey(key, shift) && key != 0) FormKeyDown(key, shift);
+  }
+}
 
 bool TForm1::CMChildKey(Word& key, TShiftState shift) {
   TKeyContext c;
@@ -255,9 +272,15 @@ void TForm1::RunKeyRow(const TKeyChoice& k, const TKeyContext& c) {
         ClickItem(*this, mi::N15);
         return;
       }
-      SetWindowMode(Chrome().WindowMode == wmoImageOnly ? 0 : 1);
-      Application()->ProcessMessages();
-      wait(300);
+      {
+        const TModeSwitchKeys switching(*this);
+        SetWindowMode(Chrome().WindowMode == wmoImageOnly ? 0 : 1);
+        Application()->ProcessMessages();
+        wait(300);
+      }
+      // A held key repeats faster than the window switches: the switching ends when it is let go.
+      DiscardPendingRepeats(VK_SPACE);
+      RunKeysHeldBackBySwitch();
       return;
     case krPageUpDown:
       StepZoom(c.Key == VK_PRIOR ? -1 : 1);

@@ -1,7 +1,6 @@
 // Before any click handler: the window's hit test (the picture moves the window, the middle button opens
 // the list, Ctrl drags the file out), the wheel, and the wheel lock of the viewers or the whole desktop.
 #include <QCoreApplication>
-#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScopedValueRollback>
@@ -40,17 +39,13 @@ bool GrabAvailable() {
 
 // ---- Hit test -------------------------------------------------------------------------------------
 
-bool TForm1::IsCursorInLeftHalf() const {
-  const QPoint c = QCursor::pos();
-  return ScreenToClient({c.x(), c.y()}).X < ClientWidth() / 2;
-}
+bool TForm1::IsCursorInLeftHalf(TPoint client) const { return client.X < ClientWidth() / 2; }
 
-Integer TForm1::WMNCHitTest() {
+Integer TForm1::WMNCHitTest(const TMouseAt& at) {
   if (Pointer().HitTestGuard != 0) return HTNOWHERE;
   const QScopedValueRollback guard(Pointer().HitTestGuard, 1);
 
-  const QPoint cursor = QCursor::pos();
-  const TPoint client = ScreenToClient({cursor.x(), cursor.y()});
+  const TPoint client = ScreenToClient(at.Screen);
   const bool windowMode = Chrome().WindowMode == wmoWindow;
   // The window manager owns the border, so no sizing cursor is ever ours to see.
   if (windowMode && Pointer().MouseMoveMode == 1 && scrollBar1_->Visible()) return HTCLIENT;
@@ -73,7 +68,7 @@ Integer TForm1::WMNCHitTest() {
     ShowZoomBox();
   }
 
-  if (GetAsyncKeyState(VK_MBUTTON) != 0) {
+  if (at.Shift & ssMiddle) {
     MiddleButtonHeld();
     return HTNOWHERE;
   }
@@ -81,9 +76,10 @@ Integer TForm1::WMNCHitTest() {
 
   if (Widget()->isActiveWindow()) HoverButtonPanels(client, true);
 
-  const bool shift = ShiftStarHeld();
-  const bool left = KeyHeld(VK_LBUTTON), right = KeyHeld(VK_RBUTTON);
-  if (!shift && KeyHeld(VK_CONTROL) && left) {
+  // NumPad 5 as the key events had it when this event came.
+  const bool shift = (at.Shift & ssShift) || TrackedKeyHeld(VK_NUMPAD5);
+  const bool left = at.Shift & ssLeft, right = at.Shift & ssRight;
+  if (!shift && (at.Shift & ssCtrl) && left) {
     const std::string& name = Document().CurrentName;
     if (name != zk::kClipboardName && !name.empty() && FileExists(name)) StartDragOut();
     return HTNOWHERE;

@@ -321,7 +321,7 @@ class CaptionForm : public TForm {
   int doubleClicks = 0, presses = 0;
 
  protected:
-  Integer NCHitTest() override { return HTCAPTION; }
+  Integer NCHitTest(const TMouseAt&) override { return HTCAPTION; }
   void NCDoubleClick() override { ++doubleClicks; }
   void MouseDown(TMouseButton, TShiftState, Integer, Integer) override { ++presses; }
 };

@@ -483,37 +483,48 @@ TEST_F(MouseForm, MagnifierBoxFollowsTheCursorAndAwayFromIt) {
   EXPECT_FALSE(v.ZoomBoxOn);
 }
 
+// The hit test takes the event's point and buttons: a quick click is up again before its press is
+// handled, and the pointer then is somewhere else with no button down.
 TEST_F(MouseForm, HitTestMovesTheWindowWithThePicture) {
   Start(300, 200);
-  CursorAtClient(50, 50);
+  CursorAtClient(250, 150);
+  held.clear();
+  const QPoint screen = f->Client()->mapToGlobal(QPoint(50, 50));
+  auto at = [&](TShiftState s) { return TMouseAt{TPoint(screen.x(), screen.y()), s}; };
   struct Case {
     int mode;
-    std::set<Word> keys;
+    TShiftState shift;
     bool range2;
     Integer hit;
   };
   const Case cases[] = {
-      {wmoWindow, {VK_LBUTTON}, false, HTCAPTION},
-      {wmoWindow, {}, false, HTCLIENT},
-      {wmoWindow, {VK_LBUTTON, VK_SHIFT}, false, HTCLIENT},
-      {wmoImageOnly, {VK_LBUTTON}, false, HTCAPTION},
-      {wmoImageOnly, {VK_RBUTTON}, false, HTCLIENT},
-      {wmoImageOnly, {VK_LBUTTON, VK_RBUTTON}, false, HTCLIENT},
-      {wmoImageOnly, {}, false, HTNOWHERE},
-      {wmoImageOnly, {VK_LBUTTON}, true, HTCLIENT},
+      {wmoWindow, ssLeft, false, HTCAPTION},
+      {wmoWindow, 0, false, HTCLIENT},
+      {wmoWindow, ssLeft | ssShift, false, HTCLIENT},
+      {wmoImageOnly, ssLeft, false, HTCAPTION},
+      {wmoImageOnly, ssRight, false, HTCLIENT},
+      {wmoImageOnly, ssLeft | ssRight, false, HTCLIENT},
+      {wmoImageOnly, 0, false, HTNOWHERE},
+      {wmoImageOnly, ssLeft, true, HTCLIENT},
   };
   for (const Case& c : cases) {
     Form1->Chrome().WindowMode = c.mode;
     f->Pointer().RangeImageOnlyMode = c.range2;
-    held = c.keys;
-    EXPECT_EQ(f->WMNCHitTest(), c.hit) << c.mode << " " << c.keys.size() << " " << c.range2;
+    EXPECT_EQ(f->WMNCHitTest(at(c.shift)), c.hit) << c.mode << " " << c.shift << " " << c.range2;
   }
-  Form1->Chrome().WindowMode = wmoWindow;
-  held = {VK_LBUTTON};
-  f->WMNCHitTest();
-  EXPECT_TRUE(Form1->View().CaptionDoubleClicked);  // a maximise now means image-only mode
+  // Nor does a button held now make a move without one a press.
+  f->Pointer().RangeImageOnlyMode = false;
+  held = {VK_LBUTTON, VK_RBUTTON};
+  EXPECT_EQ(f->WMNCHitTest(at(0)), HTNOWHERE);
   held.clear();
-  f->WMNCHitTest();
+  Form1->Chrome().WindowMode = wmoWindow;
+  f->WMNCHitTest(at(ssLeft));
+  EXPECT_TRUE(Form1->View().CaptionDoubleClicked);  // a maximise now means image-only mode
+  f->WMNCHitTest(at(0));
+  EXPECT_FALSE(Form1->View().CaptionDoubleClicked);
+  // The picture's point of the event, not the cursor's, is where a press in the window's mode counts.
+  const QPoint corner = f->Client()->mapToGlobal(QPoint(0, 0));
+  f->WMNCHitTest({TPoint(corner.x(), corner.y()), ssLeft});
   EXPECT_FALSE(Form1->View().CaptionDoubleClicked);
 }
 
@@ -527,13 +538,15 @@ TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
     bool opens;
   };
   const Case cases[] = {{1, 100, 3, true}, {2, 100, 8, true}, {3, 100, 19, true}, {2, 2, 2, false}};
+  const QPoint screen = f->Client()->mapToGlobal(QPoint(50, 50));
+  const TMouseAt middle{TPoint(screen.x(), screen.y()), ssMiddle};
   for (const Case& c : cases) {
     WriteIniInteger(zk::kSection, "MouseWheelClickWait", c.setting);
     sleeps.clear();
     boxes.clear();
     SetKeyHeldSource(
         [&](Word vk) { return vk == VK_MBUTTON && sleeps.size() < static_cast<size_t>(c.holdSteps); });
-    EXPECT_EQ(f->WMNCHitTest(), HTNOWHERE);
+    EXPECT_EQ(f->WMNCHitTest(middle), HTNOWHERE);
     EXPECT_EQ(sleeps.size(), c.sleepsExpected) << c.setting;
     for (DWORD ms : sleeps) EXPECT_EQ(ms, 30u);
     EXPECT_EQ(boxes.size(), c.opens ? 1u : 0u) << c.setting;
@@ -542,7 +555,7 @@ TEST_F(MouseForm, MiddleButtonWaitsBeforeTheList) {
     }
     // The button comes up: the next hold starts again.
     SetKeyHeldSource([](Word) { return false; });
-    f->WMNCHitTest();
+    f->WMNCHitTest({middle.Screen, 0});
   }
 }
 
