@@ -160,8 +160,9 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     // Each header allocates a whole image; a second one would let a few bytes ask for any amount.
     if (index > 1 && name == ihdr) throw EPngInvalidIHDR();
     // The image data chunk read every consecutive IDAT itself; later ones and cHRM are passed over, and
-    // so are compressed texts once their total is spent.
-    if (name == chrm || (name == idat && imageDataSeen) || (name == ztxt && TextBudgetSpent())) {
+    // so are compressed texts once their total is spent or when they are not wanted.
+    if (name == chrm || (name == idat && imageDataSeen) ||
+        (name == ztxt && (SkipCompressedTexts || TextBudgetSpent()))) {
       stream.Seek(length + 4, soCurrent);
       continue;
     }

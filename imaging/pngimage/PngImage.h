@@ -91,6 +91,9 @@ class TPNGObject : public TGraphic {
   // can take the row on while it is still in the cache. Rows of an interlaced image are complete only
   // after the last pass: nobody is told of them.
   std::function<void(Integer row)> OnRowDecoded;
+  // For a read of the pixels alone: compressed texts are passed over unread, so a file's texts are
+  // inflated only by the reader that wants them.
+  bool SkipCompressedTexts = false;
 
  protected:
   void AssignTo(TPersistent* dest) override;

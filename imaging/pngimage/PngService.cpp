@@ -159,7 +159,8 @@ enum class TReadResult { Shown, Failed, ReadAgain };
 TReadResult ReadShown(const std::string& fileName, const TBackground& bg, bool rowsAsTheyCome,
                       TBitmap& result) {
   TPNGObject png;
-  TBitmap expanded;  // the 24-bit pixels of indexed rows
+  png.SkipCompressedTexts = true;  // the texts are not shown; the prompt reader reads them itself
+  TBitmap expanded;                // the 24-bit pixels of indexed rows
   std::optional<TShownPixels> early;
   Integer shownRows = 0;
   bool missingEntry = false;

@@ -397,6 +397,30 @@ std::string Deflated(const std::string& raw) {
 }
 }  // namespace
 
+// Opening a PNG inflates its texts once: the pixel read passes them over and the prompt reader alone
+// reads them, so the open makes as many text-sized requests as one read of the prompt.
+TEST_F(Limits, PngTextsAreInflatedOncePerOpen) {
+  TForm1& f = Create({});
+  constexpr size_t kText = size_t{8} << 20;
+  std::string png = PngBytes(1, 1);
+  png.resize(png.size() - 12);
+  AppendChunk(png, "zTXt", std::string("parameters\0\0", 12) + Deflated(std::string(kText, 'a')));
+  AppendChunk(png, "IEND", "");
+  const std::string path = files.file("prompt.png");
+  zktest::WriteFile(path, png);
+  size_t oneRead = 0;
+  {
+    zktest::AllocationProbe probe(kText);
+    ASSERT_EQ(ReadAiPromptText(path).size(), kText);
+    oneRead = probe.BigCount();
+  }
+  ASSERT_GT(oneRead, 0u);
+  zktest::AllocationProbe probe(kText);
+  ASSERT_TRUE(f.OpenImage(path));
+  EXPECT_EQ(probe.BigCount(), oneRead);
+  EXPECT_TRUE(f.Item(mi::StableDiffusion1)->Enabled());
+}
+
 // A stop request (SIGTERM, SIGHUP, SIGINT) raised while one of the long loops of a load runs ends it with
 // EAbort within one band, strip, piece or run of chained blocks, before the work it would still do.
 TEST(StopRequest, EndsEveryLongLoadLoopWithinABand) {
