@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Pascal.h"
+#include "platform/core/Types.h"
 #include "viewer/form/Ids.h"
 
 class TBigBitmap;
@@ -74,6 +75,8 @@ bool LoadJpegFile(const std::string& path, std::unique_ptr<TJPEGImage>& jpeg,
 // Moves a bitmap's rows into the strips of a big image of its size, and empties the bitmap; a stop
 // request ends it between strips with EAbort.
 void MoveRowsIntoStrips(TBitmap& source, TBigBitmap& big);
+// Fills the whole bitmap with the colour; a stop request ends it between bands with EAbort.
+void FillInBands(TBitmap& b, TColor color);
 struct ELoadCancelled : std::runtime_error {
   ELoadCancelled() : std::runtime_error("cancelled") {}
 };

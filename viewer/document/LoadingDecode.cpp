@@ -75,6 +75,18 @@ void MoveRowsIntoStrips(TBitmap& source, TBigBitmap& big) {
   source.SetSize(0, 0);
 }
 
+void FillInBands(TBitmap& b, TColor color) {
+  // A whole-picture fill of a large metafile takes longer than a stop may wait.
+  constexpr Int64 kBandPixels = Int64{4} << 20;
+  const Integer w = b.Width(), h = b.Height();
+  const Integer bandRows = static_cast<Integer>(std::max<Int64>(1, kBandPixels / std::max(w, 1)));
+  for (Integer top = 0; top < h; top += bandRows) {
+    CheckStopRequest();
+    FillRectWithColor(&b, 0, top, w, static_cast<Integer>(std::min<Int64>(h, Int64{top} + bandRows)) - 1,
+                      color);
+  }
+}
+
 namespace {
 // What a decode produced, waiting to replace the current image.
 struct TDecoded {
@@ -231,7 +243,7 @@ bool DecodeMetafile(const std::string& path, TDecoded& d) {
   mf.LoadFromFile(path);
   auto b = NewWorkBitmap();
   b->SetSize(mf.Width(), mf.Height());
-  FillRectWithColor(b.get(), 0, 0, mf.Width(), mf.Height(), ReadBackgroundColor());
+  FillInBands(*b, ReadBackgroundColor());
   b->Canvas().Draw(0, 0, &mf);
   d.Bitmap = std::move(b);
   return true;

@@ -439,6 +439,20 @@ TEST(StopRequest, EndsEveryLongLoadLoopWithinABand) {
          EXPECT_THROW(MoveRowsIntoStrips(source, *big), EAbort);
          EXPECT_EQ(source.Height(), 2000);  // not one strip's rows given back
        }},
+      {"metafile background fill",
+       [] {
+         // 4 Mi pixels a band: 2000 x 4500 is three bands, the last one short.
+         const TColor colour = RGB(10, 20, 30);
+         TBitmap whole(2000, 4500, pf24bit);
+         ResetStopRequest();
+         FillInBands(whole, colour);
+         for (const Integer y : {0, 2096, 2097, 4193, 4194, 4499})
+           for (const Integer x : {0, 1999}) EXPECT_EQ(whole.GetPixelColor(x, y), colour) << x << "," << y;
+         RaiseStopRequest();
+         TBitmap stopped(2000, 4500, pf24bit);
+         EXPECT_THROW(FillInBands(stopped, colour), EAbort);
+         EXPECT_NE(stopped.GetPixelColor(0, 0), colour);  // not one band filled
+       }},
       {"PMD stream inflate",
        [] {
          const std::string raw(size_t{64} << 20, '\0');
