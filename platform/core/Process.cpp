@@ -39,12 +39,18 @@ std::string ProcessImagePath(pid_t pid) {
   return ExeOf("/proc/" + std::to_string(pid) + "/exe");
 }
 
-pid_t SpawnProcess(const std::vector<std::string>& argv) {
+pid_t StartProcess(const std::vector<std::string>& argv, int stdoutFd, bool ownGroup) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, def;
@@ -54,14 +60,24 @@ pid_t SpawnProcess(const std::vector<std::string>& argv) {
   sigaddset(&def, SIGCHLD);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
-  int rc = argv[0].find('/') != std::string::npos
-               ? ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ)
-               : ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  const int rc = argv[0].find('/') != std::string::npos
+                     ? ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ)
+                     : ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+pid_t SpawnProcess(const std::vector<std::string>& argv) {
+  const pid_t pid = StartProcess(argv, -1, true);
+  if (pid < 0) return -1;
   std::thread([pid] {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -14,6 +14,10 @@
 // group of its own. The child is reaped by a waiter of its own, never by waitpid(-1). Returns the pid,
 // or -1 when it could not be started.
 pid_t SpawnProcess(const std::vector<std::string>& argv);
+// The start both share, with the signal mask and dispositions a fresh program expects; the caller reaps
+// the child. A stdoutFd of 0 or more becomes its standard output, with /dev/null as its input; ownGroup
+// puts it in a process group of its own. Returns the pid, or -1.
+pid_t StartProcess(const std::vector<std::string>& argv, int stdoutFd, bool ownGroup);
 
 // The executable a process runs (its /proc link), empty when it cannot be read (gone, another user).
 std::string ProcessImagePath(pid_t pid);
