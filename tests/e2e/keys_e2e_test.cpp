@@ -199,14 +199,16 @@ TEST_F(KeysE2E, SpaceTwicePutsTheWindowBackWhereItWas) {
   };
   std::pair<int, int> imageOnly, window, at;
   ASSERT_TRUE(settled(1, imageOnly));
-  XSetInputFocus(d, zktest::ViewerWindowId(d, viewer), RevertToParent, CurrentTime);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
+    // The place is what this test checks; whether a key reaches the window is the test above's.
+    XSetInputFocus(d, zktest::ViewerWindowId(d, viewer), RevertToParent, CurrentTime);
     Tap(d, XK_space, true);
     Tap(d, XK_space, false);
     ASSERT_TRUE(settled(0, at));
     if (round == 0) window = at;
     EXPECT_EQ(at, window);
+    XSetInputFocus(d, zktest::ViewerWindowId(d, viewer), RevertToParent, CurrentTime);
     Tap(d, XK_space, true);
     Tap(d, XK_space, false);
     ASSERT_TRUE(settled(1, at));
