@@ -113,6 +113,19 @@ bool OpenPng(const std::string& path) {
   return LoadImageAs24Bit(path, out);
 }
 
+// The viewer on one file in its private home, its output thrown away.
+pid_t StartQuietViewer(const std::string& home, const std::string& viewer, const std::string& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    zkbench::UseViewerHome(home);
+    std::freopen("/dev/null", "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    execl(viewer.c_str(), viewer.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace
 
 int RefusalRows() {
@@ -420,14 +433,7 @@ ViewerRun RunViewer(Display* d, const std::string& viewer, const std::string& ho
   WriteBytes(home + "/config/Zelkor/Zelkor.ini", settings);
   std::fflush(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    zkbench::UseViewerHome(home);
-    std::freopen("/dev/null", "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    execl(viewer.c_str(), viewer.c_str(), file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartQuietViewer(home, viewer, file);
   ViewerRun r;
   long lastTicks = -1;
   auto lastChange = t0;
@@ -463,14 +469,7 @@ double SecondsToStop(const std::string& viewer, const std::string& home, const s
   zkbench::FreshViewerHome(home);
   WriteBytes(home + "/config/Zelkor/Zelkor.ini", "[Zelkor]\r\n");
   std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    zkbench::UseViewerHome(home);
-    std::freopen("/dev/null", "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    execl(viewer.c_str(), viewer.c_str(), file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartQuietViewer(home, viewer, file);
   usleep(static_cast<useconds_t>(delay * 1e6));
   if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
   kill(pid, SIGTERM);
