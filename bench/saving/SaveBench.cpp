@@ -53,6 +53,22 @@ std::unique_ptr<TBitmap> gPicture;
 
 std::unique_ptr<TBitmap> gReduced;  // the picture after the median cut, for the LZW stage alone
 
+// One cjpeg run; a missing or failing cjpeg ends the benchmark with its reason.
+bool RunCjpeg(benchmark::State& state, std::vector<char*>& argv) {
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "cjpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+    state.SkipWithError("cjpeg not found (apt-get install libjpeg-turbo-progs)");
+    return false;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    state.SkipWithError("cjpeg failed");
+    return false;
+  }
+  return true;
+}
+
 // cjpeg at our stored quality on the picture as a PPM, as a user would run it.
 void Cjpeg(benchmark::State& state) {
   const std::string in = gDir + "/photo.ppm", out = gDir + "/cjpeg.jpg";
@@ -60,19 +76,8 @@ void Cjpeg(benchmark::State& state) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  for (auto _ : state) {
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cjpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cjpeg not found (apt-get install libjpeg-turbo-progs)");
-      return;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("cjpeg failed");
-      return;
-    }
-  }
+  for (auto _ : state)
+    if (!RunCjpeg(state, argv)) return;
   DeleteFile(out);
 }
 
@@ -239,13 +244,7 @@ void CjpegAtDialogQuality(benchmark::State& state) {
   argv.push_back(nullptr);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cjpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cjpeg not found (apt-get install libjpeg-turbo-progs)");
-      return;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (!RunCjpeg(state, argv)) return;
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   DeleteFile(out);
